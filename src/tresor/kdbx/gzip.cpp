@@ -1,0 +1,53 @@
+#include "tresor/kdbx/gzip.hpp"
+
+#include <zlib.h>
+
+namespace kv::tresor::kdbx {
+namespace {
+
+constexpr std::size_t kChunk = 1u << 16;
+
+}  // namespace
+
+Result<SecureBytes> gunzip(ByteView data) {
+  z_stream zs{};
+  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return write_failed("decompressor could not start");
+  zs.next_in = const_cast<Bytef*>(data.data());
+  zs.avail_in = static_cast<uInt>(data.size());
+  SecureBytes out;
+  out.reserve(data.size() * 4);
+  int rc = Z_OK;
+  while (rc != Z_STREAM_END) {
+    std::size_t old = out.size();
+    out.resize(old + kChunk);
+    zs.next_out = out.data() + old;
+    zs.avail_out = kChunk;
+    rc = inflate(&zs, Z_NO_FLUSH);
+    out.resize(out.size() - zs.avail_out);
+    if (rc == Z_BUF_ERROR && zs.avail_in == 0) rc = Z_DATA_ERROR;  // input ended early
+    if (rc != Z_OK && rc != Z_STREAM_END) {
+      inflateEnd(&zs);
+      return corrupt("compressed payload is invalid");
+    }
+  }
+  inflateEnd(&zs);
+  return out;
+}
+
+Result<SecureBytes> gzip(ByteView data) {
+  z_stream zs{};
+  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    return write_failed("compressor could not start");
+  zs.next_in = const_cast<Bytef*>(data.data());
+  zs.avail_in = static_cast<uInt>(data.size());
+  SecureBytes out(deflateBound(&zs, static_cast<uLong>(data.size())));
+  zs.next_out = out.data();
+  zs.avail_out = static_cast<uInt>(out.size());
+  int rc = deflate(&zs, Z_FINISH);
+  deflateEnd(&zs);
+  if (rc != Z_STREAM_END) return write_failed("compression failed");
+  out.resize(zs.total_out);
+  return out;
+}
+
+}  // namespace kv::tresor::kdbx

@@ -1,0 +1,33 @@
+#pragma once
+// The XML body of a database: reading it into the model and writing the
+// model back. Protected values pass through the inner random stream in
+// document order; attachment contents live in a pool outside the XML
+// (the inner header in KDBX 4, Meta/Binaries in KDBX 3.1).
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "tresor/kdbx/bytes.hpp"
+#include "tresor/kdbx/error.hpp"
+#include "tresor/kdbx/inner_stream.hpp"
+#include "tresor/kdbx/model.hpp"
+
+namespace kv::tresor::kdbx {
+
+using BinaryPool = std::vector<std::shared_ptr<const BinaryData>>;
+
+struct XmlReadInput {
+  InnerStream* stream = nullptr;
+  const BinaryPool* binaries = nullptr;     // KDBX 4; KDBX 3.1 reads Meta/Binaries
+  std::optional<Bytes> header_hash;         // KDBX 3.1: checked against Meta/HeaderHash
+};
+
+// Parses in place: the buffer is modified and must outlive nothing after the
+// call (the model owns copies of everything).
+Result<void> read_xml_body(std::span<std::uint8_t> xml, XmlReadInput& in, Database& db);
+
+// Writes KDBX 4.1 XML. Attachment contents are collected into `binaries`
+// (identical contents once).
+Result<SecureBytes> write_xml_body(const Database& db, InnerStream& stream, BinaryPool& binaries);
+
+}  // namespace kv::tresor::kdbx
