@@ -1,0 +1,341 @@
+// Vault files against real peers: keepassxc-cli (KeePassXC) and pykeepass
+// write files we must read, and must read the files we write.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tresor/kdbx/database_file.hpp"
+#include "tresor/kdbx/merge.hpp"
+#include "tresor/kdbx/operations.hpp"
+#include "tresor/kdbx/test_vault.hpp"
+
+extern char** environ;
+
+namespace kv::tresor::kdbx {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Runs a program with an argument vector, feeding `input` on its standard input.
+Outcome run(const std::vector<std::string>& argv, const std::string& input, const fs::path& scratch) {
+  int in_pipe[2];
+  if (pipe(in_pipe) != 0) return {};
+  fs::path out = scratch / "stdout", err = scratch / "stderr";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+  posix_spawn_file_actions_addclose(&actions, in_pipe[1]);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(in_pipe[0]);
+  if (rc != 0) {
+    close(in_pipe[1]);
+    return {-1, "", "cannot start " + argv[0]};
+  }
+  for (std::size_t done = 0; done < input.size();) {
+    ssize_t n = write(in_pipe[1], input.data() + done, input.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  close(in_pipe[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_text(out), read_text(err)};
+}
+
+const char* kPython = "/usr/bin/python3";
+const std::string kPeerScript = std::string(KV_SOURCE_DIR) + "/tests/integration/kdbx/pykeepass_peer.py";
+
+// Optional parts of a key as the peers take them.
+struct KeySpec {
+  std::string password;  // empty: no password part
+  std::string key_file;  // path, empty: none
+
+  std::vector<std::string> keepassxc_args() const {
+    std::vector<std::string> a;
+    if (!key_file.empty()) a = {"-k", key_file};
+    if (password.empty()) a.push_back("--no-password");
+    return a;
+  }
+  std::string keepassxc_stdin() const { return password.empty() ? "" : password + "\n"; }
+  std::vector<std::string> pykeepass_args() const {
+    std::vector<std::string> a;
+    if (!password.empty()) a = {"--password", password};
+    if (!key_file.empty()) a.insert(a.end(), {"--keyfile", key_file});
+    return a;
+  }
+  CompositeKey composite() const {
+    std::optional<std::string_view> pw;
+    if (!password.empty()) pw = password;
+    std::string contents = key_file.empty() ? "" : read_text(key_file);
+    std::optional<ByteView> kf;
+    if (!key_file.empty()) kf = as_bytes(contents);
+    return *CompositeKey::make(pw, kf);
+  }
+};
+
+class Interop : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("kdbx-interop-" + std::to_string(getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    ASSERT_EQ(run({"keepassxc-cli", "--version"}, "", dir_).status, 0)
+        << "keepassxc-cli is missing; install it with: sudo apt-get install keepassxc";
+    ASSERT_EQ(run({kPython, "-c", "import pykeepass"}, "", dir_).status, 0)
+        << "pykeepass is missing; install it with: sudo apt-get install python3-pykeepass";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path path(const std::string& name) const { return dir_ / name; }
+
+  Outcome keepassxc(const std::string& command, const KeySpec& key, const fs::path& db, std::vector<std::string> rest,
+                std::string extra_input = "") {
+    std::vector<std::string> argv = {"keepassxc-cli", command, "-q"};
+    auto k = key.keepassxc_args();
+    argv.insert(argv.end(), k.begin(), k.end());
+    argv.push_back(db.string());
+    argv.insert(argv.end(), rest.begin(), rest.end());
+    return run(argv, key.keepassxc_stdin() + extra_input, dir_);
+  }
+
+  Outcome pykeepass(const std::string& command, const fs::path& db, const KeySpec& key, std::vector<std::string> rest = {}) {
+    std::vector<std::string> argv = {kPython, kPeerScript, command, db.string()};
+    auto k = key.pykeepass_args();
+    argv.insert(argv.end(), k.begin(), k.end());
+    argv.insert(argv.end(), rest.begin(), rest.end());
+    return run(argv, "", dir_);
+  }
+
+  Database open(const fs::path& file, const KeySpec& key) {
+    std::string bytes = read_text(file);
+    auto db = read_database(as_bytes(bytes), key.composite());
+    EXPECT_TRUE(db) << file << ": " << db.error().message;
+    return db ? std::move(*db) : Database{};
+  }
+
+  void write(const fs::path& file, const Database& db, const KeySpec& key) {
+    auto bytes = write_database(db, key.composite());
+    ASSERT_TRUE(bytes) << bytes.error().message;
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()),
+                                                static_cast<std::streamsize>(bytes->size()));
+  }
+
+  void write_file(const fs::path& file, const std::string& contents) {
+    std::ofstream(file, std::ios::binary) << contents;
+  }
+
+  const Entry* entry_titled(const Database& db, std::string_view title) {
+    const Entry* found = nullptr;
+    for_each_entry(db.root, [&](const Group&, const Entry& e) {
+      if (e.value("Title") == title) found = &e;
+    });
+    EXPECT_NE(found, nullptr) << "no entry titled " << title;
+    return found;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(Interop, PykeepassVaultsOpenWithEveryCipherAndKdf) {
+  write_file(path("any.key"), "a key file that is no special form");
+  struct Case {
+    const char* cipher;
+    const char* kdf;
+    KeySpec key;
+  };
+  std::vector<Case> cases = {
+      {"aes256", "argon2d", {"pw", ""}},      {"aes256", "argon2id", {"pw", ""}},
+      {"chacha20", "argon2d", {"pw", ""}},    {"chacha20", "argon2id", {"", path("any.key")}},
+      {"twofish", "argon2d", {"pw", ""}},     {"twofish", "argon2id", {"pw", path("any.key")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.cipher) + "/" + c.kdf);
+    fs::path file = path(std::string(c.cipher) + "-" + c.kdf + ".kdbx");
+    auto made = pykeepass("create", file, c.key, {"--cipher", c.cipher, "--kdf", c.kdf});
+    ASSERT_EQ(made.status, 0) << made.err;
+    Database db = open(file, c.key);
+    EXPECT_EQ(db.settings.version.major, 4);
+    EXPECT_EQ(db.settings.kdf.kind, std::string_view(c.kdf) == "argon2d" ? KdfKind::argon2d : KdfKind::argon2id);
+    const Entry* mail = entry_titled(db, "Mail");
+    ASSERT_NE(mail, nullptr);
+    EXPECT_EQ(mail->value("UserName"), "alice");
+    EXPECT_EQ(mail->value("Password"), "second password");
+    EXPECT_EQ(mail->value("URL"), "https://mail.example.org");
+    EXPECT_EQ(mail->value("Notes"), "two\nlines");
+    EXPECT_EQ(mail->value("otp"), "otpauth://totp/Mail:alice?secret=JBSWY3DPEHPK3PXP");
+    EXPECT_EQ(mail->value("PIN"), "1234");
+    EXPECT_TRUE(mail->field("PIN")->protect);
+    EXPECT_EQ(mail->tags, "mail;work");
+    ASSERT_EQ(mail->attachments.size(), 1u);
+    EXPECT_EQ(mail->attachments[0].name, "note.bin");
+    EXPECT_EQ(as_text(mail->attachments[0].content->data), std::string_view("attachment \0\1 bytes", 19));
+    ASSERT_EQ(mail->history.size(), 1u);
+    EXPECT_EQ(mail->history[0].value("Password"), "first password");
+    EXPECT_NE(entry_titled(db, "Bank"), nullptr);
+  }
+}
+
+// keepassxc-cli creates KDBX 3.1 files (AES-256, AES-KDF, Salsa20) and takes
+// every form of key file.
+TEST_F(Interop, KeepassxcVaultsOpenWithEveryKeyForm) {
+  Bytes raw(32);
+  for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<uint8_t>(0xA0 + i);
+  write_file(path("raw.key"), std::string(as_text(raw)));
+  write_file(path("hex.key"), std::string(64, 'c'));
+  write_file(path("ours.keyx"), key_file_v2_text(raw));
+  write_file(path("other.key"), "just some file\n");
+  std::vector<KeySpec> keys = {{"pw", ""},
+                               {"", path("raw.key")},
+                               {"", path("hex.key")},
+                               {"pw", path("ours.keyx")},
+                               {"", path("other.key")}};
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const KeySpec& key = keys[i];
+    SCOPED_TRACE(key.key_file.empty() ? "password" : key.key_file);
+    fs::path file = path("kx" + std::to_string(i) + ".kdbx");
+    std::vector<std::string> create = {"keepassxc-cli", "db-create", "-q", "-t", "100"};
+    if (!key.password.empty()) create.push_back("-p");
+    if (!key.key_file.empty()) create.insert(create.end(), {"--set-key-file", key.key_file});
+    create.push_back(file.string());
+    std::string pw_twice = key.password.empty() ? "" : key.password + "\n" + key.password + "\n";
+    ASSERT_EQ(run(create, pw_twice, dir_).status, 0);
+    ASSERT_EQ(keepassxc("mkdir", key, file, {"Web"}).status, 0);
+    ASSERT_EQ(keepassxc("add", key, file, {"-u", "carol", "--url", "https://x.example", "--notes", "n", "-p", "Web/Shop"},
+                        "first secret\n").status, 0);
+    write_file(path("att.txt"), "attached text");
+    ASSERT_EQ(keepassxc("attachment-import", key, file, {"Web/Shop", "receipt.txt", path("att.txt")}).status, 0);
+    ASSERT_EQ(keepassxc("edit", key, file, {"-p", "Web/Shop"}, "second secret\n").status, 0);
+
+    Database db = open(file, key);
+    EXPECT_EQ(db.settings.version, (FormatVersion{3, 1}));
+    EXPECT_EQ(db.settings.kdf.kind, KdfKind::aes);
+    const Entry* shop = entry_titled(db, "Shop");
+    ASSERT_NE(shop, nullptr);
+    EXPECT_EQ(shop->value("UserName"), "carol");
+    EXPECT_EQ(shop->value("Password"), "second secret");
+    EXPECT_TRUE(shop->field("Password")->protect);
+    ASSERT_EQ(shop->attachments.size(), 1u);
+    EXPECT_EQ(as_text(shop->attachments[0].content->data), "attached text");
+    ASSERT_FALSE(shop->history.empty());
+    EXPECT_EQ(shop->history.back().value("Password"), "first secret");
+
+    auto wrong = read_database(as_bytes(read_text(file)), *CompositeKey::make("not it", std::nullopt));
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error().kind, ErrorKind::wrong_key);
+  }
+}
+
+TEST_F(Interop, OurVaultsOpenInBothPeers) {
+  write_file(path("vault.key"), key_file_v2_text(Bytes(32, 0x5A)));
+  struct Case {
+    Cipher cipher;
+    KdfKind kdf;
+    Compression compression;
+    KeySpec key;
+  };
+  std::vector<Case> cases = {
+      {Cipher::aes256, KdfKind::argon2id, Compression::gzip, {"pw", ""}},
+      {Cipher::chacha20, KdfKind::argon2d, Compression::none, {"", path("vault.key")}},
+      {Cipher::twofish, KdfKind::aes, Compression::gzip, {"pw", path("vault.key")}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(i);
+    Database db = test::sample_database();
+    db.settings.cipher = c.cipher;
+    db.settings.kdf = test::tiny_kdf(c.kdf);
+    db.settings.compression = c.compression;
+    fs::path file = path("ours" + std::to_string(i) + ".kdbx");
+    write(file, db, c.key);
+
+    auto listed = keepassxc("ls", c.key, file, {"-R", "-f"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("Web/Mail"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("Web/Deep/Same attachment"), std::string::npos) << listed.out;
+    auto shown = keepassxc("show", c.key, file, {"-s", "-a", "UserName", "-a", "Password", "-a", "otp", "Web/Mail"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out, "alice@example.org\ns3cr3t pässword\notpauth://totp/x?secret=JBSWY3DPEHPK3PXP\n");
+    auto exported = keepassxc("attachment-export", c.key, file, {"Web/Mail", "secret.bin", "--stdout"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    EXPECT_EQ(exported.out, std::string("\0\1\2\3", 4));
+
+    auto dumped = pykeepass("dump", file, c.key);
+    ASSERT_EQ(dumped.status, 0) << dumped.err;
+    auto json = nlohmann::json::parse(dumped.out);
+    EXPECT_EQ(json["version"], nlohmann::json::array({4, 1}));
+    bool found = false;
+    for (const auto& e : json["entries"])
+      if (e["title"] == "Mail") {
+        found = true;
+        EXPECT_EQ(e["password"], "s3cr3t pässword");
+        EXPECT_EQ(e["history"], 1);
+        EXPECT_EQ(e["attachments"]["note.txt"], "68656c6c6f206174746163686d656e74");
+      }
+    EXPECT_TRUE(found) << dumped.out;
+  }
+}
+
+TEST_F(Interop, MergedVaultsOpenInKeepassxcWithTheExpectedEntries) {
+  KeySpec key{"pw", ""};
+  Database base = test::sample_database();
+  const Uuid mail = base.root.groups[1].entries[0].uuid;
+  const Uuid web = base.root.groups[1].uuid;
+  Database ours = base, theirs = base;
+  Entry* e = find_entry(theirs.root, mail);
+  copy_to_history(*e);
+  set_field(*e, "Password", "changed elsewhere", true);
+  e->times.last_modification = test::at(1700000000);
+  set_field(create_entry(*find_group(theirs.root, web), test::at(1700000000)), "Title", "From elsewhere", false);
+  set_field(create_entry(ours.root, test::at(1700000000)), "Title", "From here", false);
+  delete_entry(ours, base.root.groups[1].groups[0].entries[0].uuid, test::at(1700000001));
+
+  ASSERT_TRUE(merge_into(ours, theirs));
+  fs::path file = path("merged.kdbx");
+  write(file, ours, key);
+
+  auto listed = keepassxc("ls", key, file, {"-R", "-f"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  for (const char* expected : {"Web/Mail", "Web/From elsewhere", "From here"})
+    EXPECT_NE(listed.out.find(expected), std::string::npos) << expected << " in\n" << listed.out;
+  EXPECT_EQ(listed.out.find("Same attachment"), std::string::npos) << "the deletion holds";
+  auto shown = keepassxc("show", key, file, {"-s", "-a", "Password", "Web/Mail"});
+  EXPECT_EQ(shown.out, "changed elsewhere\n");
+  auto dumped = nlohmann::json::parse(pykeepass("dump", file, key).out);
+  for (const auto& entry : dumped["entries"]) {
+    if (entry["title"] == "Mail") {
+      EXPECT_EQ(entry["history"], 2);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kv::tresor::kdbx
