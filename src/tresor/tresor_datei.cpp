@@ -1,0 +1,192 @@
+#include "tresor/tresor_datei.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "tresor/kdbx/composite_key.hpp"
+#include "tresor/kdbx/database_file.hpp"
+
+namespace kv::tresor {
+namespace {
+
+kdbx::Result<kdbx::CompositeKey> bibliotheks_schluessel(const TresorSchluessel& s) {
+  std::optional<std::string_view> passwort;
+  if (!s.master.empty()) passwort = s.master.view();
+  std::optional<kdbx::ByteView> keyfile;
+  if (s.keyfile) keyfile = kdbx::ByteView(*s.keyfile);
+  return kdbx::CompositeKey::make(passwort, keyfile);
+}
+
+std::string system_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+bool fsync_ordner(const fs::path& ordner) {
+  int fd = ::open(ordner.empty() ? "." : ordner.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+std::optional<DienstEintrag> datei_in(const std::vector<DienstEintrag>& liste, std::string_view name) {
+  for (const auto& e : liste)
+    if (e.name == name && !e.ordner) return e;
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool ist_falscher_schluessel(std::string_view text) {
+  std::string klein(text);
+  std::transform(klein.begin(), klein.end(), klein.begin(), [](unsigned char c) { return std::tolower(c); });
+  return klein.find("key") != std::string::npos || klein.find("hmac") != std::string::npos ||
+         text.find("Incorrect") != std::string_view::npos;
+}
+
+std::expected<kdbx::Database, EntschluesselFehler> tresor_entschluesseln(kdbx::ByteView bytes,
+                                                                         const TresorSchluessel& schluessel) {
+  auto ergebnis = [&]() -> kdbx::Result<kdbx::Database> {
+    auto key = bibliotheks_schluessel(schluessel);
+    if (!key) return std::unexpected(key.error());
+    return kdbx::read_database(bytes, *key);
+  }();
+  if (ergebnis) return std::move(*ergebnis);
+  const std::string& t = ergebnis.error().message;
+  if (ist_falscher_schluessel(t))
+    return std::unexpected(EntschluesselFehler{
+        true, ApiFehler::other("Master-Passwort oder Schlüsseldatei falsch.", "Master password or key file wrong.")});
+  return std::unexpected(EntschluesselFehler{
+      false, ApiFehler::other("Tresor kann nicht geöffnet werden: " + t, "Vault can't be opened: " + t)});
+}
+
+std::expected<kdbx::Database, ApiFehler> tresor_oeffnen_blockierend(kdbx::ByteView bytes,
+                                                                   const TresorSchluessel& schluessel) {
+  auto db = tresor_entschluesseln(bytes, schluessel);
+  if (!db) return std::unexpected(db.error().fehler);
+  return std::move(*db);
+}
+
+std::expected<kdbx::Bytes, ApiFehler> tresor_serialisieren(const kdbx::Database& db,
+                                                           const TresorSchluessel& schluessel) {
+  auto ergebnis = [&]() -> kdbx::Result<kdbx::Bytes> {
+    auto key = bibliotheks_schluessel(schluessel);
+    if (!key) return std::unexpected(key.error());
+    return kdbx::write_database(db, *key);
+  }();
+  if (ergebnis) return std::move(*ergebnis);
+  const std::string& t = ergebnis.error().message;
+  return std::unexpected(ApiFehler::other("Tresor nicht speicherbar: " + t, "Vault can't be saved: " + t));
+}
+
+std::expected<fs::path, ApiFehler> lokale_tresor_datei(const fs::path& datenordner) {
+  fs::path ordner = datenordner / "tresor";
+  std::error_code ec;
+  fs::create_directories(ordner, ec);
+  if (ec) return std::unexpected(ApiFehler::io(ec.message()));
+  return ordner / kTresorName;
+}
+
+fs::path ungespeichert_datei(const fs::path& lokale_kopie) { return lokale_kopie.parent_path() / "ungespeichert.kdbx"; }
+
+std::expected<void, std::string> datei_schreiben_sicher(const fs::path& pfad, kdbx::ByteView bytes) {
+  int fd = ::open(pfad.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(system_text(errno));
+  for (std::size_t fertig = 0; fertig < bytes.size();) {
+    ssize_t n = ::write(fd, bytes.data() + fertig, bytes.size() - fertig);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      int err = errno;
+      ::close(fd);
+      return std::unexpected(system_text(err));
+    }
+    fertig += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) {
+    int err = errno;
+    ::close(fd);
+    return std::unexpected(system_text(err));
+  }
+  if (::close(fd) != 0) return std::unexpected(system_text(errno));
+  return {};
+}
+
+std::expected<void, std::string> datei_atomar_ersetzen(const fs::path& pfad, kdbx::ByteView bytes) {
+  fs::path tmp = pfad;
+  tmp += ".tmp";
+  if (auto r = datei_schreiben_sicher(tmp, bytes); !r) {
+    std::error_code ignoriert;
+    fs::remove(tmp, ignoriert);
+    return r;
+  }
+  std::error_code ec;
+  fs::rename(tmp, pfad, ec);
+  if (ec) {
+    fs::remove(tmp, ec);
+    return std::unexpected(ec.message());
+  }
+  fsync_ordner(pfad.parent_path());
+  return {};
+}
+
+std::expected<void, ApiFehler> lokale_datei_ersetzen(const fs::path& pfad, kdbx::ByteView bytes) {
+  fs::path neu = pfad, bak = pfad;
+  neu.replace_extension("kdbx.neu");
+  bak.replace_extension("kdbx.bak");
+  if (auto r = datei_schreiben_sicher(neu, bytes); !r) return std::unexpected(ApiFehler::io(r.error()));
+  std::error_code ec;
+  if (fs::exists(pfad, ec)) fs::copy_file(pfad, bak, fs::copy_options::overwrite_existing, ec);
+  fs::rename(neu, pfad, ec);
+  if (ec) return std::unexpected(ApiFehler::io(ec.message()));
+  fsync_ordner(pfad.parent_path());
+  return {};
+}
+
+std::expected<std::optional<ServerDateiInfo>, ApiFehler> server_tresor_info(TresorDienst& dienst) {
+  auto liste = dienst.auflisten(kServerOrdner);
+  if (!liste) {
+    if (liste.error().art == ApiFehler::Art::NotFound) return std::nullopt;
+    return std::unexpected(liste.error());
+  }
+  auto datei = datei_in(*liste, kTresorName);
+  if (!datei) return std::nullopt;
+  return ServerDateiInfo{datei->size, datei->last_modified};
+}
+
+std::expected<kdbx::Bytes, ApiFehler> server_tresor_laden(TresorDienst& dienst) {
+  return dienst.laden(kServerOrdner, kTresorName);
+}
+
+std::expected<void, ApiFehler> server_tresor_hochladen(TresorDienst& dienst, kdbx::ByteView bytes) {
+  const std::string anzahl = std::to_string(bytes.size());
+  if (auto r = dienst.hochladen(kServerOrdner, kTresorNeuName, bytes); !r) return r;
+  auto liste = dienst.auflisten(kServerOrdner);
+  if (!liste) return std::unexpected(liste.error());
+  auto neu = datei_in(*liste, kTresorNeuName);
+  if (!neu || neu->size != bytes.size()) {
+    (void)dienst.loeschen(kServerOrdner, kTresorNeuName);
+    std::string gross = std::to_string(neu ? neu->size : 0);
+    return std::unexpected(ApiFehler::other(
+        "Hochladen unvollständig (" + gross + " von " + anzahl + " Bytes) – der Tresor auf dem Server blieb unverändert.",
+        "Upload incomplete (" + gross + " of " + anzahl + " bytes) – the vault on the server was left unchanged."));
+  }
+  if (!dienst.verschieben(kServerOrdner, kTresorNeuName, kTresorName)) {
+    if (auto r = dienst.hochladen(kServerOrdner, kTresorName, bytes); !r) return r;
+    (void)dienst.loeschen(kServerOrdner, kTresorNeuName);
+  }
+  auto info = server_tresor_info(dienst);
+  if (!info) return std::unexpected(info.error());
+  if (!*info || (*info)->size != bytes.size()) {
+    std::string gross = std::to_string(*info ? (*info)->size : 0);
+    return std::unexpected(ApiFehler::other(
+        "Der Server meldet nach dem Speichern eine falsche Grösse (" + gross + " statt " + anzahl + " Bytes).",
+        "After saving the server reports a wrong size (" + gross + " instead of " + anzahl + " bytes)."));
+  }
+  return {};
+}
+
+}  // namespace kv::tresor

@@ -1,0 +1,99 @@
+#pragma once
+// The vault's file primitives: KDBX bytes to a database with the user's key
+// and back, the local copy and the unsaved-changes file, replacing a chosen
+// local vault file, and the server copy over a small service interface.
+// Everything here is synchronous; callers run the KDBX work on the blocking
+// pool.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/fehler.hpp"
+#include "tresor/kdbx/bytes.hpp"
+#include "tresor/kdbx/model.hpp"
+
+namespace kv::tresor {
+
+namespace fs = std::filesystem;
+
+// The key that opened the vault. Both parts are wiped when dropped.
+struct TresorSchluessel {
+  kdbx::SecretString master;                // empty: no password part
+  std::optional<kdbx::SecureBytes> keyfile;  // contents of the key file
+};
+
+struct ServerDateiInfo {
+  std::uint64_t size = 0;
+  std::optional<std::string> last_modified;
+  bool operator==(const ServerDateiInfo&) const = default;
+};
+
+struct EntschluesselFehler {
+  bool falscher_schluessel = false;
+  ApiFehler fehler;
+};
+
+// Whether a library error text means a wrong key.
+bool ist_falscher_schluessel(std::string_view text);
+
+std::expected<kdbx::Database, EntschluesselFehler> tresor_entschluesseln(kdbx::ByteView bytes,
+                                                                         const TresorSchluessel& schluessel);
+std::expected<kdbx::Database, ApiFehler> tresor_oeffnen_blockierend(kdbx::ByteView bytes,
+                                                                   const TresorSchluessel& schluessel);
+// KDBX 4.1 with the database's own settings and fresh seeds.
+std::expected<kdbx::Bytes, ApiFehler> tresor_serialisieren(const kdbx::Database& db,
+                                                           const TresorSchluessel& schluessel);
+
+// <data folder>/tresor/Korvane-Tresor.kdbx, the folder created.
+std::expected<fs::path, ApiFehler> lokale_tresor_datei(const fs::path& datenordner);
+// "ungespeichert.kdbx" beside the local copy.
+fs::path ungespeichert_datei(const fs::path& lokale_kopie);
+
+// Writes a file completely and flushes it to disk; the error is the system's text.
+std::expected<void, std::string> datei_schreiben_sicher(const fs::path& pfad, kdbx::ByteView bytes);
+// Replaces a file through a flushed temporary sibling and a rename.
+std::expected<void, std::string> datei_atomar_ersetzen(const fs::path& pfad, kdbx::ByteView bytes);
+
+// A chosen local vault file P: writes P.kdbx.neu, keeps the old file as
+// P.kdbx.bak, renames the new file over P.
+std::expected<void, ApiFehler> lokale_datei_ersetzen(const fs::path& pfad, kdbx::ByteView bytes);
+
+// What the server copy needs of the service client; the service session
+// implements it.
+struct DienstEintrag {
+  std::string name;
+  bool ordner = false;
+  std::uint64_t size = 0;
+  std::optional<std::string> last_modified;
+};
+
+class TresorDienst {
+ public:
+  virtual ~TresorDienst() = default;
+  // A missing folder is ApiFehler::Art::NotFound.
+  virtual std::expected<std::vector<DienstEintrag>, ApiFehler> auflisten(std::string_view ordner) = 0;
+  // The body of a 2xx answer; other statuses are ApiFehler::http, read errors ApiFehler::network.
+  virtual std::expected<kdbx::Bytes, ApiFehler> laden(std::string_view ordner, std::string_view name) = 0;
+  // Creates missing folders.
+  virtual std::expected<void, ApiFehler> hochladen(std::string_view ordner, std::string_view name,
+                                                   kdbx::ByteView bytes) = 0;
+  virtual std::expected<void, ApiFehler> verschieben(std::string_view ordner, std::string_view von,
+                                                     std::string_view nach) = 0;
+  virtual std::expected<void, ApiFehler> loeschen(std::string_view ordner, std::string_view name) = 0;
+};
+
+inline constexpr std::string_view kServerOrdner = "/Persoenlich/Passwörter";
+inline constexpr std::string_view kTresorName = "Korvane-Tresor.kdbx";
+inline constexpr std::string_view kTresorNeuName = "Korvane-Tresor.kdbx.neu";
+
+std::expected<std::optional<ServerDateiInfo>, ApiFehler> server_tresor_info(TresorDienst& dienst);
+std::expected<kdbx::Bytes, ApiFehler> server_tresor_laden(TresorDienst& dienst);
+// Uploads under the temporary name, checks the listed size, moves it over the
+// vault (or uploads directly when the move fails) and checks the size again.
+std::expected<void, ApiFehler> server_tresor_hochladen(TresorDienst& dienst, kdbx::ByteView bytes);
+
+}  // namespace kv::tresor
