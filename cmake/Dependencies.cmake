@@ -1,0 +1,20 @@
+# Libraries the core links against. Each is a Debian package installed by
+# scripts/install-deps.sh.
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+find_package(CURL REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(GTest REQUIRED)
+pkg_check_modules(ARGON2 REQUIRED IMPORTED_TARGET libargon2)
+pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
+find_library(GCRYPT_LIBRARY gcrypt REQUIRED)
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
+
+add_library(kv_deps INTERFACE)
+target_link_libraries(kv_deps INTERFACE
+  nlohmann_json::nlohmann_json OpenSSL::SSL OpenSSL::Crypto CURL::libcurl ZLIB::ZLIB
+  PkgConfig::ARGON2 PkgConfig::PUGIXML PkgConfig::LIBSECRET PkgConfig::BROTLI PkgConfig::ICU ${GCRYPT_LIBRARY})

@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Configures and builds the program, its test tools and benchmarks (Release with debug info).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/release -j "$(nproc)"

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need on a fresh Debian 12 machine.
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config git clang llvm
+  libclang-rt-14-dev
+  clang-16 libclang-rt-16-dev  # the fuzz build (scripts/fuzz.sh)
+  # libraries
+  nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libcpp-httplib-dev
+  libsecret-1-dev libargon2-dev libgcrypt20-dev libpugixml-dev zlib1g-dev
+  libbrotli-dev libicu-dev libhowardhinnant-date-dev libarchive-dev
+  libboost-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # real peers used by the tests
+  gnome-keyring dbus dbus-x11 libsecret-tools keepassxc python3-pykeepass
+  openssl argon2 curl ca-certificates
+  # front end
+  # (Node.js and npm come with the machine; see below)
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if ! command -v node >/dev/null 2>&1; then
+  $SUDO apt-get install -y -qq --no-install-recommends nodejs npm
+fi

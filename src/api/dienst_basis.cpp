@@ -1,0 +1,40 @@
+#include "api/dienst_basis.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace kv {
+
+bool ist_https_origin(const std::string& s) {
+  constexpr std::string_view praefix = "https://";
+  if (!s.starts_with(praefix) || s.size() == praefix.size()) return false;
+  for (std::size_t i = praefix.size(); i < s.size(); ++i) {
+    char c = s[i];
+    bool erlaubt = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                   c == '-' || c == ':' || c == '[' || c == ']';
+    if (!erlaubt) return false;
+  }
+  return true;
+}
+
+const std::string& dienst_basis() {
+  static const std::string basis = [] {
+    const char* v = std::getenv("KORVANE_DIENST_BASIS");
+    if (v && *v) {
+      std::string s = v;
+      while (s.ends_with('/')) s.pop_back();
+      if (ist_https_origin(s)) return s;
+      std::fprintf(stderr, "KORVANE_DIENST_BASIS is not an https origin; using the default service\n");
+    }
+    return std::string(DIENST_BASIS_VORGABE);
+  }();
+  return basis;
+}
+
+std::optional<std::string> dienst_ca() {
+  const char* v = std::getenv("KORVANE_DIENST_CA");
+  if (v && *v) return std::string(v);
+  return std::nullopt;
+}
+
+}  // namespace kv

@@ -1,0 +1,40 @@
+#pragma once
+// Small helpers that many modules share: safe file names, SHA-256 in hex, the
+// device name, a data-folder file path without the framework, and desktop
+// notifications.
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "api/fehler.hpp"
+#include "framework/app.hpp"
+
+namespace kv {
+
+inline constexpr const char* APP_KENNUNG = "ch.korvane.download";
+
+// Characters that file systems refuse (and control characters) become "_";
+// trailing dots and blanks are removed. The result may be empty.
+std::string dateiname_sicher(std::string_view name);
+
+std::string sha256_hex(std::span<const std::uint8_t> daten);
+std::string sha256_hex(std::string_view daten);
+
+// The device name shown to the service: host name and " (Linux)".
+std::string geraetename();
+
+// <data base>/ch.korvane.download/geraet-<reduced id>, computed from the
+// environment alone (helper modes). Absent without a base folder or when
+// nothing of the id remains.
+std::optional<std::filesystem::path> datenordner_datei(std::string_view id);
+
+// The data folder computed the same way (XDG_DATA_HOME, HOME/.local/share, APPDATA).
+std::optional<std::filesystem::path> datenordner_basis();
+
+// A desktop notification through the framework.
+std::expected<void, ApiFehler> benachrichtigung_senden(framework::App& app, std::string_view titel, std::string_view text);
+
+}  // namespace kv

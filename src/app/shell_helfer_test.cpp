@@ -1,0 +1,78 @@
+#include "app/shell_helfer.hpp"
+
+#include <gtest/gtest.h>
+
+#include "testing/hilfen.hpp"
+
+namespace kv {
+namespace {
+
+using testing::Umgebung;
+
+TEST(ShellHelfer, SafeFileNames) {
+  struct Fall {
+    const char* ein;
+    const char* aus;
+  };
+  const Fall faelle[] = {
+      {"Bericht: 2024/03?.pdf", "Bericht_ 2024_03_.pdf"},
+      {"a\"b*c<d>e|f\\g", "a_b_c_d_e_f_g"},
+      {"Name. . ", "Name"},
+      {"...", ""},
+      {"tab\there", "tab_here"},
+      {"Grüße – Übersicht.docx", "Grüße – Übersicht.docx"},
+      {".versteckt", ".versteckt"},
+      {"del\x7f", "del\x7f"},
+  };
+  for (const auto& f : faelle) EXPECT_EQ(dateiname_sicher(f.ein), f.aus) << f.ein;
+}
+
+TEST(ShellHelfer, Sha256Hex) {
+  EXPECT_EQ(sha256_hex(std::string_view("")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256_hex(std::string_view("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(ShellHelfer, DeviceName) {
+  {
+    Umgebung c("COMPUTERNAME", "WERKBANK");
+    Umgebung h("HOSTNAME", "anders");
+    EXPECT_EQ(geraetename(), "WERKBANK (Linux)");
+  }
+  {
+    Umgebung c("COMPUTERNAME", "");
+    EXPECT_EQ(geraetename(), "Computer (Linux)");
+  }
+  {
+    Umgebung c("COMPUTERNAME", std::nullopt);
+    Umgebung h("HOSTNAME", "laptop");
+    EXPECT_EQ(geraetename(), "laptop (Linux)");
+  }
+  {
+    Umgebung c("COMPUTERNAME", std::nullopt);
+    Umgebung h("HOSTNAME", std::nullopt);
+    std::string name = geraetename();
+    EXPECT_TRUE(name.ends_with(" (Linux)"));
+    EXPECT_EQ(name.find('\n'), std::string::npos);
+    EXPECT_GT(name.size(), std::string(" (Linux)").size());
+  }
+}
+
+TEST(ShellHelfer, DataFolderFile) {
+  Umgebung x("XDG_DATA_HOME", "/daten");
+  EXPECT_EQ(datenordner_datei("Mein PC: #1_a.b-c"), std::filesystem::path("/daten/ch.korvane.download/geraet-meinpc1_a.b-c"));
+  EXPECT_EQ(datenordner_datei("ÄÖÜ"), std::nullopt);
+  EXPECT_EQ(datenordner_datei(""), std::nullopt);
+  {
+    Umgebung x2("XDG_DATA_HOME", std::nullopt);
+    Umgebung h("HOME", "/home/u");
+    EXPECT_EQ(datenordner_datei("a"), std::filesystem::path("/home/u/.local/share/ch.korvane.download/geraet-a"));
+    Umgebung h2("HOME", std::nullopt);
+    Umgebung ad("APPDATA", "/roaming");
+    EXPECT_EQ(datenordner_datei("a"), std::filesystem::path("/roaming/ch.korvane.download/geraet-a"));
+    Umgebung ad2("APPDATA", std::nullopt);
+    EXPECT_EQ(datenordner_datei("a"), std::nullopt);
+  }
+}
+
+}  // namespace
+}  // namespace kv

@@ -1,0 +1,82 @@
+#pragma once
+// The headless back end: windows are records, emitted events and desktop
+// actions are recorded, and commands are called directly with a window label.
+// Its main thread is a loop of its own that runs posted work in order.
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <map>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "framework/app.hpp"
+#include "framework/bruecke.hpp"
+
+namespace kv::framework {
+
+class HeadlessApp : public App {
+ public:
+  struct Ereignis {
+    std::string ziel;  // empty: every window
+    std::string name;
+    nlohmann::json nutzlast;
+  };
+
+  explicit HeadlessApp(std::filesystem::path datenordner);
+  ~HeadlessApp() override;
+
+  void bruecke_setzen(std::shared_ptr<Bruecke> bruecke) { bruecke_ = std::move(bruecke); }
+
+  // Calls a command or framework operation from the given window, as a page would.
+  std::future<Antwort> aufrufen(std::string fenster, std::string befehl,
+                                std::variant<nlohmann::json, Bytes> nutzlast = nlohmann::json::object(),
+                                bool lokal = true, std::map<std::string, std::string> kopfzeilen = {});
+
+  // Observes every emitted event (called on the emitting thread).
+  void ereignis_beobachter(std::function<void(const Ereignis&)> fn);
+
+  std::vector<Ereignis> ereignisse() const;
+  std::vector<std::pair<std::string, std::string>> benachrichtigungen() const;
+  std::vector<std::string> geoeffnete_urls() const;
+  std::optional<FensterKonfig> fenster(std::string_view label) const;
+  std::optional<int> exit_code() const;
+
+  // Runs fn on the main loop and waits for it.
+  void auf_hauptthread_warten(std::function<void()> fn);
+
+  // App
+  void emit(std::string_view ereignis, const nlohmann::json& nutzlast) override;
+  void emit_an(std::string_view fenster, std::string_view ereignis, const nlohmann::json& nutzlast) override;
+  std::expected<void, std::string> fenster_oeffnen(const FensterKonfig& konfig) override;
+  bool fenster_existiert(std::string_view label) const override;
+  std::vector<std::string> fenster_labels() const override;
+  void fenster_zeigen(std::string_view label) override;
+  void fenster_verstecken(std::string_view label) override;
+  void fenster_zerstoeren(std::string_view label) override;
+  std::expected<void, std::string> benachrichtigung(std::string_view titel, std::string_view text) override;
+  std::expected<void, std::string> url_oeffnen(std::string_view url) override;
+  void beenden(int code) override;
+  void auf_hauptthread(std::function<void()> fn) override;
+
+ private:
+  void hauptschleife();
+  void aufzeichnen(Ereignis e);
+
+  std::shared_ptr<Bruecke> bruecke_;
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> arbeit_;
+  bool stop_ = false;
+  std::thread haupt_;
+  std::thread::id haupt_id_;
+
+  std::vector<Ereignis> ereignisse_;
+  std::function<void(const Ereignis&)> beobachter_;
+  std::vector<std::pair<std::string, std::string>> benachrichtigungen_;
+  std::vector<std::string> urls_;
+  std::map<std::string, FensterKonfig, std::less<>> fenster_;
+  std::optional<int> exit_code_;
+};
+
+}  // namespace kv::framework

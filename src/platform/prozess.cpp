@@ -1,0 +1,150 @@
+#include "platform/prozess.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace kv::platform {
+
+namespace {
+
+struct Rohr {
+  int fd[2] = {-1, -1};
+  ~Rohr() {
+    for (int f : fd)
+      if (f >= 0) ::close(f);
+  }
+  bool oeffnen() { return ::pipe2(fd, O_CLOEXEC) == 0; }
+  void schliessen(int i) {
+    if (fd[i] >= 0) ::close(fd[i]);
+    fd[i] = -1;
+  }
+};
+
+std::vector<std::string> umgebung_bauen(const ProzessOptionen& o) {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string s = *e;
+    auto gleich = s.find('=');
+    if (gleich != std::string::npos) env[s.substr(0, gleich)] = s.substr(gleich + 1);
+  }
+  for (const auto& [k, v] : o.umgebung) env[k] = v;
+  std::vector<std::string> out;
+  for (const auto& [k, v] : env) out.push_back(k + "=" + v);
+  return out;
+}
+
+}  // namespace
+
+std::expected<ProzessErgebnis, std::string> prozess_ausfuehren(const std::string& programm,
+                                                              const std::vector<std::string>& args,
+                                                              const ProzessOptionen& optionen) {
+  Rohr aus, err, ein;
+  if (!aus.oeffnen() || !err.oeffnen() || (optionen.eingabe && !ein.oeffnen())) return std::unexpected(std::string(std::strerror(errno)));
+
+  posix_spawn_file_actions_t aktionen;
+  posix_spawn_file_actions_init(&aktionen);
+  if (optionen.eingabe)
+    posix_spawn_file_actions_adddup2(&aktionen, ein.fd[0], 0);
+  else
+    posix_spawn_file_actions_addopen(&aktionen, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&aktionen, aus.fd[1], 1);
+  posix_spawn_file_actions_adddup2(&aktionen, err.fd[1], 2);
+  if (!optionen.ordner.empty()) posix_spawn_file_actions_addchdir_np(&aktionen, optionen.ordner.c_str());
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(programm.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  auto env = umgebung_bauen(optionen);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, programm.c_str(), &aktionen, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&aktionen);
+  if (rc != 0) return std::unexpected(std::string(std::strerror(rc)));
+
+  aus.schliessen(1);
+  err.schliessen(1);
+  ein.schliessen(0);
+
+  ProzessErgebnis ergebnis;
+  std::string_view eingabe = optionen.eingabe ? std::string_view(*optionen.eingabe) : std::string_view();
+  if (optionen.eingabe) {
+    ::fcntl(ein.fd[1], F_SETFL, O_NONBLOCK);
+    if (eingabe.empty()) ein.schliessen(1);
+  }
+  bool beendet_gesendet = false;
+  char puffer[65536];
+  while (aus.fd[0] >= 0 || err.fd[0] >= 0) {
+    pollfd p[3];
+    int n = 0;
+    if (aus.fd[0] >= 0) p[n++] = {aus.fd[0], POLLIN, 0};
+    if (err.fd[0] >= 0) p[n++] = {err.fd[0], POLLIN, 0};
+    if (ein.fd[1] >= 0) p[n++] = {ein.fd[1], POLLOUT, 0};
+    int r = ::poll(p, static_cast<nfds_t>(n), 100);
+    if (r < 0 && errno != EINTR) break;
+    if (optionen.stop.stop_requested() && !beendet_gesendet) {
+      ::kill(pid, SIGTERM);
+      beendet_gesendet = true;
+    }
+    for (int i = 0; i < n; ++i) {
+      if (!p[i].revents) continue;
+      if (p[i].fd == ein.fd[1]) {
+        ssize_t w = ::write(ein.fd[1], eingabe.data(), eingabe.size());
+        if (w > 0) eingabe.remove_prefix(static_cast<std::size_t>(w));
+        if (w < 0 && errno != EAGAIN && errno != EINTR) eingabe = {};
+        if (eingabe.empty()) ein.schliessen(1);
+        continue;
+      }
+      ssize_t gelesen = ::read(p[i].fd, puffer, sizeof puffer);
+      if (gelesen > 0) {
+        (p[i].fd == aus.fd[0] ? ergebnis.ausgabe : ergebnis.fehler_ausgabe).append(puffer, static_cast<std::size_t>(gelesen));
+      } else if (gelesen == 0 || (errno != EINTR && errno != EAGAIN)) {
+        if (p[i].fd == aus.fd[0])
+          aus.schliessen(0);
+        else
+          err.schliessen(0);
+      }
+    }
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return std::unexpected(std::string(std::strerror(errno)));
+  }
+  ergebnis.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return ergebnis;
+}
+
+std::optional<std::filesystem::path> programm_suchen(const std::string& name) {
+  if (name.find('/') != std::string::npos) {
+    if (::access(name.c_str(), X_OK) == 0) return std::filesystem::path(name);
+    return std::nullopt;
+  }
+  const char* path = std::getenv("PATH");
+  if (!path) return std::nullopt;
+  std::string_view rest = path;
+  while (!rest.empty()) {
+    auto doppelpunkt = rest.find(':');
+    std::string_view ordner = rest.substr(0, doppelpunkt);
+    rest = doppelpunkt == std::string_view::npos ? std::string_view() : rest.substr(doppelpunkt + 1);
+    if (ordner.empty()) continue;
+    std::filesystem::path kandidat = std::filesystem::path(ordner) / name;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(kandidat, ec) && ::access(kandidat.c_str(), X_OK) == 0) return kandidat;
+  }
+  return std::nullopt;
+}
+
+}  // namespace kv::platform

@@ -1,0 +1,36 @@
+#pragma once
+// Runs an external program with an argument vector (never a shell string),
+// optional extra environment and standard input, capturing its output.
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kv::platform {
+
+struct ProzessErgebnis {
+  int exit_code = -1;  // 128 + signal number when killed by a signal
+  std::string ausgabe;
+  std::string fehler_ausgabe;
+};
+
+struct ProzessOptionen {
+  std::vector<std::pair<std::string, std::string>> umgebung;  // added to / replacing the inherited environment
+  std::optional<std::string> eingabe;                         // standard input; without it stdin is /dev/null
+  std::filesystem::path ordner;                               // working folder (empty: inherited)
+  std::stop_token stop;                                       // a stop request terminates the child
+};
+
+// Starts programm (searched in PATH when it has no slash) with args and waits
+// for it. The error is the operating system's text when it cannot be started.
+std::expected<ProzessErgebnis, std::string> prozess_ausfuehren(const std::string& programm,
+                                                              const std::vector<std::string>& args,
+                                                              const ProzessOptionen& optionen = {});
+
+// The full path of a program found in PATH.
+std::optional<std::filesystem::path> programm_suchen(const std::string& name);
+
+}  // namespace kv::platform

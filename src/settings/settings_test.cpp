@@ -1,0 +1,127 @@
+#include "settings/settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include "testing/hilfen.hpp"
+#include "util/datei.hpp"
+
+namespace kv::settings {
+namespace {
+
+using testing::HeadlessAnwendung;
+using testing::TempOrdner;
+
+const nlohmann::json VORGABE = nlohmann::json::parse(
+    R"({"targetMode":"downloads","customDir":null,"onConflict":"rename","parallel":2,"bandwidthKbps":0})");
+
+TEST(Settings, StoredRecordsReadNormalisedOrAsDefaults) {
+  struct Fall {
+    const char* gespeichert;  // nullptr: no key
+    const char* erwartet;     // nullptr: defaults
+  };
+  const Fall faelle[] = {
+      {nullptr, nullptr},
+      {R"({"parallel":4,"zusatz":1})",
+       R"({"targetMode":"downloads","customDir":null,"onConflict":"rename","parallel":4,"bandwidthKbps":0})"},
+      {R"({"parallel":0})", R"({"targetMode":"downloads","customDir":null,"onConflict":"rename","parallel":1,"bandwidthKbps":0})"},
+      {R"({"parallel":9})", R"({"targetMode":"downloads","customDir":null,"onConflict":"rename","parallel":5,"bandwidthKbps":0})"},
+      {R"({"parallel":255,"onConflict":"skip"})",
+       R"({"targetMode":"downloads","customDir":null,"onConflict":"skip","parallel":5,"bandwidthKbps":0})"},
+      {R"({"parallel":256,"onConflict":"skip"})", nullptr},
+      {R"({"targetMode":"Downloads","onConflict":"skip"})", nullptr},
+      {R"({"targetMode":"nirgends"})", nullptr},
+      {R"({"targetMode":"custom"})", nullptr},
+      {R"({"targetMode":"custom","customDir":""})",
+       R"({"targetMode":"custom","customDir":"","onConflict":"rename","parallel":2,"bandwidthKbps":0})"},
+      {R"({"bandwidthKbps":1.5,"parallel":3})", nullptr},
+      {R"({"bandwidthKbps":-1})", nullptr},
+      {R"({"customDir":5})", nullptr},
+      {R"("kein Objekt")", nullptr},
+  };
+  for (const auto& f : faelle) {
+    TempOrdner ordner;
+    if (f.gespeichert)
+      ASSERT_TRUE(datei::atomar_schreiben(ordner.pfad() / "settings.json",
+                                          std::string(R"({"settings":)") + f.gespeichert + "}"));
+    HeadlessAnwendung a(ordner.pfad());
+    auto antwort = a.rufen("get_settings");
+    ASSERT_TRUE(antwort.ok);
+    auto erwartet = f.erwartet ? nlohmann::json::parse(f.erwartet) : VORGABE;
+    EXPECT_EQ(HeadlessAnwendung::wert(antwort), erwartet) << (f.gespeichert ? f.gespeichert : "(none)");
+  }
+}
+
+TEST(Settings, AnswersKeepTheFieldOrder) {
+  TempOrdner ordner;
+  HeadlessAnwendung a(ordner.pfad());
+  auto antwort = a.rufen("get_settings");
+  EXPECT_EQ(std::get<framework::AntwortJson>(antwort.wert).dump(),
+            R"({"targetMode":"downloads","customDir":null,"onConflict":"rename","parallel":2,"bandwidthKbps":0})");
+}
+
+TEST(Settings, SaveNormalisesStoresAndHandsValuesToTheQueue) {
+  TempOrdner ordner;
+  HeadlessAnwendung a(ordner.pfad());
+  auto antwort = a.rufen("save_settings", {{"settings", {{"targetMode", "custom"}, {"parallel", 7}, {"onConflict", "skip"},
+                                                         {"bandwidthKbps", 100}, {"unbekannt", 1}}}});
+  ASSERT_TRUE(antwort.ok) << HeadlessAnwendung::wert(antwort);
+  auto gespeichert = nlohmann::json::parse(
+      R"({"targetMode":"downloads","customDir":null,"onConflict":"skip","parallel":5,"bandwidthKbps":100})");
+  EXPECT_EQ(HeadlessAnwendung::wert(antwort), gespeichert);
+  EXPECT_EQ(a.state->warteschlange->parallel, 5);
+  EXPECT_EQ(a.state->warteschlange->konflikt, 0);
+  EXPECT_EQ(a.state->warteschlange->bremse.bytes_pro_sekunde, 100u * 1024);
+  // Written to the file at once.
+  auto datei = nlohmann::json::parse(*datei::lesen(ordner.pfad() / "settings.json"));
+  EXPECT_EQ(datei["settings"], gespeichert);
+  EXPECT_FALSE(datei.contains("unbekannt"));
+}
+
+TEST(Settings, InvalidRecordsAreRefusedByTheArgumentCheck) {
+  TempOrdner ordner;
+  HeadlessAnwendung a(ordner.pfad());
+  for (const char* s : {R"({"bandwidthKbps":-5})", R"({"bandwidthKbps":2.5})", R"({"parallel":256})",
+                        R"({"targetMode":"DOWNLOADS"})"}) {
+    auto antwort = a.rufen("save_settings", {{"settings", nlohmann::json::parse(s)}});
+    ASSERT_FALSE(antwort.ok) << s;
+    auto text = HeadlessAnwendung::wert(antwort);
+    ASSERT_TRUE(text.is_string());
+    EXPECT_TRUE(text.get<std::string>().starts_with("invalid args `settings` for command `save_settings`: ")) << text;
+  }
+  auto fehlt = a.rufen("save_settings");
+  EXPECT_EQ(HeadlessAnwendung::wert(fehlt),
+            "invalid args `settings` for command `save_settings`: command save_settings missing required key settings");
+  EXPECT_EQ(a.state->warteschlange->parallel, 2);
+  EXPECT_FALSE(std::filesystem::exists(ordner.pfad() / "settings.json"));
+}
+
+TEST(Settings, FailedWriteReportsOtherAndLeavesTheQueueAlone) {
+  TempOrdner ordner;
+  HeadlessAnwendung a(ordner.pfad());
+  // A folder where the temporary sibling must go makes the write fail.
+  std::filesystem::create_directories(ordner.pfad() / "settings.json.tmp");
+  auto antwort = a.rufen("save_settings", {{"settings", {{"parallel", 4}}}});
+  ASSERT_FALSE(antwort.ok);
+  auto fehler = HeadlessAnwendung::wert(antwort);
+  EXPECT_EQ(fehler["code"], "other");
+  EXPECT_FALSE(fehler["message"].get<std::string>().empty());
+  EXPECT_EQ(a.state->warteschlange->parallel, 2);
+  EXPECT_EQ(HeadlessAnwendung::wert(a.rufen("get_settings"))["parallel"], 4);
+}
+
+TEST(Settings, CorruptStoreFileIsKeptBesideAndDefaultsApply) {
+  TempOrdner ordner;
+  ASSERT_TRUE(datei::atomar_schreiben(ordner.pfad() / "settings.json", "{ kaputt"));
+  HeadlessAnwendung a(ordner.pfad());
+  EXPECT_EQ(HeadlessAnwendung::wert(a.rufen("get_settings")), VORGABE);
+  int beiseite = 0;
+  for (const auto& e : std::filesystem::directory_iterator(ordner.pfad()))
+    if (e.path().filename().string().starts_with("settings.json.defekt-")) {
+      ++beiseite;
+      EXPECT_EQ(*datei::lesen(e.path()), "{ kaputt");
+    }
+  EXPECT_EQ(beiseite, 1);
+}
+
+}  // namespace
+}  // namespace kv::settings

@@ -1,0 +1,152 @@
+// korvane-headless <data folder>
+// Builds the application state with the real setup hook on the headless back
+// end, reads one JSON call per line from stdin:
+//   {"cmd": name, "args": {...}, "window": "main", "local": true,
+//    "body_b64": "...", "headers": {...}}
+// and answers each, in the order of the calls, with {"ok": result} or
+// {"err": error}. Emitted events are written as {"event": name, "payload": ...}.
+// At the end of input it waits for running task commands to answer.
+#include <cstdio>
+#include <deque>
+#include <future>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <openssl/evp.h>
+
+#include "app/setup.hpp"
+#include "framework/headless.hpp"
+#include "runtime/laufzeit.hpp"
+
+namespace {
+
+std::mutex ausgabe_mutex;
+
+void zeile_schreiben(const nlohmann::ordered_json& j) {
+  std::string text = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::lock_guard lock(ausgabe_mutex);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+std::string base64(const std::vector<std::uint8_t>& daten) {
+  std::string out(4 * ((daten.size() + 2) / 3), '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), daten.data(), static_cast<int>(daten.size()));
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+std::optional<std::vector<std::uint8_t>> base64_lesen(const std::string& text) {
+  std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
+  int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  if (n < 0) return std::nullopt;
+  std::size_t polster = 0;
+  if (!text.empty() && text.back() == '=') ++polster;
+  if (text.size() > 1 && text[text.size() - 2] == '=') ++polster;
+  out.resize(static_cast<std::size_t>(n) - polster);
+  return out;
+}
+
+nlohmann::ordered_json antwort_json(kv::framework::Antwort a) {
+  nlohmann::ordered_json j;
+  if (auto* bin = std::get_if<kv::framework::Binaer>(&a.wert)) {
+    j[a.ok ? "ok" : "err"] = {{"bytes_b64", base64(bin->daten)}, {"type", bin->typ}};
+  } else {
+    j[a.ok ? "ok" : "err"] = std::move(std::get<kv::framework::AntwortJson>(a.wert));
+  }
+  return j;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fputs("usage: korvane-headless <data folder>\n", stderr);
+    return 2;
+  }
+  int code = 0;
+  {
+    kv::framework::HeadlessApp app(argv[1]);
+    kv::runtime::Laufzeit::global().hauptthread_setzen([&app](std::function<void()> fn) { app.auf_hauptthread(std::move(fn)); });
+    app.ereignis_beobachter([](const kv::framework::HeadlessApp::Ereignis& e) {
+      nlohmann::ordered_json j;
+      j["event"] = e.name;
+      j["payload"] = nlohmann::ordered_json(e.nutzlast);
+      if (!e.ziel.empty()) j["target"] = e.ziel;
+      zeile_schreiben(j);
+    });
+    std::shared_ptr<kv::app::AppState> state;
+    app.auf_hauptthread_warten([&] { state = kv::app::setup(app, {}); });
+    app.bruecke_setzen(kv::app::bruecke_bauen(app, state));
+
+    // Answers are written in the order of the calls by one writer thread.
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<std::future<kv::framework::Antwort>> offen;
+    bool eingabe_zu_ende = false;
+    std::thread schreiber([&] {
+      for (;;) {
+        std::future<kv::framework::Antwort> naechste;
+        {
+          std::unique_lock lock(mutex);
+          cv.wait(lock, [&] { return eingabe_zu_ende || !offen.empty(); });
+          if (offen.empty()) return;
+          naechste = std::move(offen.front());
+          offen.pop_front();
+        }
+        zeile_schreiben(antwort_json(naechste.get()));
+      }
+    });
+
+    auto fertig = [](kv::framework::Antwort a) {
+      std::promise<kv::framework::Antwort> p;
+      p.set_value(std::move(a));
+      return p.get_future();
+    };
+
+    std::string zeile;
+    while (std::getline(std::cin, zeile)) {
+      if (zeile.find_first_not_of(" \t\r") == std::string::npos) continue;
+      std::future<kv::framework::Antwort> antwort;
+      auto aufruf = nlohmann::json::parse(zeile, nullptr, false);
+      if (aufruf.is_discarded() || !aufruf.is_object() || !aufruf.contains("cmd") || !aufruf["cmd"].is_string()) {
+        antwort = fertig(kv::framework::Antwort::fehler("invalid call line: " + zeile));
+      } else {
+        std::string fenster = aufruf.value("window", std::string("main"));
+        bool lokal = aufruf.value("local", true);
+        std::map<std::string, std::string> kopf;
+        if (aufruf.contains("headers") && aufruf["headers"].is_object())
+          for (auto& [k, v] : aufruf["headers"].items())
+            if (v.is_string()) kopf[k] = v.get<std::string>();
+        std::variant<nlohmann::json, kv::framework::Bytes> nutzlast = aufruf.value("args", nlohmann::json::object());
+        bool ok = true;
+        if (aufruf.contains("body_b64") && aufruf["body_b64"].is_string()) {
+          auto bytes = base64_lesen(aufruf["body_b64"].get<std::string>());
+          if (bytes)
+            nutzlast = std::move(*bytes);
+          else
+            ok = false;
+        }
+        antwort = ok ? app.aufrufen(fenster, aufruf["cmd"].get<std::string>(), std::move(nutzlast), lokal, std::move(kopf))
+                     : fertig(kv::framework::Antwort::fehler("invalid base64 body"));
+      }
+      std::lock_guard lock(mutex);
+      offen.push_back(std::move(antwort));
+      cv.notify_all();
+    }
+    {
+      std::lock_guard lock(mutex);
+      eingabe_zu_ende = true;
+    }
+    cv.notify_all();
+    schreiber.join();
+    kv::runtime::Laufzeit::global().warten_bis_leer(std::chrono::seconds(30));
+    if (auto c = app.exit_code()) code = *c;
+    app.auf_hauptthread_warten([] {});
+    kv::runtime::Laufzeit::global().beenden();
+  }
+  return code;
+}
