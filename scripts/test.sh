@@ -17,7 +17,13 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan -L unit -j "$jobs" --output-on-failure --timeout 300
 
 echo "== fuzzing"
-FUZZ_SECONDS="${FUZZ_SECONDS:-60}" ./scripts/fuzz.sh
+mkdir -p build
+if ! FUZZ_SECONDS="${FUZZ_SECONDS:-60}" ./scripts/fuzz.sh > build/fuzz.log 2>&1; then
+  cat build/fuzz.log
+  echo "fuzzing found a fault (log above)"
+  exit 1
+fi
+grep -E "^stat::|Done" build/fuzz.log || true
 
 echo "== all tests"
 ./scripts/with-session.sh ctest --test-dir build/release -j "$jobs" --output-on-failure --timeout 900
