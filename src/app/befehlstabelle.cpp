@@ -3,6 +3,7 @@
 #include <array>
 
 #include "app/shell_befehle.hpp"
+#include "downloads/befehle.hpp"
 #include "settings/settings.hpp"
 
 namespace kv::app {
@@ -67,21 +68,21 @@ const std::array<BefehlInfo, 267> TABELLE{{
     {"perso_wiederherstellen", 3, T, J, "items", nullptr},
     {"zf_token", 3, T, J, "aktion,code", nullptr},
     // 4: Download and upload manager
-    {"cancel_download", 4, H, J, "id", nullptr},
+    {"cancel_download", 4, H, J, "id", downloads::cancel_download},
     {"cancel_upload", 4, H, J, "id", nullptr},
-    {"clear_finished", 4, H, J, "", nullptr},
+    {"clear_finished", 4, H, J, "", downloads::clear_finished},
     {"clear_uploads", 4, H, J, "", nullptr},
     {"enqueue_uploads", 4, H, J, "paths,persoDir,free", nullptr},
-    {"pause_download", 4, H, J, "id", nullptr},
-    {"queue", 4, H, J, "", nullptr},
+    {"pause_download", 4, H, J, "id", downloads::pause_download},
+    {"queue", 4, H, J, "", downloads::queue},
     {"raetsel_oeffnen", 4, H, J, "url", nullptr},
-    {"resume_download", 4, H, J, "id", nullptr},
-    {"target_dir", 4, H, J, "", nullptr},
+    {"resume_download", 4, H, J, "id", downloads::resume_download},
+    {"target_dir", 4, H, J, "", downloads::target_dir},
     {"upload_endungen", 4, H, J, "", nullptr},
     {"uploads", 4, H, J, "", nullptr},
     {"cnl_start", 4, T, J, "", nullptr},
     {"dlc_lesen", 4, T, J, "path", nullptr},
-    {"enqueue", 4, T, J, "items,target", nullptr},
+    {"enqueue", 4, T, J, "items,target", downloads::enqueue},
     {"jd_raetsel_oeffnen", 4, T, J, "id", nullptr},
     // 5: Password vault
     {"tresor_beruehren", 5, H, J, "", nullptr},

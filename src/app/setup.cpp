@@ -2,6 +2,7 @@
 
 #include "app/berechtigungen.hpp"
 #include "app/verteiler.hpp"
+#include "downloads/start.hpp"
 #include "settings/settings.hpp"
 
 namespace kv::app {
@@ -11,16 +12,8 @@ std::shared_ptr<AppState> setup(framework::App& app, const StartOptionen&) {
 
   // Download settings and the restored queue.
   const settings::Settings s = settings::settings_lesen(app);
-  state->warteschlange = std::make_shared<downloads::Warteschlange>();
-  {
-    auto& w = *state->warteschlange;
-    w.jobs = downloads::warteschlange_laden(downloads::warteschlange_pfad(app.datenordner()));
-    for (const auto& job : w.jobs)
-      if (job.is_object() && job.contains("id") && job["id"].is_number_unsigned())
-        w.naechste_id = std::max(w.naechste_id, job["id"].get<std::uint64_t>() + 1);
-  }
-  downloads::einstellungen_uebernehmen(*state->warteschlange, s.parallel, static_cast<std::uint8_t>(s.onConflict),
-                                       s.bandwidthKbps);
+  state->warteschlange = downloads::warteschlange_starten(
+      {s.parallel, static_cast<std::uint8_t>(s.onConflict), s.bandwidthKbps}, nullptr, app);
 
   // Folder-sync configuration.
   state->sync = std::make_shared<SyncZustand>();

@@ -2,26 +2,304 @@
 
 #include <algorithm>
 
+#include "downloads/namen.hpp"
 #include "util/datei.hpp"
 #include "util/json_strikt.hpp"
 
 namespace kv::downloads {
 
-std::filesystem::path warteschlange_pfad(const std::filesystem::path& datenordner) {
-  return datenordner / "downloads" / "warteschlange.json";
+namespace fs = std::filesystem;
+
+namespace {
+
+// Components after the leading slash: none empty, ".", ".." or with a backslash.
+bool saubere_teile(std::string_view rest) {
+  if (rest.empty()) return false;
+  std::size_t anfang = 0;
+  for (;;) {
+    auto ende = rest.find('/', anfang);
+    auto teil = rest.substr(anfang, ende == std::string_view::npos ? std::string_view::npos : ende - anfang);
+    if (teil.empty() || teil == "." || teil == ".." || teil.find('\\') != std::string_view::npos) return false;
+    if (ende == std::string_view::npos) return true;
+    anfang = ende + 1;
+  }
 }
 
-std::vector<nlohmann::json> warteschlange_laden(const std::filesystem::path& pfad) {
-  std::error_code ec;
-  if (!std::filesystem::exists(pfad, ec)) return {};
-  auto text = datei::lesen(pfad);
-  if (!text) return {};
-  auto wert = json::parsen_strikt(*text);
-  if (!wert || !wert->is_array()) {
-    (void)datei::beiseite_legen(pfad);
-    return {};
+// The archive (every top folder but "Upload" and "Persoenlich") or the personal area.
+bool server_pfad_zulaessig(std::string_view p) {
+  if (p == "/Persoenlich") return true;
+  if (p.starts_with("/Persoenlich/")) return saubere_teile(p.substr(13));
+  if (!p.starts_with("/")) return false;
+  auto erster = p.substr(1, p.find('/', 1) == std::string_view::npos ? std::string_view::npos : p.find('/', 1) - 1);
+  if (erster == "Upload" || erster == "Persoenlich") return false;
+  return saubere_teile(p.substr(1));
+}
+
+bool gueltiges_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    std::uint32_t cp = n == 1 ? c : c & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+      auto f = static_cast<unsigned char>(s[i + k]);
+      if ((f & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (f & 0x3F);
+    }
+    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10FFFF ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n;
   }
-  return std::vector<nlohmann::json>(wert->begin(), wert->end());
+  return true;
+}
+
+bool lokaler_pfad_zulaessig(const std::string& text) {
+  fs::path p(text);
+  if (!p.is_absolute()) return false;
+  const std::string name = p.filename().string();
+  if (name.empty() || !gueltiges_utf8(name) || dateiname_bereinigen(name) != name) return false;
+  for (const auto& teil : p)
+    if (teil == "..") return false;
+  return true;
+}
+
+bool wiederherstellbar(const JobInfo& j) {
+  return wird_gespeichert(j.state) && server_pfad_zulaessig(j.remotePath) && lokaler_pfad_zulaessig(j.localPath) &&
+         j.name.size() <= 512;
+}
+
+void arbeiter_stoppen(Job& job) {
+  job.arbeiter.abbrechen();
+  job.arbeiter = {};
+}
+
+void schreiben(const Warteschlange& w, const std::vector<JobInfo>& abbild) {
+  if (w.datei.empty()) return;
+  std::vector<JobInfo> behalten;
+  for (const auto& j : abbild)
+    if (wird_gespeichert(j.state)) behalten.push_back(j);
+  std::error_code ec;
+  if (behalten.empty()) {
+    fs::remove(w.datei, ec);
+    return;
+  }
+  fs::create_directories(w.datei.parent_path(), ec);
+  (void)datei::atomar_schreiben(w.datei, jobs_json(behalten));
+}
+
+}  // namespace
+
+Warteschlange::~Warteschlange() { sicherung.abbrechen(); }
+
+Job* Warteschlange::finden(std::uint64_t id) {
+  for (auto& j : jobs)
+    if (j.info.id == id) return &j;
+  return nullptr;
+}
+
+void Warteschlange::beenden() {
+  std::vector<runtime::Aufgabe> laufend;
+  {
+    std::lock_guard lock(mutex);
+    beendet = true;
+    for (auto& j : jobs) {
+      laufend.push_back(j.arbeiter);
+      arbeiter_stoppen(j);
+    }
+  }
+  sicherung.abbrechen();
+  sicherung.warten();
+  for (auto& a : laufend) a.warten();
+}
+
+fs::path warteschlange_pfad(const fs::path& datenordner) { return datenordner / "downloads" / "warteschlange.json"; }
+
+fs::path teildatei_pfad(const std::string& local_path) { return fs::path(local_path + ".part"); }
+
+GeladeneJobs warteschlange_laden(const fs::path& pfad) {
+  GeladeneJobs g;
+  auto text = datei::lesen(pfad);
+  if (!text) return g;
+  auto elemente = json::liste_parsen_einzeln(*text);
+  bool defekt = !elemente;
+  if (elemente) {
+    for (const auto& e : *elemente) {
+      auto job = e ? jobinfo_aus_json(*e) : std::unexpected(e.error());
+      if (job)
+        g.jobs.push_back(std::move(*job));
+      else
+        defekt = true;
+    }
+  }
+  if (defekt) g.beiseite_gelegt = datei::beiseite_legen(pfad).has_value();
+  return g;
+}
+
+std::shared_ptr<Warteschlange> warteschlange_wiederherstellen(const QueueVorgaben& v, std::shared_ptr<Dateidienst> dienst,
+                                                            framework::App* app, fs::path datei) {
+  auto w = std::make_shared<Warteschlange>();
+  w->app = app;
+  w->dienst = std::move(dienst);
+  w->datei = std::move(datei);
+  w->parallel = std::clamp<std::uint8_t>(v.parallel, 1, 5);
+  w->konflikt = v.konflikt;
+  w->drossel.rate_setzen(v.bandwidthKbps * 1024);
+  if (w->datei.empty()) return w;
+  auto geladen = warteschlange_laden(w->datei);
+  for (auto& j : geladen.jobs) {
+    if (!wiederherstellbar(j)) continue;
+    j.speed = 0;
+    if (j.state == JobZustand::Running) j.state = JobZustand::Queued;
+    w->naechste_id = std::max(w->naechste_id, j.id + 1);
+    w->jobs.push_back({std::move(j), {}});
+  }
+  // The readable jobs are written back at the first tick, so the file that
+  // was put aside does not take them with it.
+  w->geaendert = geladen.beiseite_gelegt;
+  return w;
+}
+
+bool warteschlange_sichern_schritt(Warteschlange& w, std::uint64_t& schnappschuesse) {
+  std::vector<JobInfo> abbild;
+  bool datei_schreiben = false;
+  {
+    std::lock_guard lock(w.mutex);
+    const bool laeuft = std::any_of(w.jobs.begin(), w.jobs.end(),
+                                    [](const Job& j) { return j.info.state == JobZustand::Running; });
+    if (!laeuft && !w.geaendert) return false;
+    datei_schreiben = w.geaendert || schnappschuesse % 20 == 0;
+    w.geaendert = false;
+    abbild.reserve(w.jobs.size());
+    for (const auto& j : w.jobs) abbild.push_back(j.info);
+  }
+  ++schnappschuesse;
+  if (datei_schreiben) schreiben(w, abbild);
+  if (w.app) w.app->emit("queue-changed", nlohmann::json::parse(jobs_json(abbild)));
+  return true;
+}
+
+void warteschlange_sichern(const std::shared_ptr<Warteschlange>& w) {
+  std::weak_ptr<Warteschlange> schwach = w;
+  w->sicherung = runtime::Laufzeit::global().dauerhaft("queue-save", [schwach](std::stop_token stop) {
+    std::uint64_t schnappschuesse = 0;
+    do {
+      auto w = schwach.lock();
+      if (!w) return;
+      warteschlange_sichern_schritt(*w, schnappschuesse);
+    } while (runtime::schlafen(stop, std::chrono::milliseconds(500)));
+  });
+}
+
+void warteschlange_wecken(Warteschlange& w) {
+  std::lock_guard lock(w.mutex);
+  w.geaendert = true;
+  if (w.beendet || !w.arbeiter) return;
+  auto laufend = [&](const std::string& pfad) {
+    return std::any_of(w.jobs.begin(), w.jobs.end(), [&](const Job& j) {
+      return j.info.state == JobZustand::Running && j.info.localPath == pfad;
+    });
+  };
+  auto zahl = static_cast<std::size_t>(std::count_if(
+      w.jobs.begin(), w.jobs.end(), [](const Job& j) { return j.info.state == JobZustand::Running; }));
+  for (auto& job : w.jobs) {
+    if (zahl >= w.parallel) break;
+    // Two jobs that share a target (rule replace) never write one partial file at once.
+    if (job.info.state != JobZustand::Queued || laufend(job.info.localPath)) continue;
+    job.info.state = JobZustand::Running;
+    job.info.error.reset();
+    arbeiter_stoppen(job);
+    job.arbeiter = runtime::Laufzeit::global().spawn(
+        [self = w.shared_from_this(), id = job.info.id, fn = w.arbeiter](std::stop_token stop) { fn(self, id, stop); });
+    ++zahl;
+  }
+}
+
+void warteschlange_fortsetzen(Warteschlange& w) {
+  bool wartend = false;
+  {
+    std::lock_guard lock(w.mutex);
+    wartend = std::any_of(w.jobs.begin(), w.jobs.end(), [](const Job& j) { return j.info.state == JobZustand::Queued; });
+  }
+  if (wartend) warteschlange_wecken(w);
+}
+
+void alle_pausieren(Warteschlange& w) {
+  std::lock_guard lock(w.mutex);
+  for (auto& job : w.jobs) {
+    arbeiter_stoppen(job);
+    if (job.info.state == JobZustand::Queued || job.info.state == JobZustand::Running) {
+      job.info.state = JobZustand::Paused;
+      job.info.speed = 0;
+    }
+  }
+  w.geaendert = true;
+}
+
+std::vector<JobInfo> jobs_abbild(Warteschlange& w) {
+  std::lock_guard lock(w.mutex);
+  std::vector<JobInfo> abbild;
+  abbild.reserve(w.jobs.size());
+  for (const auto& j : w.jobs) abbild.push_back(j.info);
+  return abbild;
+}
+
+void job_pausieren(Warteschlange& w, std::uint64_t id) {
+  {
+    std::lock_guard lock(w.mutex);
+    if (Job* job = w.finden(id); job && (job->info.state == JobZustand::Queued || job->info.state == JobZustand::Running)) {
+      arbeiter_stoppen(*job);
+      job->info.state = JobZustand::Paused;
+      job->info.speed = 0;
+    }
+    w.geaendert = true;
+  }
+  warteschlange_wecken(w);
+}
+
+void job_fortsetzen(Warteschlange& w, std::uint64_t id) {
+  {
+    std::lock_guard lock(w.mutex);
+    if (Job* job = w.finden(id); job && (job->info.state == JobZustand::Paused || job->info.state == JobZustand::Error))
+      job->info.state = JobZustand::Queued;
+    w.geaendert = true;
+  }
+  warteschlange_wecken(w);
+}
+
+void job_abbrechen(Warteschlange& w, std::uint64_t id) {
+  std::optional<fs::path> teildatei;
+  {
+    std::lock_guard lock(w.mutex);
+    if (Job* job = w.finden(id); job && ist_aktiv(job->info.state)) {
+      arbeiter_stoppen(*job);
+      job->info.state = JobZustand::Canceled;
+      job->info.speed = 0;
+      teildatei = teildatei_pfad(job->info.localPath);
+    }
+    w.geaendert = true;
+  }
+  if (teildatei) {
+    std::error_code ec;
+    fs::remove(*teildatei, ec);
+  }
+  warteschlange_wecken(w);
+}
+
+void fertige_entfernen(Warteschlange& w) {
+  std::lock_guard lock(w.mutex);
+  std::erase_if(w.jobs, [](const Job& j) { return !ist_aktiv(j.info.state); });
+  w.geaendert = true;
+}
+
+void job_fortschritt_setzen(Warteschlange& w, std::uint64_t id, std::uint64_t done, std::uint64_t speed) {
+  std::lock_guard lock(w.mutex);
+  if (Job* job = w.finden(id)) {
+    job->info.done = done;
+    job->info.speed = speed;
+  }
+  w.geaendert = true;
 }
 
 void einstellungen_uebernehmen(Warteschlange& w, std::uint8_t parallel, std::uint8_t konflikt, std::uint64_t kbps) {
@@ -30,8 +308,8 @@ void einstellungen_uebernehmen(Warteschlange& w, std::uint8_t parallel, std::uin
     w.parallel = std::max<std::uint8_t>(1, parallel);
     w.konflikt = konflikt;
   }
-  std::lock_guard lock(w.bremse.mutex);
-  w.bremse.bytes_pro_sekunde = kbps * 1024;
+  w.drossel.rate_setzen(kbps * 1024);
+  warteschlange_wecken(w);
 }
 
 }  // namespace kv::downloads

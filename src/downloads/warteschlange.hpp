@@ -1,41 +1,108 @@
 #pragma once
-// The download queue's shared state and the values the settings hand to it.
-// The transfer engine builds on this state.
+// The download queue: its jobs in the order they were added, how many may run
+// at once, the conflict rule for new jobs, the shared bandwidth limiter, and
+// the operations of the commands, the workers and the persistence task.
+#include <chrono>
 #include <cstdint>
-#include <expected>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "downloads/dateidienst.hpp"
+#include "downloads/drossel.hpp"
+#include "downloads/jobinfo.hpp"
+#include "framework/app.hpp"
+#include "runtime/laufzeit.hpp"
 
 namespace kv::downloads {
 
-// Byte-rate limiter shared by the download workers; 0 = no limit.
-struct Bandbreitenbremse {
-  std::mutex mutex;
-  std::uint64_t bytes_pro_sekunde = 0;
+struct Job {
+  JobInfo info;
+  runtime::Aufgabe arbeiter;  // the worker task, invalid while none runs
 };
 
-struct Warteschlange {
+class Warteschlange;
+// The task that carries one job from running to done or error.
+using ArbeiterFn = std::function<void(std::shared_ptr<Warteschlange>, std::uint64_t id, std::stop_token)>;
+
+class Warteschlange : public std::enable_shared_from_this<Warteschlange> {
+ public:
+  ~Warteschlange();
+
+  framework::App* app = nullptr;          // events; none in some tests
+  std::filesystem::path datei;            // the queue file; empty: none
+  std::shared_ptr<Dateidienst> dienst;    // the service's files
+  Drossel drossel;
+  ArbeiterFn arbeiter;                    // started per running job
+
+  // Guarded by mutex.
   std::mutex mutex;
-  std::vector<nlohmann::json> jobs;  // restored JobInfo records
+  std::vector<Job> jobs;
   std::uint64_t naechste_id = 1;
   std::uint8_t parallel = 2;
   std::uint8_t konflikt = 2;  // 0 skip, 1 replace, 2 rename
   bool geaendert = false;
-  Bandbreitenbremse bremse;
+  bool beendet = false;       // no new workers once the process winds down
+
+  // Pause before retry n is 2^n times this (tests shorten it).
+  std::chrono::milliseconds wiederhol_einheit{1000};
+
+  // The job with this id, or nullptr. Call under the lock.
+  Job* finden(std::uint64_t id);
+
+  // Stops every worker and the persistence task and waits for them; starts
+  // nothing afterwards.
+  void beenden();
+
+  runtime::Aufgabe sicherung;  // the persistence task
 };
 
 // <data folder>/downloads/warteschlange.json
 std::filesystem::path warteschlange_pfad(const std::filesystem::path& datenordner);
 
-// Reads the queue file as a JSON array of job records. A missing file is an
-// empty list; an unreadable one is kept beside under a new name and counts as empty.
-std::vector<nlohmann::json> warteschlange_laden(const std::filesystem::path& pfad);
+struct GeladeneJobs {
+  std::vector<JobInfo> jobs;
+  bool beiseite_gelegt = false;  // the file had unreadable parts and was renamed aside
+};
+// Reads the queue file. A missing file is an empty list. A record that does
+// not read as a job is lost alone; the whole text unreadable loses all. In
+// both cases the file is kept beside under a new name.
+GeladeneJobs warteschlange_laden(const std::filesystem::path& pfad);
 
-// Applies parallel count (at least 1), conflict rule and bandwidth limit.
+struct QueueVorgaben {
+  std::uint8_t parallel = 2;
+  std::uint8_t konflikt = 2;
+  std::uint64_t bandwidthKbps = 0;
+};
+// Restore at start: keeps the jobs in kept states with acceptable paths,
+// running ones become queued; starts nothing.
+std::shared_ptr<Warteschlange> warteschlange_wiederherstellen(const QueueVorgaben& v, std::shared_ptr<Dateidienst> dienst,
+                                                            framework::App* app, std::filesystem::path datei);
+
+// One tick of the persistence task; returns whether it took a snapshot.
+bool warteschlange_sichern_schritt(Warteschlange& w, std::uint64_t& schnappschuesse);
+// Starts the persistence task: a tick at once, then every 0.5 s.
+void warteschlange_sichern(const std::shared_ptr<Warteschlange>& w);
+
+void warteschlange_wecken(Warteschlange& w);
+void warteschlange_fortsetzen(Warteschlange& w);
+void alle_pausieren(Warteschlange& w);
+std::vector<JobInfo> jobs_abbild(Warteschlange& w);
+void job_pausieren(Warteschlange& w, std::uint64_t id);
+void job_fortsetzen(Warteschlange& w, std::uint64_t id);
+void job_abbrechen(Warteschlange& w, std::uint64_t id);
+void fertige_entfernen(Warteschlange& w);
+void job_fortschritt_setzen(Warteschlange& w, std::uint64_t id, std::uint64_t done, std::uint64_t speed);
+
+// Parallel count (at least 1), conflict rule and bandwidth limit; then starts waiting jobs.
 void einstellungen_uebernehmen(Warteschlange& w, std::uint8_t parallel, std::uint8_t konflikt, std::uint64_t kbps);
+
+// The partial file of a job: the local path with ".part" appended.
+std::filesystem::path teildatei_pfad(const std::string& local_path);
 
 }  // namespace kv::downloads

@@ -70,7 +70,7 @@ TEST(Settings, SaveNormalisesStoresAndHandsValuesToTheQueue) {
   EXPECT_EQ(HeadlessAnwendung::wert(antwort), gespeichert);
   EXPECT_EQ(a.state->warteschlange->parallel, 5);
   EXPECT_EQ(a.state->warteschlange->konflikt, 0);
-  EXPECT_EQ(a.state->warteschlange->bremse.bytes_pro_sekunde, 100u * 1024);
+  EXPECT_EQ(a.state->warteschlange->drossel.rate(), 100u * 1024);
   // Written to the file at once.
   auto datei = nlohmann::json::parse(*datei::lesen(ordner.pfad() / "settings.json"));
   EXPECT_EQ(datei["settings"], gespeichert);

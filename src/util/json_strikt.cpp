@@ -25,6 +25,12 @@ class StrengerAufbau {
   bool key(std::string& k) {
     auto& e = stapel_.back();
     if (!e.schluessel.insert(k).second) {
+      if (einzeln_ && stapel_.size() >= 2 && stapel_.front().wert.is_array()) {
+        // Only the element of the outer array that holds the key is spoilt.
+        defekte_.insert(stapel_.front().wert.size());
+        e.aktueller_schluessel = std::move(k);
+        return true;
+      }
       fehler_ = "duplicate field `" + k + "`";
       return false;
     }
@@ -45,6 +51,8 @@ class StrengerAufbau {
 
   std::string fehler_;
   Json ergebnis_;
+  bool einzeln_ = false;
+  std::set<std::size_t> defekte_;
 
  private:
   struct Ebene {
@@ -81,6 +89,22 @@ std::expected<Json, std::string> parsen_strikt(std::string_view text) {
   bool ok = Json::sax_parse(text.begin(), text.end(), &aufbau, nlohmann::detail::input_format_t::json, true);
   if (!ok) return std::unexpected(aufbau.fehler_.empty() ? std::string("invalid JSON") : aufbau.fehler_);
   return std::move(aufbau.ergebnis_);
+}
+
+std::expected<std::vector<std::expected<Json, std::string>>, std::string> liste_parsen_einzeln(std::string_view text) {
+  StrengerAufbau aufbau;
+  aufbau.einzeln_ = true;
+  bool ok = Json::sax_parse(text.begin(), text.end(), &aufbau, nlohmann::detail::input_format_t::json, true);
+  if (!ok) return std::unexpected(aufbau.fehler_.empty() ? std::string("invalid JSON") : aufbau.fehler_);
+  if (!aufbau.ergebnis_.is_array()) return std::unexpected(falscher_typ(aufbau.ergebnis_, "a sequence"));
+  std::vector<std::expected<Json, std::string>> elemente;
+  for (std::size_t i = 0; i < aufbau.ergebnis_.size(); ++i) {
+    if (aufbau.defekte_.contains(i))
+      elemente.push_back(std::unexpected(std::string("duplicate field")));
+    else
+      elemente.push_back(std::move(aufbau.ergebnis_[i]));
+  }
+  return elemente;
 }
 
 std::string art_beschreibung(const Json& v) {

@@ -23,6 +23,10 @@ using Json = nlohmann::json;
 // JSON are errors.
 std::expected<Json, std::string> parsen_strikt(std::string_view text);
 
+// Parses a whole text that must be a JSON array; a duplicate key inside one
+// element spoils only that element.
+std::expected<std::vector<std::expected<Json, std::string>>, std::string> liste_parsen_einzeln(std::string_view text);
+
 // How a value's kind is named in mismatch descriptions ("string \"a\"", "integer `7`", ...).
 std::string art_beschreibung(const Json& v);
 std::string falscher_typ(const Json& v, std::string_view erwartet);
