@@ -4,7 +4,9 @@
 #include <atomic>
 #include <memory>
 
+#include "app/zustaende.hpp"
 #include "downloads/warteschlange.hpp"
+#include "integrationen/fenster.hpp"
 #include "sync/konfig.hpp"
 
 namespace kv::app {
@@ -16,7 +18,20 @@ struct SyncZustand {
 
 struct AppState {
   std::shared_ptr<downloads::Warteschlange> warteschlange;
+  std::shared_ptr<UploadListe> uploads;
   std::shared_ptr<SyncZustand> sync;
+  std::shared_ptr<DriveZustand> drive;
+  std::shared_ptr<CloudZustand> cloud;
+  std::shared_ptr<TresorHalter> tresor;
+  std::shared_ptr<ContainerZustand> container;
+  std::shared_ptr<SshZustand> ssh;
+  std::shared_ptr<LadeZustand> iso;
+  std::shared_ptr<LadeZustand> software;
+  std::shared_ptr<UsbZustand> usb;
+  std::shared_ptr<MediaZustand> media;
+  std::shared_ptr<MailZustand> mail;
+  std::shared_ptr<KalenderZustand> kalender;
+  std::shared_ptr<integrationen::IntegZustand> integ;
   std::atomic<bool> beenden_bestaetigt{false};
 };
 

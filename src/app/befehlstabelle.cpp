@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "app/desktop_befehle.hpp"
+#include "app/schliessen.hpp"
 #include "app/shell_befehle.hpp"
 #include "downloads/befehle.hpp"
 #include "settings/settings.hpp"
@@ -21,15 +23,15 @@ constexpr auto R = Koerper::Roh;
 // a clear error.
 const std::array<BefehlInfo, 267> TABELLE{{
     // 1: Application shell and command dispatch
-    {"app_beenden", 1, H, J, "", nullptr},
-    {"benachrichtigung_zeigen", 1, H, J, "titel,text", nullptr},
+    {"app_beenden", 1, H, J, "", app_beenden},
+    {"benachrichtigung_zeigen", 1, H, J, "titel,text", benachrichtigung_zeigen},
     {"get_settings", 1, H, J, "", settings::get_settings},
-    {"link_oeffnen", 1, H, J, "url", nullptr},
+    {"link_oeffnen", 1, H, J, "url", link_oeffnen},
     {"media_extern_status", 1, H, J, "", media_extern_status},
     {"save_settings", 1, H, J, "settings", settings::save_settings},
     {"sprache_setzen", 1, H, J, "sprache", sprache_setzen},
     {"support_request", 1, T, J, "name,nachricht", nullptr},
-    {"text_speichern", 1, T, J, "pfad,inhalt", nullptr},
+    {"text_speichern", 1, T, J, "pfad,inhalt", text_speichern},
     {"update_check", 1, T, J, "", nullptr},
     {"update_install", 1, T, J, "", nullptr},
     // 3: Service client, account and cloud files
@@ -285,7 +287,7 @@ const std::array<BefehlInfo, 267> TABELLE{{
     {"hilfe_steuerung", 17, H, J, "bereich", nullptr},
     {"hilfe_steuerung_entziehen", 17, H, J, "", nullptr},
     {"hilfe_steuerung_moeglich", 17, H, J, "", nullptr},
-    {"hilfe_teilen_vorbereiten", 17, H, J, "", nullptr},
+    {"hilfe_teilen_vorbereiten", 17, H, J, "", hilfe_teilen_vorbereiten},
     {"media_archiv", 17, H, J, "erlaubt", nullptr},
     {"store_oeffnen", 17, H, J, "ids,name", nullptr},
     {"bild_laden", 17, T, J, "bereich,path", nullptr},

@@ -1,13 +1,15 @@
 #include "app/setup.hpp"
 
 #include "app/berechtigungen.hpp"
+#include "app/fenster_regeln.hpp"
 #include "app/verteiler.hpp"
 #include "downloads/start.hpp"
 #include "settings/settings.hpp"
+#include "sync/tray.hpp"
 
 namespace kv::app {
 
-std::shared_ptr<AppState> setup(framework::App& app, const StartOptionen&) {
+std::shared_ptr<AppState> setup(framework::App& app, const StartOptionen& optionen) {
   auto state = std::make_shared<AppState>();
 
   // Download settings and the restored queue.
@@ -18,6 +20,13 @@ std::shared_ptr<AppState> setup(framework::App& app, const StartOptionen&) {
   // Folder-sync configuration.
   state->sync = std::make_shared<SyncZustand>();
   state->sync->konfig = sync::sync_config_laden(app);
+  const bool sync_an = state->sync->konfig.enabled;
+
+  zustaende_anlegen(app, *state);
+
+  // Tray while folder sync is on; the main window unless started into the tray.
+  sync::tray_create(app, sync_an);
+  if (!(sync_an && optionen.minimiert)) hauptfenster_zeigen(app);
   return state;
 }
 

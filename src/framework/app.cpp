@@ -11,4 +11,14 @@ std::expected<std::shared_ptr<KvStore>, std::string> App::store() {
   return store_;
 }
 
+void App::speicherpfad_merken(const std::filesystem::path& pfad) {
+  std::lock_guard lock(pfade_mutex_);
+  speicherpfade_.insert(pfad.lexically_normal());
+}
+
+bool App::speicherpfad_gewaehlt(const std::filesystem::path& pfad) const {
+  std::lock_guard lock(pfade_mutex_);
+  return speicherpfade_.contains(pfad.lexically_normal());
+}
+
 }  // namespace kv::framework

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +19,46 @@
 #include "framework/store.hpp"
 
 namespace kv::framework {
+
+// The origin our embedded pages are served from, and the local host name that
+// also counts as ours over http(s).
+inline constexpr std::string_view EIGENES_SCHEMA = "kv";
+inline constexpr std::string_view EIGENER_URSPRUNG = "kv://localhost";
+inline constexpr std::string_view LOKALER_HOST = "kv.localhost";
+
+// A permission request of a webview and the decision on it.
+enum class Erlaubnisart { Mikrofon, Kamera, Bildschirm, Sonstige };
+enum class Erlaubnisantwort { Erlauben, Verweigern, Standard };
+
+// Options of the native open and save dialogs.
+struct DialogOptionen {
+  std::string titel;
+  std::string standard_pfad;  // folder or suggested file
+  bool mehrfach = false;      // open: several files
+  bool ordner = false;        // open: a folder
+  std::vector<std::pair<std::string, std::vector<std::string>>> filter;  // name, extensions
+};
+
+struct TrayEintrag {
+  std::string id;
+  std::string text;
+};
+
+// What the application installs into the back end before the loop runs.
+struct Handler {
+  // A close request of a window (user or framework); true holds it back.
+  std::function<bool(std::string_view label)> schliessen_anfrage;
+  // An exit request with its code; true holds it back.
+  std::function<bool(int code)> beenden_anfrage;
+  // The loop is ending; the process ends right after.
+  std::function<void()> beendet;
+  // Permission request of a webview in the window with this label.
+  std::function<Erlaubnisantwort(std::string_view label, Erlaubnisart art)> erlaubnis;
+  // A registered global shortcut was pressed (true) or released (false).
+  std::function<void(std::string_view kurzbefehl, bool gedrueckt)> kurzbefehl;
+  // The tray icon was clicked, or a menu entry chosen (its id).
+  std::function<void(std::string_view id)> tray;
+};
 
 struct FensterKonfig {
   std::string label;
@@ -28,6 +70,14 @@ struct FensterKonfig {
   bool sichtbar = true;
   bool zentriert = true;
   bool groesse_aenderbar = true;
+  bool maximierbar = true;
+  // Navigation rule: true lets the page navigate to the (parsed, normalised)
+  // address. Without one every navigation goes ahead.
+  std::function<bool(const std::string& url)> navigation;
+  // Request for a new window (window.open, target=_blank); never opened.
+  std::function<void(const std::string& url)> neues_fenster;
+  // Called once on the main thread when the page has first finished loading.
+  std::function<void()> geladen;
 };
 
 class App {
@@ -54,18 +104,48 @@ class App {
   virtual void fenster_verstecken(std::string_view label) = 0;
   virtual void fenster_zerstoeren(std::string_view label) = 0;
 
+  // Window operations the pages may call ("set_size", "center", ...): the
+  // answer value, or the framework's error text.
+  virtual std::expected<nlohmann::json, std::string> fenster_operation(std::string_view label, std::string_view op,
+                                                                      const nlohmann::json& args) = 0;
+
   // Desktop services.
   virtual std::expected<void, std::string> benachrichtigung(std::string_view titel, std::string_view text) = 0;
   virtual std::expected<void, std::string> url_oeffnen(std::string_view url) = 0;
+  virtual std::expected<void, std::string> zwischenablage_text(std::string_view text) = 0;
+  virtual std::expected<std::string, std::string> zwischenablage_text_lesen() = 0;
+  // An encoded picture (PNG, JPEG ...) onto the clipboard.
+  virtual std::expected<void, std::string> zwischenablage_bild(const std::vector<std::uint8_t>& bild) = 0;
+  // Native dialogs; run asynchronously, the answer comes on the main thread.
+  // Nothing chosen gives an empty list.
+  using DialogAntwort = std::function<void(std::expected<std::vector<std::string>, std::string>)>;
+  virtual void dialog_oeffnen(const DialogOptionen& o, DialogAntwort fertig) = 0;
+  virtual void dialog_speichern(const DialogOptionen& o, DialogAntwort fertig) = 0;
+  // Global shortcuts ("Ctrl+Shift+F12"); the handler's kurzbefehl is called.
+  virtual std::expected<void, std::string> kurzbefehl_registrieren(std::string_view kurzbefehl) = 0;
+  virtual void kurzbefehl_freigeben(std::string_view kurzbefehl) = 0;
+  // The tray icon with its menu; once.
+  virtual std::expected<void, std::string> tray_erstellen(std::string_view tooltip, const std::vector<TrayEintrag>& menue) = 0;
 
-  // Life of the application.
+  // Life of the application: an exit request (the handler may hold it back).
   virtual void beenden(int code) = 0;
   virtual void auf_hauptthread(std::function<void()> fn) = 0;
+
+  void handler_setzen(Handler h) { handler_ = std::move(h); }
+  const Handler& handler() const { return handler_; }
+
+  // Paths the user picked in a save dialog of ours: the only ones a page may
+  // have the back end write a text file to.
+  void speicherpfad_merken(const std::filesystem::path& pfad);
+  bool speicherpfad_gewaehlt(const std::filesystem::path& pfad) const;
 
  private:
   std::filesystem::path datenordner_;
   std::mutex store_mutex_;
   std::shared_ptr<KvStore> store_;
+  Handler handler_;
+  mutable std::mutex pfade_mutex_;
+  std::set<std::filesystem::path> speicherpfade_;
 };
 
 }  // namespace kv::framework

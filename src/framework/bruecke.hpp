@@ -26,6 +26,7 @@ class Bruecke {
 
  private:
   void framework_operation(Aufruf& aufruf, const std::vector<Zulassung>& zulassungen);
+  void dialog(Aufruf& aufruf, bool speichern);
 
   App& app_;
   std::shared_ptr<const Zugriffsliste> liste_;

@@ -1,5 +1,7 @@
 #include "framework/headless.hpp"
 
+#include <utility>
+
 namespace kv::framework {
 
 HeadlessApp::HeadlessApp(std::filesystem::path datenordner) : App(std::move(datenordner)) {
@@ -99,9 +101,14 @@ std::vector<HeadlessApp::Ereignis> HeadlessApp::ereignisse() const {
 }
 
 std::expected<void, std::string> HeadlessApp::fenster_oeffnen(const FensterKonfig& konfig) {
-  std::lock_guard lock(mutex_);
-  if (fenster_.contains(konfig.label)) return std::unexpected("a window with the label `" + konfig.label + "` already exists");
-  fenster_[konfig.label] = konfig;
+  {
+    std::lock_guard lock(mutex_);
+    if (fenster_.contains(konfig.label))
+      return std::unexpected("a window with the label `" + konfig.label + "` already exists");
+    fenster_[konfig.label] = konfig;
+  }
+  // No page to load: the window counts as loaded at once.
+  if (konfig.geladen) auf_hauptthread(konfig.geladen);
   return {};
 }
 
@@ -160,7 +167,103 @@ std::vector<std::string> HeadlessApp::geoeffnete_urls() const {
   return urls_;
 }
 
+std::expected<nlohmann::json, std::string> HeadlessApp::fenster_operation(std::string_view label, std::string_view op,
+                                                                         const nlohmann::json& args) {
+  std::lock_guard lock(mutex_);
+  auto it = fenster_.find(label);
+  if (it == fenster_.end()) return std::unexpected("window not found");
+  auto& f = it->second;
+  auto zahl = [&](const char* k, int standard) { return args.contains(k) && args[k].is_number() ? args[k].get<int>() : standard; };
+  if (op == "set_size") {
+    f.breite = zahl("width", f.breite);
+    f.hoehe = zahl("height", f.hoehe);
+  } else if (op == "set_resizable") {
+    f.groesse_aenderbar = args.value("value", f.groesse_aenderbar);
+  } else if (op == "set_maximizable") {
+    f.maximierbar = args.value("value", f.maximierbar);
+  } else if (op == "set_title") {
+    f.titel = args.value("value", f.titel);
+  } else if (op == "inner_size") {
+    return nlohmann::json{{"width", f.breite}, {"height", f.hoehe}};
+  } else if (op == "is_visible") {
+    return f.sichtbar;
+  } else if (op == "is_resizable") {
+    return f.groesse_aenderbar;
+  } else if (op == "title") {
+    return f.titel;
+  }
+  return nullptr;
+}
+
+std::expected<void, std::string> HeadlessApp::zwischenablage_text(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  zwischenablage_ = text;
+  return {};
+}
+
+std::expected<std::string, std::string> HeadlessApp::zwischenablage_text_lesen() {
+  std::lock_guard lock(mutex_);
+  return zwischenablage_;
+}
+
+std::expected<void, std::string> HeadlessApp::zwischenablage_bild(const std::vector<std::uint8_t>& bild) {
+  if (bild.empty()) return std::unexpected("empty picture");
+  std::lock_guard lock(mutex_);
+  zwischenablage_ = "<bild " + std::to_string(bild.size()) + ">";
+  return {};
+}
+
+std::string HeadlessApp::zwischenablage() const {
+  std::lock_guard lock(mutex_);
+  return zwischenablage_;
+}
+
+void HeadlessApp::dialog_vorgeben(std::vector<std::string> auswahl) {
+  std::lock_guard lock(mutex_);
+  dialog_auswahl_ = std::move(auswahl);
+}
+
+void HeadlessApp::dialog_oeffnen(const DialogOptionen&, DialogAntwort fertig) {
+  std::vector<std::string> auswahl;
+  {
+    std::lock_guard lock(mutex_);
+    auswahl = std::exchange(dialog_auswahl_, {});
+  }
+  auf_hauptthread([fertig = std::move(fertig), auswahl = std::move(auswahl)] { fertig(auswahl); });
+}
+
+void HeadlessApp::dialog_speichern(const DialogOptionen& o, DialogAntwort fertig) { dialog_oeffnen(o, std::move(fertig)); }
+
+std::expected<void, std::string> HeadlessApp::kurzbefehl_registrieren(std::string_view kurzbefehl) {
+  std::lock_guard lock(mutex_);
+  if (!kurzbefehle_.emplace(kurzbefehl).second) return std::unexpected("shortcut already registered");
+  return {};
+}
+
+void HeadlessApp::kurzbefehl_freigeben(std::string_view kurzbefehl) {
+  std::lock_guard lock(mutex_);
+  if (auto it = kurzbefehle_.find(kurzbefehl); it != kurzbefehle_.end()) kurzbefehle_.erase(it);
+}
+
+std::vector<std::string> HeadlessApp::kurzbefehle() const {
+  std::lock_guard lock(mutex_);
+  return {kurzbefehle_.begin(), kurzbefehle_.end()};
+}
+
+std::expected<void, std::string> HeadlessApp::tray_erstellen(std::string_view, const std::vector<TrayEintrag>& menue) {
+  std::lock_guard lock(mutex_);
+  tray_ = menue;
+  return {};
+}
+
+std::optional<std::vector<TrayEintrag>> HeadlessApp::tray() const {
+  std::lock_guard lock(mutex_);
+  return tray_;
+}
+
+// An exit request goes to the handler first, which may hold it back.
 void HeadlessApp::beenden(int code) {
+  if (handler().beenden_anfrage && handler().beenden_anfrage(code)) return;
   std::lock_guard lock(mutex_);
   exit_code_ = code;
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <thread>
 
 #include "framework/app.hpp"
@@ -41,6 +42,11 @@ class HeadlessApp : public App {
   std::vector<std::string> geoeffnete_urls() const;
   std::optional<FensterKonfig> fenster(std::string_view label) const;
   std::optional<int> exit_code() const;
+  std::string zwischenablage() const;
+  std::vector<std::string> kurzbefehle() const;
+  std::optional<std::vector<TrayEintrag>> tray() const;
+  // The answer the next dialog gives (nothing chosen when none is set).
+  void dialog_vorgeben(std::vector<std::string> auswahl);
 
   // Runs fn on the main loop and waits for it.
   void auf_hauptthread_warten(std::function<void()> fn);
@@ -56,6 +62,16 @@ class HeadlessApp : public App {
   void fenster_zerstoeren(std::string_view label) override;
   std::expected<void, std::string> benachrichtigung(std::string_view titel, std::string_view text) override;
   std::expected<void, std::string> url_oeffnen(std::string_view url) override;
+  std::expected<nlohmann::json, std::string> fenster_operation(std::string_view label, std::string_view op,
+                                                              const nlohmann::json& args) override;
+  std::expected<void, std::string> zwischenablage_text(std::string_view text) override;
+  std::expected<std::string, std::string> zwischenablage_text_lesen() override;
+  std::expected<void, std::string> zwischenablage_bild(const std::vector<std::uint8_t>& bild) override;
+  void dialog_oeffnen(const DialogOptionen& o, DialogAntwort fertig) override;
+  void dialog_speichern(const DialogOptionen& o, DialogAntwort fertig) override;
+  std::expected<void, std::string> kurzbefehl_registrieren(std::string_view kurzbefehl) override;
+  void kurzbefehl_freigeben(std::string_view kurzbefehl) override;
+  std::expected<void, std::string> tray_erstellen(std::string_view tooltip, const std::vector<TrayEintrag>& menue) override;
   void beenden(int code) override;
   void auf_hauptthread(std::function<void()> fn) override;
 
@@ -77,6 +93,10 @@ class HeadlessApp : public App {
   std::vector<std::string> urls_;
   std::map<std::string, FensterKonfig, std::less<>> fenster_;
   std::optional<int> exit_code_;
+  std::string zwischenablage_;
+  std::set<std::string, std::less<>> kurzbefehle_;
+  std::optional<std::vector<TrayEintrag>> tray_;
+  std::vector<std::string> dialog_auswahl_;
 };
 
 }  // namespace kv::framework

@@ -1,0 +1,90 @@
+#include "app/desktop_befehle.hpp"
+
+#include "app/fenster_regeln.hpp"
+#include "app/shell_helfer.hpp"
+#include "runtime/laufzeit.hpp"
+#include "util/datei.hpp"
+#include "util/url.hpp"
+
+namespace kv::app {
+
+namespace {
+
+// Length in bytes of the UTF-8 sequence starting with b (1 for stray bytes).
+std::size_t utf8_laenge(unsigned char b) {
+  if (b >= 0xF0 && b < 0xF8) return 4;
+  if (b >= 0xE0) return b < 0xF0 ? 3 : 1;
+  if (b >= 0xC0) return 2;
+  return 1;
+}
+
+}  // namespace
+
+std::string benachrichtigung_text_bereinigen(std::string_view text, std::size_t grenze) {
+  std::string out;
+  std::size_t zeichen = 0;
+  for (std::size_t i = 0; i < text.size() && zeichen < grenze;) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    std::size_t n = std::min(utf8_laenge(b), text.size() - i);
+    const bool steuer_c0 = b < 0x20 || b == 0x7F;
+    // U+0080..U+009F are encoded as C2 80 .. C2 9F.
+    const bool steuer_c1 = n == 2 && b == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+    if (!steuer_c0 && !steuer_c1) {
+      out.append(text.substr(i, n));
+      ++zeichen;
+    }
+    i += n;
+  }
+  return out;
+}
+
+std::expected<std::string, ApiFehler> link_pruefen(std::string_view eingabe) {
+  auto u = url::parsen(eingabe);
+  if (!u) return std::unexpected(ApiFehler::other("Ungültige Adresse.", "Invalid address."));
+  const bool web = (u->schema == "http" || u->schema == "https") && !u->host.empty();
+  const bool mail = u->schema == "mailto" && !u->hat_autoritaet && !u->pfad.empty() && u->pfad.size() < 300;
+  if (!web && !mail)
+    return std::unexpected(ApiFehler::other("Nur Web-Adressen (http/https) können geöffnet werden.",
+                                            "Only web addresses (http/https) can be opened."));
+  return u->text();
+}
+
+BefehlErgebnis benachrichtigung_zeigen(Befehlskontext& k) {
+  KV_TRY_ASSIGN(auto titel, k.arg<std::string>("titel"));
+  KV_TRY_ASSIGN(auto text, k.arg<std::string>("text"));
+  KV_TRY(benachrichtigung_senden(k.app, benachrichtigung_text_bereinigen(titel, 80),
+                                 benachrichtigung_text_bereinigen(text, 300)));
+  return ok();
+}
+
+BefehlErgebnis link_oeffnen(Befehlskontext& k) {
+  KV_TRY_ASSIGN(auto eingabe, k.arg<std::string>("url"));
+  KV_TRY_ASSIGN(auto adresse, link_pruefen(eingabe));
+  auto r = k.app.url_oeffnen(adresse);
+  if (!r) return std::unexpected(ApiFehler::other(r.error()));
+  return ok();
+}
+
+// Writes only to a path the user picked in our save dialog, through a
+// temporary sibling, so a failed write keeps the old file.
+BefehlErgebnis text_speichern(Befehlskontext& k) {
+  KV_TRY_ASSIGN(auto pfad, k.arg<std::string>("pfad"));
+  KV_TRY_ASSIGN(auto inhalt, k.arg<std::string>("inhalt"));
+  if (inhalt.size() > TEXT_MAX_BYTES)
+    return std::unexpected(ApiFehler::other("Die Datei ist zu gross (max. 8 MB).", "The file is too large (max. 8 MB)."));
+  if (!k.app.speicherpfad_gewaehlt(pfad))
+    return std::unexpected(ApiFehler::other("Dieser Pfad wurde nicht im Speichern-Dialog gewählt.",
+                                            "This path was not chosen in the save dialog."));
+  auto r = runtime::Laufzeit::global()
+               .blockierend([&] { return datei::atomar_schreiben(pfad, inhalt); })
+               .get();
+  if (!r) return std::unexpected(ApiFehler::io(r.error()));
+  return ok();
+}
+
+BefehlErgebnis hilfe_teilen_vorbereiten(Befehlskontext&) {
+  teilen_frist().exchange(jetzt_sekunden() + 30);
+  return ok();
+}
+
+}  // namespace kv::app

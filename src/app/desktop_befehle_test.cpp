@@ -1,0 +1,109 @@
+#include "app/desktop_befehle.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/sprache.hpp"
+#include "testing/hilfen.hpp"
+#include "util/datei.hpp"
+
+namespace kv::app {
+namespace {
+
+using testing::HeadlessAnwendung;
+
+TEST(Benachrichtigung, TextsAreCleanedThenCut) {
+  EXPECT_EQ(benachrichtigung_text_bereinigen(std::string(100, 'a'), 80), std::string(80, 'a'));
+  EXPECT_EQ(benachrichtigung_text_bereinigen("\x01\x02\n\x7f", 80), "");
+  // Control characters (C0 and C1) are dropped before counting.
+  std::string text = std::string(10, '\n') + std::string(300, 'b') + "c";
+  EXPECT_EQ(benachrichtigung_text_bereinigen(text, 300), std::string(300, 'b'));
+  EXPECT_EQ(benachrichtigung_text_bereinigen("a\xc2\x85z", 80), "az");
+  // Characters, not bytes.
+  EXPECT_EQ(benachrichtigung_text_bereinigen("äöüé", 2), "äö");
+}
+
+TEST(Benachrichtigung, CommandShowsTheCleanedTexts) {
+  testing::TempOrdner ordner;
+  HeadlessAnwendung a(ordner.pfad());
+  auto r = a.rufen("benachrichtigung_zeigen", {{"titel", std::string(100, 't')}, {"text", "Zeile 1\nZeile 2"}});
+  ASSERT_TRUE(r.ok);
+  auto b = a.app.benachrichtigungen();
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_EQ(b[0].first, std::string(80, 't'));
+  EXPECT_EQ(b[0].second, "Zeile 1Zeile 2");
+}
+
+TEST(LinkOeffnen, AcceptsWebAndMailAddressesOnly) {
+  struct Fall {
+    const char* url;
+    const char* geoeffnet;  // nullptr: refused
+    const char* meldung;
+  };
+  const std::string mail_lang = "mailto:" + std::string(300, 'a');
+  const Fall faelle[] = {
+      {"  https://korvane.ch  ", "https://korvane.ch/", nullptr},
+      {"HTTPS://korvane.ch/a", "https://korvane.ch/a", nullptr},
+      {"https:korvane.ch", "https://korvane.ch/", nullptr},
+      {"mailto:support@korvane.ch?subject=Hallo", "mailto:support@korvane.ch?subject=Hallo", nullptr},
+      {"ftp://example.com/", nullptr, "Nur Web-Adressen (http/https) können geöffnet werden."},
+      {"file:///etc/passwd", nullptr, "Nur Web-Adressen (http/https) können geöffnet werden."},
+      {"data:text/plain,x", nullptr, "Nur Web-Adressen (http/https) können geöffnet werden."},
+      {"mailto:", nullptr, "Nur Web-Adressen (http/https) können geöffnet werden."},
+      {mail_lang.c_str(), nullptr, "Nur Web-Adressen (http/https) können geöffnet werden."},
+      {"https://", nullptr, "Ungültige Adresse."},
+      {"korvane.ch", nullptr, "Ungültige Adresse."},
+  };
+  testing::TempOrdner ordner;
+  HeadlessAnwendung a(ordner.pfad());
+  for (const auto& f : faelle) {
+    const auto vorher = a.app.geoeffnete_urls().size();
+    auto r = a.rufen("link_oeffnen", {{"url", f.url}});
+    if (f.geoeffnet) {
+      ASSERT_TRUE(r.ok) << f.url << HeadlessAnwendung::wert(r).dump();
+      EXPECT_EQ(a.app.geoeffnete_urls().back(), f.geoeffnet);
+    } else {
+      ASSERT_FALSE(r.ok) << f.url;
+      EXPECT_EQ(HeadlessAnwendung::wert(r)["message"], f.meldung) << f.url;
+      EXPECT_EQ(a.app.geoeffnete_urls().size(), vorher);
+    }
+  }
+}
+
+TEST(TextSpeichern, WritesOnlyToAPathPickedInTheSaveDialogAndKeepsTheOldFileOnFailure) {
+  testing::TempOrdner ordner;
+  HeadlessAnwendung a(ordner.pfad());
+  const auto ziel = ordner.pfad() / "export.csv";
+  ASSERT_TRUE(datei::atomar_schreiben(ziel, "alt"));
+
+  // Not picked in our dialog: refused, file unchanged.
+  auto r = a.rufen("text_speichern", {{"pfad", ziel.string()}, {"inhalt", "neu"}});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(*datei::lesen(ziel), "alt");
+
+  // Picked through the dialog operation of the bridge.
+  a.app.dialog_vorgeben({ziel.string()});
+  auto gewaehlt = a.rufen("dialog|save", {{"defaultPath", "export.csv"}});
+  ASSERT_TRUE(gewaehlt.ok);
+  EXPECT_EQ(HeadlessAnwendung::wert(gewaehlt), ziel.string());
+
+  // Exactly 8 MiB is written; one byte more is refused and keeps the file.
+  const std::string grenze(TEXT_MAX_BYTES, 'x');
+  ASSERT_TRUE(a.rufen("text_speichern", {{"pfad", ziel.string()}, {"inhalt", grenze}}).ok);
+  EXPECT_EQ(datei::lesen(ziel)->size(), TEXT_MAX_BYTES);
+  auto zu_gross = a.rufen("text_speichern", {{"pfad", ziel.string()}, {"inhalt", grenze + "y"}});
+  ASSERT_FALSE(zu_gross.ok);
+  EXPECT_EQ(HeadlessAnwendung::wert(zu_gross)["message"], "Die Datei ist zu gross (max. 8 MB).");
+  EXPECT_EQ(datei::lesen(ziel)->size(), TEXT_MAX_BYTES);
+  EXPECT_FALSE(std::filesystem::exists(ziel.string() + ".tmp"));
+
+  // A picked path in a folder that does not exist fails with "io".
+  const auto fehlt = ordner.pfad() / "fehlt" / "a.txt";
+  a.app.dialog_vorgeben({fehlt.string()});
+  ASSERT_TRUE(a.rufen("dialog|save").ok);
+  auto io = a.rufen("text_speichern", {{"pfad", fehlt.string()}, {"inhalt", "x"}});
+  ASSERT_FALSE(io.ok);
+  EXPECT_EQ(HeadlessAnwendung::wert(io)["code"], "io");
+}
+
+}  // namespace
+}  // namespace kv::app

@@ -1,0 +1,106 @@
+#pragma once
+// The state objects of the subsystems that AppState holds, in the start state
+// the application gives them. Each carries its own lock; the subsystems fill
+// in their further fields and behaviour.
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace kv::app {
+
+struct UploadListe {
+  std::mutex mutex;
+  std::vector<nlohmann::json> liste;
+  std::uint64_t naechste_id = 1;
+};
+
+// The running drive mount child, if any. Exit handling only tries the lock.
+struct DriveZustand {
+  std::mutex mutex;
+  std::optional<pid_t> kind;
+};
+
+struct CloudZustand {
+  std::mutex mutex;
+  std::optional<nlohmann::json> transfer;
+};
+
+struct TresorHalter {
+  std::mutex mutex;
+  bool gesperrt = true;
+  std::chrono::system_clock::time_point letzte_aktivitaet = std::chrono::system_clock::now();
+  std::optional<std::string> lokal;  // local vault location, if the user chose one
+};
+
+// The table of open containers. Exit handling only asks whether it is empty,
+// and counts a busy lock as "open".
+struct ContainerZustand {
+  std::mutex mutex;
+  std::string geraet;
+  std::map<std::string, nlohmann::json> offen;
+};
+
+struct SshZustand {
+  std::mutex mutex;
+  std::filesystem::path known_hosts;
+};
+
+// A download state with its progress event (ISO images, software).
+struct LadeZustand {
+  std::mutex mutex;
+  std::string ereignis;
+  std::optional<nlohmann::json> auftrag;
+};
+
+struct UsbZustand {
+  std::mutex mutex;
+  std::optional<nlohmann::json> auftrag;
+  std::atomic<bool> geteilt{false};
+};
+
+struct MediaZustand {
+  std::mutex mutex;
+  std::filesystem::path softwareordner;
+  std::atomic<bool> geteilt{false};
+  std::optional<nlohmann::json> player;
+};
+
+struct MailZustand {
+  std::mutex mutex;
+  std::shared_ptr<TresorHalter> tresor;
+};
+
+struct KalenderZustand {
+  std::mutex mutex;
+  std::shared_ptr<TresorHalter> tresor;
+  std::shared_ptr<MailZustand> mail;
+  nlohmann::json cache = nlohmann::json::object();
+};
+
+}  // namespace kv::app
+
+namespace kv::framework {
+class App;
+}
+
+namespace kv::app {
+
+struct AppState;
+
+// Creates the members after the folder-sync engine in their start state:
+// drive, cloud, vault, containers, SSH, ISO, software, USB, media, mail,
+// calendar and integration windows (and the upload list).
+void zustaende_anlegen(framework::App& app, AppState& state);
+
+}  // namespace kv::app

@@ -1,0 +1,148 @@
+#include "util/url.hpp"
+
+#include <algorithm>
+#include <array>
+
+namespace kv::url {
+
+namespace {
+
+bool ist_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool ist_ziffer(char c) { return c >= '0' && c <= '9'; }
+char klein(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+constexpr std::array<std::string_view, 6> SPEZIELL = {"http", "https", "ws", "wss", "ftp", "file"};
+
+std::string_view standard_port(std::string_view schema) {
+  if (schema == "http" || schema == "ws") return "80";
+  if (schema == "https" || schema == "wss") return "443";
+  if (schema == "ftp") return "21";
+  return "";
+}
+
+// Percent-encodes control characters, non-ASCII bytes and the extra characters given.
+std::string kodieren(std::string_view s, std::string_view extra, bool leerzeichen = true) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (c < 0x20 || (c == 0x20 && leerzeichen) || c >= 0x7F || extra.find(static_cast<char>(c)) != std::string_view::npos) {
+      out.push_back('%');
+      out.push_back(HEX[c >> 4]);
+      out.push_back(HEX[c & 15]);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+bool verbotener_host(char c) {
+  return std::string_view(" #%/:<>?@[\\]^|").find(c) != std::string_view::npos || static_cast<unsigned char>(c) < 0x20 ||
+         c == 0x7F;
+}
+
+}  // namespace
+
+bool Url::speziell() const { return std::find(SPEZIELL.begin(), SPEZIELL.end(), schema) != SPEZIELL.end(); }
+
+std::string Url::text() const {
+  std::string out = schema + ":";
+  if (hat_autoritaet) {
+    out += "//";
+    if (!benutzer.empty()) out += benutzer + "@";
+    out += host;
+    if (!port.empty()) out += ":" + port;
+  }
+  out += pfad;
+  if (abfrage) out += "?" + *abfrage;
+  if (fragment) out += "#" + *fragment;
+  return out;
+}
+
+std::optional<Url> parsen(std::string_view eingabe) {
+  auto leer = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  while (!eingabe.empty() && leer(eingabe.front())) eingabe.remove_prefix(1);
+  while (!eingabe.empty() && leer(eingabe.back())) eingabe.remove_suffix(1);
+  std::string s;
+  for (char c : eingabe)
+    if (c != '\t' && c != '\n' && c != '\r') s.push_back(c);
+
+  // Scheme.
+  std::size_t i = 0;
+  if (s.empty() || !ist_alpha(s[0])) return std::nullopt;
+  while (i < s.size() && (ist_alpha(s[i]) || ist_ziffer(s[i]) || s[i] == '+' || s[i] == '-' || s[i] == '.')) ++i;
+  if (i >= s.size() || s[i] != ':') return std::nullopt;
+  Url u;
+  for (std::size_t k = 0; k < i; ++k) u.schema.push_back(klein(s[k]));
+  std::string_view rest = std::string_view(s).substr(i + 1);
+
+  // Fragment and query come off the end first.
+  if (auto h = rest.find('#'); h != std::string_view::npos) {
+    u.fragment = kodieren(rest.substr(h + 1), " \"<>`");
+    rest = rest.substr(0, h);
+  }
+  if (auto q = rest.find('?'); q != std::string_view::npos) {
+    u.abfrage = kodieren(rest.substr(q + 1), u.speziell() ? " \"#<>'" : " \"#<>");
+    rest = rest.substr(0, q);
+  }
+
+  if (u.speziell()) {
+    std::string r(rest);
+    std::replace(r.begin(), r.end(), '\\', '/');
+    std::size_t p = 0;
+    while (p < r.size() && r[p] == '/') ++p;
+    std::size_t ende = r.find('/', p);
+    std::string autoritaet = r.substr(p, ende == std::string::npos ? std::string::npos : ende - p);
+    std::string pfad = ende == std::string::npos ? "" : r.substr(ende);
+    u.hat_autoritaet = true;
+    if (auto at = autoritaet.rfind('@'); at != std::string::npos) {
+      u.benutzer = kodieren(autoritaet.substr(0, at), " \"#<>?`{}/;=@[\\]^|");
+      autoritaet = autoritaet.substr(at + 1);
+    }
+    std::string host = autoritaet;
+    if (auto doppel = autoritaet.rfind(':'); doppel != std::string::npos && autoritaet.find(']') == std::string::npos) {
+      host = autoritaet.substr(0, doppel);
+      std::string port = autoritaet.substr(doppel + 1);
+      if (!std::all_of(port.begin(), port.end(), ist_ziffer) || port.size() > 5) return std::nullopt;
+      if (!port.empty() && std::stoul(port) > 65535) return std::nullopt;
+      while (port.size() > 1 && port[0] == '0') port.erase(0, 1);
+      if (port != standard_port(u.schema)) u.port = port;
+    }
+    if (host.empty() && u.schema != "file") return std::nullopt;
+    for (char& c : host) {
+      if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;  // no IDNA here
+      if (verbotener_host(c) && !(host.front() == '[' && host.back() == ']')) return std::nullopt;
+      c = klein(c);
+    }
+    u.host = host;
+    u.pfad = pfad.empty() ? "/" : kodieren(pfad, " \"#<>?`{}");
+    return u;
+  }
+
+  if (rest.starts_with("//")) {
+    rest.remove_prefix(2);
+    std::size_t ende = rest.find('/');
+    std::string_view autoritaet = rest.substr(0, ende);
+    u.hat_autoritaet = true;
+    if (auto at = autoritaet.rfind('@'); at != std::string_view::npos) {
+      u.benutzer = kodieren(autoritaet.substr(0, at), " \"#<>?`{}/;=@[\\]^|");
+      autoritaet = autoritaet.substr(at + 1);
+    }
+    std::string_view host = autoritaet;
+    if (auto doppel = autoritaet.rfind(':'); doppel != std::string_view::npos) {
+      host = autoritaet.substr(0, doppel);
+      u.port = std::string(autoritaet.substr(doppel + 1));
+      if (!std::all_of(u.port.begin(), u.port.end(), ist_ziffer)) return std::nullopt;
+    }
+    for (char c : host)
+      if (verbotener_host(c)) return std::nullopt;
+    u.host = std::string(host);
+    u.pfad = ende == std::string_view::npos ? "" : kodieren(rest.substr(ende), " \"#<>?`{}");
+    return u;
+  }
+  // Opaque path (mailto:, tel:, data:, about:, blob: ...).
+  u.pfad = kodieren(rest, "", false);
+  return u;
+}
+
+}  // namespace kv::url

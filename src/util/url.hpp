@@ -1,0 +1,29 @@
+#pragma once
+// A small absolute-URL parser after the WHATWG URL Standard, enough for the
+// program's link rules: scheme (lower-cased), optional authority with host and
+// port, path, query and fragment, and the normalised serialisation.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kv::url {
+
+struct Url {
+  std::string schema;          // lower case, without ':'
+  bool hat_autoritaet = false;  // "//" form (always for special schemes)
+  std::string benutzer;        // user info before '@' (percent-encoded)
+  std::string host;            // lower case for special schemes
+  std::string port;            // empty when absent or the scheme's default
+  std::string pfad;            // percent-encoded; "/" at least for special schemes
+  std::optional<std::string> abfrage;
+  std::optional<std::string> fragment;
+
+  bool speziell() const;
+  std::string text() const;  // the serialisation
+};
+
+// Parses an absolute URL; leading and trailing blanks and control characters
+// are trimmed. Nothing when it cannot be parsed.
+std::optional<Url> parsen(std::string_view eingabe);
+
+}  // namespace kv::url
