@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 
+#include "api/sitzung.hpp"
 #include "app/zustaende.hpp"
 #include "downloads/warteschlange.hpp"
 #include "integrationen/fenster.hpp"
@@ -17,6 +18,7 @@ struct SyncZustand {
 };
 
 struct AppState {
+  std::shared_ptr<api::ApiSitzung> sitzung;
   std::shared_ptr<downloads::Warteschlange> warteschlange;
   std::shared_ptr<UploadListe> uploads;
   std::shared_ptr<SyncZustand> sync;

@@ -2,11 +2,13 @@
 
 #include <array>
 
+#include "api/befehle.hpp"
 #include "app/desktop_befehle.hpp"
 #include "app/schliessen.hpp"
 #include "app/shell_befehle.hpp"
 #include "downloads/befehle.hpp"
 #include "settings/settings.hpp"
+#include "update/update.hpp"
 
 namespace kv::app {
 
@@ -30,26 +32,26 @@ const std::array<BefehlInfo, 267> TABELLE{{
     {"media_extern_status", 1, H, J, "", media_extern_status},
     {"save_settings", 1, H, J, "settings", settings::save_settings},
     {"sprache_setzen", 1, H, J, "sprache", sprache_setzen},
-    {"support_request", 1, T, J, "name,nachricht", nullptr},
+    {"support_request", 1, T, J, "name,nachricht", api::support_request},
     {"text_speichern", 1, T, J, "pfad,inhalt", text_speichern},
-    {"update_check", 1, T, J, "", nullptr},
-    {"update_install", 1, T, J, "", nullptr},
+    {"update_check", 1, T, J, "", update::update_check},
+    {"update_install", 1, T, J, "", update::update_install},
     // 3: Service client, account and cloud files
-    {"has_saved_login", 3, H, J, "", nullptr},
+    {"has_saved_login", 3, H, J, "", api::has_saved_login},
     {"server_url", 3, H, J, "", server_url},
-    {"auto_login", 3, T, J, "", nullptr},
-    {"current_user", 3, T, J, "", nullptr},
+    {"auto_login", 3, T, J, "", api::auto_login},
+    {"current_user", 3, T, J, "", api::current_user},
     {"dokument_laden", 3, T, J, "bereich,path", nullptr},
     {"dokument_oeffnen", 3, T, J, "bereich,ordner,datei,neu", nullptr},
     {"dokument_speichern", 3, T, J, "path,datenB64,erwartet,ueberschreiben", nullptr},
     {"dokument_stand", 3, T, J, "path", nullptr},
     {"is_moderator", 3, T, J, "", nullptr},
-    {"kennwort_geaendert", 3, T, J, "neu", nullptr},
-    {"konto", 3, T, J, "method,path,body", nullptr},
+    {"kennwort_geaendert", 3, T, J, "neu", api::kennwort_geaendert},
+    {"konto", 3, T, J, "method,path,body", api::konto},
     {"list_dir", 3, T, J, "path", nullptr},
-    {"login", 3, T, J, "username,password,remember", nullptr},
-    {"logout", 3, T, J, "forget", nullptr},
-    {"mod_ki", 3, T, J, "method,path,body", nullptr},
+    {"login", 3, T, J, "username,password,remember", api::login},
+    {"logout", 3, T, J, "forget", api::logout},
+    {"mod_ki", 3, T, J, "method,path,body", api::mod_ki},
     {"mod_mkdir", 3, T, J, "path", nullptr},
     {"mod_move", 3, T, J, "items,target", nullptr},
     {"mod_rename", 3, T, J, "path,target,isDir", nullptr},
@@ -57,8 +59,8 @@ const std::array<BefehlInfo, 267> TABELLE{{
     {"mod_trash", 3, T, J, "items", nullptr},
     {"notiz_lesen", 3, T, J, "", nullptr},
     {"notiz_speichern", 3, T, J, "text", nullptr},
-    {"passwort_reset_anfordern", 3, T, J, "konto", nullptr},
-    {"passwort_reset_status", 3, T, J, "", nullptr},
+    {"passwort_reset_anfordern", 3, T, J, "konto", api::passwort_reset_anfordern},
+    {"passwort_reset_status", 3, T, J, "", api::passwort_reset_status},
     {"perso_delete", 3, T, J, "items", nullptr},
     {"perso_mkdir", 3, T, J, "path", nullptr},
     {"perso_mkdir_all", 3, T, J, "path", nullptr},
@@ -68,7 +70,7 @@ const std::array<BefehlInfo, 267> TABELLE{{
     {"perso_rename", 3, T, J, "path,target,isDir", nullptr},
     {"perso_usage", 3, T, J, "", nullptr},
     {"perso_wiederherstellen", 3, T, J, "items", nullptr},
-    {"zf_token", 3, T, J, "aktion,code", nullptr},
+    {"zf_token", 3, T, J, "aktion,code", api::zf_token},
     // 4: Download and upload manager
     {"cancel_download", 4, H, J, "id", downloads::cancel_download},
     {"cancel_upload", 4, H, J, "id", nullptr},

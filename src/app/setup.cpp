@@ -1,5 +1,9 @@
 #include "app/setup.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "api/sitzung.hpp"
 #include "app/berechtigungen.hpp"
 #include "app/fenster_regeln.hpp"
 #include "app/verteiler.hpp"
@@ -14,6 +18,14 @@ std::shared_ptr<AppState> setup(framework::App& app, const StartOptionen& option
 
   // Download settings and the restored queue.
   const settings::Settings s = settings::settings_lesen(app);
+
+  // The service session with its two HTTP clients.
+  auto sitzung = api::sitzung_bauen();
+  if (!sitzung) {
+    std::fprintf(stderr, "HTTP-Client konnte nicht erstellt werden: %s\n", sitzung.error().c_str());
+    std::exit(1);
+  }
+  state->sitzung = std::move(*sitzung);
   state->warteschlange = downloads::warteschlange_starten(
       {s.parallel, static_cast<std::uint8_t>(s.onConflict), s.bandwidthKbps}, nullptr, app);
 

@@ -1,0 +1,108 @@
+#include "api/geraet.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "app/shell_helfer.hpp"
+#include "platform/schluesselbund.hpp"
+#include "util/datei.hpp"
+
+namespace kv::api {
+
+namespace {
+
+constexpr std::size_t MAX_DATEI_TOKEN = 200;
+
+std::string_view trimmen(std::string_view s) {
+  constexpr std::string_view leer = " \t\r\n\f\v";
+  auto a = s.find_first_not_of(leer);
+  if (a == std::string_view::npos) return {};
+  auto e = s.find_last_not_of(leer);
+  return s.substr(a, e - a + 1);
+}
+
+std::string umgebung_oder(std::initializer_list<const char*> namen, std::string_view sonst = {}) {
+  for (const char* n : namen)
+    if (const char* v = std::getenv(n)) return v;
+  return std::string(sonst);
+}
+
+}  // namespace
+
+std::string maschinen_id(std::optional<std::string> machine_id_text, std::string_view host, std::string_view nutzer) {
+  if (machine_id_text) {
+    std::string_view t = *machine_id_text;
+    t = trimmen(t.substr(0, t.find('\n')));
+    if (t.size() > 7) return std::string(t);
+  }
+  return "rueckfall:" + std::string(trimmen(host)) + ":" + std::string(trimmen(nutzer));
+}
+
+const std::string& hwid_berechnen() {
+  static const std::string hwid = [] {
+    std::optional<std::string> text;
+    for (const char* pfad : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+      if (auto t = datei::lesen(pfad)) {
+        text = *t;
+        break;
+      }
+    }
+    std::string host = umgebung_oder({"COMPUTERNAME", "HOSTNAME"});
+    if (host.empty())
+      if (auto t = datei::lesen("/etc/hostname")) host = *t;
+    std::string id = maschinen_id(text, host, umgebung_oder({"USERNAME", "USER"}));
+    return sha256_hex(std::string(HWID_PRAEFIX) + std::string(trimmen(id)));
+  }();
+  return hwid;
+}
+
+std::optional<std::string> geraete_kopf_wert(const ApiSitzung& s) {
+  std::shared_lock lock(s.geraete_sperre);
+  if (!s.geraete_token) return std::nullopt;
+  return s.geraete_token->text() + "." + hwid_berechnen();
+}
+
+std::string geraete_eintrag(std::string_view benutzer) {
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(benutzer.data(), static_cast<int32_t>(benutzer.size())));
+  u.toLower(icu::Locale::getRoot());
+  std::string klein;
+  u.toUTF8String(klein);
+  return "geraet:" + klein;
+}
+
+void geraete_token_speichern(std::string_view benutzer, std::string_view token) {
+  (void)platform::geheimnis_speichern(geraete_eintrag(benutzer), token);
+}
+
+std::optional<Geheim> geraete_token_lesen(std::string_view benutzer) {
+  if (auto r = platform::geheimnis_lesen(geraete_eintrag(benutzer)); r && *r && !(*r)->leer()) return std::move(**r);
+  auto pfad = datenordner_datei(benutzer);
+  if (!pfad) return std::nullopt;
+  auto text = datei::lesen(*pfad);
+  if (!text) return std::nullopt;
+  Geheim roh(*text);
+  OPENSSL_cleanse(text->data(), text->size());
+  std::string_view t = trimmen(roh.text());
+  if (t.empty() || t.size() > MAX_DATEI_TOKEN) return std::nullopt;
+  return Geheim(t);
+}
+
+void geraete_token_loeschen(std::string_view benutzer) {
+  (void)platform::geheimnis_loeschen(geraete_eintrag(benutzer));
+  if (auto pfad = datenordner_datei(benutzer)) {
+    std::error_code ec;
+    std::filesystem::remove(*pfad, ec);
+  }
+}
+
+void geraete_token_setzen(ApiSitzung& s, std::optional<Geheim> token) {
+  std::unique_lock lock(s.geraete_sperre);
+  s.geraete_token = std::move(token);
+}
+
+}  // namespace kv::api

@@ -1,0 +1,69 @@
+#include "api/konto.hpp"
+
+#include "app/sprache.hpp"
+
+namespace kv::api {
+
+namespace {
+
+ApiFehler ungueltige_anfrage() { return ApiFehler::other("Ungültige Anfrage.", "Invalid request."); }
+
+// Shared by both pass-throughs once the route is accepted.
+std::expected<nlohmann::ordered_json, ApiFehler> weiterreichen(ApiSitzung& s, std::string methode, std::string endpunkt,
+                                                       const std::optional<nlohmann::json>& koerper,
+                                                       std::optional<std::chrono::milliseconds> zeitlimit,
+                                                       std::string_view label) {
+  DienstAnfrage a;
+  a.methode = std::move(methode);
+  a.endpunkt = std::move(endpunkt);
+  if (a.methode == "POST") a.json_koerper = koerper ? koerper->dump() : std::string("{}");
+  a.zeitlimit = zeitlimit;
+  KV_TRY_ASSIGN(auto antwort, dienst_senden(s, a));
+  return konto_antwort(antwort, label);
+}
+
+}  // namespace
+
+std::expected<nlohmann::ordered_json, ApiFehler> konto_antwort(const http::Antwort& r, std::string_view label) {
+  if (r.status == 403)
+    if (auto w = zwei_faktor_wert(r)) return std::unexpected(ApiFehler::two_factor(std::move(*w)));
+  nlohmann::ordered_json wert = nullptr;
+  if (!r.koerper_fehler) {
+    wert = nlohmann::ordered_json::parse(r.koerper, nullptr, false);
+    if (wert.is_discarded()) wert = nullptr;
+  }
+  if (r.status >= 200 && r.status <= 299) return wert;
+  if (wert.is_object()) {
+    auto it = wert.find("fehler");
+    if (it != wert.end() && it->is_string()) return std::unexpected(ApiFehler::other(it->get<std::string>()));
+  }
+  if (r.status == 502 || r.status == 503)
+    return std::unexpected(ApiFehler::other(std::string(label) + " " + std::string(tr("nicht erreichbar.", "not reachable."))));
+  if (r.status == 403) return std::unexpected(ApiFehler::forbidden());
+  return std::unexpected(ApiFehler::http(static_cast<std::uint16_t>(r.status)));
+}
+
+std::expected<nlohmann::ordered_json, ApiFehler> konto_anfrage(ApiSitzung& s, std::string_view methode, std::string_view pfad,
+                                                       const std::optional<nlohmann::json>& koerper) {
+  if (!konto_route_erlaubt(pfad) || (methode != "GET" && methode != "POST"))
+    return std::unexpected(ungueltige_anfrage());
+  std::optional<std::chrono::milliseconds> zeitlimit;
+  std::string m(methode);
+  if (pfad == "konto/ki/chat") {
+    m = "POST";
+    zeitlimit = std::chrono::seconds(180);
+  }
+  return weiterreichen(s, std::move(m), std::string(pfad), koerper, zeitlimit, KONTO_DIENST);
+}
+
+std::expected<nlohmann::ordered_json, ApiFehler> mod_anfrage(ApiSitzung& s, std::string_view methode, std::string_view pfad,
+                                                     const std::optional<nlohmann::json>& koerper) {
+  if (!mod_route_erlaubt(pfad) || (methode != "GET" && methode != "POST"))
+    return std::unexpected(ungueltige_anfrage());
+  std::optional<std::chrono::milliseconds> zeitlimit;
+  if (methode == "POST" && (pfad == "usenet/suche" || pfad == "hoster/suche" || pfad.starts_with("hoster/holen/")))
+    zeitlimit = std::chrono::seconds(150);
+  return weiterreichen(s, std::string(methode), "mod/" + std::string(pfad), koerper, zeitlimit, KI_DIENST);
+}
+
+}  // namespace kv::api

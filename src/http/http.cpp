@@ -1,0 +1,354 @@
+#include "http/http.hpp"
+
+#include <array>
+#include <cstdio>
+#include <mutex>
+
+#include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+namespace kv::http {
+
+namespace {
+
+using Uhr = std::chrono::steady_clock;
+
+void global_einrichten() {
+  static std::once_flag einmal;
+  std::call_once(einmal, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+char klein(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool gleich_ohne_fall(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (klein(a[i]) != klein(b[i])) return false;
+  return true;
+}
+
+std::string_view trimmen(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  return s;
+}
+
+bool kopfname_gueltig(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name)
+    if (c <= 0x20 || c >= 0x7F || c == ':') return false;
+  return true;
+}
+
+}  // namespace
+
+bool kopfwert_gueltig(std::string_view wert) {
+  for (char c : wert) {
+    auto b = static_cast<unsigned char>(c);
+    if (!(b == '\t' || (b >= 0x20 && b <= 0x7E))) return false;
+  }
+  return true;
+}
+
+std::string url_kodieren(std::string_view wert) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : wert) {
+    auto b = static_cast<unsigned char>(c);
+    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
+        b == '_' || b == '~') {
+      out.push_back(c);
+    } else {
+      out.push_back('%');
+      out.push_back(hex[b >> 4]);
+      out.push_back(hex[b & 15]);
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> Kopf::wert(std::string_view name) const {
+  for (const auto& [n, w] : kopf)
+    if (gleich_ohne_fall(n, name)) return w;
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> Kopf::laenge() const {
+  auto w = wert("content-length");
+  if (!w || w->empty()) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : *w) {
+    if (c < '0' || c > '9') return std::nullopt;
+    if (n > (UINT64_MAX - 9) / 10) return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n;
+}
+
+struct Client::Innen {
+  ClientKonfig konfig;
+  CURLSH* teilen = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> sperren;
+  std::vector<X509*> zertifikate;
+
+  ~Innen() {
+    if (teilen) curl_share_cleanup(teilen);
+    for (X509* z : zertifikate) X509_free(z);
+  }
+};
+
+namespace {
+
+void teilen_sperren(CURL*, curl_lock_data daten, curl_lock_access, void* zeiger) {
+  static_cast<Client::Innen*>(zeiger)->sperren[static_cast<std::size_t>(daten) % CURL_LOCK_DATA_LAST].lock();
+}
+void teilen_freigeben(CURL*, curl_lock_data daten, void* zeiger) {
+  static_cast<Client::Innen*>(zeiger)->sperren[static_cast<std::size_t>(daten) % CURL_LOCK_DATA_LAST].unlock();
+}
+
+CURLcode ssl_kontext(CURL*, void* ssl_ctx, void* zeiger) {
+  auto* innen = static_cast<Client::Innen*>(zeiger);
+  X509_STORE* speicher = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
+  for (X509* z : innen->zertifikate) X509_STORE_add_cert(speicher, z);  // a duplicate is harmless
+  return CURLE_OK;
+}
+
+std::expected<std::vector<X509*>, std::string> zertifikate_laden(const std::string& pfad) {
+  FILE* f = std::fopen(pfad.c_str(), "rb");
+  if (!f) return std::unexpected("cannot open CA file " + pfad);
+  std::vector<X509*> liste;
+  while (X509* z = PEM_read_X509(f, nullptr, nullptr, nullptr)) liste.push_back(z);
+  std::fclose(f);
+  if (liste.empty()) return std::unexpected("no certificate in CA file " + pfad);
+  return liste;
+}
+
+// One exchange on its own easy handle.
+struct Transfer {
+  const Strom* strom = nullptr;
+  std::stop_token stop;
+  std::optional<std::chrono::milliseconds> lesen;
+  CURL* easy = nullptr;
+  Kopf kopf;
+  bool kopf_gemeldet = false;
+  bool angehalten = false;
+  bool zeit_ab = false;
+  bool gestoppt = false;
+  Uhr::time_point letzte = Uhr::now();
+  curl_off_t dl = -1, ul = -1;
+
+  bool kopf_melden() {
+    if (kopf_gemeldet) return true;
+    kopf_gemeldet = true;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &kopf.status);
+    if (strom->kopf && !strom->kopf(kopf)) {
+      angehalten = true;
+      return false;
+    }
+    return true;
+  }
+};
+
+std::size_t kopf_rueckruf(char* daten, std::size_t, std::size_t n, void* zeiger) {
+  auto* t = static_cast<Transfer*>(zeiger);
+  std::string_view zeile(daten, n);
+  if (zeile.starts_with("HTTP/")) {
+    t->kopf.kopf.clear();
+    return n;
+  }
+  if (zeile == "\r\n" || zeile == "\n") {
+    // End of a header block: final unless it is an interim or followed redirect.
+    long status = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    bool weiter = status < 200 || (status >= 300 && status < 400 && t->kopf.wert("location"));
+    if (!weiter && !t->kopf_melden()) return 0;
+    return n;
+  }
+  auto doppelpunkt = zeile.find(':');
+  if (doppelpunkt == std::string_view::npos) return n;
+  std::string name(trimmen(zeile.substr(0, doppelpunkt)));
+  for (char& c : name) c = klein(c);
+  t->kopf.kopf.emplace_back(std::move(name), std::string(trimmen(zeile.substr(doppelpunkt + 1))));
+  return n;
+}
+
+std::size_t schreib_rueckruf(char* daten, std::size_t, std::size_t n, void* zeiger) {
+  auto* t = static_cast<Transfer*>(zeiger);
+  if (!t->kopf_melden()) return 0;
+  if (t->strom->stueck && !t->strom->stueck(std::span<const char>(daten, n))) {
+    t->angehalten = true;
+    return 0;
+  }
+  return n;
+}
+
+int fortschritt_rueckruf(void* zeiger, curl_off_t, curl_off_t dl, curl_off_t, curl_off_t ul) {
+  auto* t = static_cast<Transfer*>(zeiger);
+  if (t->stop.stop_requested()) {
+    t->gestoppt = true;
+    return 1;
+  }
+  auto jetzt = Uhr::now();
+  if (dl != t->dl || ul != t->ul) {
+    t->dl = dl;
+    t->ul = ul;
+    t->letzte = jetzt;
+  } else if (t->lesen && jetzt - t->letzte > *t->lesen) {
+    t->zeit_ab = true;
+    return 1;
+  }
+  return 0;
+}
+
+struct Easy {
+  CURL* h = curl_easy_init();
+  curl_slist* liste = nullptr;
+  ~Easy() {
+    if (liste) curl_slist_free_all(liste);
+    if (h) curl_easy_cleanup(h);
+  }
+};
+
+}  // namespace
+
+std::expected<Client, std::string> Client::bauen(ClientKonfig konfig) {
+  global_einrichten();
+  auto innen = std::make_shared<Innen>();
+  innen->konfig = std::move(konfig);
+  if (innen->konfig.ca_datei) {
+    auto z = zertifikate_laden(*innen->konfig.ca_datei);
+    if (!z) return std::unexpected(z.error());
+    innen->zertifikate = std::move(*z);
+  }
+  innen->teilen = curl_share_init();
+  if (!innen->teilen) return std::unexpected("cannot create the connection pool");
+  curl_share_setopt(innen->teilen, CURLSHOPT_LOCKFUNC, teilen_sperren);
+  curl_share_setopt(innen->teilen, CURLSHOPT_UNLOCKFUNC, teilen_freigeben);
+  curl_share_setopt(innen->teilen, CURLSHOPT_USERDATA, innen.get());
+  curl_share_setopt(innen->teilen, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  curl_share_setopt(innen->teilen, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  curl_share_setopt(innen->teilen, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  return Client(std::move(innen));
+}
+
+const ClientKonfig& Client::konfig() const { return innen_->konfig; }
+
+std::expected<StromErgebnis, std::string> Client::streamen(const Anfrage& a, const Strom& strom,
+                                                           std::stop_token stop) const {
+  const ClientKonfig& k = innen_->konfig;
+  for (const auto& [name, wert] : a.kopf)
+    if (!kopfname_gueltig(name) || !kopfwert_gueltig(wert)) return std::unexpected("invalid HTTP header value");
+  if (a.bereich && !kopfwert_gueltig(*a.bereich)) return std::unexpected("invalid HTTP header value");
+  if (k.nur_https && !a.url.starts_with("https://")) return std::unexpected("URL scheme is not allowed: " + a.url);
+
+  Easy easy;
+  if (!easy.h) return std::unexpected("cannot create a request");
+  CURL* h = easy.h;
+  char fehlertext[CURL_ERROR_SIZE] = {0};
+  Transfer t;
+  t.strom = &strom;
+  t.stop = stop;
+  t.lesen = k.lesen;
+  t.easy = h;
+
+  curl_easy_setopt(h, CURLOPT_URL, a.url.c_str());
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, fehlertext);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_SHARE, innen_->teilen);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, k.nur_https ? "https" : "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, k.max_weiterleitungen);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(k.verbindung.count()));
+  curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, static_cast<long>(k.keepalive_leerlauf.count()));
+  curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, static_cast<long>(k.keepalive_intervall.count()));
+  curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, 90L);
+  if (!k.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, k.user_agent.c_str());
+  if (!innen_->zertifikate.empty()) {
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, ssl_kontext);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, innen_.get());
+  }
+  if (a.zeitlimit) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(a.zeitlimit->count()));
+
+  for (const auto& [name, wert] : a.kopf)
+    easy.liste = curl_slist_append(easy.liste, (name + ": " + wert).c_str());
+  if (a.bereich) easy.liste = curl_slist_append(easy.liste, ("Range: " + *a.bereich).c_str());
+  easy.liste = curl_slist_append(easy.liste, "Expect:");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.liste);
+
+  if (a.methode == "GET") {
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  } else if (a.methode == "HEAD") {
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else {
+    if (a.methode != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, a.methode.c_str());
+    const std::string& koerper = a.koerper ? *a.koerper : std::string();
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(koerper.size()));
+    curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, koerper.c_str());
+  }
+
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, kopf_rueckruf);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, schreib_rueckruf);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, fortschritt_rueckruf);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+
+  CURLcode rc = curl_easy_perform(h);
+  if (rc == CURLE_OK) {
+    t.kopf_melden();
+    return StromErgebnis{std::move(t.kopf), t.angehalten};
+  }
+  if (t.angehalten) return StromErgebnis{std::move(t.kopf), true};
+  std::string text;
+  if (t.zeit_ab)
+    text = "operation timed out: no data received for " + std::to_string(k.lesen->count() / 1000) + " seconds";
+  else if (t.gestoppt)
+    text = "request canceled";
+  else
+    text = fehlertext[0] ? std::string(trimmen(fehlertext)) : curl_easy_strerror(rc);
+  return std::unexpected(std::move(text));
+}
+
+std::expected<Antwort, std::string> Client::senden(const Anfrage& a, std::stop_token stop) const {
+  Antwort antwort;
+  bool zu_gross = false;
+  Strom strom{
+      [&](const Kopf& k) {
+        static_cast<Kopf&>(antwort) = k;
+        return true;
+      },
+      [&](std::span<const char> stueck) {
+        if (antwort.koerper.size() + stueck.size() > a.max_koerper) {
+          zu_gross = true;
+          return false;
+        }
+        antwort.koerper.append(stueck.data(), stueck.size());
+        return true;
+      }};
+  // The status may have arrived even when the exchange then broke off.
+  long status_vorher = 0;
+  Strom mit_status{[&](const Kopf& k) {
+                     status_vorher = k.status;
+                     return strom.kopf(k);
+                   },
+                   strom.stueck};
+  auto r = streamen(a, mit_status, stop);
+  if (!r) {
+    if (status_vorher == 0) return std::unexpected(r.error());
+    antwort.koerper.clear();
+    antwort.koerper_fehler = r.error();
+    return antwort;
+  }
+  if (zu_gross) {
+    antwort.koerper.clear();
+    antwort.koerper_fehler = "reply body larger than " + std::to_string(a.max_koerper) + " bytes";
+  }
+  return antwort;
+}
+
+}  // namespace kv::http

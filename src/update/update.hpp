@@ -1,0 +1,65 @@
+#pragma once
+// The self-update: the updater (manifest at "/client/latest.json" of the
+// service, minisign key from the configuration), the version comparison, the
+// checksum list of the Linux package road, and the two commands.
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "api/fehler.hpp"
+#include "app/befehl.hpp"
+#include "http/http.hpp"
+
+namespace kv::update {
+
+inline constexpr const char* AKTUELLE_VERSION = KV_VERSION;
+inline constexpr const char* PLATTFORM = "linux-x86_64";
+
+struct Version {
+  std::uint64_t major = 0, minor = 0, patch = 0;
+  bool operator==(const Version&) const = default;
+};
+Version version_lesen(std::string_view text);
+bool niedriger(const Version& a, const Version& b);
+
+// The expected checksum of the package from the list, lower case.
+std::expected<std::string, ApiFehler> pruefsummen_lesen(std::string_view liste, std::string_view datei);
+
+// The last line that is not blank, trimmed.
+std::optional<std::string> letzte_fehlerzeile(std::string_view text);
+
+// An RFC 3339 date-time as "2025-03-01 9:30:00.0 +00:00:00"; absent when it does not parse.
+std::optional<std::string> datum_text(std::string_view rfc3339);
+
+// What the updater reports of a newer version.
+struct UpdateAngebot {
+  std::string version;
+  std::optional<std::string> notes;
+  std::optional<std::string> datum;  // already in display form
+  std::string url;                   // the platform entry's package
+  std::string signatur;              // the platform entry's minisign signature
+};
+
+// The manifest's address: the service base address and "/client/latest.json".
+std::string manifest_adresse();
+
+// Reads the manifest; a newer version than aktuell for this platform, or none.
+std::expected<std::optional<UpdateAngebot>, std::string> update_suchen(std::string_view aktuell);
+
+// The configured public key of update signatures (KORVANE_UPDATE_PUBKEY
+// replaces the one the build was configured with); empty when none.
+std::string update_schluessel();
+
+// The program that runs the install step as root (KORVANE_PKEXEC, default pkexec).
+std::string installer_programm();
+
+// Set after a successful installation; the shell restarts the program when it ends.
+extern std::atomic<bool> neustart_gewuenscht;
+
+app::BefehlErgebnis update_check(app::Befehlskontext& k);
+app::BefehlErgebnis update_install(app::Befehlskontext& k);
+
+}  // namespace kv::update

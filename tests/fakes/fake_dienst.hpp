@@ -1,0 +1,108 @@
+#pragma once
+// A fake of the online service for tests: an HTTPS server on loopback with a
+// test CA, answering the service's routes as the client expects them (token,
+// account and download-service routes, second factor with the x-kv-2fa header,
+// password reset and support request behind a proof of work, the update
+// manifest, checksum lists and packages). Faults can be injected per route:
+// a status with headers and body, a delay, a broken body.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace kvfake {
+
+struct Zertifikate {
+  std::filesystem::path ca;          // the test CA's certificate (PEM)
+  std::filesystem::path zertifikat;  // the server's certificate for 127.0.0.1
+  std::filesystem::path schluessel;  // the server's key
+};
+
+// Makes a CA and a server certificate for 127.0.0.1 with the openssl command.
+// Throws std::runtime_error when openssl is missing or fails.
+Zertifikate test_ca_erzeugen(const std::filesystem::path& ordner, const std::string& name = "Korvane Test CA");
+
+struct Nutzer {
+  std::string passwort;
+  bool gesperrt = false;        // the token endpoint answers 403
+  std::string zwei_faktor;      // "": none; "erforderlich": device must be confirmed; "einrichten": must set up
+};
+
+// A prepared answer that replaces the normal one for a number of requests.
+struct Stoerung {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> kopf;
+  std::string koerper;
+  std::string typ = "application/json";
+  std::chrono::milliseconds verzoegerung{0};  // before the status is sent
+  std::chrono::milliseconds stocken{0};       // after half the body is sent
+  int anzahl = 1;                             // how many requests it answers (-1: all)
+};
+
+struct Mitschnitt {
+  std::string methode;
+  std::string pfad;   // without the query
+  std::map<std::string, std::string> query;
+  std::multimap<std::string, std::string> kopf;  // names in lower case
+  std::string koerper;
+};
+
+class FakeDienst {
+ public:
+  // Starts the server with certificates from (or made in) the folder.
+  explicit FakeDienst(const std::filesystem::path& ordner);
+  ~FakeDienst();
+  FakeDienst(const FakeDienst&) = delete;
+  FakeDienst& operator=(const FakeDienst&) = delete;
+
+  std::string basis() const;            // "https://127.0.0.1:<port>"
+  const Zertifikate& zertifikate() const { return zert_; }
+  int port() const { return port_; }
+
+  void nutzer_anlegen(const std::string& name, Nutzer n);
+  void nutzer_aendern(const std::string& name, const std::function<void(Nutzer&)>& fn);
+
+  // Routes are full paths, e.g. "/api/v2/user/konto/ich".
+  void stoerung(const std::string& pfad, Stoerung s);
+
+  // Every request received, in order.
+  std::vector<Mitschnitt> mitschnitt() const;
+  std::size_t anzahl(const std::string& pfad) const;
+  void mitschnitt_leeren();
+
+  // Second factor: the code the fake accepts.
+  std::string zwei_faktor_code = "424242";
+  // Proof of work: the difficulty handed out (0 to 32).
+  void aufgabe_bits(unsigned bits);
+  void reset_verfuegbar(bool ja);
+  // Date header offset from the real clock; absent: no Date header.
+  void datum_versatz(std::optional<std::chrono::seconds> v);
+
+  // Files below "/client/" (manifest, checksum lists, packages).
+  void client_datei(const std::string& name, std::string inhalt, bool mit_laenge = true);
+
+  // A device token the fake issued, by user.
+  std::vector<std::string> geraete_tokens(const std::string& nutzer) const;
+
+ private:
+  struct Innen;
+  std::unique_ptr<Innen> innen_;
+  Zertifikate zert_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// SHA-256 over "<task>:<n>" has the given number of leading zero bits.
+bool arbeit_gueltig(const std::string& aufgabe, const std::string& loesung, unsigned bits);
+
+}  // namespace kvfake

@@ -1,0 +1,210 @@
+#pragma once
+// Helpers of the service-client tests: a private D-Bus session with its own
+// unlocked gnome-keyring (or none), the fake service, and the headless command
+// shell driven one call at a time.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "fake_dienst.hpp"
+#include "testing/hilfen.hpp"
+
+extern char** environ;
+
+namespace kvtest {
+
+using Json = nlohmann::json;
+using Umgebung = std::vector<std::pair<std::string, std::string>>;
+
+// Runs a program with an argument vector, extra environment and optional
+// pipes to its standard input and output.
+class Kind {
+ public:
+  Kind(const std::vector<std::string>& args, const Umgebung& umgebung, bool pipes) {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string s = *e;
+      auto eq = s.find('=');
+      if (eq != std::string::npos) env[s.substr(0, eq)] = s.substr(eq + 1);
+    }
+    for (const auto& [k, v] : umgebung) env[k] = v;
+    std::vector<std::string> env_text;
+    for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
+    std::vector<char*> envp, argv;
+    for (auto& s : env_text) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    int ein[2] = {-1, -1}, aus[2] = {-1, -1};
+    if (pipes) {
+      if (::pipe2(ein, O_CLOEXEC) != 0 || ::pipe2(aus, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+      posix_spawn_file_actions_adddup2(&fa, ein[0], 0);
+      posix_spawn_file_actions_adddup2(&fa, aus[1], 1);
+    }
+    if (posix_spawnp(&pid_, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0)
+      throw std::runtime_error("cannot start " + args[0]);
+    posix_spawn_file_actions_destroy(&fa);
+    if (pipes) {
+      ::close(ein[0]);
+      ::close(aus[1]);
+      schreiben_ = ::fdopen(ein[1], "w");
+      lesen_ = ::fdopen(aus[0], "r");
+    }
+  }
+  ~Kind() {
+    eingabe_schliessen();
+    if (pid_ > 0) warten();
+    if (lesen_) std::fclose(lesen_);
+  }
+  void zeile(const std::string& z) {
+    std::fputs((z + "\n").c_str(), schreiben_);
+    std::fflush(schreiben_);
+  }
+  // One line of output; empty at the end.
+  std::string zeile_lesen() {
+    std::string z;
+    for (int c; (c = std::fgetc(lesen_)) != EOF && c != '\n';) z.push_back(static_cast<char>(c));
+    return z;
+  }
+  void eingabe_schliessen() {
+    if (schreiben_) std::fclose(schreiben_);
+    schreiben_ = nullptr;
+  }
+  int warten() {
+    int status = 0;
+    if (pid_ > 0) ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return code_;
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int code_ = -1;
+  FILE* schreiben_ = nullptr;
+  FILE* lesen_ = nullptr;
+};
+
+// A D-Bus session of its own without service activation, with an unlocked
+// gnome-keyring when asked for.
+class PrivateSitzung {
+ public:
+  PrivateSitzung(const std::filesystem::path& home, bool mit_schluesselbund) {
+    std::filesystem::create_directories(home / "run");
+    std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
+    auto konfig = home / "bus.conf";
+    std::ofstream(konfig) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                             "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">"
+                             "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+                             "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                             "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>";
+    auto ausgabe = home / "bus.txt";
+    auto r = lauf({"sh", "-c", "exec dbus-daemon --config-file=\"$1\" --fork --print-address=1 --print-pid=1 > \"$2\"",
+                   "sh", konfig.string(), ausgabe.string()},
+                  {});
+    if (r != 0) ADD_FAILURE() << "dbus-daemon failed; install it with: apt-get install dbus";
+    std::ifstream in(ausgabe);
+    std::getline(in, adresse_);
+    std::string pid;
+    std::getline(in, pid);
+    bus_pid_ = pid.empty() ? -1 : std::stoi(pid);
+    umgebung_ = {{"HOME", home.string()},
+                 {"XDG_DATA_HOME", (home / ".local/share").string()},
+                 {"XDG_RUNTIME_DIR", (home / "run").string()},
+                 {"DBUS_SESSION_BUS_ADDRESS", adresse_}};
+    if (mit_schluesselbund) {
+      Kind k({"sh", "-c", "printf test | exec gnome-keyring-daemon --daemonize --unlock --components=secrets >/dev/null"},
+             umgebung_, false);
+      if (k.warten() != 0) ADD_FAILURE() << "gnome-keyring-daemon failed; install it with: apt-get install gnome-keyring";
+    }
+  }
+  ~PrivateSitzung() {
+    if (bus_pid_ > 0) ::kill(bus_pid_, SIGTERM);
+  }
+  const Umgebung& umgebung() const { return umgebung_; }
+
+  static int lauf(const std::vector<std::string>& args, const Umgebung& u) {
+    Kind k(args, u, false);
+    return k.warten();
+  }
+
+ private:
+  std::string adresse_;
+  pid_t bus_pid_ = -1;
+  Umgebung umgebung_;
+};
+
+// The headless command shell, one call at a time.
+class Shell {
+ public:
+  Shell(const std::filesystem::path& daten, Umgebung umgebung)
+      : kind_({KV_HEADLESS_BIN, daten.string()}, umgebung, true) {}
+
+  // Sends one call and waits for its answer; events before it are kept.
+  Json rufen(const std::string& befehl, Json args = Json::object()) {
+    kind_.zeile(Json{{"cmd", befehl}, {"args", std::move(args)}}.dump());
+    for (;;) {
+      std::string z = kind_.zeile_lesen();
+      if (z.empty()) return Json{{"ende", true}};
+      auto j = Json::parse(z);
+      if (j.contains("event")) {
+        ereignisse.push_back(std::move(j));
+        continue;
+      }
+      return j;
+    }
+  }
+  int beenden() {
+    kind_.eingabe_schliessen();
+    while (!kind_.zeile_lesen().empty()) {
+    }
+    return kind_.warten();
+  }
+
+  std::vector<Json> ereignisse;
+
+ private:
+  Kind kind_;
+};
+
+// The fake service, a private session with a keyring, and the environment
+// that points the program at both.
+struct Umfeld {
+  explicit Umfeld(bool mit_schluesselbund = true)
+      : dienst(ordner.pfad() / "dienst"), sitzung(ordner.pfad() / "home", mit_schluesselbund) {
+    umgebung = sitzung.umgebung();
+    umgebung.emplace_back("KORVANE_DIENST_BASIS", dienst.basis());
+    umgebung.emplace_back("KORVANE_DIENST_CA", dienst.zertifikate().ca.string());
+  }
+  Shell shell() { return Shell(ordner.pfad() / "daten", umgebung); }
+
+  kv::testing::TempOrdner ordner;
+  kvfake::FakeDienst dienst;
+  PrivateSitzung sitzung;
+  Umgebung umgebung;
+};
+
+inline Json fehler(const std::string& code, const std::string& nachricht) {
+  return Json{{"err", {{"code", code}, {"message", nachricht}}}};
+}
+inline const Json OK_NULL = Json{{"ok", nullptr}};
+
+}  // namespace kvtest

@@ -1,0 +1,115 @@
+// The HTTP client against the fake service: trust, redirects, time-outs,
+// bounded bodies, streamed ranges and cancellation.
+#include <gtest/gtest.h>
+
+#include "fake_dienst.hpp"
+#include "http/http.hpp"
+#include "testing/hilfen.hpp"
+
+namespace {
+
+struct HttpUmfeld {
+  HttpUmfeld() : dienst(ordner.pfad() / "dienst") {
+    dienst.client_datei("datei", std::string(100000, 'x'));
+  }
+  kv::http::Client client(std::chrono::milliseconds lesen = std::chrono::seconds(60), bool mit_ca = true) {
+    kv::http::ClientKonfig k;
+    k.user_agent = "test/1";
+    k.lesen = lesen;
+    if (mit_ca) k.ca_datei = dienst.zertifikate().ca.string();
+    return *kv::http::Client::bauen(k);
+  }
+  kv::http::Anfrage anfrage(const std::string& pfad) {
+    kv::http::Anfrage a;
+    a.url = dienst.basis() + pfad;
+    return a;
+  }
+  kv::testing::TempOrdner ordner;
+  kvfake::FakeDienst dienst;
+};
+
+TEST(Http, RefusesUntrustedPeersPlainHttpAndRedirectsToIt) {
+  HttpUmfeld u;
+  EXPECT_FALSE(u.client(std::chrono::seconds(60), false).senden(u.anfrage("/client/datei")));
+  kv::testing::TempOrdner fremd;
+  auto andere_ca = kvfake::test_ca_erzeugen(fremd.pfad(), "Other CA");
+  kv::http::ClientKonfig k;
+  k.ca_datei = andere_ca.ca.string();
+  EXPECT_FALSE(kv::http::Client::bauen(k)->senden(u.anfrage("/client/datei")));
+
+  auto c = u.client();
+  auto ok = c.senden(u.anfrage("/client/datei"));
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_EQ(ok->status, 200);
+  EXPECT_EQ(ok->koerper.size(), 100000u);
+  auto http = u.anfrage("/client/datei");
+  http.url = "http://127.0.0.1:" + std::to_string(u.dienst.port()) + "/client/datei";
+  EXPECT_FALSE(c.senden(http));
+  u.dienst.stoerung("/client/weiter", {.status = 302, .kopf = {{"Location", http.url}}, .koerper = ""});
+  auto umgeleitet = c.senden(u.anfrage("/client/weiter"));
+  EXPECT_FALSE(umgeleitet);
+  auto header = u.anfrage("/client/datei");
+  header.kopf.emplace_back("x-test", "a\nb");
+  EXPECT_EQ(c.senden(header).error(), "invalid HTTP header value");
+}
+
+TEST(Http, SlowAndOversizedRepliesEndWithinTheirLimits) {
+  HttpUmfeld u;
+  auto c = u.client(std::chrono::milliseconds(1500));
+  u.dienst.stoerung("/client/langsam", {.status = 200, .koerper = "{}", .verzoegerung = std::chrono::seconds(30)});
+  auto start = std::chrono::steady_clock::now();
+  auto r = c.senden(u.anfrage("/client/langsam"));
+  EXPECT_FALSE(r);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+
+  // A body that stalls halfway: the status arrived, the body counts as broken.
+  u.dienst.stoerung("/client/stockt", {.status = 200, .koerper = std::string(200000, 'a'), .stocken = std::chrono::seconds(30)});
+  auto gestockt = c.senden(u.anfrage("/client/stockt"));
+  ASSERT_TRUE(gestockt);
+  EXPECT_EQ(gestockt->status, 200);
+  EXPECT_TRUE(gestockt->koerper_fehler);
+
+  auto klein = u.anfrage("/client/datei");
+  klein.max_koerper = 1000;
+  auto gross = c.senden(klein);
+  ASSERT_TRUE(gross);
+  EXPECT_TRUE(gross->koerper_fehler);
+  EXPECT_TRUE(gross->koerper.empty());
+
+  auto gesamt = u.anfrage("/client/langsam");
+  gesamt.zeitlimit = std::chrono::milliseconds(500);
+  u.dienst.stoerung("/client/langsam", {.status = 200, .koerper = "{}", .verzoegerung = std::chrono::seconds(30)});
+  EXPECT_FALSE(u.client(std::chrono::seconds(60)).senden(gesamt));
+}
+
+TEST(Http, StreamsRangesPieceByPieceAndStopsOnRequest) {
+  HttpUmfeld u;
+  auto c = u.client();
+  auto a = u.anfrage("/client/datei");
+  a.bereich = "bytes=10-19";
+  long status = 0;
+  std::string koerper;
+  auto r = c.streamen(a, {[&](const kv::http::Kopf& k) {
+                            status = k.status;
+                            return true;
+                          },
+                          [&](std::span<const char> s) {
+                            koerper.append(s.data(), s.size());
+                            return true;
+                          }});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(status, 206);
+  EXPECT_EQ(koerper, std::string(10, 'x'));
+
+  std::size_t stuecke = 0;
+  auto angehalten = c.streamen(u.anfrage("/client/datei"), {nullptr, [&](std::span<const char>) { return ++stuecke < 2; }});
+  ASSERT_TRUE(angehalten);
+  EXPECT_TRUE(angehalten->angehalten);
+
+  std::stop_source stop;
+  stop.request_stop();
+  u.dienst.stoerung("/client/langsam", {.status = 200, .koerper = "{}", .verzoegerung = std::chrono::seconds(30)});
+  EXPECT_EQ(c.streamen(u.anfrage("/client/langsam"), {}, stop.get_token()).error(), "request canceled");
+}
+
+}  // namespace
