@@ -1,3 +1,51 @@
-# The program itself.
-add_executable(korvane ${PROJECT_SOURCE_DIR}/src/main.cpp)
-target_link_libraries(korvane PRIVATE korvane_core)
+# The program itself: the core, the WebKitGTK window back end and the page,
+# built from ui/ and embedded compressed.
+pkg_check_modules(KV_FENSTER REQUIRED IMPORTED_TARGET
+  webkit2gtk-4.1 gtk+-3.0 ayatana-appindicator3-0.1 libnotify keybinder-3.0)
+find_program(KV_NPM npm REQUIRED)
+find_program(KV_FLOCK flock REQUIRED)
+
+set(KV_UI_QUELLE ${PROJECT_SOURCE_DIR}/ui)
+set(KV_UI_BAU ${CMAKE_BINARY_DIR}/ui)
+file(GLOB_RECURSE KV_UI_DATEIEN CONFIGURE_DEPENDS
+  ${KV_UI_QUELLE}/src/* ${KV_UI_QUELLE}/public/* ${KV_UI_QUELLE}/index.html
+  ${KV_UI_QUELLE}/vite.config.ts ${KV_UI_QUELLE}/tsconfig.json)
+
+# npm ci into ui/node_modules; several build trees share it, so one at a time.
+add_custom_command(
+  OUTPUT ${KV_UI_BAU}/npm-ci.stamp
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${KV_UI_BAU}
+  COMMAND ${KV_FLOCK} ${KV_UI_QUELLE}/.npm.lock ${KV_NPM} ci --no-audit --no-fund --loglevel=error
+  COMMAND ${CMAKE_COMMAND} -E touch ${KV_UI_BAU}/npm-ci.stamp
+  WORKING_DIRECTORY ${KV_UI_QUELLE}
+  DEPENDS ${KV_UI_QUELLE}/package.json ${KV_UI_QUELLE}/package-lock.json
+  COMMENT "Installing the page's packages (npm ci)"
+  VERBATIM)
+
+add_custom_command(
+  OUTPUT ${KV_UI_BAU}/dist/index.html
+  COMMAND ${KV_FLOCK} ${KV_UI_QUELLE}/.npm.lock ${KV_NPM} run build -- --outDir ${KV_UI_BAU}/dist --emptyOutDir --logLevel warn
+  WORKING_DIRECTORY ${KV_UI_QUELLE}
+  DEPENDS ${KV_UI_BAU}/npm-ci.stamp ${KV_UI_DATEIEN}
+  COMMENT "Building the page (vite build)"
+  VERBATIM)
+
+add_executable(kv_assets_packen ${PROJECT_SOURCE_DIR}/tools/assets_packen.cpp)
+target_link_libraries(kv_assets_packen PRIVATE PkgConfig::BROTLI OpenSSL::Crypto)
+
+add_custom_command(
+  OUTPUT ${KV_UI_BAU}/eingebettet.cpp ${KV_UI_BAU}/eingebettet.bin
+  COMMAND kv_assets_packen ${KV_UI_BAU}/dist ${KV_UI_BAU}/eingebettet.cpp ${KV_UI_BAU}/eingebettet.bin
+  DEPENDS kv_assets_packen ${KV_UI_BAU}/dist/index.html
+  COMMENT "Compressing and embedding the page"
+  VERBATIM)
+set_source_files_properties(${KV_UI_BAU}/eingebettet.cpp PROPERTIES OBJECT_DEPENDS ${KV_UI_BAU}/eingebettet.bin)
+
+file(GLOB KV_GTK_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/framework/gtk/*.cpp)
+list(FILTER KV_GTK_SOURCES EXCLUDE REGEX "_(test|fuzz|bench)\\.cpp$")
+add_executable(korvane ${PROJECT_SOURCE_DIR}/src/main.cpp ${KV_GTK_SOURCES} ${KV_UI_BAU}/eingebettet.cpp)
+target_link_libraries(korvane PRIVATE korvane_core PkgConfig::KV_FENSTER)
+
+# The page's own tests (Vitest).
+add_test(NAME ui_vitest COMMAND ${KV_NPM} test --silent WORKING_DIRECTORY ${KV_UI_QUELLE})
+set_tests_properties(ui_vitest PROPERTIES LABELS ui)

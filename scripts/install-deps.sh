@@ -13,11 +13,17 @@ packages=(
   libsecret-1-dev libargon2-dev libgcrypt20-dev libpugixml-dev zlib1g-dev
   libbrotli-dev libicu-dev libhowardhinnant-date-dev libarchive-dev
   libboost-dev
+  # the window program: WebKitGTK on GTK 3, tray, notifications, global shortcuts
+  libwebkit2gtk-4.1-dev libgtk-3-dev libayatana-appindicator3-dev libnotify-dev
+  libkeybinder-3.0-dev xdg-utils
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # real peers used by the tests
   gnome-keyring dbus dbus-x11 libsecret-tools keepassxc python3-pykeepass
   openssl argon2 curl ca-certificates
+  nginx-light aria2  # range-capable file server for the download tests; download benchmark peer
+  # windows under test: X server, window manager, WebDriver, notification server
+  xvfb openbox xdotool imagemagick webkit2gtk-driver notification-daemon x11-utils
   # front end
   # (Node.js and npm come with the machine; see below)
 )

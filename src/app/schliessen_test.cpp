@@ -17,6 +17,12 @@ namespace {
 
 using testing::HeadlessAnwendung;
 
+framework::FensterKonfig fenster(const char* label) {
+  framework::FensterKonfig k;
+  k.label = label;
+  return k;
+}
+
 struct Fixture : ::testing::Test {
   testing::TempOrdner ordner;
   HeadlessAnwendung a{ordner.pfad()};
@@ -25,7 +31,7 @@ struct Fixture : ::testing::Test {
     framework::Handler h;
     h.beenden_anfrage = [this](int) { return beenden_anfrage(a.app, a.state); };
     a.app.handler_setzen(std::move(h));
-    for (const char* label : {"main", "chat", "hilfe-hinweis-1"}) ASSERT_TRUE(a.app.fenster_oeffnen({.label = label}));
+    for (const char* label : {"main", "chat", "hilfe-hinweis-1"}) ASSERT_TRUE(a.app.fenster_oeffnen(fenster(label)));
   }
   bool schliessen(std::string_view label) {
     bool halten = false;
@@ -61,7 +67,7 @@ TEST_F(Fixture, WithoutIntegrationWindowsTheMainWindowClosesAndTakesChatAndNotic
 }
 
 TEST_F(Fixture, OpenIntegrationWindowsHoldTheMainWindowUntilTheirSessionsAreDone) {
-  ASSERT_TRUE(a.app.fenster_oeffnen({.label = "integ-mail"}));
+  ASSERT_TRUE(a.app.fenster_oeffnen(fenster("integ-mail")));
   a.state->integ->offen["integ-mail"] = "mail";
   EXPECT_TRUE(schliessen("main"));
   warten_bis([&] { return !a.app.fenster_existiert("main"); });
@@ -71,7 +77,7 @@ TEST_F(Fixture, OpenIntegrationWindowsHoldTheMainWindowUntilTheirSessionsAreDone
 }
 
 TEST_F(Fixture, AnIntegrationWindowClosesAfterItsSessionAndASecondRequestGoesThrough) {
-  ASSERT_TRUE(a.app.fenster_oeffnen({.label = "integ-x"}));
+  ASSERT_TRUE(a.app.fenster_oeffnen(fenster("integ-x")));
   EXPECT_TRUE(schliessen("integ-x"));
   warten_bis([&] { return !a.app.fenster_existiert("integ-x"); });
   warten_bis([&] { return a.state->integ->schliessend.empty(); });

@@ -1,0 +1,103 @@
+#pragma once
+// The real window back end on WebKitGTK: windows with labels, the own scheme
+// that serves the embedded page (with its security policy) and carries raw
+// bodies and binary results, the command bridge through the window's message
+// handler, events to the pages, and the desktop services (notifications,
+// opener, clipboard, dialogs, global shortcuts, tray).
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "framework/app.hpp"
+#include "framework/assets.hpp"
+#include "framework/bruecke.hpp"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+typedef struct _GMainLoop GMainLoop;
+
+namespace kv::framework {
+
+class GtkApp : public App {
+ public:
+  struct Optionen {
+    const AssetStore* assets = nullptr;
+    std::string sicherheitsrichtlinie;
+    bool automation = false;  // driven through WebDriver
+    bool zeitmessung = false;  // prints start-up and round-trip figures
+  };
+
+  // Call after gtk_init, on the thread that will run the loop.
+  GtkApp(std::filesystem::path datenordner, Optionen optionen);
+  ~GtkApp() override;
+
+  void bruecke_setzen(std::shared_ptr<Bruecke> bruecke) { bruecke_ = std::move(bruecke); }
+
+  // Runs the loop until an exit request goes through; returns its code.
+  int laufen();
+
+  void emit(std::string_view ereignis, const nlohmann::json& nutzlast) override;
+  void emit_an(std::string_view fenster, std::string_view ereignis, const nlohmann::json& nutzlast) override;
+  std::expected<void, std::string> fenster_oeffnen(const FensterKonfig& konfig) override;
+  bool fenster_existiert(std::string_view label) const override;
+  std::vector<std::string> fenster_labels() const override;
+  void fenster_zeigen(std::string_view label) override;
+  void fenster_verstecken(std::string_view label) override;
+  void fenster_zerstoeren(std::string_view label) override;
+  std::expected<nlohmann::json, std::string> fenster_operation(std::string_view label, std::string_view op,
+                                                              const nlohmann::json& args) override;
+  std::expected<void, std::string> benachrichtigung(std::string_view titel, std::string_view text) override;
+  std::expected<void, std::string> url_oeffnen(std::string_view url) override;
+  std::expected<void, std::string> zwischenablage_text(std::string_view text) override;
+  std::expected<std::string, std::string> zwischenablage_text_lesen() override;
+  std::expected<void, std::string> zwischenablage_bild(const std::vector<std::uint8_t>& bild) override;
+  void dialog_oeffnen(const DialogOptionen& o, DialogAntwort fertig) override;
+  void dialog_speichern(const DialogOptionen& o, DialogAntwort fertig) override;
+  std::expected<void, std::string> kurzbefehl_registrieren(std::string_view kurzbefehl) override;
+  void kurzbefehl_freigeben(std::string_view kurzbefehl) override;
+  std::expected<void, std::string> tray_erstellen(std::string_view tooltip, const std::vector<TrayEintrag>& menue) override;
+  void beenden(int code) override;
+  void auf_hauptthread(std::function<void()> fn) override;
+
+  struct Fenster;
+
+ private:
+  bool auf_hauptthread_p() const { return std::this_thread::get_id() == haupt_; }
+  // Runs fn on the main thread and waits for its value.
+  template <class F>
+  auto haupt_warten(F fn) -> decltype(fn());
+
+  Fenster* finden(std::string_view label) const;
+  void ereignis_an(Fenster& f, std::string_view ereignis, const nlohmann::json& nutzlast);
+  void dialog(const DialogOptionen& o, bool speichern, DialogAntwort fertig);
+
+  // Wiring of the signals (static trampolines live in the .cpp).
+ public:
+  void schema_anfrage(WebKitURISchemeRequest* anfrage);
+  void nachricht(Fenster& f, const std::string& text, std::function<void(std::string)> antworten);
+  void fenster_weg(Fenster* f);
+  bool schliessen_anfrage(Fenster& f);
+  void geladen(Fenster& f);
+  WebKitWebView* automation_ansicht();
+  void kurzbefehl_gedrueckt(const std::string& kurzbefehl);
+  void tray_gewaehlt(const std::string& id);
+
+ private:
+  Optionen optionen_;
+  std::thread::id haupt_;
+  std::shared_ptr<Bruecke> bruecke_;
+  WebKitWebContext* kontext_ = nullptr;
+  GMainLoop* schleife_ = nullptr;
+  int exit_code_ = 0;
+  bool laeuft_ = false;
+  mutable std::mutex mutex_;  // guards fenster_ (labels are read from any thread)
+  std::map<std::string, std::unique_ptr<Fenster>, std::less<>> fenster_;
+  std::map<std::string, std::pair<std::string, Binaer>> ergebnisse_;  // token -> window, bytes
+  std::map<std::string, std::string, std::less<>> kurzbefehle_;       // ours -> keybinder form
+  void* tray_ = nullptr;
+  bool erster_befehl_ = false;
+};
+
+}  // namespace kv::framework
