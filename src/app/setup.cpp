@@ -7,6 +7,7 @@
 #include "app/berechtigungen.hpp"
 #include "app/fenster_regeln.hpp"
 #include "app/verteiler.hpp"
+#include "downloads/sitzungs_dateidienst.hpp"
 #include "downloads/start.hpp"
 #include "settings/settings.hpp"
 #include "sync/tray.hpp"
@@ -27,7 +28,17 @@ std::shared_ptr<AppState> setup(framework::App& app, const StartOptionen& option
   }
   state->sitzung = std::move(*sitzung);
   state->warteschlange = downloads::warteschlange_starten(
-      {s.parallel, static_cast<std::uint8_t>(s.onConflict), s.bandwidthKbps}, nullptr, app);
+      {s.parallel, static_cast<std::uint8_t>(s.onConflict), s.bandwidthKbps},
+      std::make_shared<downloads::SitzungsDateidienst>(state->sitzung), app);
+  {
+    std::weak_ptr<downloads::Warteschlange> w = state->warteschlange;
+    state->sitzung->haken.warteschlange_fortsetzen = [w] {
+      if (auto q = w.lock()) downloads::warteschlange_fortsetzen(*q);
+    };
+    state->sitzung->haken.downloads_anhalten = [w] {
+      if (auto q = w.lock()) downloads::alle_pausieren(*q);
+    };
+  }
 
   // Folder-sync configuration.
   state->sync = std::make_shared<SyncZustand>();

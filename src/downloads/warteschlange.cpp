@@ -112,6 +112,15 @@ void Warteschlange::beenden() {
   sicherung.abbrechen();
   sicherung.warten();
   for (auto& a : laufend) a.warten();
+  // What changed since the last tick still reaches the queue file. No event:
+  // the application may already be going away.
+  bool offen = false;
+  {
+    std::lock_guard lock(mutex);
+    offen = geaendert;
+  }
+  std::uint64_t schnappschuesse = 1;
+  if (offen) warteschlange_sichern_schritt(*this, schnappschuesse, false);
 }
 
 fs::path warteschlange_pfad(const fs::path& datenordner) { return datenordner / "downloads" / "warteschlange.json"; }
@@ -161,7 +170,7 @@ std::shared_ptr<Warteschlange> warteschlange_wiederherstellen(const QueueVorgabe
   return w;
 }
 
-bool warteschlange_sichern_schritt(Warteschlange& w, std::uint64_t& schnappschuesse) {
+bool warteschlange_sichern_schritt(Warteschlange& w, std::uint64_t& schnappschuesse, bool melden) {
   std::vector<JobInfo> abbild;
   bool datei_schreiben = false;
   {
@@ -176,7 +185,7 @@ bool warteschlange_sichern_schritt(Warteschlange& w, std::uint64_t& schnappschue
   }
   ++schnappschuesse;
   if (datei_schreiben) schreiben(w, abbild);
-  if (w.app) w.app->emit("queue-changed", nlohmann::json::parse(jobs_json(abbild)));
+  if (melden && w.app) w.app->emit("queue-changed", nlohmann::json::parse(jobs_json(abbild)));
   return true;
 }
 

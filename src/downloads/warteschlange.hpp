@@ -85,7 +85,8 @@ std::shared_ptr<Warteschlange> warteschlange_wiederherstellen(const QueueVorgabe
                                                             framework::App* app, std::filesystem::path datei);
 
 // One tick of the persistence task; returns whether it took a snapshot.
-bool warteschlange_sichern_schritt(Warteschlange& w, std::uint64_t& schnappschuesse);
+// Without `melden` no event is sent.
+bool warteschlange_sichern_schritt(Warteschlange& w, std::uint64_t& schnappschuesse, bool melden = true);
 // Starts the persistence task: a tick at once, then every 0.5 s.
 void warteschlange_sichern(const std::shared_ptr<Warteschlange>& w);
 

@@ -1,0 +1,104 @@
+#pragma once
+// nginx on a loopback port with its own configuration in a temporary folder,
+// as a real range-capable file server: files below a folder answer the
+// service's "files" and "dirs" routes by their encoded path; every other
+// route is passed to the fake service behind it.
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "dienst_hilfen.hpp"
+#include "http/http.hpp"
+#include "platform/prozess.hpp"
+
+namespace kvtest {
+
+inline int freier_port() {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t l = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &l);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+class Nginx {
+ public:
+  // weiter: the https origin every route but "files" and "dirs" goes to.
+  Nginx(const std::filesystem::path& ordner, const kvfake::Zertifikate& z, const std::string& weiter) : ordner_(ordner) {
+    auto programm = kv::platform::programm_suchen("nginx");
+    if (!programm) programm = "/usr/sbin/nginx";
+    if (!std::filesystem::exists(*programm)) {
+      ADD_FAILURE() << "nginx is missing; install it with: apt-get install nginx-light";
+      return;
+    }
+    std::filesystem::create_directories(ordner / "tmp");
+    std::filesystem::create_directories(dateien());
+    std::filesystem::create_directories(listen());
+    port_ = freier_port();
+    const std::string o = ordner.string();
+    std::ofstream(ordner / "nginx.conf")
+        << "daemon off;\n"
+        << (::geteuid() == 0 ? "user root;\n" : "") << "worker_processes 2;\npid " << o << "/nginx.pid;\n"
+        << "error_log " << o << "/error.log;\nevents { worker_connections 256; }\nhttp {\n  access_log off;\n"
+        << "  client_body_temp_path " << o << "/tmp; proxy_temp_path " << o << "/tmp; fastcgi_temp_path " << o
+        << "/tmp; uwsgi_temp_path " << o << "/tmp; scgi_temp_path " << o << "/tmp;\n"
+        << "  server {\n    listen 127.0.0.1:" << port_ << " ssl;\n    ssl_certificate " << z.zertifikat.string()
+        << ";\n    ssl_certificate_key " << z.schluessel.string() << ";\n"
+        << "    location = /api/v2/user/files { root " << dateien().string()
+        << "; default_type application/octet-stream; try_files /$arg_path =404; }\n"
+        << "    location = /api/v2/user/dirs { root " << listen().string()
+        << "; default_type application/json; try_files /$arg_path =404; }\n"
+        << "    location / { proxy_pass " << weiter << "; proxy_ssl_verify off; }\n  }\n}\n";
+    kind_ = std::make_unique<Kind>(std::vector<std::string>{programm->string(), "-c", o + "/nginx.conf", "-p", o, "-e",
+                                                            o + "/error.log"},
+                                   Umgebung{}, false);
+    for (int i = 0; i < 100 && !bereit(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(bereit()) << "nginx did not start; see " << o << "/error.log";
+  }
+  ~Nginx() {
+    if (kind_) ::kill(kind_->pid(), SIGTERM);
+  }
+
+  std::string basis() const { return "https://127.0.0.1:" + std::to_string(port_); }
+  int port() const { return port_; }
+
+  // The local file that answers the server path.
+  std::filesystem::path datei(const std::string& server_pfad) const { return dateien() / kv::http::url_kodieren(server_pfad); }
+  // A listing reply for the server folder.
+  void liste(const std::string& server_pfad, const Json& zeilen) const {
+    std::ofstream(listen() / kv::http::url_kodieren(server_pfad)) << zeilen.dump();
+  }
+
+ private:
+  std::filesystem::path dateien() const { return ordner_ / "dateien"; }
+  std::filesystem::path listen() const { return ordner_ / "listen"; }
+  bool bereit() const {
+    int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port_));
+    bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(s);
+    return ok;
+  }
+
+  std::filesystem::path ordner_;
+  int port_ = 0;
+  std::unique_ptr<Kind> kind_;
+};
+
+}  // namespace kvtest
