@@ -25,6 +25,7 @@ packages=(
   # windows under test: X server, window manager, WebDriver, notification server
   xvfb openbox xdotool imagemagick webkit2gtk-driver notification-daemon x11-utils
   # front end
+  chromium fonts-noto-color-emoji  # page tests (playwright-core drives Debian's Chromium; no browser download)
   # (Node.js and npm come with the machine; see below)
 )
 

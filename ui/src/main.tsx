@@ -1,14 +1,29 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import * as bruecke from './bruecke';
-import { Start } from './Start';
+import { Seitenwahl } from './App';
+import { Fehlergrenze } from './Fehlergrenze';
+import { anmeldung } from './lib/befehle';
+import { backendSpracheSetzen, sprache } from './lib/sprache';
+import { themaAnwenden, themaVerfolgen } from './lib/thema';
+import './stil.css';
 
 bruecke.seiteEinrichten();
 // Reachable for automation and the end-to-end tests of the program.
 Object.defineProperty(window, '__kvBruecke', { value: bruecke });
 
+themaAnwenden();
+themaVerfolgen();
+document.documentElement.lang = sprache();
+backendSpracheSetzen((s) => void anmeldung.spracheSetzen(s).catch(() => undefined));
+
+const fragment = location.hash;
+if (!fragment) void anmeldung.spracheSetzen(sprache()).catch(() => undefined);
+
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
-    <Start />
+    <Fehlergrenze>
+      <Seitenwahl fragment={fragment} />
+    </Fehlergrenze>
   </StrictMode>,
 );

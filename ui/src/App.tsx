@@ -1,0 +1,85 @@
+// The page's entry: picks the page by the address fragment, and in the main
+// window signs the user in and hands over to the main shell.
+import { useEffect, useState } from 'react';
+import { fehlerText } from './bruecke';
+import { Anmeldung } from './Anmeldung';
+import { Schale } from './shell/Schale';
+import { anmeldung, konto } from './lib/befehle';
+import { fensterFuerAnmeldung, fensterFuerSitzung, platzMerken } from './lib/fensterplatz';
+import { beiSprachwechsel, mitKontoAbgleichen, sprache, t } from './lib/sprache';
+
+export type Seite = 'hilfe-hinweis' | 'player' | 'bildschirmfoto' | 'office' | 'haupt';
+
+export function seiteNachFragment(fragment: string): Seite {
+  if (fragment.startsWith('#hilfe-hinweis=')) return 'hilfe-hinweis';
+  if (fragment.startsWith('#player=')) return 'player';
+  if (fragment.startsWith('#bildschirmfoto=')) return 'bildschirmfoto';
+  if (fragment.startsWith('#office=')) return 'office';
+  return 'haupt';
+}
+
+/** The pages of the other windows arrive with their views. */
+function NochNichtVerfuegbar() {
+  return (
+    <p className="mitte platzhalter">
+      {t('Diese Seite ist in dieser Version noch nicht verfügbar.', 'This page is not available in this version yet.')}
+    </p>
+  );
+}
+
+export function Seitenwahl({ fragment }: { fragment: string }) {
+  const seite = seiteNachFragment(fragment);
+  const [, setSprache] = useState(sprache());
+  useEffect(() => beiSprachwechsel(setSprache), []);
+  if (seite === 'haupt') return <Hauptanwendung key={sprache()} />;
+  if (seite === 'bildschirmfoto') return null;
+  return <NochNichtVerfuegbar key={sprache()} />;
+}
+
+type Stand = { art: 'verbinde' } | { art: 'formular'; meldung: string } | { art: 'angemeldet'; benutzer: string };
+
+// Survives the re-render after a language change: the tree is built anew.
+let letzterStand: Stand = { art: 'verbinde' };
+let autoLoginGelaufen = false;
+
+function Hauptanwendung() {
+  const [stand, setStandRoh] = useState<Stand>(letzterStand);
+  const [neuAufbau, setNeuAufbau] = useState(0);
+  const setStand = (s: Stand) => {
+    letzterStand = s;
+    setStandRoh(s);
+    // Once per sign-in: the language is reconciled with the account.
+    if (s.art === 'angemeldet') void mitKontoAbgleichen(konto);
+  };
+
+  useEffect(() => {
+    if (autoLoginGelaufen) return;
+    autoLoginGelaufen = true;
+    anmeldung
+      .autoLogin()
+      .then((name) => setStand(name ? { art: 'angemeldet', benutzer: name } : { art: 'formular', meldung: '' }))
+      .catch((e) => setStand({ art: 'formular', meldung: fehlerText(e) }));
+  }, []);
+
+  const angemeldet = stand.art === 'angemeldet';
+  useEffect(() => {
+    if (!angemeldet) {
+      void fensterFuerAnmeldung();
+      return;
+    }
+    void fensterFuerSitzung();
+    return platzMerken();
+  }, [angemeldet]);
+
+  if (stand.art === 'verbinde') return <p className="mitte">{t('Verbinde …', 'Connecting …')}</p>;
+  if (stand.art === 'formular')
+    return <Anmeldung meldung={stand.meldung} angemeldet={(benutzer) => setStand({ art: 'angemeldet', benutzer })} />;
+  return (
+    <Schale
+      key={neuAufbau}
+      benutzer={stand.benutzer}
+      neuAufbauen={() => setNeuAufbau((n) => n + 1)}
+      abgemeldet={(meldung) => setStand({ art: 'formular', meldung })}
+    />
+  );
+}

@@ -1,0 +1,370 @@
+// The signed-in main window: start-up checks, sections by the account's
+// rights, the error table of the file views, prompts and sign-out.
+import { useEffect, useRef, useState } from 'react';
+import { fehlerText, listen } from '../bruecke';
+import { KennwortAendern } from '../konto/KennwortAendern';
+import { EmailAdresse } from '../konto/EmailAdresse';
+import { ZweiFaktorEinrichten } from '../konto/ZweiFaktorEinrichten';
+import { ZweiFaktorVerwalten } from '../konto/ZweiFaktorVerwalten';
+import { anmeldung, dateien, konto, modKi, sonstige } from '../lib/befehle';
+import { lesen } from '../lib/speicher';
+import { t } from '../lib/sprache';
+import { istDunkel, themaUmschalten } from '../lib/thema';
+import { verlaufLeeren } from '../lib/verlauf';
+import { AbmeldenFrage } from './AbmeldenFrage';
+import { archivUnterreiter, kontextZeile, persoUnterreiter, sichtbareAbschnitte, type Abschnitt, type Rechte, type Unterreiter } from './abschnitte';
+import { BeendenFrage } from './BeendenFrage';
+import { ClickNLoad, type CnlEmpfang } from './ClickNLoad';
+import { reaktionAufFehler } from './fehlercodes';
+import { KontoMenue, type KontoDialog } from './KontoMenue';
+import { leerlaufsperreStarten } from './leerlauf';
+import { ZweiFaktorAbfrage } from './ZweiFaktorAbfrage';
+
+declare global {
+  interface Window {
+    __kvSshOffen?: number;
+  }
+}
+
+const RECHTE_MS = 300_000;
+const CHAT_MS = 60_000;
+const RAETSEL_MS = 30_000;
+const AUSSER = { ssh: false, mail: false, integrationen: false, hilfe: false, software: false, backup: false };
+
+interface Props {
+  benutzer: string;
+  neuAufbauen: () => void;
+  abgemeldet: (meldung: string) => void;
+}
+
+const erlaubt = (a: unknown): boolean => !!a && typeof a === 'object' && (a as { erlaubt?: unknown }).erlaubt === true;
+const anzahlIn = (a: unknown): number => {
+  if (Array.isArray(a)) return a.length;
+  if (a && typeof a === 'object') for (const v of Object.values(a)) if (Array.isArray(v)) return v.length;
+  return 0;
+};
+
+/** A view whose part of the program arrives in a later version. */
+function Platzhalter({ titel }: { titel: string }) {
+  return (
+    <div className="platzhalter">
+      <h2>{titel}</h2>
+      <p>{t('Dieser Bereich ist in dieser Version noch nicht verfügbar.', 'This section is not available in this version yet.')}</p>
+    </div>
+  );
+}
+
+export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
+  const [archivLeer, setArchivLeer] = useState(false);
+  const [bereich, setBereich] = useState<'archiv' | 'perso'>('archiv');
+  const [abschnitt, setAbschnitt] = useState<Abschnitt | null>(null);
+  const [unter, setUnter] = useState<Record<'archiv' | 'perso', Unterreiter>>({ archiv: 'dateien', perso: 'dateien' });
+  const [moderator, setModerator] = useState(false);
+  const [admin, setAdmin] = useState(false);
+  const [rechte, setRechte] = useState(AUSSER);
+  const [quota, setQuota] = useState<number | null | undefined>(undefined);
+  const [status, setStatus] = useState('');
+  const [zfAbfrage, setZfAbfrage] = useState(false);
+  const [zfEinrichten, setZfEinrichten] = useState<null | { pflicht: boolean }>(null);
+  const [kontoMenue, setKontoMenue] = useState(false);
+  const [kontoDialog, setKontoDialog] = useState<KontoDialog | null>(null);
+  const [abmeldenFrage, setAbmeldenFrage] = useState(false);
+  const [beendenFrage, setBeendenFrage] = useState(false);
+  const [cnl, setCnl] = useState<CnlEmpfang | null>(null);
+  const [chatUngelesen, setChatUngelesen] = useState(0);
+  const [raetsel, setRaetsel] = useState(0);
+  const [, setThema] = useState(istDunkel());
+  const lebt = useRef(true);
+
+  const ordner = bereich === 'archiv' ? '/' : '/Persoenlich';
+
+  const abmeldenOhneVergessen = async (meldung: string) => {
+    await anmeldung.logout(false).catch(() => undefined);
+    if (lebt.current) abgemeldet(meldung);
+  };
+
+  /** The error table through which the file views report failures. */
+  const fehlerMelden = (e: unknown) => {
+    if (!lebt.current) return;
+    const r = reaktionAufFehler(e);
+    if (r.art === 'zwei-faktor-abfrage') setZfAbfrage(true);
+    else if (r.art === 'zwei-faktor-einrichten') {
+      setZfEinrichten({ pflicht: true });
+      setStatus(r.meldung);
+    } else if (r.art === 'abmelden') void abmeldenOhneVergessen(r.meldung);
+    else setStatus(r.meldung);
+  };
+
+  const ordnerListen = (pfad: string) => {
+    dateien.liste(pfad).catch(fehlerMelden);
+  };
+
+  useEffect(() => {
+    lebt.current = true;
+    const stopper: (() => void)[] = [leerlaufsperreStarten()];
+    const zeitgeber: ReturnType<typeof setInterval>[] = [];
+    const hoeren = (name: string, fn: (p: any) => void) => {
+      const weg = listen(name, (e) => lebt.current && fn(e.payload));
+      stopper.push(() => void weg.then((f) => f(), () => undefined));
+    };
+    const still = (p: Promise<unknown>) => p.catch(() => undefined);
+
+    hoeren('container-beenden-frage', () => setBeendenFrage(true));
+    ordnerListen('/');
+    void still(sonstige.queue());
+    hoeren('queue-changed', () => undefined);
+
+    dateien.liste('/').then(
+      (zeilen) => {
+        if (lebt.current && Array.isArray(zeilen) && zeilen.length === 0) {
+          setArchivLeer(true);
+          setBereich('perso');
+          ordnerListen('/Persoenlich');
+        }
+      },
+      () => undefined,
+    );
+
+    anmeldung.istModerator().then(
+      (mod) => {
+        if (!lebt.current || mod !== true) return;
+        setModerator(true);
+        void still(sonstige.cnlStart());
+        hoeren('cnl-empfang', (d: CnlEmpfang) => setCnl(d));
+        const chatZaehlen = async () => {
+          const seit = lesen('kv-chat-gelesen');
+          const a = await modKi<{ nachrichten?: { benutzer?: string }[] }>('GET', seit ? `chat/${seit}` : 'chat');
+          const eigene = benutzer.toLowerCase();
+          if (lebt.current) setChatUngelesen((a?.nachrichten ?? []).filter((n) => n.benutzer !== eigene).length);
+        };
+        const raetselZaehlen = async () => {
+          const a = await modKi('GET', 'hoster/raetsel');
+          if (lebt.current) setRaetsel(anzahlIn(a));
+        };
+        void still(chatZaehlen());
+        void still(raetselZaehlen());
+        zeitgeber.push(setInterval(() => void still(chatZaehlen()), CHAT_MS));
+        zeitgeber.push(setInterval(() => void still(raetselZaehlen()), RAETSEL_MS));
+      },
+      () => undefined,
+    );
+
+    konto<{ pflicht?: boolean; aktiv?: boolean; geraet_ok?: boolean }>('GET', 'konto/2fa').then(
+      (zf) => {
+        if (!lebt.current) return;
+        if (zf?.aktiv && !zf.geraet_ok) setZfAbfrage(true);
+        else if (zf?.pflicht && !zf.aktiv) setZfEinrichten({ pflicht: true });
+      },
+      () => undefined,
+    );
+
+    konto<{ admin?: boolean }>('GET', 'konto/ich').then((ich) => lebt.current && setAdmin(ich?.admin === true), () => undefined);
+    const einmal = { backup: 'konto/backup', mail: 'konto/mail', integrationen: 'konto/integrationen' } as const;
+    for (const [recht, pfad] of Object.entries(einmal))
+      konto('GET', pfad).then((a) => lebt.current && setRechte((r) => ({ ...r, [recht]: erlaubt(a) })), () => undefined);
+    const rechteLesen = () => {
+      konto<{ erlaubt?: boolean; zwei_faktor_noetig?: boolean }>('GET', 'konto/hilfe').then(
+        (a) => lebt.current && setRechte((r) => ({ ...r, hilfe: !!a && (a.erlaubt === true || a.zwei_faktor_noetig === true) })),
+        () => undefined,
+      );
+      konto<{ erlaubt?: boolean; zwei_faktor_noetig?: boolean }>('GET', 'konto/ssh').then(
+        (a) => lebt.current && setRechte((r) => ({ ...r, ssh: !!a && (a.erlaubt === true || a.zwei_faktor_noetig === true) })),
+        () => undefined,
+      );
+      konto<{ erlaubt?: boolean; archiv?: boolean }>('GET', 'konto/player').then(
+        (a) => void still(sonstige.mediaArchiv(a?.archiv === true)),
+        () => undefined,
+      );
+      konto('GET', 'konto/software').then((a) => lebt.current && setRechte((r) => ({ ...r, software: erlaubt(a) })), () => undefined);
+    };
+    rechteLesen();
+    zeitgeber.push(setInterval(rechteLesen, RECHTE_MS));
+
+    sonstige.driveStatus().then(
+      (d) => {
+        if (d?.config?.auto && !d.mounted && d.driverOk === true) void still(sonstige.driveMount(d.config));
+      },
+      () => undefined,
+    );
+
+    dateien.persoQuota().then((q) => lebt.current && setQuota(q ?? null), () => lebt.current && setQuota(null));
+
+    hoeren('uploads-changed', () => undefined);
+    void still(sonstige.uploads());
+    hoeren('sync-changed', () => undefined);
+    hoeren('kv-office-gespeichert', () => undefined);
+    hoeren('kv-player-store', () => undefined);
+
+    const themaGeaendert = () => setThema(istDunkel());
+    window.addEventListener('korvane:thema', themaGeaendert);
+    stopper.push(() => window.removeEventListener('korvane:thema', themaGeaendert));
+
+    return () => {
+      lebt.current = false;
+      stopper.forEach((s) => s());
+      zeitgeber.forEach(clearInterval);
+    };
+    // The start-up checks run once per mount of the shell.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  // The personal area's usage, whenever it is shown.
+  useEffect(() => {
+    if (bereich !== 'perso' || abschnitt !== null || quota === undefined || quota === null) return;
+    dateien.persoUsage().then(
+      (belegt) => window.dispatchEvent(new CustomEvent('kv-speicher', { detail: { belegt, grenze: quota } })),
+      () => undefined,
+    );
+  }, [bereich, abschnitt, quota]);
+
+  const r: Rechte = { archivLeer, quota, admin, moderator, ...rechte };
+  const abschnitte = sichtbareAbschnitte(r);
+  const unterreiter = bereich === 'archiv' ? archivUnterreiter(r) : persoUnterreiter(r);
+  const aktiverUnter = unter[bereich];
+
+  const reiterWaehlen = (id: Abschnitt) => {
+    if (id === 'archiv' || id === 'perso') {
+      setAbschnitt(null);
+      setBereich(id);
+      setStatus('');
+      ordnerListen(id === 'archiv' ? '/' : '/Persoenlich');
+    } else setAbschnitt(id);
+  };
+
+  const abmelden = async (vergessen: boolean): Promise<string | null> => {
+    try {
+      await sonstige.containerAlleSchliessen();
+    } catch (e) {
+      return t('Abmelden abgebrochen: ', 'Sign-out cancelled: ') + fehlerText(e);
+    }
+    if (vergessen) verlaufLeeren();
+    const jobs = await sonstige.queue().catch(() => []);
+    const liefen = Array.isArray(jobs) && jobs.some((j) => j?.state === 'running' || j?.state === 'queued');
+    await anmeldung.logout(vergessen).catch(() => undefined);
+    abgemeldet(liefen ? t('Abgemeldet. Laufende Downloads wurden pausiert.', 'Signed out. Running downloads were paused.') : '');
+    return null;
+  };
+
+  const zfBestaetigt = () => {
+    setZfAbfrage(false);
+    if ((window.__kvSshOffen ?? 0) > 0) ordnerListen(ordner);
+    else neuAufbauen();
+  };
+
+  const endeKnoepfe = (
+    <>
+      <button title={t('Konto: Kennwort, 2-Faktor', 'Account: password, two-factor')} onClick={() => setKontoMenue(true)}>
+        🔑
+      </button>
+      <button
+        title={istDunkel() ? t('Helles Design', 'Light design') : t('Dunkles Design', 'Dark design')}
+        onClick={() => themaUmschalten()}
+      >
+        {istDunkel() ? '☀' : '🌙'}
+      </button>
+      <button title={`${t('Abmelden', 'Sign out')} (${benutzer})`} onClick={() => setAbmeldenFrage(true)}>
+        {benutzer} ⏻
+      </button>
+    </>
+  );
+
+  const abzeichen = (id: Unterreiter) => {
+    if (id === 'moderation' && chatUngelesen > 0) return <span className="abzeichen">{chatUngelesen}</span>;
+    if (id === 'hoster' && raetsel > 0) return <span className="abzeichen">🔓 {raetsel}</span>;
+    return null;
+  };
+  const aktiverReiter = abschnitte.find((a) => a.id === (abschnitt ?? bereich));
+
+  return (
+    <div className="schale">
+      <nav className="kopf" role="tablist">
+        {abschnitte.map((a) => (
+          <button key={a.id} role="tab" title={a.titel} aria-selected={(abschnitt ?? bereich) === a.id} onClick={() => reiterWaehlen(a.id)}>
+            {a.text}
+          </button>
+        ))}
+      </nav>
+      <div className="werkzeuge">
+        {abschnitt ? (
+          <span className="fuell">{kontextZeile(abschnitt, benutzer)}</span>
+        ) : (
+          <span className="fuell leise">{ordner}</span>
+        )}
+        {!abschnitt && (
+          <button title={t('Einstellungen', 'Settings')} onClick={() => setStatus(t('Die Einstellungen sind in dieser Version noch nicht verfügbar.', 'Settings are not available in this version yet.'))}>
+            ⚙
+          </button>
+        )}
+        {endeKnoepfe}
+      </div>
+      {!abschnitt && unterreiter.length > 0 && (
+        <div className="unterreiter" role="tablist">
+          {unterreiter.map((u) => (
+            <button
+              key={u.id}
+              role="tab"
+              title={u.titel}
+              aria-selected={aktiverUnter === u.id}
+              onClick={() => setUnter((x) => ({ ...x, [bereich]: u.id }))}
+            >
+              {u.text}
+              {abzeichen(u.id)}
+            </button>
+          ))}
+        </div>
+      )}
+      <main className="inhalt">
+        <Platzhalter
+          titel={
+            abschnitt
+              ? (aktiverReiter?.text ?? '')
+              : `${aktiverReiter?.text ?? ''} › ${unterreiter.find((u) => u.id === aktiverUnter)?.text ?? t('Dateien', 'Files')}`
+          }
+        />
+      </main>
+      {!abschnitt && (
+        <footer className="statusleiste" role="status">
+          {status}
+        </footer>
+      )}
+
+      {kontoMenue && (
+        <KontoMenue
+          benutzer={benutzer}
+          schliessen={() => setKontoMenue(false)}
+          waehlen={(d) => {
+            setKontoMenue(false);
+            setKontoDialog(d);
+          }}
+        />
+      )}
+      {kontoDialog === 'kennwort' && <KennwortAendern benutzer={benutzer} schliessen={() => setKontoDialog(null)} />}
+      {kontoDialog === 'email' && <EmailAdresse schliessen={() => setKontoDialog(null)} />}
+      {kontoDialog === 'zwei-faktor' && (
+        <ZweiFaktorVerwalten
+          schliessen={() => setKontoDialog(null)}
+          einrichten={(pflicht) => {
+            setKontoDialog(null);
+            setZfEinrichten({ pflicht });
+          }}
+        />
+      )}
+      {zfEinrichten && <ZweiFaktorEinrichten pflicht={zfEinrichten.pflicht} schliessen={() => setZfEinrichten(null)} fertig={neuAufbauen} />}
+      {zfAbfrage && <ZweiFaktorAbfrage bestaetigt={zfBestaetigt} abmelden={() => void abmeldenOhneVergessen('')} />}
+      {abmeldenFrage && <AbmeldenFrage bestaetigen={abmelden} abbrechen={() => setAbmeldenFrage(false)} />}
+      {beendenFrage && <BeendenFrage schliessen={() => setBeendenFrage(false)} fehler={setStatus} />}
+      {cnl && (
+        <ClickNLoad
+          daten={cnl}
+          verwerfen={() => setCnl(null)}
+          uebernehmen={() => {
+            setCnl(null);
+            setAbschnitt(null);
+            setBereich('archiv');
+            setUnter((x) => ({ ...x, archiv: 'hoster' }));
+          }}
+        />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,327 @@
+// The built page in Debian's Chromium, served under the program's security
+// policy, with a scripted bridge in place of the back end.
+// node tests/seite.mjs <dist folder> <screenshot folder>
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { extname, join, normalize } from 'node:path';
+import { chromium } from 'playwright-core';
+
+const [dist, fotos] = process.argv.slice(2);
+if (!dist || !existsSync(join(dist, 'index.html'))) throw new Error('usage: node tests/seite.mjs <built page folder> <screenshot folder>');
+const BROWSER = '/usr/bin/chromium';
+if (!existsSync(BROWSER)) throw new Error('Chromium is missing: install it with scripts/install-deps.sh (Debian package chromium)');
+mkdirSync(fotos, { recursive: true });
+
+// The policy of the program's own pages (the bundles have no inline scripts).
+const CSP =
+  "default-src 'self'; script-src 'self'; worker-src 'self'; style-src 'self' 'unsafe-inline'; font-src 'self' data:; " +
+  "img-src 'self' data: blob: https://korvane.ch; media-src 'self' blob: http://127.0.0.1:*; connect-src 'self' http://127.0.0.1:*";
+const TYPEN = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.png': 'image/png' };
+const server = createServer((req, res) => {
+  const pfad = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '');
+  const datei = join(dist, pfad === '/' ? 'index.html' : pfad);
+  if (!existsSync(datei)) return res.writeHead(404).end();
+  res.writeHead(200, { 'content-type': TYPEN[extname(datei)] ?? 'application/octet-stream', 'content-security-policy': CSP });
+  res.end(readFileSync(datei));
+});
+await new Promise((r) => server.listen(0, '127.0.0.1', r));
+const adresse = `http://127.0.0.1:${server.address().port}/`;
+
+const browser = await chromium.launch({
+  executablePath: BROWSER,
+  args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  // Playwright gives the browser a fresh profile folder of its own.
+});
+const cspFehler = [];
+
+/** A page with a scripted back end; `antworten` maps a command to a function of its arguments. */
+async function seiteOeffnen(antworten, { sprache = 'de', uhr = false, speicher = {} } = {}) {
+  const kontext = await browser.newContext({ locale: sprache === 'en' ? 'en-GB' : 'de-CH', viewport: { width: 1100, height: 720 } });
+  const page = await kontext.newPage();
+  page.on('console', (m) => m.text().includes('Content Security Policy') && cspFehler.push(m.text()));
+  page.on('pageerror', (e) => cspFehler.push(String(e)));
+  if (uhr) await page.clock.install();
+  const aufrufe = [];
+  await page.exposeFunction('__kvFake', async (text) => {
+    const { cmd, args } = JSON.parse(text);
+    if (!cmd.includes('|')) aufrufe.push({ cmd, args });
+    const fn = antworten[cmd];
+    if (!fn) return JSON.stringify({ ok: true, wert: null });
+    try {
+      return JSON.stringify({ ok: true, wert: (await fn(args)) ?? null });
+    } catch (fehler) {
+      return JSON.stringify({ ok: false, wert: fehler });
+    }
+  });
+  await page.addInitScript((eintraege) => {
+    for (const [k, v] of Object.entries(eintraege)) localStorage.setItem(k, v);
+    window.webkit = { messageHandlers: { kv: { postMessage: (t) => window.__kvFake(t) } } };
+  }, speicher);
+  await page.goto(adresse);
+  return { page, aufrufe, kontext, ereignis: (name, nutzlast) => page.evaluate(([n, p]) => window.__kvEreignis(n, p), [name, nutzlast]) };
+}
+
+const befehle = (aufrufe) => aufrufe.map((a) => a.cmd);
+const kontoPfade = (aufrufe) => aufrufe.filter((a) => a.cmd === 'konto').map((a) => `${a.args.method} ${a.args.path}`);
+const kontoAntwort = (tabelle) => (args) => {
+  const f = tabelle[`${args.method} ${args.path}`];
+  return typeof f === 'function' ? f(args.body) : f;
+};
+const grundKonto = { 'GET konto/ich': { name: 'anna', quelle: 'lokal', admin: false }, 'GET konto/2fa': { aktiv: false, pflicht: false, geraet_ok: true }, 'GET konto/sprache': { sprache: null } };
+const grund = (mehr = {}, konto = {}) => ({
+  auto_login: () => null,
+  login: () => null,
+  list_dir: () => [{ name: 'a' }],
+  perso_quota: () => 10 * 1024 ** 3,
+  perso_usage: () => 1024,
+  is_moderator: () => false,
+  queue: () => [],
+  konto: kontoAntwort({ ...grundKonto, ...konto }),
+  ...mehr,
+});
+async function anmelden(page, name = 'anna', passwort = 'geheim') {
+  await page.getByLabel(/^(Benutzer|User)$/).fill(name);
+  await page.getByLabel(/^(Passwort|Password)$/).fill(passwort);
+  await page.getByRole('button', { name: /^(Anmelden|Sign in)$/ }).click();
+}
+const tests = [];
+const test = (name, fn) => tests.push({ name, fn });
+
+test('sign-in without a second factor; screenshots of both windows in both languages', async () => {
+  for (const sprache of ['de', 'en']) {
+    const { page, aufrufe, kontext } = await seiteOeffnen(grund(), { sprache, speicher: { 'kv-sprache': sprache } });
+    await page.getByRole('button', { name: sprache === 'de' ? 'Anmelden' : 'Sign in' }).waitFor();
+    assert.equal(await page.getByRole('button', { name: sprache === 'de' ? 'Anmelden' : 'Sign in' }).isDisabled(), true);
+    await page.setViewportSize({ width: 380, height: 460 });
+    await page.screenshot({ path: join(fotos, `anmeldung-${sprache}.png`) });
+    await anmelden(page, '  anna ');
+    await page.getByRole('tab', { name: sprache === 'de' ? '📁 Archiv' : '📁 Archive' }).waitFor();
+    assert.deepEqual(aufrufe.find((a) => a.cmd === 'login').args, { username: 'anna', password: 'geheim', remember: false });
+    await page.setViewportSize({ width: 1100, height: 720 });
+    await page.screenshot({ path: join(fotos, `hauptfenster-${sprache}.png`) });
+    if (sprache === 'en') {
+      const text = await page.locator('body').innerText();
+      for (const deutsch of ['Persönlicher', 'Abmelden', 'Notfallblatt', 'Dateien', 'Bereich', 'Konto']) assert.ok(!text.includes(deutsch), `German left: ${deutsch}`);
+    }
+    await kontext.close();
+  }
+});
+
+test('failures are shown in place and keep the typed user name; the language switch changes the texts', async () => {
+  let n = 0;
+  const { page, kontext } = await seiteOeffnen(
+    grund({
+      login: () => {
+        throw n++ === 0 ? { code: 'invalid_credentials', message: 'Benutzername oder Passwort falsch.' } : 'Command login not allowed by ACL';
+      },
+    }),
+  );
+  await anmelden(page);
+  await page.getByText('Benutzername oder Passwort falsch.').waitFor();
+  assert.equal(await page.getByLabel('Passwort').inputValue(), '');
+  assert.equal(await page.getByLabel('Benutzer').inputValue(), 'anna');
+  await page.getByLabel('Passwort').fill('x');
+  await page.getByRole('button', { name: 'Anmelden' }).click();
+  await page.getByText('Command login not allowed by ACL').waitFor();
+  await page.getByRole('button', { name: 'English' }).click();
+  await page.getByRole('button', { name: 'Sign in' }).waitFor();
+  assert.equal(await page.evaluate(() => [localStorage.getItem('kv-sprache'), localStorage.getItem('kv-sprache-offen')].join()), 'en,1');
+  await kontext.close();
+});
+
+test('auto-login failure shows the form with its text; a second factor is asked and the shell rebuilt', async () => {
+  let bestaetigt = false;
+  const { page, aufrufe, kontext } = await seiteOeffnen(
+    grund(
+      {
+        auto_login: () => 'anna',
+        zf_token: (a) => {
+          if (a.code !== '424242') throw { code: 'other', message: 'Code falsch.' };
+          bestaetigt = true;
+          return {};
+        },
+      },
+      { 'GET konto/2fa': () => ({ aktiv: true, pflicht: false, geraet_ok: bestaetigt }) },
+    ),
+  );
+  const feld = page.getByPlaceholder('123456');
+  await feld.waitFor();
+  const bestaetigen = page.getByRole('button', { name: 'Bestätigen' });
+  await feld.fill('12345');
+  assert.equal(await bestaetigen.isDisabled(), true);
+  await feld.fill('111111');
+  await bestaetigen.click();
+  await page.getByText('Code falsch.').waitFor();
+  assert.equal(await feld.inputValue(), '111111');
+  await page.getByRole('button', { name: /Wiederherstellungscode/ }).click();
+  await page.getByPlaceholder('xxxx-xxxx-xxxx').fill('abcd-12');
+  assert.equal(await bestaetigen.isDisabled(), true);
+  await page.getByRole('button', { name: 'Code aus der App verwenden' }).click();
+  await page.getByPlaceholder('123456').fill('424242');
+  await page.keyboard.press('Enter');
+  await page.getByRole('dialog').waitFor({ state: 'detached' });
+  assert.deepEqual(aufrufe.filter((a) => a.cmd === 'zf_token').at(-1).args, { aktion: 'anmelden', code: '424242' });
+  assert.equal(kontoPfade(aufrufe).filter((p) => p === 'GET konto/2fa').length, 2, 'the shell was mounted anew');
+  await kontext.close();
+
+  const zweite = await seiteOeffnen(grund({ auto_login: () => { throw { code: 'network', message: 'Dienst nicht erreichbar.' }; } }));
+  await zweite.page.getByText('Dienst nicht erreichbar.').waitFor();
+  await zweite.page.getByLabel('Benutzer').waitFor();
+  await zweite.kontext.close();
+});
+
+test('sections and sub-tabs follow the rights', async () => {
+  const faelle = [
+    {
+      mehr: { perso_quota: () => null },
+      konto: {},
+      tabs: ['📁 Archiv', '💬 Chat', '🆘 Notfallblatt', '🛟 Support', '📖 Guides'],
+      unter: [],
+    },
+    {
+      mehr: { list_dir: (a) => (a.path === '/' ? [] : [{ name: 'x' }]), is_moderator: () => true },
+      konto: {
+        'GET konto/ich': { name: 'anna', admin: true },
+        'GET konto/ssh': { erlaubt: false, zwei_faktor_noetig: true },
+        'GET konto/hilfe': { erlaubt: true },
+        'GET konto/software': { erlaubt: true },
+        'GET konto/backup': { erlaubt: true },
+      },
+      tabs: ['🏠 Persönlicher Bereich', '💬 Chat', '🖥 SSH', '📧 Mail', '🔗 Integrationen', '🆘 Notfallblatt', '⚙ Admin', '🤝 Hilfe', '🛟 Support', '📖 Guides'],
+      unter: ['Dateien', '⇄ Synchronisation', '🔐 Passwörter', '🧰 Werkzeuge', '💿 ISO-Downloader', '🔌 USB-Boot-Stick', '📦 Software', '💻 Computer-Backup'],
+    },
+  ];
+  for (const f of faelle) {
+    const { page, kontext } = await seiteOeffnen(grund({ auto_login: () => 'anna', ...f.mehr }, f.konto));
+    await page.getByRole('tab', { name: '🆘 Notfallblatt' }).waitFor();
+    await page.getByRole('tab', { name: f.tabs.at(-2) }).waitFor();
+    await page.waitForFunction((n) => document.querySelectorAll('.kopf [role=tab]').length === n, f.tabs.length);
+    assert.deepEqual(await page.locator('.kopf [role=tab]').allInnerTexts(), f.tabs);
+    assert.deepEqual(await page.locator('.unterreiter [role=tab]').allInnerTexts(), f.unter);
+    await kontext.close();
+  }
+});
+
+test('the idle vault lock after 20 minutes, and the error table of the shell', async () => {
+  const { page, aufrufe, kontext } = await seiteOeffnen(
+    grund({ auto_login: () => 'anna', tresor_status: () => ({ exists: true, open: true }), list_dir: () => { throw { code: 'not_logged_in', message: 'x' }; } }),
+    { uhr: true },
+  );
+  await page.getByLabel('Benutzer').waitFor(); // the listing failed: signed out
+  await page.getByText('Sitzung abgelaufen, bitte neu anmelden.').waitFor();
+  assert.deepEqual(aufrufe.find((a) => a.cmd === 'logout').args, { forget: false });
+  await kontext.close();
+
+  const z = await seiteOeffnen(grund({ auto_login: () => 'anna', tresor_status: () => ({ exists: true, open: true }) }), { uhr: true });
+  await z.page.getByRole('tab', { name: '📁 Archiv' }).waitFor();
+  await z.page.evaluate(() => window.addEventListener('korvane:tresor-gesperrt', () => (window.__gesperrt = (window.__gesperrt ?? 0) + 1)));
+  await z.page.mouse.move(10, 10);
+  await z.page.clock.runFor(19 * 60_000);
+  assert.ok(!befehle(z.aufrufe).includes('tresor_lock'), 'locked too early');
+  await z.page.clock.runFor(90_000);
+  await z.page.waitForFunction(() => window.__gesperrt === 1);
+  assert.deepEqual(befehle(z.aufrufe).filter((c) => c.startsWith('tresor_')), ['tresor_beruehren', 'tresor_status', 'tresor_lock']);
+  await z.ereignis('tresor-gesperrt', null);
+  await z.page.waitForFunction(() => window.__gesperrt === 2);
+  await z.kontext.close();
+});
+
+test('sign-out in order: containers, recent documents, logout; the quit question', async () => {
+  const { page, aufrufe, ereignis, kontext } = await seiteOeffnen(
+    grund({ auto_login: () => 'anna', has_saved_login: () => true, queue: () => [{ state: 'running' }] }),
+    { speicher: { 'kv-office-verlauf': '[{"bereich":"perso","ordner":"/","datei":"a.docx","zeit":"x","aktion":"gespeichert"}]' } },
+  );
+  await page.getByRole('tab', { name: '📁 Archiv' }).waitFor();
+  await ereignis('container-beenden-frage', null);
+  await page.getByRole('button', { name: 'Abbrechen' }).click();
+  await page.getByRole('button', { name: 'anna ⏻' }).click();
+  await page.getByLabel('Gespeicherte Anmeldedaten löschen').waitFor();
+  assert.equal(await page.getByLabel('Gespeicherte Anmeldedaten löschen').isChecked(), true);
+  aufrufe.length = 0;
+  await page.getByRole('dialog').getByRole('button', { name: 'Abmelden' }).click();
+  await page.getByText('Abgemeldet. Laufende Downloads wurden pausiert.').waitFor();
+  const folge = befehle(aufrufe).filter((c) => ['container_close_all', 'logout'].includes(c));
+  assert.deepEqual(folge, ['container_close_all', 'logout']);
+  assert.deepEqual(aufrufe.find((a) => a.cmd === 'logout').args, { forget: true });
+  assert.equal(await page.evaluate(() => localStorage.getItem('kv-office-verlauf')), null);
+  await kontext.close();
+
+  const z = await seiteOeffnen(grund({ auto_login: () => 'anna', container_close_all: () => { throw { code: 'other', message: 'Container klemmt.' }; } }));
+  await z.page.getByRole('button', { name: 'anna ⏻' }).click();
+  await z.page.getByRole('dialog').getByRole('button', { name: 'Abmelden' }).click();
+  await z.page.getByText('Abmelden abgebrochen: Container klemmt.').waitFor();
+  assert.ok(!befehle(z.aufrufe).includes('logout'));
+  await z.kontext.close();
+});
+
+test('account dialogs: password rules, e-mail, second-factor set-up', async () => {
+  const { page, aufrufe, kontext } = await seiteOeffnen(
+    grund({ auto_login: () => 'anna', zf_token: () => ({ wiederherstellungscodes: ['aaaa-bbbb-cccc', 'dddd-eeee-ffff'] }) }, {
+      'GET konto/ich': { name: 'anna', quelle: 'jellyfin', admin: false },
+      'POST konto/kennwort': { meldung: 'Kennwort geändert.' },
+      'GET konto/email': { email: 'a@b.ch', reset_verfuegbar: false },
+      'POST konto/email': (b) => ({ meldung: 'Gespeichert.', email: b.email }),
+      'POST konto/2fa/einrichten': { geheimnis: 'JBSWY3DPEHPK3PXP', uri: 'otpauth://totp/Korvane:anna?secret=JBSWY3DPEHPK3PXP' },
+    }),
+  );
+  const menue = async (eintrag) => {
+    await page.getByTitle('Konto: Kennwort, 2-Faktor').click();
+    await page.getByRole('button', { name: eintrag }).click();
+  };
+  await menue('🔑 Kennwort ändern');
+  await page.getByText('Das neue Passwort gilt für dein ganzes Korvane-Konto.').waitFor();
+  await page.getByLabel('Aktuelles Passwort').fill('alt');
+  await page.getByLabel('Neues Passwort (mind. 10 Zeichen)').fill('xxANNAxx1234');
+  await page.getByText('Der Benutzername darf nicht im Passwort stehen.').waitFor();
+  await page.getByLabel('Neues Passwort (mind. 10 Zeichen)').fill('gut-und-lang-1');
+  await page.getByLabel('Neues Passwort wiederholen').fill('gut-und-lang-1');
+  await page.getByRole('button', { name: 'Ändern' }).click();
+  await page.getByText('Kennwort geändert.').waitFor();
+  assert.deepEqual(aufrufe.find((a) => a.args?.path === 'konto/kennwort').args.body, { alt: 'alt', neu: 'gut-und-lang-1', abs: true });
+  assert.deepEqual(aufrufe.find((a) => a.cmd === 'kennwort_geaendert').args, { neu: 'gut-und-lang-1' });
+  await page.getByRole('button', { name: 'Fertig' }).click();
+
+  await menue('✉ E-Mail-Adresse (für „Passwort vergessen“)');
+  await page.getByText(/Der Server hat zurzeit keinen Mailversand/).waitFor();
+  const speichern = page.getByRole('button', { name: 'Speichern' });
+  assert.equal(await speichern.isDisabled(), true);
+  await page.getByLabel('E-Mail-Adresse (leer lassen = entfernen)').fill('');
+  await speichern.click();
+  await page.getByText('Gespeichert.').waitFor();
+  assert.deepEqual(aufrufe.find((a) => a.args?.path === 'konto/email' && a.args.method === 'POST').args.body, { email: '' });
+  await page.getByRole('button', { name: 'Schliessen' }).click();
+
+  await menue('🔐 2-Faktor-Anmeldung');
+  await page.getByRole('button', { name: 'Einrichten' }).click();
+  await page.getByRole('button', { name: 'Einrichten' }).click();
+  const qr = page.getByRole('img', { name: 'QR-Code des Schlüssels' });
+  await qr.waitFor();
+  assert.equal(await qr.evaluate((i) => i.naturalWidth), 560);
+  await page.getByLabel('2. Den angezeigten 6-stelligen Code eingeben:').fill('424242');
+  await page.keyboard.press('Enter');
+  await page.getByText('aaaa-bbbb-cccc').waitFor();
+  assert.deepEqual(aufrufe.find((a) => a.cmd === 'zf_token').args, { aktion: 'bestaetigen', code: '424242' });
+  await kontext.close();
+});
+
+let fehlgeschlagen = 0;
+try {
+  for (const { name, fn } of tests) {
+    try {
+      await fn();
+      console.log(`ok   ${name}`);
+    } catch (e) {
+      fehlgeschlagen++;
+      console.log(`FAIL ${name}\n${e.stack ?? e}`);
+    }
+  }
+  if (cspFehler.length) {
+    fehlgeschlagen++;
+    console.log(`FAIL the page ran into the security policy or threw:\n${cspFehler.join('\n')}`);
+  }
+} finally {
+  await browser.close();
+  server.close();
+}
+process.exit(fehlgeschlagen ? 1 : 0);
