@@ -49,3 +49,10 @@ target_link_libraries(korvane PRIVATE korvane_core PkgConfig::KV_FENSTER)
 # The page's own tests (Vitest).
 add_test(NAME ui_vitest COMMAND ${KV_NPM} test --silent WORKING_DIRECTORY ${KV_UI_QUELLE})
 set_tests_properties(ui_vitest PROPERTIES LABELS ui)
+
+# Start-up and bridge round trip against a bare WebKitGTK window (run by hand:
+# scripts/with-display.sh build/release/fenster_vergleich [runs]).
+add_executable(fenster_vergleich ${PROJECT_SOURCE_DIR}/bench/fenster_vergleich.cpp ${KV_UI_BAU}/eingebettet.cpp)
+target_link_libraries(fenster_vergleich PRIVATE korvane_core PkgConfig::KV_FENSTER)
+target_compile_definitions(fenster_vergleich PRIVATE KV_PROGRAM_BIN="$<TARGET_FILE:korvane>")
+add_dependencies(fenster_vergleich korvane)

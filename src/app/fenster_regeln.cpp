@@ -11,6 +11,12 @@ void hauptfenster_zeigen(framework::App& app) {
 
 void zweite_instanz(framework::App& app, const std::vector<std::string>&, const std::string&) { hauptfenster_zeigen(app); }
 
+bool minimiert_angefordert(const std::vector<std::string>& args) {
+  for (const auto& a : args)
+    if (a == "--minimized") return true;
+  return false;
+}
+
 std::atomic<std::uint64_t>& teilen_frist() {
   static std::atomic<std::uint64_t> frist{0};
   return frist;

@@ -18,6 +18,10 @@ void hauptfenster_zeigen(framework::App& app);
 // The running instance's answer to a second start: its arguments are ignored.
 void zweite_instanz(framework::App& app, const std::vector<std::string>& args, const std::string& ordner);
 
+// True when the program was started with the user session: some argument
+// (the program path included) is exactly "--minimized".
+bool minimiert_angefordert(const std::vector<std::string>& args);
+
 // Screen-share deadline in seconds since 1970 (0: none prepared).
 std::atomic<std::uint64_t>& teilen_frist();
 std::uint64_t jetzt_sekunden();

@@ -7,15 +7,18 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <thread>
 
+#include "platform/einzelinstanz.hpp"
 #include "platform/prozess.hpp"
 #include "testing/hilfen.hpp"
 #include "util/datei.hpp"
@@ -109,8 +112,20 @@ class Anzeige {
     ::close(rohr[0]);
     display_ = ":" + nummer;
     ::setenv("DISPLAY", display_.c_str(), 1);
+    // A session bus of its own, so that tests running side by side do not
+    // share the notification server.
+    int bus_rohr[2];
+    EXPECT_EQ(::pipe(bus_rohr), 0);
+    bus_ = std::make_unique<Kind>(std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
+                                                           "--print-address=" + std::to_string(bus_rohr[1])},
+                                  std::vector<std::string>{}, bus_rohr[1]);
+    ::close(bus_rohr[1]);
+    std::string adresse;
+    while (::read(bus_rohr[0], &c, 1) == 1 && c != '\n') adresse.push_back(c);
+    ::close(bus_rohr[0]);
+    if (!adresse.empty()) ::setenv("DBUS_SESSION_BUS_ADDRESS", adresse.c_str(), 1);
     wm_ = std::make_unique<Kind>(std::vector<std::string>{"openbox"});
-    if (fs::exists("/usr/lib/notification-daemon/notification-daemon") && std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+    if (fs::exists("/usr/lib/notification-daemon/notification-daemon"))
       benachrichtiger_ = std::make_unique<Kind>(std::vector<std::string>{"/usr/lib/notification-daemon/notification-daemon"});
     std::this_thread::sleep_for(300ms);
   }
@@ -118,8 +133,21 @@ class Anzeige {
 
  private:
   std::string display_;
-  std::unique_ptr<Kind> xvfb_, wm_, benachrichtiger_;
+  std::unique_ptr<Kind> xvfb_, bus_, wm_, benachrichtiger_;
 };
+
+// True while an instance of the program holds the data folder.
+bool instanz_laeuft(const fs::path& datenordner) {
+  const std::string name = platform::instanz_name(datenordner);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::memcpy(a.sun_path + 1, name.data(), name.size());
+  int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const bool da =
+      ::connect(s, reinterpret_cast<sockaddr*>(&a), static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())) == 0;
+  ::close(s);
+  return da;
+}
 
 int freier_port() {
   int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -253,8 +281,11 @@ TEST_F(Fenster, PageCallsCommandsReceivesEventsAndKeepsItsLocalStorage) {
         "for (const f of [() => b.invoke('gibt_es_nicht'), () => b.invoke('sprache_setzen'),"
         "                 () => b.invoke('link_oeffnen', {url: 'ftp://x'}),"
         "                 () => b.invoke('bild_zwischenablage', new Uint8Array([1, 2, 3])),"
-        "                 () => b.invoke('gibt_es_nicht', new Uint8Array([1]))])"
-        "  r.push(await f().then(() => 'ok', (e) => e));"
+        "                 () => b.invoke('gibt_es_nicht', new Uint8Array([1])),"
+        "                 () => window.webkit.messageHandlers.kv.postMessage('kaputt'),"
+        "                 () => window.webkit.messageHandlers.kv.postMessage(JSON.stringify({args: {}})),"
+        "                 () => fetch('/__kv/ergebnis/erfunden').then((a) => a.status)])"
+        "  r.push(await f().then((w) => w === undefined ? 'ok' : w, (e) => e));"
         "return r;"));
     ASSERT_TRUE(fehler.contains("ok")) << fehler.dump();
     EXPECT_EQ(wert(fehler)[0], "Command gibt_es_nicht not allowed by ACL");
@@ -263,6 +294,10 @@ TEST_F(Fenster, PageCallsCommandsReceivesEventsAndKeepsItsLocalStorage) {
     EXPECT_EQ(wert(fehler)[2]["code"], "other");
     EXPECT_EQ(wert(fehler)[3]["code"], "other");  // raw body reached the dispatcher
     EXPECT_EQ(wert(fehler)[4], "Command gibt_es_nicht not allowed by ACL");
+    // Malformed bridge messages get the framework's refusal; unknown results are not there.
+    EXPECT_EQ(wert(fehler)[5], R"({"ok":false,"wert":"invalid bridge message"})");
+    EXPECT_EQ(wert(fehler)[6], R"({"ok":false,"wert":"invalid bridge message"})");
+    EXPECT_EQ(wert(fehler)[7], 404);
 
     // The main window as configured: 380 x 460, not resizable, shown by the setup.
     auto fenster = t.skript(seite(
@@ -287,6 +322,8 @@ TEST_F(Fenster, PageCallsCommandsReceivesEventsAndKeepsItsLocalStorage) {
     std::ofstream(fs::path(KV_BINARY_DIR) / "fenster_e2e.png.b64") << foto;
   }
   // Local storage lives in the data folder and is there at the next start.
+  for (int i = 0; i < 250 && instanz_laeuft(daten_.pfad() / "data" / "ch.korvane.download"); ++i)
+    std::this_thread::sleep_for(20ms);
   Treiber t(daten_.pfad());
   ASSERT_TRUE(t.offen()) << t.fehler();
   auto wieder = t.skript(seite("return localStorage.getItem('kv-e2e');"));

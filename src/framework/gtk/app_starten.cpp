@@ -133,7 +133,7 @@ int app_starten(const std::vector<std::string>& args) {
 
   // The setup hook runs once the loop has started.
   StartOptionen start;
-  start.minimiert = hat_argument(args, "--minimized");
+  start.minimiert = minimiert_angefordert(args);
   app.auf_hauptthread([&] {
     state = setup(app, start);
     app.bruecke_setzen(bruecke_bauen(app, state));

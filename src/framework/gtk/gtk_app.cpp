@@ -399,7 +399,11 @@ std::expected<nlohmann::json, std::string> GtkApp::fenster_operation(std::string
     auto zahl = [&](const char* k) { return args.contains(k) && args[k].is_number() ? args[k].get<int>() : 0; };
     auto wahr = [&] { return args.contains("value") && args["value"] == true; };
     if (op == "set_size") {
-      gtk_widget_set_size_request(GTK_WIDGET(f->ansicht), -1, -1);
+      // A window of fixed size keeps its page area at exactly that size.
+      if (gtk_window_get_resizable(w))
+        gtk_widget_set_size_request(GTK_WIDGET(f->ansicht), -1, -1);
+      else
+        gtk_widget_set_size_request(GTK_WIDGET(f->ansicht), zahl("width"), zahl("height"));
       gtk_window_resize(w, zahl("width"), zahl("height"));
     } else if (op == "set_min_size") {
       GdkGeometry g{};
@@ -407,7 +411,11 @@ std::expected<nlohmann::json, std::string> GtkApp::fenster_operation(std::string
       g.min_height = zahl("height");
       gtk_window_set_geometry_hints(w, nullptr, &g, GDK_HINT_MIN_SIZE);
     } else if (op == "set_resizable") {
-      if (wahr()) gtk_widget_set_size_request(GTK_WIDGET(f->ansicht), -1, -1);
+      if (wahr())
+        gtk_widget_set_size_request(GTK_WIDGET(f->ansicht), -1, -1);
+      else
+        gtk_widget_set_size_request(GTK_WIDGET(f->ansicht), gtk_widget_get_allocated_width(GTK_WIDGET(f->ansicht)),
+                                    gtk_widget_get_allocated_height(GTK_WIDGET(f->ansicht)));
       gtk_window_set_resizable(w, wahr());
     } else if (op == "set_maximizable") {
       f->konfig.maximierbar = wahr();
@@ -427,8 +435,9 @@ std::expected<nlohmann::json, std::string> GtkApp::fenster_operation(std::string
     } else if (op == "set_theme") {
       // Follows the system; nothing to set here.
     } else if (op == "inner_size") {
-      int b = 0, h = 0;
-      gtk_window_get_size(w, &b, &h);
+      // The page's area: what the webview was given.
+      const int b = gtk_widget_get_allocated_width(GTK_WIDGET(f->ansicht));
+      const int h = gtk_widget_get_allocated_height(GTK_WIDGET(f->ansicht));
       return nlohmann::json{{"width", b}, {"height", h}};
     } else if (op == "is_visible") {
       return static_cast<bool>(gtk_widget_get_visible(f->fenster));
