@@ -3,10 +3,16 @@
 #include <array>
 
 #include "api/befehle.hpp"
+#include "api/notizen.hpp"
+#include "api/persoenlich.hpp"
+#include "app/archiv_recht.hpp"
 #include "app/desktop_befehle.hpp"
 #include "app/schliessen.hpp"
 #include "app/shell_befehle.hpp"
+#include "dokumente/dokumente.hpp"
+#include "dokumente/fenster.hpp"
 #include "downloads/befehle.hpp"
+#include "moderation/moderation.hpp"
 #include "settings/settings.hpp"
 #include "update/update.hpp"
 
@@ -41,35 +47,35 @@ const std::array<BefehlInfo, 267> TABELLE{{
     {"server_url", 3, H, J, "", server_url},
     {"auto_login", 3, T, J, "", api::auto_login},
     {"current_user", 3, T, J, "", api::current_user},
-    {"dokument_laden", 3, T, J, "bereich,path", nullptr},
-    {"dokument_oeffnen", 3, T, J, "bereich,ordner,datei,neu", nullptr},
-    {"dokument_speichern", 3, T, J, "path,datenB64,erwartet,ueberschreiben", nullptr},
-    {"dokument_stand", 3, T, J, "path", nullptr},
-    {"is_moderator", 3, T, J, "", nullptr},
+    {"dokument_laden", 3, T, J, "bereich,path", dokumente::dokument_laden},
+    {"dokument_oeffnen", 3, T, J, "bereich,ordner,datei,neu", dokumente::dokument_oeffnen},
+    {"dokument_speichern", 3, T, J, "path,datenB64,erwartet,ueberschreiben", dokumente::dokument_speichern},
+    {"dokument_stand", 3, T, J, "path", dokumente::dokument_stand},
+    {"is_moderator", 3, T, J, "", moderation::is_moderator},
     {"kennwort_geaendert", 3, T, J, "neu", api::kennwort_geaendert},
     {"konto", 3, T, J, "method,path,body", api::konto},
-    {"list_dir", 3, T, J, "path", nullptr},
+    {"list_dir", 3, T, J, "path", api::list_dir},
     {"login", 3, T, J, "username,password,remember", api::login},
     {"logout", 3, T, J, "forget", api::logout},
     {"mod_ki", 3, T, J, "method,path,body", api::mod_ki},
-    {"mod_mkdir", 3, T, J, "path", nullptr},
-    {"mod_move", 3, T, J, "items,target", nullptr},
-    {"mod_rename", 3, T, J, "path,target,isDir", nullptr},
-    {"mod_restore", 3, T, J, "items", nullptr},
-    {"mod_trash", 3, T, J, "items", nullptr},
-    {"notiz_lesen", 3, T, J, "", nullptr},
-    {"notiz_speichern", 3, T, J, "text", nullptr},
+    {"mod_mkdir", 3, T, J, "path", moderation::mod_mkdir},
+    {"mod_move", 3, T, J, "items,target", moderation::mod_move},
+    {"mod_rename", 3, T, J, "path,target,isDir", moderation::mod_rename},
+    {"mod_restore", 3, T, J, "items", moderation::mod_restore},
+    {"mod_trash", 3, T, J, "items", moderation::mod_trash},
+    {"notiz_lesen", 3, T, J, "", api::notiz_lesen},
+    {"notiz_speichern", 3, T, J, "text", api::notiz_speichern},
     {"passwort_reset_anfordern", 3, T, J, "konto", api::passwort_reset_anfordern},
     {"passwort_reset_status", 3, T, J, "", api::passwort_reset_status},
-    {"perso_delete", 3, T, J, "items", nullptr},
-    {"perso_mkdir", 3, T, J, "path", nullptr},
-    {"perso_mkdir_all", 3, T, J, "path", nullptr},
-    {"perso_papierkorb", 3, T, J, "items", nullptr},
-    {"perso_papierkorb_leeren", 3, T, J, "", nullptr},
-    {"perso_quota", 3, T, J, "", nullptr},
-    {"perso_rename", 3, T, J, "path,target,isDir", nullptr},
-    {"perso_usage", 3, T, J, "", nullptr},
-    {"perso_wiederherstellen", 3, T, J, "items", nullptr},
+    {"perso_delete", 3, T, J, "items", api::perso_delete},
+    {"perso_mkdir", 3, T, J, "path", api::perso_mkdir},
+    {"perso_mkdir_all", 3, T, J, "path", api::perso_mkdir_all},
+    {"perso_papierkorb", 3, T, J, "items", api::perso_papierkorb},
+    {"perso_papierkorb_leeren", 3, T, J, "", api::perso_papierkorb_leeren},
+    {"perso_quota", 3, T, J, "", api::perso_quota},
+    {"perso_rename", 3, T, J, "path,target,isDir", api::perso_rename},
+    {"perso_usage", 3, T, J, "", api::perso_usage},
+    {"perso_wiederherstellen", 3, T, J, "items", api::perso_wiederherstellen},
     {"zf_token", 3, T, J, "aktion,code", api::zf_token},
     // 4: Download and upload manager
     {"cancel_download", 4, H, J, "id", downloads::cancel_download},
@@ -290,7 +296,7 @@ const std::array<BefehlInfo, 267> TABELLE{{
     {"hilfe_steuerung_entziehen", 17, H, J, "", nullptr},
     {"hilfe_steuerung_moeglich", 17, H, J, "", nullptr},
     {"hilfe_teilen_vorbereiten", 17, H, J, "", hilfe_teilen_vorbereiten},
-    {"media_archiv", 17, H, J, "erlaubt", nullptr},
+    {"media_archiv", 17, H, J, "erlaubt", media_archiv},
     {"store_oeffnen", 17, H, J, "ids,name", nullptr},
     {"bild_laden", 17, T, J, "bereich,path", nullptr},
     {"bild_lokal_speichern", 17, T, R, "name", nullptr},

@@ -73,6 +73,7 @@ struct MediaZustand {
   std::mutex mutex;
   std::filesystem::path softwareordner;
   std::atomic<bool> geteilt{false};
+  std::atomic<bool> archiv{false};  // the archive may be opened (set by media_archiv)
   std::optional<nlohmann::json> player;
 };
 

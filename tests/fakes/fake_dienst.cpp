@@ -129,6 +129,7 @@ struct FakeDienst::Innen {
   };
   std::map<std::string, Datei> dateien;
   std::string zwei_faktor_code;
+  Dateibaum baum;
 
   // Waits, but ends early when the server stops.
   void warten(std::chrono::milliseconds d) {
@@ -288,6 +289,7 @@ struct FakeDienst::Innen {
     if ((route == "konto/2fa/anmelden" || route == "konto/2fa/bestaetigen") && req.method == "POST")
       return zwei_faktor(req, res, name);
     if (route == "konto/ich") return json_antwort(res, 200, {{"benutzer", name}});
+    if (baum.beantworten(route, req, res, name, n.beschreibung)) return;
     // Every other route answers what it received.
     auto koerper = req.body.empty() ? Json(nullptr) : Json::parse(req.body, nullptr, false);
     json_antwort(res, 200,
@@ -381,6 +383,8 @@ FakeDienst::FakeDienst(const std::filesystem::path& ordner) : innen_(std::make_u
   auto dienst = [in](const httplib::Request& req, httplib::Response& res) { in->dienst_route(req, res); };
   s.Get(R"(/api/v2/user/(.+))", dienst);
   s.Post(R"(/api/v2/user/(.+))", dienst);
+  s.Patch(R"(/api/v2/user/(.+))", dienst);
+  s.Delete(R"(/api/v2/user/(.+))", dienst);
   s.Get(R"(/client/([^/]+))", [in](const httplib::Request& req, httplib::Response& res) { in->client_route(req, res); });
   port_ = s.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("the fake service cannot bind a loopback port");
@@ -451,6 +455,8 @@ void FakeDienst::client_datei(const std::string& name, std::string inhalt, bool 
   std::lock_guard lock(innen_->mutex);
   innen_->dateien[name] = {std::move(inhalt), mit_laenge};
 }
+
+Dateibaum& FakeDienst::baum() { return innen_->baum; }
 
 std::vector<std::string> FakeDienst::geraete_tokens(const std::string& nutzer) const {
   std::lock_guard lock(innen_->mutex);

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "fake_dateibaum.hpp"
+
 namespace kvfake {
 
 struct Zertifikate {
@@ -36,6 +38,7 @@ struct Nutzer {
   std::string passwort;
   bool gesperrt = false;        // the token endpoint answers 403
   std::string zwei_faktor;      // "": none; "erforderlich": device must be confirmed; "einrichten": must set up
+  std::string beschreibung;     // the profile's description ("perso_quota=<bytes>", "moderator=1")
 };
 
 // A prepared answer that replaces the normal one for a number of requests.
@@ -90,6 +93,9 @@ class FakeDienst {
 
   // Files below "/client/" (manifest, checksum lists, packages).
   void client_datei(const std::string& name, std::string inhalt, bool mit_laenge = true);
+
+  // The file tree behind "dirs", "files", "files/upload" and "profile".
+  Dateibaum& baum();
 
   // A device token the fake issued, by user.
   std::vector<std::string> geraete_tokens(const std::string& nutzer) const;

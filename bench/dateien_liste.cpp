@@ -1,0 +1,40 @@
+// Listing a server folder of 20,000 entries from the fake service on loopback:
+// the request, the strict decoding and the rows as the page receives them.
+// Run by hand: build/release/bench/dateien_liste
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <filesystem>
+
+#include "api/dateien.hpp"
+#include "api/sitzung.hpp"
+#include "fake_dienst.hpp"
+
+namespace {
+
+void Listing20000(benchmark::State& state) {
+  auto ordner = std::filesystem::temp_directory_path() / ("kv-liste-" + std::to_string(::getpid()));
+  kvfake::FakeDienst dienst(ordner);
+  dienst.nutzer_anlegen("anna", {"pw", false, "", ""});
+  dienst.baum().viele_dateien("/Persoenlich/Gross", 20000);
+  ::setenv("KORVANE_DIENST_BASIS", dienst.basis().c_str(), 1);
+  ::setenv("KORVANE_DIENST_CA", dienst.zertifikate().ca.c_str(), 1);
+  auto s = kv::api::sitzung_bauen();
+  if (!s) return state.SkipWithError(s.error().c_str());
+  (*s)->daten = kv::api::SitzungsDaten{"anna", kv::Geheim("pw"), kv::Geheim(""), {}, false};
+  std::size_t zeilen = 0;
+  for (auto _ : state) {
+    auto r = kv::api::verzeichnis_listen(**s, "/Persoenlich/Gross");
+    if (!r) return state.SkipWithError("listing failed");
+    auto j = nlohmann::ordered_json::array();
+    for (const auto& z : *r) j.push_back(kv::api::dir_entry_json(z));
+    zeilen = j.size();
+    benchmark::DoNotOptimize(j);
+  }
+  state.counters["zeilen"] = static_cast<double>(zeilen);
+  std::filesystem::remove_all(ordner);
+}
+BENCHMARK(Listing20000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,240 @@
+#include "api/dateien.hpp"
+
+#include <charconv>
+
+#include "app/sprache.hpp"
+#include "util/json_strikt.hpp"
+
+namespace kv::api {
+
+namespace {
+
+constexpr std::uint64_t MODUS_ORDNER = 0x80000000u;
+constexpr std::uint64_t MODUS_LINK = 0x08000000u;
+constexpr std::size_t LISTING_HOECHSTENS = std::size_t{512} << 20;
+
+std::expected<std::uint64_t, std::string> zahl_feld(const json::Json& v, const char* feld) {
+  if (v.is_null()) return std::unexpected(std::string(feld) + ": invalid type: null, expected u64");
+  return json::ganzzahl_lesen<std::uint64_t>(v);
+}
+
+std::expected<std::optional<DirEntry>, std::string> eintrag_dekodieren(const json::Json& e) {
+  json::Json name, size, mode, geaendert;
+  if (e.is_object()) {
+    auto feld = [&](const char* k) { auto it = e.find(k); return it == e.end() ? json::Json() : *it; };
+    if (!e.contains("name")) return std::unexpected("missing field `name`");
+    name = feld("name");
+    size = e.contains("size") ? feld("size") : json::Json(0);
+    mode = e.contains("mode") ? feld("mode") : json::Json(0);
+    geaendert = feld("last_modified");
+  } else if (e.is_array()) {
+    if (e.size() != 4) return std::unexpected("invalid length " + std::to_string(e.size()) + ", expected 4 elements");
+    name = e[0], size = e[1], mode = e[2], geaendert = e[3];
+  } else {
+    return std::unexpected(json::falscher_typ(e, "struct RawDirEntry"));
+  }
+  if (!name.is_string()) return std::unexpected("name: " + json::falscher_typ(name, "a string"));
+  auto groesse = zahl_feld(size, "size");
+  if (!groesse) return std::unexpected(groesse.error());
+  auto modus = zahl_feld(mode, "mode");
+  if (!modus) return std::unexpected(modus.error());
+  if (!geaendert.is_null() && !geaendert.is_string())
+    return std::unexpected("last_modified: " + json::falscher_typ(geaendert, "a string"));
+  bool ordner = (*modus & MODUS_ORDNER) != 0;
+  if ((*modus & MODUS_LINK) && !ordner) return std::optional<DirEntry>{};
+  DirEntry d{name.get<std::string>(), ordner ? 0 : *groesse, ordner,
+             geaendert.is_null() ? std::nullopt : std::optional<std::string>(geaendert.get<std::string>())};
+  return std::optional<DirEntry>(std::move(d));
+}
+
+// Reads a whole (bounded) body through the path GET.
+std::expected<std::string, ApiFehler> ganz_lesen(ApiSitzung& s, std::string_view endpunkt, std::string_view pfad) {
+  std::string koerper;
+  long status = 0;
+  bool zu_gross = false;
+  http::Strom strom{[&](const http::Kopf& k) {
+                      status = k.status;
+                      return k.status >= 200 && k.status < 300;
+                    },
+                    [&](std::span<const char> stueck) {
+                      if (koerper.size() + stueck.size() > LISTING_HOECHSTENS) return zu_gross = true, false;
+                      koerper.append(stueck.data(), stueck.size());
+                      return true;
+                    }};
+  auto r = api_get_pfad(s, endpunkt, pfad, std::nullopt, strom);
+  if (!r) return std::unexpected(r.error());
+  if (status < 200 || status >= 300) return std::unexpected(ApiFehler::http(static_cast<std::uint16_t>(status)));
+  if (zu_gross) return std::unexpected(ApiFehler::network("error decoding response body: listing too large"));
+  return koerper;
+}
+
+// One UTF-8 sequence starting at i: its code point and length (a broken
+// sequence counts as one byte that is no white space).
+std::pair<char32_t, std::size_t> zeichen_bei(std::string_view t, std::size_t i) {
+  auto b = static_cast<unsigned char>(t[i]);
+  std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+  if (n == 0 || i + n > t.size()) return {0xFFFD, 1};
+  char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
+  for (std::size_t k = 1; k < n; ++k) {
+    auto f = static_cast<unsigned char>(t[i + k]);
+    if ((f & 0xC0) != 0x80) return {0xFFFD, 1};
+    c = (c << 6) | (f & 0x3F);
+  }
+  return {c, n};
+}
+
+bool ist_leerraum(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Components of a path below a prefix: none empty, ".", "..", with a
+// backslash or a control character.
+bool komponenten_sauber(std::string_view rest) {
+  if (rest.empty()) return false;
+  for (std::size_t a = 0;;) {
+    auto e = rest.find('/', a);
+    auto teil = rest.substr(a, e == std::string_view::npos ? std::string_view::npos : e - a);
+    if (teil.empty() || teil == "." || teil == "..") return false;
+    for (char c : teil)
+      if (c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    if (e == std::string_view::npos) return true;
+    a = e + 1;
+  }
+}
+
+}  // namespace
+
+nlohmann::ordered_json dir_entry_json(const DirEntry& e) {
+  nlohmann::ordered_json j;
+  j["name"] = e.name;
+  j["size"] = e.size;
+  j["isDir"] = e.isDir;
+  j["lastModified"] = e.lastModified ? nlohmann::ordered_json(*e.lastModified) : nlohmann::ordered_json(nullptr);
+  return j;
+}
+
+std::expected<std::vector<DirEntry>, std::string> listing_dekodieren(std::string_view text) {
+  auto j = json::parsen_strikt(text);
+  if (!j) return std::unexpected(j.error());
+  if (!j->is_array()) return std::unexpected(json::falscher_typ(*j, "a sequence"));
+  std::vector<DirEntry> zeilen;
+  zeilen.reserve(j->size());
+  for (const auto& e : *j) {
+    auto d = eintrag_dekodieren(e);
+    if (!d) return std::unexpected(d.error());
+    if (*d) zeilen.push_back(std::move(**d));
+  }
+  return zeilen;
+}
+
+std::expected<std::vector<DirEntry>, ApiFehler> verzeichnis_listen(ApiSitzung& s, std::string_view ordner) {
+  KV_TRY_ASSIGN(std::string koerper, ganz_lesen(s, "dirs", ordner));
+  auto zeilen = listing_dekodieren(koerper);
+  if (!zeilen) return std::unexpected(ApiFehler::network("error decoding response body: " + zeilen.error()));
+  return std::move(*zeilen);
+}
+
+std::expected<http::StromErgebnis, ApiFehler> datei_anfrage(ApiSitzung& s, std::string_view pfad,
+                                                            std::uint64_t offset, const http::Strom& strom,
+                                                            std::stop_token stop) {
+  std::optional<std::string> bereich;
+  if (offset > 0) bereich = "bytes=" + std::to_string(offset) + "-";
+  return api_get_pfad(s, "files", pfad, std::move(bereich), strom, stop);
+}
+
+std::vector<std::string_view> beschreibung_woerter(std::string_view t) {
+  std::vector<std::string_view> woerter;
+  std::size_t anfang = std::string_view::npos;
+  for (std::size_t i = 0; i < t.size();) {
+    auto [c, n] = zeichen_bei(t, i);
+    if (ist_leerraum(c)) {
+      if (anfang != std::string_view::npos) woerter.push_back(t.substr(anfang, i - anfang));
+      anfang = std::string_view::npos;
+    } else if (anfang == std::string_view::npos) {
+      anfang = i;
+    }
+    i += n;
+  }
+  if (anfang != std::string_view::npos) woerter.push_back(t.substr(anfang));
+  return woerter;
+}
+
+std::optional<std::uint64_t> quota_aus_beschreibung(std::string_view beschreibung) {
+  constexpr std::string_view PRAEFIX = "perso_quota=";
+  for (auto wort : beschreibung_woerter(beschreibung)) {
+    if (!wort.starts_with(PRAEFIX)) continue;
+    auto rest = wort.substr(PRAEFIX.size());
+    if (rest.starts_with('+')) rest.remove_prefix(1);
+    if (rest.empty()) return std::nullopt;
+    std::uint64_t n = 0;
+    auto [ende, fehler] = std::from_chars(rest.data(), rest.data() + rest.size(), n);
+    if (fehler != std::errc() || ende != rest.data() + rest.size() || rest.front() == '-') return std::nullopt;
+    if (n == 0) return std::nullopt;
+    return n;
+  }
+  return std::nullopt;
+}
+
+bool moderator_aus_beschreibung(std::string_view beschreibung) {
+  for (auto wort : beschreibung_woerter(beschreibung))
+    if (wort == "moderator=1") return true;
+  return false;
+}
+
+std::expected<std::string, ApiFehler> profil_beschreibung(ApiSitzung& s) {
+  DienstAnfrage a;
+  a.endpunkt = "profile";
+  KV_TRY_ASSIGN(http::Antwort r, dienst_senden(s, a));
+  if (r.status < 200 || r.status >= 300) return std::unexpected(ApiFehler::http(static_cast<std::uint16_t>(r.status)));
+  if (r.koerper_fehler) return std::unexpected(ApiFehler::network(*r.koerper_fehler));
+  auto j = json::parsen_strikt(r.koerper);
+  if (!j) return std::unexpected(ApiFehler::network("error decoding response body: " + j.error()));
+  if (!j->is_object()) return std::unexpected(ApiFehler::network("error decoding response body: " +
+                                                                  json::falscher_typ(*j, "struct Profile")));
+  auto it = j->find("description");
+  if (it == j->end()) return std::string();
+  if (!it->is_string())
+    return std::unexpected(ApiFehler::network("error decoding response body: description: " +
+                                              json::falscher_typ(*it, "a string")));
+  return it->get<std::string>();
+}
+
+std::expected<std::optional<std::uint64_t>, ApiFehler> profil_quota(ApiSitzung& s) {
+  KV_TRY_ASSIGN(std::string beschreibung, profil_beschreibung(s));
+  return quota_aus_beschreibung(beschreibung);
+}
+
+std::expected<std::uint64_t, ApiFehler> perso_belegung(ApiSitzung& s) {
+  std::uint64_t summe = 0;
+  std::vector<std::string> stapel{std::string(PERSO_WURZEL)};
+  while (!stapel.empty()) {
+    std::string ordner = std::move(stapel.back());
+    stapel.pop_back();
+    KV_TRY_ASSIGN(auto zeilen, verzeichnis_listen(s, ordner));
+    for (const auto& z : zeilen) {
+      if (z.isDir)
+        stapel.push_back(ordner + "/" + z.name);
+      else
+        summe += z.size;
+    }
+  }
+  return summe;
+}
+
+std::expected<void, ApiFehler> nur_persoenlich(std::string_view pfad) {
+  if (pfad == PERSO_WURZEL) return {};
+  if (pfad.starts_with("/Persoenlich/") && komponenten_sauber(pfad.substr(13))) return {};
+  return std::unexpected(
+      ApiFehler::other("Aktion nur im persönlichen Bereich möglich.", "Action only possible in the personal area."));
+}
+
+std::expected<void, ApiFehler> bereich_pfad(std::string_view pfad) {
+  auto erstes = pfad.size() > 1 ? pfad.substr(1, pfad.find('/', 1) - 1) : std::string_view();
+  if (pfad.size() > 1 && pfad.front() == '/' && erstes != "Upload" && erstes != "Persoenlich" &&
+      komponenten_sauber(pfad.substr(1)))
+    return {};
+  return std::unexpected(ApiFehler::other("Aktion nur im Archiv möglich.", "Action only possible in the archive."));
+}
+
+}  // namespace kv::api

@@ -1,0 +1,75 @@
+#include "api/dateien.hpp"
+
+#include <gtest/gtest.h>
+
+#include "api/schreiben.hpp"
+
+namespace kv::api {
+namespace {
+
+TEST(Dateien, ListingReadsBothRecordFormsAndDropsLinks) {
+  auto z = listing_dekodieren(
+      R"([{"name":"l","mode":134217728},{"name":"d","mode":2281701376,"size":9},["f",4096,2147483648,null],)"
+      R"({"name":"x"},["g",7,420,"2026-01-01"]])");
+  ASSERT_TRUE(z) << z.error();
+  std::vector<DirEntry> soll{{"d", 0, true, std::nullopt}, {"f", 0, true, std::nullopt}, {"x", 0, false, std::nullopt},
+                             {"g", 7, false, "2026-01-01"}};
+  EXPECT_EQ(*z, soll);
+  for (auto kaputt : {R"([{"size":1}])", R"([{"name":"a","name":"b"}])", R"([{"name":"a","size":1.5}])",
+                      R"([{"name":"a","size":null}])", R"([["a",1,0]])", R"({"name":"a"})", R"([{"name":"a","last_modified":3}])"})
+    EXPECT_FALSE(listing_dekodieren(kaputt)) << kaputt;
+  EXPECT_TRUE(listing_dekodieren("[]")->empty());
+}
+
+TEST(Dateien, QuotaAndModeratorWordsFromTheDescription) {
+  struct Fall {
+    const char* text;
+    std::optional<std::uint64_t> quota;
+    bool moderator;
+  };
+  for (auto f : std::vector<Fall>{{"moderator=1 perso_quota=+5000", 5000, true},
+                                  {"perso_quota=abc perso_quota=7", std::nullopt, false},
+                                  {"perso_quota=0", std::nullopt, false},
+                                  {"xperso_quota=5 moderator=10", std::nullopt, false},
+                                  {"perso_quota=18446744073709551616", std::nullopt, false},
+                                  {"a\tperso_quota=12\nmoderator=1", 12, true},
+                                  {"moderator=1.\u3000perso_quota=3", 3, false},
+                                  {"perso_quota=-1 moderator=1\u00a0x", std::nullopt, true},
+                                  {"perso_quota=", std::nullopt, false}}) {
+    EXPECT_EQ(quota_aus_beschreibung(f.text), f.quota) << f.text;
+    EXPECT_EQ(moderator_aus_beschreibung(f.text), f.moderator) << f.text;
+  }
+}
+
+TEST(Dateien, AreaGuards) {
+  for (auto p : {"/Persoenlich", "/Persoenlich/Fotos/c.txt", "/Persoenlich/.config/x"}) EXPECT_TRUE(nur_persoenlich(p)) << p;
+  for (auto p : {"/Persoenlich/", "/Persoenlich//a", "/Persoenlich/./a", "/Persoenlich/a/../b", "/Persoenlich/a\\b",
+                 "/PersoenlichX", "/persoenlich/a", "/Upload/x", "", "/Persoenlich/a\nb", "/Persoenlich/a\x7f"})
+    EXPECT_FALSE(nur_persoenlich(p)) << p;
+  for (auto p : {"/Filme/a.mkv", "/Uploads/x", "/A/.hidden"}) EXPECT_TRUE(bereich_pfad(p)) << p;
+  for (auto p : {"/", "", "/Upload", "/Upload/x", "/Persoenlich/x", "/Filme/", "Filme/a", "/A//b", "/A/../b", "/A/\tb"})
+    EXPECT_FALSE(bereich_pfad(p)) << p;
+}
+
+TEST(Dateien, WriteHelpers) {
+  EXPECT_TRUE(nur_gross_klein("/Persoenlich/a.txt", "/Persoenlich/A.txt"));
+  EXPECT_FALSE(nur_gross_klein("/Persoenlich/a.txt", "/Persoenlich/b.txt"));
+  EXPECT_FALSE(nur_gross_klein("/Persoenlich/\xc3\xa4", "/Persoenlich/\xc3\x84"));
+  EXPECT_FALSE(nur_gross_klein("/a", "/a"));
+  EXPECT_TRUE(zwischenname("/P/Foto.JPG").starts_with("/P/Foto.JPG.kvtmp-"));
+  EXPECT_EQ(name_with_suffix("Bericht.pdf", "142530"), "Bericht (142530).pdf");
+  EXPECT_EQ(name_with_suffix("archiv.tar.gz", "142530"), "archiv.tar (142530).gz");
+  EXPECT_EQ(name_with_suffix(".profile", "142530"), ".profile (142530)");
+  EXPECT_EQ(name_with_suffix("Fotos", "142530"), "Fotos (142530)");
+  EXPECT_EQ(eltern_pfad("/A/B"), "/A");
+  EXPECT_EQ(eltern_pfad("/B"), "/");
+  EXPECT_EQ(letztes_segment("/A/B"), "B");
+  EXPECT_FALSE(name_belegt_fehler(409, "/x"));
+  EXPECT_EQ(name_belegt_fehler(404, "/x").error(), ApiFehler::not_found("/x"));
+  EXPECT_EQ(name_belegt_fehler(403, "/x").error(), ApiFehler::forbidden());
+  EXPECT_EQ(name_belegt_fehler(500, "/x").error(), ApiFehler::http(500));
+  EXPECT_TRUE(name_belegt_fehler(204, "/x"));
+}
+
+}  // namespace
+}  // namespace kv::api

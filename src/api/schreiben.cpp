@@ -1,0 +1,186 @@
+#include "api/schreiben.hpp"
+
+#include <chrono>
+#include <ctime>
+
+#include "api/dateien.hpp"
+#include "api/geraet.hpp"
+
+namespace kv::api {
+
+namespace {
+
+std::uint16_t status_von(const http::Antwort& r) { return static_cast<std::uint16_t>(r.status); }
+
+bool ascii_gleich_ohne_fall(char a, char b) {
+  auto k = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  return k(a) == k(b);
+}
+
+std::expected<void, ApiFehler> umbenennen_schritt(ApiSitzung& s, std::string_view endpunkt, std::string_view von,
+                                                  std::string_view nach, std::string_view fehler_pfad) {
+  KV_TRY_ASSIGN(http::Antwort r,
+                pfad_anfrage(s, "PATCH", endpunkt, {{"path", std::string(von)}, {"target", std::string(nach)}}));
+  return name_belegt_fehler(status_von(r), fehler_pfad);
+}
+
+bool upload_name_frei_gueltig(std::string_view name) {
+  if (name.empty()) return false;
+  for (std::size_t a = 0;;) {
+    auto e = name.find('/', a);
+    auto teil = name.substr(a, e == std::string_view::npos ? std::string_view::npos : e - a);
+    if (teil.empty() || teil.front() == '.' || teil.find('\\') != std::string_view::npos) return false;
+    if (e == std::string_view::npos) return true;
+    a = e + 1;
+  }
+}
+
+}  // namespace
+
+std::expected<http::Antwort, ApiFehler> pfad_anfrage(ApiSitzung& s, std::string methode, std::string_view endpunkt,
+                                                     std::vector<std::pair<std::string, std::string>> query) {
+  DienstAnfrage a;
+  a.methode = std::move(methode);
+  a.endpunkt = std::string(endpunkt);
+  a.query = std::move(query);
+  return dienst_senden(s, a);
+}
+
+std::expected<void, ApiFehler> name_belegt_fehler(std::uint16_t status, std::string_view pfad) {
+  if (status >= 200 && status < 300) return {};
+  if (status == 403) return std::unexpected(ApiFehler::forbidden());
+  if (status == 404) return std::unexpected(ApiFehler::not_found(std::string(pfad)));
+  if (status == 409)
+    return std::unexpected(
+        ApiFehler::other("Ein Eintrag mit diesem Namen existiert bereits.", "An entry with this name already exists."));
+  return std::unexpected(ApiFehler::http(status));
+}
+
+bool nur_gross_klein(std::string_view alt, std::string_view neu) {
+  if (alt.size() != neu.size() || alt == neu) return false;
+  for (std::size_t i = 0; i < alt.size(); ++i)
+    if (!ascii_gleich_ohne_fall(alt[i], neu[i])) return false;
+  return true;
+}
+
+std::string zwischenname(std::string_view ziel) {
+  auto seit = std::chrono::system_clock::now().time_since_epoch();
+  long long nanos = 0;
+  if (seit.count() >= 0) nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(seit).count() % 1'000'000'000;
+  return std::string(ziel) + ".kvtmp-" + std::to_string(nanos);
+}
+
+std::expected<void, ApiFehler> eintrag_verschieben(ApiSitzung& s, std::string_view pfad, std::string_view ziel,
+                                                   bool ist_ordner) {
+  KV_TRY(nur_persoenlich(pfad));
+  KV_TRY(nur_persoenlich(ziel));
+  return eintrag_patch(s, ist_ordner ? "dirs" : "files", pfad, ziel);
+}
+
+std::expected<void, ApiFehler> eintrag_patch(ApiSitzung& s, std::string_view endpunkt, std::string_view pfad,
+                                             std::string_view ziel) {
+  if (!nur_gross_klein(pfad, ziel)) return umbenennen_schritt(s, endpunkt, pfad, ziel, pfad);
+  std::string zwischen = zwischenname(ziel);
+  KV_TRY(umbenennen_schritt(s, endpunkt, pfad, zwischen, pfad));
+  return umbenennen_schritt(s, endpunkt, zwischen, ziel, pfad);
+}
+
+std::expected<void, ApiFehler> eintrag_loeschen(ApiSitzung& s, std::string_view pfad, bool ist_ordner) {
+  KV_TRY(nur_persoenlich(pfad));
+  KV_TRY_ASSIGN(http::Antwort r, pfad_anfrage(s, "DELETE", ist_ordner ? "dirs" : "files", {{"path", std::string(pfad)}}));
+  if (r.status == 400)
+    return std::unexpected(ist_ordner ? ApiFehler::other("Ordner ist nicht leer.", "Folder is not empty.")
+                                      : ApiFehler::http(400));
+  return name_belegt_fehler(status_von(r), pfad);
+}
+
+std::expected<http::Antwort, ApiFehler> api_delete_pfad(ApiSitzung& s, std::string_view endpunkt,
+                                                        std::string_view pfad) {
+  return pfad_anfrage(s, "DELETE", endpunkt, {{"path", std::string(pfad)}});
+}
+
+std::expected<void, ApiFehler> ordner_anlegen(ApiSitzung& s, std::string_view pfad) {
+  KV_TRY(nur_persoenlich(pfad));
+  if (verzeichnis_listen(s, pfad)) return {};
+  KV_TRY_ASSIGN(http::Antwort r, pfad_anfrage(s, "POST", "dirs", {{"path", std::string(pfad)}, {"mkdir_parents", "true"}}));
+  if (r.status == 409) return {};
+  return name_belegt_fehler(status_von(r), pfad);
+}
+
+std::expected<void, ApiFehler> datei_hochladen(ApiSitzung& s, const UploadZiel& ziel, std::string_view name,
+                                               std::span<const char> inhalt) {
+  const bool persoenlich = std::holds_alternative<UploadPersoenlich>(ziel);
+  std::string server_pfad;
+  if (persoenlich) {
+    server_pfad = std::get<UploadPersoenlich>(ziel).ordner + "/" + std::string(name);
+    KV_TRY(nur_persoenlich(server_pfad));
+  } else {
+    if (!upload_name_frei_gueltig(name))
+      return std::unexpected(ApiFehler::other("Ungültiger Datei- oder Ordnername.", "Invalid file or folder name."));
+    server_pfad = "/Upload/" + std::get<UploadFrei>(ziel).stapel + "/" + std::string(name);
+  }
+  KV_TRY_ASSIGN(Geheim token, token_gueltig(s, false));
+  http::Anfrage a;
+  a.methode = "POST";
+  a.url = endpunkt_adresse("files/upload") + "?path=" + http::url_kodieren(server_pfad) + "&mkdir_parents=true";
+  a.kopf.emplace_back("Authorization", "Bearer " + token.text());
+  a.kopf.emplace_back("x-kv-geraet", geraete_kopf_wert(s).value_or(""));
+  a.kopf.emplace_back("Content-Type", "application/octet-stream");
+  a.koerper = std::string(inhalt.data(), inhalt.size());
+  auto r = s.transfer_client.senden(a);
+  for (auto& [n, w] : a.kopf)
+    if (n == "Authorization") std::fill(w.begin(), w.end(), '\0');
+  if (!r) return std::unexpected(ApiFehler::network(r.error()));
+  auto status = status_von(*r);
+  if (status >= 200 && status < 300) return {};
+  if (status == 401) return std::unexpected(ApiFehler::not_logged_in());
+  if (status == 403) {
+    if (auto w = zwei_faktor_wert(*r)) return std::unexpected(ApiFehler::two_factor(std::move(*w)));
+    return std::unexpected(persoenlich ? ApiFehler::other("Vom Server abgelehnt (Dateiname nicht erlaubt).",
+                                                          "Refused by the server (file name not allowed).")
+                                       : ApiFehler::other("Vom Server abgelehnt – nur Audio- und Videodateien sind erlaubt.",
+                                                          "Refused by the server – only audio and video files are allowed."));
+  }
+  if (status == 413)
+    return std::unexpected(persoenlich ? ApiFehler::space_full()
+                                       : ApiFehler::other("Datei ist zu gross für den Server.", "File is too large for the server."));
+  return std::unexpected(ApiFehler::http(status));
+}
+
+}  // namespace kv::api
+
+namespace kv::api {
+
+namespace {
+std::string ortszeit(const char* format) {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char b[32];
+  std::strftime(b, sizeof b, format, &tm);
+  return b;
+}
+}  // namespace
+
+std::string name_with_suffix(std::string_view name, std::string_view zeit) {
+  auto punkt = name.rfind('.');
+  if (punkt == std::string_view::npos || punkt == 0)
+    return std::string(name) + " (" + std::string(zeit) + ")";
+  return std::string(name.substr(0, punkt)) + " (" + std::string(zeit) + ")" + std::string(name.substr(punkt));
+}
+
+std::string ortszeit_hms() { return ortszeit("%H%M%S"); }
+std::string ortsdatum() { return ortszeit("%Y-%m-%d"); }
+
+std::string_view letztes_segment(std::string_view pfad) {
+  auto i = pfad.rfind('/');
+  return i == std::string_view::npos ? pfad : pfad.substr(i + 1);
+}
+
+std::string_view eltern_pfad(std::string_view pfad) {
+  auto i = pfad.rfind('/');
+  if (i == std::string_view::npos || i == 0) return "/";
+  return pfad.substr(0, i);
+}
+
+}  // namespace kv::api

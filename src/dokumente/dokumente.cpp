@@ -1,0 +1,298 @@
+#include "dokumente/dokumente.hpp"
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "api/schreiben.hpp"
+#include "app/app_state.hpp"
+#include "app/sprache.hpp"
+
+namespace kv::dokumente {
+
+using namespace kv::api;
+
+namespace {
+
+constexpr std::array<std::string_view, 16> FORMATE{"pdf", "xls", "ods", "csv", "xlsx", "txt", "odt", "rtf",
+                                                    "doc", "docx", "jpg", "png", "gif", "bmp", "jpeg", "webp"};
+// A save's stamp is whole nanoseconds since 1970; anything up to a second's
+// worth of nanoseconds is the sub-second number of a case-only rename.
+constexpr Stempel KLEINSTER_SPEICHERSTEMPEL = 1'000'000'000;
+
+Stempel jetzt_nanos() {
+  auto seit = std::chrono::system_clock::now().time_since_epoch();
+  if (seit.count() < 0) return 0;
+  return static_cast<Stempel>(std::chrono::duration_cast<std::chrono::nanoseconds>(seit).count());
+}
+
+std::string dezimal(Stempel n) {
+  std::string s;
+  do {
+    s.insert(s.begin(), static_cast<char>('0' + static_cast<int>(n % 10)));
+    n /= 10;
+  } while (n);
+  return s;
+}
+
+std::string_view dateiname(std::string_view pfad) { return api::letztes_segment(pfad); }
+
+const DirEntry* zielzeile(const std::vector<DirEntry>& zeilen, std::string_view name) {
+  for (const auto& z : zeilen)
+    if (!z.isDir && z.name == name) return &z;
+  return nullptr;
+}
+
+bool passt(const DirEntry* z, const Stand& erwartet) {
+  return z && z->size == erwartet.groesse && z->lastModified == erwartet.geaendert;
+}
+
+int wert64(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+std::expected<Stand, std::string> stand_lesen(const nlohmann::json& v) {
+  if (!v.is_object()) return std::unexpected(json::falscher_typ(v, "struct Stand"));
+  if (!v.contains("groesse")) return std::unexpected("missing field `groesse`");
+  auto g = json::ganzzahl_lesen<std::uint64_t>(v["groesse"]);
+  if (!g) return std::unexpected(g.error());
+  Stand s{*g, std::nullopt};
+  if (v.contains("geaendert") && !v["geaendert"].is_null()) {
+    if (!v["geaendert"].is_string()) return std::unexpected(json::falscher_typ(v["geaendert"], "a string"));
+    s.geaendert = v["geaendert"].get<std::string>();
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string dateiendung_klein(std::string_view name) {
+  auto punkt = name.rfind('.');
+  if (punkt == std::string_view::npos) return {};
+  std::string e(name.substr(punkt + 1));
+  for (char& c : e)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return e;
+}
+
+bool dokument_art(std::string_view name) {
+  auto e = dateiendung_klein(name);
+  for (auto f : FORMATE)
+    if (e == f) return true;
+  return false;
+}
+
+std::expected<std::pair<std::string, std::string>, ApiFehler> dokument_pfad_pruefen(std::string_view pfad) {
+  auto i = pfad.rfind('/');
+  if (i == std::string_view::npos || i == 0 || i + 1 == pfad.size())
+    return std::unexpected(ApiFehler::other("Ungültiger Pfad."));
+  return std::make_pair(std::string(pfad.substr(0, i)), std::string(pfad.substr(i + 1)));
+}
+
+std::expected<void, ApiFehler> dokument_zu_gross(std::uint64_t n) {
+  if (n <= EDITOR_GRENZE) return {};
+  char mb[32];
+  std::snprintf(mb, sizeof mb, "%.0f", static_cast<double>(n) / 1048576.0);
+  return std::unexpected(ApiFehler::other(
+      "Das Dokument ist zu gross für den Editor (" + std::string(mb) + " MB, höchstens 100 MB) – bitte herunterladen.",
+      "The document is too large for the editor (" + std::string(mb) + " MB, at most 100 MB) – please download it."));
+}
+
+std::optional<std::vector<char>> base64_streng(std::string_view t) {
+  if (t.size() % 4) return std::nullopt;
+  std::vector<char> out;
+  out.reserve(t.size() / 4 * 3);
+  for (std::size_t i = 0; i < t.size(); i += 4) {
+    bool letzter = i + 4 == t.size();
+    int pad = 0;
+    if (letzter) pad = t[i + 3] == '=' ? (t[i + 2] == '=' ? 2 : 1) : 0;
+    std::array<int, 4> w{};
+    for (int k = 0; k < 4 - pad; ++k)
+      if ((w[static_cast<std::size_t>(k)] = wert64(t[i + static_cast<std::size_t>(k)])) < 0) return std::nullopt;
+    std::uint32_t n = (static_cast<std::uint32_t>(w[0]) << 18) | (static_cast<std::uint32_t>(w[1]) << 12) |
+                      (static_cast<std::uint32_t>(w[2]) << 6) | static_cast<std::uint32_t>(w[3]);
+    if (pad == 2 && (n & 0xFFFF)) return std::nullopt;
+    if (pad == 1 && (n & 0xFF)) return std::nullopt;
+    out.push_back(static_cast<char>(n >> 16));
+    if (pad < 2) out.push_back(static_cast<char>((n >> 8) & 0xFF));
+    if (pad < 1) out.push_back(static_cast<char>(n & 0xFF));
+  }
+  return out;
+}
+
+std::optional<Stempel> reste_stempel(std::string_view name) {
+  auto i = name.rfind(".kvtmp-");
+  if (i == std::string_view::npos) i = name.rfind(".kvbak-");
+  if (i == std::string_view::npos) return std::nullopt;
+  auto rest = name.substr(i + 7);
+  if (rest.starts_with('+')) rest.remove_prefix(1);
+  if (rest.empty()) return std::nullopt;
+  Stempel n = 0;
+  const Stempel max = ~static_cast<Stempel>(0);
+  for (char c : rest) {
+    if (c < '0' || c > '9') return std::nullopt;
+    auto z = static_cast<unsigned>(c - '0');
+    if (n > (max - z) / 10) return std::nullopt;
+    n = n * 10 + z;
+  }
+  return n;
+}
+
+std::vector<std::string> veraltete_reste(const std::vector<DirEntry>& zeilen, Stempel jetzt) {
+  std::vector<std::string> out;
+  if (jetzt == 0) return out;
+  for (const auto& z : zeilen) {
+    if (z.isDir) continue;
+    auto stempel = reste_stempel(z.name);
+    if (!stempel || *stempel < KLEINSTER_SPEICHERSTEMPEL) continue;
+    auto alter = *stempel > jetzt ? 0 : jetzt - *stempel;
+    if (alter <= RESTE_ALTER) continue;
+    auto marke = z.name.rfind(".kvtmp-");
+    if (marke == std::string::npos) marke = z.name.rfind(".kvbak-");
+    if (!zielzeile(zeilen, std::string_view(z.name).substr(0, marke))) continue;
+    out.push_back(z.name);
+  }
+  return out;
+}
+
+std::expected<bool, ApiFehler> archiv_pfad(std::string_view bereich, std::string_view pfad) {
+  if (bereich != "perso" && bereich != "archiv") return std::unexpected(ApiFehler::other("Unbekannter Bereich."));
+  if (nur_persoenlich(pfad)) return false;
+  if (bereich_pfad(pfad)) return true;
+  return std::unexpected(bereich == "perso" ? nur_persoenlich(pfad).error() : bereich_pfad(pfad).error());
+}
+
+std::expected<std::vector<std::uint8_t>, ApiFehler> laden(ApiSitzung& s, std::string_view pfad) {
+  if (!dokument_art(dateiname(pfad)))
+    return std::unexpected(ApiFehler::other("Dieses Format kann der Editor nicht öffnen – bitte herunterladen.",
+                                            "The editor can't open this format – please download the file."));
+  std::vector<std::uint8_t> daten;
+  std::optional<ApiFehler> fehler;
+  http::Strom strom{[&](const http::Kopf& k) {
+                      if (k.status < 200 || k.status >= 300) {
+                        fehler = ApiFehler::http(static_cast<std::uint16_t>(k.status));
+                        return false;
+                      }
+                      if (auto n = k.laenge()) {
+                        if (auto z = dokument_zu_gross(*n); !z) return fehler = z.error(), false;
+                        daten.reserve(*n);
+                      }
+                      return true;
+                    },
+                    [&](std::span<const char> stueck) {
+                      if (daten.size() + stueck.size() > EDITOR_GRENZE) {
+                        fehler = dokument_zu_gross(EDITOR_GRENZE + 1).error();
+                        return false;
+                      }
+                      daten.insert(daten.end(), stueck.begin(), stueck.end());
+                      return true;
+                    }};
+  auto r = datei_anfrage(s, pfad, 0, strom);
+  if (!r) return std::unexpected(r.error());
+  if (fehler) return std::unexpected(*fehler);
+  return daten;
+}
+
+std::expected<std::optional<Stand>, ApiFehler> stand(ApiSitzung& s, std::string_view pfad) {
+  KV_TRY(nur_persoenlich(pfad));
+  KV_TRY_ASSIGN(auto teile, dokument_pfad_pruefen(pfad));
+  if (!dokument_art(teile.second))
+    return std::unexpected(ApiFehler::other("Dieser Dateityp wird hier nicht unterstützt.", "This file type isn't supported here."));
+  KV_TRY_ASSIGN(auto zeilen, verzeichnis_listen(s, teile.first));
+  const DirEntry* z = zielzeile(zeilen, teile.second);
+  if (!z) return std::optional<Stand>{};
+  return std::optional<Stand>(Stand{z->size, z->lastModified});
+}
+
+std::expected<std::string, ApiFehler> speichern(ApiSitzung& s, std::string_view pfad, std::string_view daten_b64,
+                                                const std::optional<Stand>& erwartet, bool ueberschreiben) {
+  const bool bewacht = !ueberschreiben && erwartet.has_value();
+  const bool neu_oder_kopie = !ueberschreiben && !erwartet.has_value();
+  KV_TRY(nur_persoenlich(pfad));
+  auto name = dateiname(pfad);
+  if (name.empty() || !dokument_art(name))
+    return std::unexpected(ApiFehler::other("Dieser Dateityp lässt sich hier nicht speichern.", "This file type can't be saved here."));
+  KV_TRY_ASSIGN(auto teile, dokument_pfad_pruefen(pfad));
+  const auto& [ordner, datei] = teile;
+  auto daten = base64_streng(daten_b64);
+  if (!daten) return std::unexpected(ApiFehler::other("Dokument konnte nicht gelesen werden.", "The document could not be read."));
+  KV_TRY(dokument_zu_gross(daten->size()));
+  KV_TRY_ASSIGN(auto zeilen, verzeichnis_listen(s, ordner));
+  for (const auto& rest : veraltete_reste(zeilen, jetzt_nanos())) (void)eintrag_loeschen(s, ordner + "/" + rest, false);
+  const DirEntry* ziel = zielzeile(zeilen, datei);
+  const bool ziel_da = ziel != nullptr;
+  if (bewacht && !passt(ziel, *erwartet)) return std::string("veraltet");
+  // A new document or a copy never replaces a file that is already there.
+  if (neu_oder_kopie && ziel_da) return std::string("veraltet");
+
+  const std::string stempel = dezimal(jetzt_nanos());
+  const std::string zwischen_name = datei + ".kvtmp-" + stempel;
+  const std::string zwischen = ordner + "/" + zwischen_name;
+  const std::string sicherung = std::string(pfad) + ".kvbak-" + stempel;
+  KV_TRY(datei_hochladen(s, UploadPersoenlich{ordner}, zwischen_name, *daten));
+  if (bewacht) {
+    KV_TRY_ASSIGN(auto neu, verzeichnis_listen(s, ordner));
+    if (!passt(zielzeile(neu, datei), *erwartet)) {
+      (void)eintrag_loeschen(s, zwischen, false);
+      return std::string("veraltet");
+    }
+  }
+  if (ziel_da) {
+    if (auto r = eintrag_verschieben(s, pfad, sicherung, false); !r) {
+      (void)eintrag_loeschen(s, zwischen, false);
+      return std::unexpected(r.error());
+    }
+  }
+  if (auto r = eintrag_verschieben(s, zwischen, pfad, false); !r) {
+    if (ziel_da) (void)eintrag_verschieben(s, sicherung, pfad, false);
+    (void)eintrag_loeschen(s, zwischen, false);
+    return std::unexpected(r.error());
+  }
+  if (ziel_da) (void)eintrag_loeschen(s, sicherung, false);
+  return std::string("gespeichert");
+}
+
+app::BefehlErgebnis dokument_laden(app::Befehlskontext& k) {
+  auto& s = *k.state.sitzung;
+  KV_TRY_ASSIGN(auto bereich, k.arg<std::string>("bereich"));
+  KV_TRY_ASSIGN(auto pfad, k.arg<std::string>("path"));
+  KV_TRY_ASSIGN(bool im_archiv, archiv_pfad(bereich, pfad));
+  if (im_archiv && !(k.state.media && k.state.media->archiv.load())) return std::unexpected(ApiFehler::forbidden());
+  KV_TRY_ASSIGN(auto daten, laden(s, pfad));
+  return framework::Antwortwert(framework::Binaer{std::move(daten), "application/octet-stream"});
+}
+
+app::BefehlErgebnis dokument_stand(app::Befehlskontext& k) {
+  auto& s = *k.state.sitzung;
+  KV_TRY_ASSIGN(auto pfad, k.arg<std::string>("path"));
+  KV_TRY_ASSIGN(auto st, stand(s, pfad));
+  if (!st) return app::ok();
+  nlohmann::ordered_json j;
+  j["groesse"] = st->groesse;
+  j["geaendert"] = st->geaendert ? nlohmann::ordered_json(*st->geaendert) : nlohmann::ordered_json(nullptr);
+  return app::ok(std::move(j));
+}
+
+app::BefehlErgebnis dokument_speichern(app::Befehlskontext& k) {
+  auto& s = *k.state.sitzung;
+  KV_TRY_ASSIGN(auto pfad, k.arg<std::string>("path"));
+  KV_TRY_ASSIGN(auto b64, k.arg<std::string>("datenB64"));
+  KV_TRY_ASSIGN(auto erwartet_roh, k.arg_optional<nlohmann::json>("erwartet"));
+  std::optional<Stand> erwartet;
+  if (erwartet_roh) {
+    auto st = stand_lesen(*erwartet_roh);
+    if (!st) return std::unexpected(app::BefehlFehler::rahmen(app::argument_fehler("erwartet", "dokument_speichern", st.error())));
+    erwartet = *st;
+  }
+  KV_TRY_ASSIGN(bool ueberschreiben, k.arg<bool>("ueberschreiben"));
+  KV_TRY_ASSIGN(auto antwort, speichern(s, pfad, b64, erwartet, ueberschreiben));
+  return app::ok(antwort);
+}
+
+}  // namespace kv::dokumente

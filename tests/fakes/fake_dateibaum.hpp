@@ -1,0 +1,78 @@
+#pragma once
+// The service's file tree in the fake: a personal area "/Persoenlich" per
+// user, the free upload area "/Upload" and the shared archive. It answers the
+// routes "dirs" (GET listing, POST create, PATCH rename, DELETE), "files" (GET
+// with ranges, PATCH, DELETE), "files/upload" (POST, replaces an existing
+// file) and "profile". Names collide without regard to ASCII case, as on the
+// service's storage, so a case-only rename needs a temporary name.
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace httplib {
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace kvfake {
+
+// How listings are written: objects, arrays of the four values, or both in turn.
+enum class ListenForm { Objekte, Arrays, Gemischt };
+
+class Dateibaum {
+ public:
+  // True when the route belongs to the tree and was answered.
+  bool beantworten(const std::string& route, const httplib::Request& req, httplib::Response& res,
+                   const std::string& nutzer, const std::string& beschreibung);
+
+  // Test set-up and inspection; paths are server paths, personal ones for the user.
+  void datei(const std::string& pfad, std::string inhalt, const std::string& nutzer = "anna");
+  void ordner(const std::string& pfad, const std::string& nutzer = "anna");
+  void link(const std::string& pfad, const std::string& nutzer = "anna");
+  // Many files in one folder (set-up of large listings).
+  void viele_dateien(const std::string& ordner, std::size_t anzahl, const std::string& nutzer = "anna");
+  std::optional<std::string> inhalt(const std::string& pfad, const std::string& nutzer = "anna") const;
+  bool ist_ordner(const std::string& pfad, const std::string& nutzer = "anna") const;
+  bool existiert(const std::string& pfad, const std::string& nutzer = "anna") const;
+  // Every path below a folder, sorted, folders with a trailing "/".
+  std::vector<std::string> unter(const std::string& pfad, const std::string& nutzer = "anna") const;
+  std::optional<std::string> geaendert(const std::string& pfad, const std::string& nutzer = "anna") const;
+  void listen_form(ListenForm f);
+  // Listings leave out last_modified when false.
+  void mit_zeiten(bool ja);
+
+ private:
+  struct Knoten {
+    bool ordner = false;
+    bool link = false;
+    std::string inhalt;
+    std::string geaendert;
+  };
+  std::string schluessel(const std::string& pfad, const std::string& nutzer) const;
+  static std::string eltern(const std::string& schl);
+  static std::string name_von(const std::string& schl);
+  std::vector<std::map<std::string, Knoten>::const_iterator> kinder(const std::string& schl) const;
+  std::optional<std::string> kollision(const std::string& schl) const;
+  void mit_eltern(const std::string& schl);
+  std::string stempel();
+  std::uint64_t belegt(const std::string& nutzer) const;
+
+  void listen(const std::string& schl, httplib::Response& res);
+  void holen(const std::string& schl, const httplib::Request& req, httplib::Response& res);
+  void anlegen(const std::string& schl, bool eltern_anlegen, httplib::Response& res);
+  void umbenennen(const std::string& von, const std::string& nach, bool ordner, httplib::Response& res);
+  void loeschen(const std::string& schl, bool ordner, httplib::Response& res);
+  void hochladen(const std::string& schl, const std::string& nutzer, const std::string& beschreibung,
+                 const std::string& koerper, httplib::Response& res);
+
+  mutable std::mutex mutex_;
+  std::map<std::string, Knoten> knoten_;
+  ListenForm form_ = ListenForm::Gemischt;
+  bool mit_zeiten_ = true;
+  std::uint64_t zaehler_ = 0;
+};
+
+}  // namespace kvfake

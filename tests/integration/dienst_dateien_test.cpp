@@ -1,0 +1,258 @@
+// The file commands of the service (personal area, trash, archive and its
+// trash, documents, notes) driven through the headless shell against the fake
+// service's file tree.
+#include <regex>
+
+#include "dienst_hilfen.hpp"
+
+namespace {
+
+using kvtest::fehler;
+using kvtest::Json;
+using kvtest::OK_NULL;
+
+struct Angemeldet : kvtest::Umfeld {
+  explicit Angemeldet(std::string beschreibung = "perso_quota=100000")
+      : sh(shell()) {
+    dienst.nutzer_anlegen("anna", {"pw", false, "", std::move(beschreibung)});
+    EXPECT_EQ(sh.rufen("login", {{"username", "anna"}, {"password", "pw"}, {"remember", false}}), OK_NULL);
+    dienst.mitschnitt_leeren();
+  }
+  kvfake::Dateibaum& baum() { return dienst.baum(); }
+  // Requests to the file routes since the last clearing.
+  std::vector<std::string> anfragen() {
+    std::vector<std::string> out;
+    for (const auto& m : dienst.mitschnitt())
+      if (!m.pfad.ends_with("/token"))
+        out.push_back(m.methode + " " + m.pfad.substr(13) + " " + (m.query.count("path") ? m.query.at("path") : "") +
+                      (m.query.count("target") ? " > " + m.query.at("target") : ""));
+    return out;
+  }
+  kvtest::Shell sh;
+};
+
+Json item(const std::string& p, bool dir) { return {{"path", p}, {"isDir", dir}}; }
+
+std::string heute() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char b[16];
+  std::strftime(b, sizeof b, "%Y-%m-%d", &tm);
+  return b;
+}
+
+TEST(DienstDateien, ListingQuotaUsageFoldersRenameAndDelete) {
+  Angemeldet u;
+  auto& sh = u.sh;
+  u.baum().datei("/Persoenlich/Fotos/a.jpg", "12345");
+  u.baum().datei("/Persoenlich/b.txt", "xy");
+  u.baum().link("/Persoenlich/link");
+  u.baum().ordner("/Filme");
+  auto r = sh.rufen("list_dir", {{"path", "/Persoenlich"}});
+  ASSERT_EQ(r["ok"].size(), 2u) << r;  // the link is left out; objects and arrays both read
+  EXPECT_EQ(r["ok"][0]["name"], "Fotos");
+  EXPECT_EQ(r["ok"][0]["size"], 0);
+  EXPECT_EQ(r["ok"][1]["size"], 2);
+  EXPECT_EQ(sh.rufen("list_dir", {{"path", "/"}})["ok"].size(), 3u);  // no area check
+  EXPECT_EQ(sh.rufen("list_dir", {{"path", "/fehlt"}}), fehler("not_found", "Nicht gefunden: /fehlt"));
+  EXPECT_EQ(sh.rufen("perso_quota"), Json({{"ok", 100000}}));
+  EXPECT_EQ(sh.rufen("perso_usage"), Json({{"ok", 7}}));
+
+  EXPECT_EQ(sh.rufen("perso_mkdir", {{"path", "/Persoenlich/b.txt"}}),
+            fehler("other", "Ein Eintrag mit diesem Namen existiert bereits."));
+  EXPECT_EQ(sh.rufen("perso_mkdir", {{"path", "/Persoenlich/x/y"}}), fehler("not_found", "Nicht gefunden: /Persoenlich/x/y"));
+  EXPECT_EQ(sh.rufen("perso_mkdir_all", {{"path", "/Persoenlich/x/y"}}), OK_NULL);
+  EXPECT_TRUE(u.baum().ist_ordner("/Persoenlich/x/y"));
+
+  // A case-only rename goes through a temporary name.
+  u.dienst.mitschnitt_leeren();
+  EXPECT_EQ(sh.rufen("perso_rename", {{"path", "/Persoenlich/b.txt"}, {"target", "/Persoenlich/B.txt"}, {"isDir", false}}), OK_NULL);
+  auto a = u.anfragen();
+  ASSERT_EQ(a.size(), 2u);
+  EXPECT_TRUE(std::regex_match(a[0], std::regex(R"(PATCH files /Persoenlich/b\.txt > /Persoenlich/B\.txt\.kvtmp-\d{1,9})"))) << a[0];
+  EXPECT_EQ(u.baum().inhalt("/Persoenlich/B.txt"), "xy");
+  EXPECT_EQ(sh.rufen("perso_rename", {{"path", "/Persoenlich/Fotos"}, {"target", "/Persoenlich/x/Fotos"}, {"isDir", true}}), OK_NULL);
+  EXPECT_EQ(u.baum().inhalt("/Persoenlich/x/Fotos/a.jpg"), "12345");
+
+  // The service refuses a non-empty folder; the recursive delete empties it first.
+  u.baum().datei("/Persoenlich/x/y/c.txt", "c");
+  u.dienst.stoerung("/api/v2/user/files", {.status = 500, .anzahl = 1});
+  EXPECT_EQ(sh.rufen("perso_delete", {{"items", {item("/Persoenlich/x/y/c.txt", false), item("/Persoenlich/B.txt", false)}}}),
+            fehler("http", "Serverfehler (HTTP 500)."));
+  EXPECT_TRUE(u.baum().existiert("/Persoenlich/B.txt"));
+  EXPECT_EQ(sh.rufen("perso_delete", {{"items", {item("/Persoenlich/x", true), item("/Persoenlich/B.txt", false)}}}), OK_NULL);
+  EXPECT_EQ(u.baum().unter("/Persoenlich"), std::vector<std::string>{"/Persoenlich/link"});  // never listed
+}
+
+TEST(DienstDateien, GuardsRefuseBeforeAnyRequest) {
+  Angemeldet u;
+  auto& sh = u.sh;
+  const std::string persoText = "Aktion nur im persönlichen Bereich möglich.", archivText = "Aktion nur im Archiv möglich.";
+  for (std::string p : {"/Upload/x", "/Persoenlich/../x", "/Persoenlich//x", "/Persoenlich/a\nb", "/Filme/a", "/Persoenlich/"}) {
+    EXPECT_EQ(sh.rufen("perso_rename", {{"path", "/Persoenlich/a"}, {"target", p}, {"isDir", false}}), fehler("other", persoText)) << p;
+    EXPECT_EQ(sh.rufen("perso_mkdir", {{"path", p}}), fehler("other", persoText)) << p;
+    EXPECT_EQ(sh.rufen("perso_delete", {{"items", {item(p, false)}}}), fehler("other", persoText)) << p;
+    EXPECT_EQ(sh.rufen("perso_papierkorb", {{"items", {item(p, false)}}}), fehler("other", persoText)) << p;
+    EXPECT_EQ(sh.rufen("dokument_speichern", {{"path", p + "/a.pdf"}, {"datenB64", ""}, {"ueberschreiben", true}}),
+              fehler("other", persoText)) << p;
+  }
+  for (std::string p : {"/", "/Upload/x", "/Persoenlich/x", "/A/../B", "/A//b", "/A/\x01"}) {
+    EXPECT_EQ(sh.rufen("mod_rename", {{"path", "/Filme/a"}, {"target", p}, {"isDir", false}}), fehler("other", archivText)) << p;
+    EXPECT_EQ(sh.rufen("mod_mkdir", {{"path", p}}), fehler("other", archivText)) << p;
+  }
+  // A personal entry sent to the moderation trash makes no folders for it.
+  EXPECT_EQ(sh.rufen("mod_trash", {{"items", {item("/Persoenlich/geheim/Steuer.pdf", false)}}}), fehler("other", archivText));
+  EXPECT_EQ(sh.rufen("perso_delete", {{"items", {item("/Persoenlich", true)}}}),
+            fehler("other", "Der persönliche Bereich selbst kann nicht gelöscht werden."));
+  EXPECT_EQ(sh.rufen("perso_delete", {{"items", Json::array()}}), OK_NULL);
+  EXPECT_EQ(u.anfragen(), std::vector<std::string>{});
+}
+
+TEST(DienstDateien, PersonalTrashMovesRestoresAndEmpties) {
+  Angemeldet u;
+  auto& sh = u.sh;
+  const std::string tag = "/Persoenlich/_Papierkorb/" + heute();
+  u.baum().datei("/Persoenlich/Fotos/2020/a.jpg", "1");
+  EXPECT_EQ(sh.rufen("perso_papierkorb", {{"items", {item("/Persoenlich/Fotos/2020/a.jpg", false)}}}), OK_NULL);
+  EXPECT_EQ(u.baum().inhalt(tag + "/Fotos/2020/a.jpg"), "1");
+  u.baum().datei("/Persoenlich/Fotos/2020/a.jpg", "2");
+  EXPECT_EQ(sh.rufen("perso_papierkorb", {{"items", {item("/Persoenlich/Fotos/2020/a.jpg", false)}}}), OK_NULL);
+  auto drin = u.baum().unter(tag + "/Fotos/2020");
+  ASSERT_EQ(drin.size(), 2u);
+  EXPECT_TRUE(std::regex_match(drin[0], std::regex(R"(.*/a \(\d{6}\)\.jpg)"))) << drin[0];
+
+  // Restoring onto a taken place takes the suffixed name; the whole day folder.
+  u.baum().datei("/Persoenlich/Fotos/2020/a.jpg", "3");
+  EXPECT_EQ(sh.rufen("perso_wiederherstellen", {{"items", {item(tag, true)}}}), Json({{"ok", 1}}));
+  EXPECT_FALSE(u.baum().existiert(tag));
+  // Fotos was taken, so the day folder's Fotos came back under a suffixed name.
+  auto perso = u.baum().unter("/Persoenlich");
+  EXPECT_EQ(perso.size(), 8u);
+  EXPECT_EQ(std::count_if(perso.begin(), perso.end(), [](const std::string& p) {
+              return std::regex_match(p, std::regex(R"(/Persoenlich/Fotos \(\d{6}\)/2020/a( \(\d{6}\))?\.jpg)"));
+            }), 2);
+  EXPECT_EQ(sh.rufen("perso_wiederherstellen", {{"items", {item("/Persoenlich/_Papierkorb", true)}}}),
+            fehler("other", "Nur Einträge im Papierkorb lassen sich wiederherstellen."));
+
+  EXPECT_EQ(sh.rufen("perso_papierkorb", {{"items", {item("/Persoenlich/Fotos", true)}}}), OK_NULL);
+  EXPECT_EQ(sh.rufen("perso_papierkorb_leeren"), OK_NULL);
+  EXPECT_FALSE(u.baum().existiert("/Persoenlich/_Papierkorb"));
+  u.dienst.mitschnitt_leeren();
+  EXPECT_EQ(sh.rufen("perso_papierkorb_leeren"), OK_NULL);
+  EXPECT_EQ(u.anfragen().size(), 1u);
+}
+
+TEST(DienstDateien, ModeratorsReorganiseTheArchiveAndItsTrash) {
+  Angemeldet u("moderator=1");
+  auto& sh = u.sh;
+  EXPECT_EQ(sh.rufen("is_moderator"), Json({{"ok", true}}));
+  EXPECT_EQ(sh.rufen("mod_mkdir", {{"path", "/A/B/C"}}), OK_NULL);
+  EXPECT_EQ(sh.rufen("mod_mkdir", {{"path", "/A/B"}}), OK_NULL);
+  EXPECT_EQ(sh.rufen("mod_move", {{"items", {item("/A/B", true)}}, {"target", "/A/B/C"}}),
+            fehler("other", "„B“ kann nicht in sich selbst verschoben werden."));
+  EXPECT_EQ(sh.rufen("mod_move", {{"items", {item("/A/B", true)}}, {"target", "/A"}}), Json({{"ok", 0}}));
+  EXPECT_EQ(sh.rufen("mod_move", {{"items", {item("/A/B", true)}}, {"target", "/"}}), Json({{"ok", 1}}));
+  EXPECT_TRUE(u.baum().ist_ordner("/B/C"));
+
+  const std::string korb = "/_Papierkorb-Moderation/" + heute();
+  u.baum().datei("/Filme/x.mkv", "1");
+  EXPECT_EQ(sh.rufen("mod_trash", {{"items", {item("/Filme/x.mkv", false)}}}), Json({{"ok", 1}}));
+  EXPECT_EQ(u.baum().inhalt(korb + "/Filme/x.mkv"), "1");
+  EXPECT_EQ(sh.rufen("mod_trash", {{"items", {item(korb, true)}}}),
+            fehler("other", "Liegt schon im Papierkorb (wird nach 30 Tagen gelöscht)."));
+  u.baum().datei("/Zwischenspeicher-1/d/e.bin", "e");
+  EXPECT_EQ(sh.rufen("mod_trash", {{"items", {item("/Zwischenspeicher-1/d", true)}}}), Json({{"ok", 1}}));
+  EXPECT_EQ(u.baum().unter("/Zwischenspeicher-1"), std::vector<std::string>{});
+  EXPECT_EQ(sh.rufen("mod_trash", {{"items", {item("/Zwischenspeicher-1", true)}}}),
+            fehler("other", "Hier kann nichts gelöscht werden."));
+
+  u.baum().datei("/Filme/x.mkv", "2");
+  EXPECT_EQ(sh.rufen("mod_restore", {{"items", {item(korb + "/Filme/x.mkv", false)}}}),
+            fehler("other", "„/Filme/x.mkv“ gibt es schon – bitte zuerst dort umbenennen."));
+  EXPECT_EQ(sh.rufen("mod_restore", {{"items", {item(korb, true)}}}),
+            fehler("other", "Bitte Einträge innerhalb eines Datums-Ordners wählen."));
+  EXPECT_EQ(sh.rufen("perso_delete", {{"items", {item("/Persoenlich", true)}}})["err"]["code"], "other");
+}
+
+TEST(DienstDateien, ServiceErrorsReachThePage) {
+  Angemeldet u;
+  auto& sh = u.sh;
+  u.dienst.stoerung("/api/v2/user/dirs", {.status = 403});
+  EXPECT_EQ(sh.rufen("list_dir", {{"path", "/Persoenlich"}}), fehler("forbidden", "Keine Berechtigung für diese Aktion."));
+  u.dienst.stoerung("/api/v2/user/dirs", {.status = 200, .koerper = R"([{"size":1}])"});
+  EXPECT_EQ(sh.rufen("list_dir", {{"path", "/Persoenlich"}})["err"]["code"], "network");
+  u.dienst.stoerung("/api/v2/user/profile", {.status = 404});
+  EXPECT_EQ(sh.rufen("is_moderator"), fehler("http", "Serverfehler (HTTP 404)."));
+  u.dienst.stoerung("/api/v2/user/files/upload", {.status = 413});
+  EXPECT_EQ(sh.rufen("notiz_speichern", {{"text", "x"}})["err"]["code"], "space_full");
+}
+
+TEST(DienstDateien, DocumentsSaveWithoutOverwritingInPlace) {
+  Angemeldet u;
+  auto& sh = u.sh;
+  const std::string pfad = "/Persoenlich/Briefe/Antrag.docx";
+  u.baum().datei(pfad, "alt");
+  auto st = sh.rufen("dokument_stand", {{"path", pfad}})["ok"];
+  ASSERT_EQ(st["groesse"], 3) << st;
+  EXPECT_EQ(sh.rufen("dokument_stand", {{"path", "/Persoenlich/Briefe/fehlt.pdf"}}), OK_NULL);
+  EXPECT_EQ(sh.rufen("dokument_stand", {{"path", "/Persoenlich/Fehlt/a.pdf"}}), fehler("not_found", "Nicht gefunden: /Persoenlich/Fehlt"));
+
+  // Guarded save against the state the editor started from.
+  auto speichern = [&](const std::string& p, const std::string& b64, Json erwartet, bool ueber) {
+    return sh.rufen("dokument_speichern", {{"path", p}, {"datenB64", b64}, {"erwartet", erwartet}, {"ueberschreiben", ueber}});
+  };
+  EXPECT_EQ(speichern(pfad, "bmV1", st, false), Json({{"ok", "gespeichert"}}));
+  EXPECT_EQ(u.baum().inhalt(pfad), "neu");
+  EXPECT_EQ(speichern(pfad, "QQ==", st, false), Json({{"ok", "veraltet"}}));
+  EXPECT_EQ(speichern(pfad, "QQ", st, false), fehler("other", "Dokument konnte nicht gelesen werden."));
+  EXPECT_EQ(speichern(pfad, "QQ==", st, true), Json({{"ok", "gespeichert"}}));
+  EXPECT_EQ(u.baum().inhalt(pfad), "A");
+  // A new document or a copy never replaces an existing file.
+  EXPECT_EQ(speichern(pfad, "Qg==", nullptr, false), Json({{"ok", "veraltet"}}));
+  EXPECT_EQ(u.baum().inhalt(pfad), "A");
+  EXPECT_EQ(speichern("/Persoenlich/Briefe/Kopie.docx", "Qg==", nullptr, false), Json({{"ok", "gespeichert"}}));
+  EXPECT_EQ(u.baum().unter("/Persoenlich/Briefe"),
+            (std::vector<std::string>{"/Persoenlich/Briefe/Antrag.docx", "/Persoenlich/Briefe/Kopie.docx"}));
+
+  // The sweep spares the user's file left by a failed case-only rename and a
+  // backup that is the only copy of its document.
+  u.baum().datei("/Persoenlich/Briefe/Foto.JPG.kvtmp-5", "foto");
+  u.baum().datei("/Persoenlich/Briefe/Weg.docx.kvbak-1000000000000000000", "einzig");
+  u.baum().datei("/Persoenlich/Briefe/Antrag.docx.kvtmp-1000000000000000000", "rest");
+  EXPECT_EQ(speichern(pfad, "Qw==", nullptr, true), Json({{"ok", "gespeichert"}}));
+  EXPECT_TRUE(u.baum().existiert("/Persoenlich/Briefe/Foto.JPG.kvtmp-5"));
+  EXPECT_TRUE(u.baum().existiert("/Persoenlich/Briefe/Weg.docx.kvbak-1000000000000000000"));
+  EXPECT_FALSE(u.baum().existiert("/Persoenlich/Briefe/Antrag.docx.kvtmp-1000000000000000000"));
+
+  // Loading: bytes, not JSON; the archive needs the permission whatever the page claims.
+  EXPECT_EQ(sh.rufen("dokument_laden", {{"bereich", "perso"}, {"path", pfad}})["ok"]["bytes_b64"], "Qw==");
+  u.baum().datei("/Filme/x.pdf", "%PDF");
+  u.dienst.mitschnitt_leeren();
+  EXPECT_EQ(sh.rufen("dokument_laden", {{"bereich", "perso"}, {"path", "/Filme/x.pdf"}}),
+            fehler("forbidden", "Keine Berechtigung für diese Aktion."));
+  EXPECT_EQ(sh.rufen("dokument_laden", {{"bereich", "Perso"}, {"path", pfad}}), fehler("other", "Unbekannter Bereich."));
+  EXPECT_EQ(u.anfragen(), std::vector<std::string>{});
+  EXPECT_EQ(sh.rufen("media_archiv", {{"erlaubt", true}}), OK_NULL);
+  EXPECT_EQ(sh.rufen("dokument_laden", {{"bereich", "archiv"}, {"path", "/Filme/x.pdf"}})["ok"]["bytes_b64"], "JVBERg==");
+}
+
+TEST(DienstDateien, NotesAreReadAndWrittenWhole) {
+  Angemeldet u;
+  auto& sh = u.sh;
+  EXPECT_EQ(sh.rufen("notiz_lesen"), Json({{"ok", ""}}));
+  EXPECT_EQ(u.anfragen().size(), 1u);
+  EXPECT_EQ(sh.rufen("notiz_speichern", {{"text", "# Hallo\r\nä"}}), OK_NULL);
+  EXPECT_EQ(sh.rufen("notiz_lesen"), Json({{"ok", "# Hallo\r\nä"}}));
+  u.baum().datei("/Persoenlich/Notizen/Notizen.md", "a\xff");
+  EXPECT_EQ(sh.rufen("notiz_lesen"), Json({{"ok", "a\uFFFD"}}));
+  u.dienst.mitschnitt_leeren();
+  std::string gross;
+  for (int i = 0; i < 524289; ++i) gross += "ä";
+  EXPECT_EQ(sh.rufen("notiz_speichern", {{"text", gross}}), fehler("other", "Die Notizen sind zu gross (max. 1 MB)."));
+  EXPECT_EQ(u.anfragen(), std::vector<std::string>{});
+  u.baum().datei("/Persoenlich/Notizen/Notizen.md", std::string(1048577, 'x'));
+  EXPECT_EQ(sh.rufen("notiz_lesen"), fehler("other", "Die Notizen sind zu gross (max. 1 MB)."));
+}
+
+}  // namespace
