@@ -11,9 +11,14 @@
 
 namespace {
 
+// One fake for the whole run: the program reads the service address once.
+kvfake::FakeDienst& fake() {
+  static kvfake::FakeDienst dienst(std::filesystem::temp_directory_path() / ("kv-liste-" + std::to_string(::getpid())));
+  return dienst;
+}
+
 void Listing20000(benchmark::State& state) {
-  auto ordner = std::filesystem::temp_directory_path() / ("kv-liste-" + std::to_string(::getpid()));
-  kvfake::FakeDienst dienst(ordner);
+  auto& dienst = fake();
   dienst.nutzer_anlegen("anna", {"pw", false, "", ""});
   dienst.baum().viele_dateien("/Persoenlich/Gross", 20000);
   ::setenv("KORVANE_DIENST_BASIS", dienst.basis().c_str(), 1);
@@ -24,14 +29,13 @@ void Listing20000(benchmark::State& state) {
   std::size_t zeilen = 0;
   for (auto _ : state) {
     auto r = kv::api::verzeichnis_listen(**s, "/Persoenlich/Gross");
-    if (!r) return state.SkipWithError("listing failed");
+    if (!r) return state.SkipWithError(kv::api_fehler_text(r.error()).c_str());
     auto j = nlohmann::ordered_json::array();
     for (const auto& z : *r) j.push_back(kv::api::dir_entry_json(z));
     zeilen = j.size();
     benchmark::DoNotOptimize(j);
   }
   state.counters["zeilen"] = static_cast<double>(zeilen);
-  std::filesystem::remove_all(ordner);
 }
 BENCHMARK(Listing20000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
