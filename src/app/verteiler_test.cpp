@@ -57,13 +57,29 @@ TEST_F(Verteiler, ForeignPageIsRefusedInAPermittedWindow) {
 }
 
 TEST_F(Verteiler, LanguageSwitchesAtOnce) {
-  EXPECT_TRUE(a.rufen("sprache_setzen", {{"sprache", "en"}}).ok);
-  auto fehler = HeadlessAnwendung::wert(a.rufen("login", {{"username", "u"}, {"password", "p"}, {"remember", false}}));
+  struct Fall {
+    const char* sprache;
+    const char* text;
+  };
+  const Fall faelle[] = {{"en", "This is what event reminders look like."},
+                         {"EN", "So sehen Termin-Erinnerungen aus."},
+                         {"en", "This is what event reminders look like."},
+                         {"de", "So sehen Termin-Erinnerungen aus."}};
+  for (const auto& f : faelle) {
+    ASSERT_TRUE(a.rufen("sprache_setzen", {{"sprache", f.sprache}}).ok);
+    ASSERT_TRUE(a.rufen("kalender_benachrichtigung_test").ok);
+    EXPECT_EQ(a.app.benachrichtigungen().back().second, f.text) << f.sprache;
+  }
+}
+
+TEST_F(Verteiler, UnbuiltCommandsSayItInBothLanguages) {
+  const char* befehl = "usb_status";
+  EXPECT_EQ(HeadlessAnwendung::wert(a.rufen(befehl))["message"],
+            "Diese Funktion ist in dieser Version noch nicht verfügbar (usb_status).");
+  ASSERT_TRUE(a.rufen("sprache_setzen", {{"sprache", "en"}}).ok);
+  auto fehler = HeadlessAnwendung::wert(a.rufen(befehl));
   EXPECT_EQ(fehler["code"], "other");
-  EXPECT_EQ(fehler["message"], "This feature is not available in this version yet (login).");
-  EXPECT_TRUE(a.rufen("sprache_setzen", {{"sprache", "EN"}}).ok);
-  fehler = HeadlessAnwendung::wert(a.rufen("login"));
-  EXPECT_EQ(fehler["message"], "Diese Funktion ist in dieser Version noch nicht verfügbar (login).");
+  EXPECT_EQ(fehler["message"], "This feature is not available in this version yet (usb_status).");
 }
 
 TEST_F(Verteiler, CommandsAnsweredByTheDispatcher) {
