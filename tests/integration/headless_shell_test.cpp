@@ -19,7 +19,11 @@ std::vector<nlohmann::json> ausfuehren(const std::filesystem::path& daten, const
   std::vector<nlohmann::json> zeilen;
   std::istringstream in(r->ausgabe);
   std::string z;
-  while (std::getline(in, z)) zeilen.push_back(nlohmann::json::parse(z));
+  // Only the answers; events (such as the queue's first save) are other lines.
+  while (std::getline(in, z)) {
+    auto j = nlohmann::json::parse(z);
+    if (!j.contains("event")) zeilen.push_back(std::move(j));
+  }
   return zeilen;
 }
 
