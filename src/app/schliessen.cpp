@@ -5,6 +5,7 @@
 #include "app/app_state.hpp"
 #include "app/fenster_regeln.hpp"
 #include "app/konfiguration.hpp"
+#include "app/neustart.hpp"
 #include "hilfe/hinweis.hpp"
 #include "platform/kind_beenden.hpp"
 #include "runtime/laufzeit.hpp"
@@ -73,6 +74,9 @@ void hauptfenster_schliessen(framework::App& app, std::shared_ptr<integrationen:
 }
 
 bool beenden_anfrage(framework::App& app, const std::shared_ptr<AppState>& state) {
+  // An installed update ends the program to start the new version: open
+  // containers do not hold that back.
+  if (neustart_faellig()) return false;
   if (!state) return false;
   if (!container_offen(*state->container)) return false;
   if (state->beenden_bestaetigt.load()) return false;

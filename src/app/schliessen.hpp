@@ -29,7 +29,8 @@ bool fenster_ereignis(framework::App& app, const std::shared_ptr<AppState>& stat
 // chat window, remote control and the notice windows, and destroys the main window.
 void hauptfenster_schliessen(framework::App& app, std::shared_ptr<integrationen::IntegZustand> integ);
 
-// An exit request; true holds it back (open containers, quitting not confirmed).
+// An exit request; true holds it back (open containers, quitting not
+// confirmed), never when the program is to start again after an update.
 bool beenden_anfrage(framework::App& app, const std::shared_ptr<AppState>& state);
 // The loop is ending: a running drive mount is ended gracefully.
 void beenden_ausfuehren(const std::shared_ptr<AppState>& state);

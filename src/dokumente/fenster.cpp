@@ -25,11 +25,16 @@ std::string buero_zustand_kodieren(const nlohmann::ordered_json& zustand) {
   return out;
 }
 
+std::string buero_wechsel_skript(std::string_view fragment) {
+  return "window.location.hash = " +
+         nlohmann::json(fragment).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ";";
+}
+
 std::expected<void, ApiFehler> dokument_fenster_oeffnen(framework::App& app, const nlohmann::ordered_json& zustand) {
   const std::string fragment = "#office=" + buero_zustand_kodieren(zustand);
   if (app.fenster_existiert("office")) {
     // Fire and forget: the page follows the changed fragment.
-    (void)app.fenster_operation("office", "eval", {{"script", "window.location.hash = " + nlohmann::json(fragment).dump() + ";"}});
+    app.skript_ausfuehren("office", buero_wechsel_skript(fragment));
     app.fenster_zeigen("office");
     return {};
   }

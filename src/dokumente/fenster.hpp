@@ -18,6 +18,10 @@ namespace kv::dokumente {
 // form value (a space as "+").
 std::string buero_zustand_kodieren(const nlohmann::ordered_json& zustand);
 
+// The script that points the open office window at another fragment (the
+// fragment as a JSON string literal).
+std::string buero_wechsel_skript(std::string_view fragment);
+
 // Opens the office window with the state, or points the open one at it.
 std::expected<void, ApiFehler> dokument_fenster_oeffnen(framework::App& app, const nlohmann::ordered_json& zustand);
 

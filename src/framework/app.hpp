@@ -104,6 +104,11 @@ class App {
   virtual void fenster_verstecken(std::string_view label) = 0;
   virtual void fenster_zerstoeren(std::string_view label) = 0;
 
+  // Runs a script in the page of the window with this label; fire and
+  // forget, and only in windows showing our own page (others are left alone).
+  // Values placed into the script must be JSON-encoded by the caller.
+  virtual void skript_ausfuehren(std::string_view label, std::string_view skript) = 0;
+
   // Window operations the pages may call ("set_size", "center", ...): the
   // answer value, or the framework's error text.
   virtual std::expected<nlohmann::json, std::string> fenster_operation(std::string_view label, std::string_view op,

@@ -139,6 +139,19 @@ void HeadlessApp::fenster_zerstoeren(std::string_view label) {
   if (auto it = fenster_.find(label); it != fenster_.end()) fenster_.erase(it);
 }
 
+// Recorded like the gtk back end runs it: only in an open window with our own page.
+void HeadlessApp::skript_ausfuehren(std::string_view label, std::string_view skript) {
+  std::lock_guard lock(mutex_);
+  auto it = fenster_.find(label);
+  if (it == fenster_.end() || !it->second.lokal) return;
+  skripte_.emplace_back(label, skript);
+}
+
+std::vector<std::pair<std::string, std::string>> HeadlessApp::skripte() const {
+  std::lock_guard lock(mutex_);
+  return skripte_;
+}
+
 std::optional<FensterKonfig> HeadlessApp::fenster(std::string_view label) const {
   std::lock_guard lock(mutex_);
   if (auto it = fenster_.find(label); it != fenster_.end()) return it->second;

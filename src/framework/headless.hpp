@@ -45,6 +45,8 @@ class HeadlessApp : public App {
   std::string zwischenablage() const;
   std::vector<std::string> kurzbefehle() const;
   std::optional<std::vector<TrayEintrag>> tray() const;
+  // Scripts run in windows, in order: window label and script.
+  std::vector<std::pair<std::string, std::string>> skripte() const;
   // The answer the next dialog gives (nothing chosen when none is set).
   void dialog_vorgeben(std::vector<std::string> auswahl);
 
@@ -60,6 +62,7 @@ class HeadlessApp : public App {
   void fenster_zeigen(std::string_view label) override;
   void fenster_verstecken(std::string_view label) override;
   void fenster_zerstoeren(std::string_view label) override;
+  void skript_ausfuehren(std::string_view label, std::string_view skript) override;
   std::expected<void, std::string> benachrichtigung(std::string_view titel, std::string_view text) override;
   std::expected<void, std::string> url_oeffnen(std::string_view url) override;
   std::expected<nlohmann::json, std::string> fenster_operation(std::string_view label, std::string_view op,
@@ -97,6 +100,7 @@ class HeadlessApp : public App {
   std::set<std::string, std::less<>> kurzbefehle_;
   std::optional<std::vector<TrayEintrag>> tray_;
   std::vector<std::string> dialog_auswahl_;
+  std::vector<std::pair<std::string, std::string>> skripte_;
 };
 
 }  // namespace kv::framework

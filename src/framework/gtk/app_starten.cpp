@@ -1,6 +1,7 @@
 // The window application on WebKitGTK: builds the context on a thread of its
 // own, the application with its handlers, runs the loop and ends the process
-// with the loop's code (101 when the application cannot be built).
+// with the loop's code (101 when the application cannot be built), or starts
+// the program again after an installed update.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
@@ -15,6 +16,7 @@
 #include "app/berechtigungen.hpp"
 #include "app/fenster_regeln.hpp"
 #include "app/konfiguration.hpp"
+#include "app/neustart.hpp"
 #include "app/prozess_start.hpp"
 #include "app/schliessen.hpp"
 #include "app/setup.hpp"
@@ -144,6 +146,12 @@ int app_starten(const std::vector<std::string>& args) {
   // Settings changed in the last moments reach the file before the process ends.
   if (auto store = app.store()) (void)(*store)->speichern();
   std::fflush(stdout);
+  // After an installed update the new version starts in this process's place.
+  if (neustart_faellig()) {
+    const std::string grund = neustart_ausfuehren(args);
+    std::fprintf(stderr, "Korvane Download: restart failed: %s\n", grund.c_str());
+    std::fflush(stderr);
+  }
   std::_Exit(code);
 }
 

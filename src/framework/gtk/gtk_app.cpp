@@ -340,6 +340,17 @@ void GtkApp::fenster_zerstoeren(std::string_view label) {
   if (Fenster* f = finden(label)) gtk_widget_destroy(f->fenster);
 }
 
+// Only a window built for our own page that still shows it runs the script.
+void GtkApp::skript_ausfuehren(std::string_view label, std::string_view skript) {
+  if (!auf_hauptthread_p())
+    return auf_hauptthread([this, l = std::string(label), s = std::string(skript)] { skript_ausfuehren(l, s); });
+  Fenster* f = finden(label);
+  if (!f || !f->bruecke || !eigene_seite(webkit_web_view_get_uri(f->ansicht))) return;
+  const std::string text(skript);
+  webkit_web_view_evaluate_javascript(f->ansicht, text.c_str(), static_cast<gssize>(text.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
 bool GtkApp::schliessen_anfrage(Fenster& f) {
   return handler().schliessen_anfrage && handler().schliessen_anfrage(f.konfig.label);
 }

@@ -46,6 +46,7 @@ class GtkApp : public App {
   void fenster_zeigen(std::string_view label) override;
   void fenster_verstecken(std::string_view label) override;
   void fenster_zerstoeren(std::string_view label) override;
+  void skript_ausfuehren(std::string_view label, std::string_view skript) override;
   std::expected<nlohmann::json, std::string> fenster_operation(std::string_view label, std::string_view op,
                                                               const nlohmann::json& args) override;
   std::expected<void, std::string> benachrichtigung(std::string_view titel, std::string_view text) override;

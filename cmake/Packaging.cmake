@@ -1,0 +1,27 @@
+# The Debian package the self-update installs: `cpack -G DEB` in a build tree
+# with the program gives Korvane-Download_<version>_amd64.deb (the name the
+# updater looks for in the checksum list).
+install(TARGETS korvane RUNTIME DESTINATION bin)
+
+set(CPACK_GENERATOR "DEB")
+set(CPACK_PACKAGE_NAME "korvane-download")
+set(CPACK_PACKAGE_VENDOR "Korvane")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Desktop client for the Korvane service")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY "/usr")
+set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME "Korvane-Download_${PROJECT_VERSION}_amd64.deb")
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "amd64")
+set(CPACK_DEBIAN_PACKAGE_SECTION "net")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Korvane Download <support@korvane.ch>")
+# The runtime libraries: dpkg-shlibdeps lists every shared library the program
+# links (WebKitGTK, GTK, the tray indicator, libnotify, keybinder, libsecret,
+# ICU, curl, OpenSSL, ...) with the versions it needs.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The update's install step runs through pkexec, links and files open through
+# xdg-open, and the saved sign-in needs a Secret Service.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec, xdg-utils, gnome-keyring")
+
+include(CPack)
