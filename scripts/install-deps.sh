@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build ccache pkg-config git clang llvm
+  build-essential dpkg-dev cmake ninja-build ccache pkg-config git clang llvm
   libclang-rt-14-dev
   clang-16 libclang-rt-16-dev  # the fuzz build (scripts/fuzz.sh)
   # libraries

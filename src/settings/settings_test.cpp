@@ -40,9 +40,10 @@ TEST(Settings, StoredRecordsReadNormalisedOrAsDefaults) {
   };
   for (const auto& f : faelle) {
     TempOrdner ordner;
-    if (f.gespeichert)
+    if (f.gespeichert) {
       ASSERT_TRUE(datei::atomar_schreiben(ordner.pfad() / "settings.json",
                                           std::string(R"({"settings":)") + f.gespeichert + "}"));
+    }
     HeadlessAnwendung a(ordner.pfad());
     auto antwort = a.rufen("get_settings");
     ASSERT_TRUE(antwort.ok);
