@@ -231,7 +231,10 @@ TEST(Warteschlange, SlotsGoInListOrderUpToParallel) {
   EXPECT_EQ(zustaende(*w), (std::vector<Z>{Z::Running, Z::Running, Z::Queued, Z::Queued, Z::Queued}));
   s.freigeben(2);
   s.warten_auf(3);
-  EXPECT_EQ(s.gestartet, (std::vector<std::uint64_t>{1, 2, 3}));
+  // The first two workers start together, so either may record itself first.
+  ASSERT_EQ(s.gestartet.size(), 3u);
+  EXPECT_EQ((std::set<std::uint64_t>{s.gestartet[0], s.gestartet[1]}), (std::set<std::uint64_t>{1, 2}));
+  EXPECT_EQ(s.gestartet[2], 3u);
   // Lowering parallel stops nothing; pausing frees a slot for the next job.
   einstellungen_uebernehmen(*w, 1, 2, 0);
   EXPECT_EQ(zustaende(*w), (std::vector<Z>{Z::Running, Z::Done, Z::Running, Z::Queued, Z::Queued}));

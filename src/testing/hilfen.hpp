@@ -90,6 +90,11 @@ class HeadlessAnwendung {
     app.bruecke_setzen(app::bruecke_bauen(app, state));
   }
   ~HeadlessAnwendung() {
+    // Life-long tasks of this application end before the application does.
+    if (state && state->warteschlange) {
+      state->warteschlange->sicherung.abbrechen();
+      state->warteschlange->sicherung.warten();
+    }
     runtime::Laufzeit::global().warten_bis_leer(std::chrono::seconds(30));
     runtime::Laufzeit::global().hauptthread_setzen(nullptr);
   }
