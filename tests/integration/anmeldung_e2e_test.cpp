@@ -1,0 +1,171 @@
+// End-to-end run of the real window program against the fake service: sign in
+// with a second factor, the main shell, sign out; photographs of the sign-in
+// window and the main shell in German and English.
+#include <openssl/evp.h>
+
+#include <cstdint>
+#include <fstream>
+
+#include "dienst_hilfen.hpp"
+#include "fenster_e2e_hilfen.hpp"
+
+namespace {
+
+using namespace kve2e;
+
+// Waits in the page until `bedingung` (a JS expression) is truthy, up to two
+// minutes, then goes on with `danach`.
+std::string warten_auf(const std::string& bedingung, const std::string& danach = "") {
+  return "{ const ende = Date.now() + 120000;"
+         "while (!(" + bedingung + ")) {"
+         "  if (Date.now() > ende) throw new Error('waited in vain for: ' + " + json(bedingung).dump() + " + '\\n' +"
+         "    document.body.innerText);"
+         "  await new Promise(r => setTimeout(r, 50));"
+         "} }" + danach;
+}
+
+// Page helpers: typing into React inputs and pressing buttons by their text.
+const std::string HILFEN =
+    "const setzen = (el, v) => {"
+    "  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, v);"
+    "  el.dispatchEvent(new Event('input', {bubbles: true}));"
+    "};"
+    "const q = (s) => document.querySelector(s);"
+    "const abfrage = () => q('input[name=\"zf-code\"]');"
+    "const schale = () => q('.schale nav.kopf[role=\"tablist\"]');"
+    "const abmeldeKnopf = () => [...document.querySelectorAll('.schale .werkzeuge button')]"
+    "  .find((k) => (k.title || '').endsWith('(anna)'));"
+    "const sprachKnopf = (text) => [...document.querySelectorAll('.sprachen button')].find((k) => k.textContent.trim() === text);"
+    "const zeichnen = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));";
+
+// A page script; it gives true unless it returns something else first.
+std::string skript(const std::string& koerper) { return seite(HILFEN + koerper + "\nreturn true;"); }
+
+std::string base64_dekodieren(const std::string& text) {
+  std::string aus(text.size() / 4 * 3 + 3, '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(aus.data()),
+                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  if (n < 0) return "";
+  std::size_t laenge = static_cast<std::size_t>(n);
+  if (text.ends_with("==")) laenge -= 2;
+  else if (text.ends_with("=")) laenge -= 1;
+  aus.resize(laenge);
+  return aus;
+}
+
+// Writes the window's photograph as a PNG into the build tree's screenshot
+// folder and checks that it is one.
+void foto(Treiber& t, const std::string& name) {
+  auto bild = t.skript(skript("await zeichnen(); return true;"));
+  ASSERT_EQ(wert(bild), true) << bild.dump();
+  const std::string png = base64_dekodieren(t.bildschirmfoto());
+  ASSERT_GT(png.size(), 24u) << name;
+  ASSERT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << name;
+  auto gross = [&](std::size_t o) {
+    std::uint32_t z = 0;
+    for (std::size_t i = 0; i < 4; ++i) z = (z << 8) | static_cast<unsigned char>(png[o + i]);
+    return z;
+  };
+  EXPECT_GT(gross(16), 100u) << name << ": width";
+  EXPECT_GT(gross(20), 100u) << name << ": height";
+  const fs::path ordner = fs::path(KV_BINARY_DIR) / "screenshots";
+  fs::create_directories(ordner);
+  std::ofstream(ordner / (name + ".png"), std::ios::binary) << png;
+}
+
+// The sign-in form in the chosen language, photographed.
+void formular_in(Treiber& t, const std::string& sprache, const std::string& knopf, const std::string& anmelden) {
+  auto r = t.skript(skript(warten_auf("q('form.anmeldung #benutzer') && sprachKnopf('" + knopf + "')") +
+                           "sprachKnopf('" + knopf + "').click();" +
+                           warten_auf("document.documentElement.lang === '" + sprache +
+                                      "' && q('form.anmeldung button[type=\"submit\"]').textContent.trim() === '" +
+                                      anmelden + "'")));
+  ASSERT_EQ(wert(r), true) << r.dump();
+  foto(t, "e2e-anmeldung-" + sprache);
+}
+
+// Fills in the form and sends it; waits for the main shell.
+void anmelden(Treiber& t) {
+  auto r = t.skript(skript(
+      "setzen(q('#benutzer'), 'anna'); setzen(q('#passwort'), 'geheim-1');" +
+      warten_auf("!q('form.anmeldung button[type=\"submit\"]').disabled") +
+      "q('form.anmeldung button[type=\"submit\"]').click();" + warten_auf("schale()")));
+  ASSERT_EQ(wert(r), true) << r.dump();
+}
+
+// Confirms the sign-out question; waits for the sign-in form.
+void abmelden(Treiber& t, const std::string& frage, const std::string& knopf) {
+  auto r = t.skript(skript(
+      warten_auf("abmeldeKnopf()") + "abmeldeKnopf().click();" +
+      warten_auf("q('.dialog h2') && q('.dialog h2').textContent === '" + frage + "' && q('.dialog button.haupt')") +
+      "const k = q('.dialog button.haupt');"
+      "if (k.textContent.trim() !== '" + knopf + "') throw new Error('button: ' + k.textContent);"
+      "k.click();" +
+      warten_auf("q('form.anmeldung #benutzer') && !schale()", "return await b.invoke('current_user');")));
+  ASSERT_TRUE(r.contains("ok")) << r.dump();
+  EXPECT_TRUE(wert(r).is_null()) << r.dump();
+}
+
+class Anmeldung : public Fenster {};
+
+// Disabled until `container_close_all` is answered by the back end: the
+// shell's sign-out stops when it fails ("not available in this version").
+TEST_F(Anmeldung, DISABLED_SignInWithASecondFactorShowTheMainShellAndSignOutInBothLanguages) {
+  kvfake::FakeDienst dienst(daten_.pfad() / "dienst");
+  dienst.nutzer_anlegen("anna", {"geheim-1", false, "erforderlich", ""});
+  // A private session bus with an unlocked keyring for the program (the
+  // device's confirmation is kept there).
+  kvtest::PrivateSitzung sitzung(daten_.pfad() / "sitzung", true);
+  std::vector<std::string> umgebung = {"KORVANE_DIENST_BASIS=" + dienst.basis(),
+                                       "KORVANE_DIENST_CA=" + dienst.zertifikate().ca.string()};
+  for (const auto& [name, w] : sitzung.umgebung())
+    if (name == "DBUS_SESSION_BUS_ADDRESS" || name == "XDG_RUNTIME_DIR") umgebung.push_back(name + "=" + w);
+
+  Treiber t(daten_.pfad(), {"--automation"}, umgebung);
+  ASSERT_TRUE(t.offen()) << t.fehler();
+  ASSERT_TRUE(t.skript_zeitlimit(600s));
+
+  // German: the form, then the sign-in; the service asks for the second
+  // factor, which a wrong code does not pass and the right one does.
+  formular_in(t, "de", "Deutsch", "Anmelden");
+  anmelden(t);
+  auto zf = t.skript(skript(
+      warten_auf("abfrage()") + "const knopf = () => q('.dialog button.haupt');"
+      "setzen(abfrage(), '000000');" + warten_auf("!knopf().disabled") + "knopf().click();" +
+      warten_auf("q('.dialog [role=\"alert\"]')") + "const falsch = q('.dialog [role=\"alert\"]').textContent;"
+      "setzen(abfrage(), '" + dienst.zwei_faktor_code + "');" + warten_auf("!knopf().disabled") + "knopf().click();" +
+      warten_auf("!abfrage() && !q('.dialog-grund') && schale()", "return falsch;")));
+  ASSERT_TRUE(zf.contains("ok")) << zf.dump();
+  EXPECT_EQ(wert(zf), "Der Code ist falsch.") << zf.dump();
+  ASSERT_EQ(dienst.geraete_tokens("anna").size(), 1u);
+
+  auto haupt = t.skript(skript(
+      warten_auf("schale() && q('.schale main.inhalt h2') && abmeldeKnopf()",
+                 "return [abmeldeKnopf().title, [...document.querySelectorAll('.schale nav.kopf button')].length > 0];")));
+  EXPECT_EQ(wert(haupt), json::array({"Abmelden (anna)", true})) << haupt.dump();
+  foto(t, "e2e-hauptfenster-de");
+  abmelden(t, "Abmelden?", "Abmelden");
+
+  // English: the confirmed device is not asked again.
+  dienst.mitschnitt_leeren();
+  formular_in(t, "en", "English", "Sign in");
+  anmelden(t);
+  auto en = t.skript(skript(
+      warten_auf("schale() && q('.schale main.inhalt h2') && abmeldeKnopf() && abmeldeKnopf().title === 'Sign out (anna)'",
+                 "return true;")));
+  EXPECT_EQ(wert(en), true) << en.dump();
+  // The shell's requests carry the device's confirmation.
+  const std::string token = dienst.geraete_tokens("anna").front();
+  bool mit_geraet = false;
+  for (const auto& m : dienst.mitschnitt()) {
+    auto [von, bis] = m.kopf.equal_range("x-kv-geraet");
+    for (auto it = von; it != bis; ++it) mit_geraet = mit_geraet || it->second.starts_with(token + ".");
+  }
+  EXPECT_TRUE(mit_geraet);
+  auto ohne_abfrage = t.skript(skript("await zeichnen(); return !abfrage();"));
+  EXPECT_EQ(wert(ohne_abfrage), true) << ohne_abfrage.dump();
+  foto(t, "e2e-hauptfenster-en");
+  abmelden(t, "Sign out?", "Sign out");
+}
+
+}  // namespace

@@ -1,0 +1,284 @@
+#pragma once
+// Helpers of the end-to-end tests of the real window program: child
+// processes, a private X display with a window manager and session bus, a
+// WebDriver session against the program, scripts run in its page.
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/einzelinstanz.hpp"
+#include "platform/prozess.hpp"
+#include "testing/hilfen.hpp"
+
+extern char** environ;
+
+namespace kve2e {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+namespace platform = kv::platform;
+
+inline std::string fehlt_hinweis(const std::string& programm, const std::string& paket) {
+  return programm + " is missing: install it with scripts/install-deps.sh (Debian package " + paket + ")";
+}
+
+// A started child process, ended (TERM, then KILL) with the object.
+class Kind {
+ public:
+  Kind(std::vector<std::string> args, std::vector<std::string> umgebung = {}, int ausgabe_fd = -1) {
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    for (auto& u : umgebung) {
+      auto name = u.substr(0, u.find('=') + 1);
+      std::erase_if(env, [&](const std::string& e) { return e.starts_with(name); });
+      env.push_back(u);
+    }
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t aktionen;
+    posix_spawn_file_actions_init(&aktionen);
+    int null = ::open("/dev/null", O_RDWR);
+    posix_spawn_file_actions_adddup2(&aktionen, null, 0);
+    posix_spawn_file_actions_adddup2(&aktionen, null, 1);
+    if (ausgabe_fd >= 0) posix_spawn_file_actions_adddup2(&aktionen, ausgabe_fd, ausgabe_fd);
+    if (posix_spawnp(&pid_, argv[0], &aktionen, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&aktionen);
+    ::close(null);
+  }
+  ~Kind() {
+    if (pid_ <= 0 || fertig_) return;
+    ::kill(pid_, SIGTERM);
+    for (int i = 0; i < 100 && !fertig(); ++i) std::this_thread::sleep_for(20ms);
+    if (!fertig_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool fertig() {
+    if (fertig_) return true;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      fertig_ = true;
+      code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    return fertig_;
+  }
+  std::optional<int> warten(std::chrono::milliseconds max) {
+    for (auto ende = std::chrono::steady_clock::now() + max; std::chrono::steady_clock::now() < ende;) {
+      if (fertig()) return code_;
+      std::this_thread::sleep_for(20ms);
+    }
+    return std::nullopt;
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool fertig_ = false;
+  int code_ = -1;
+};
+
+// Xvfb (display number from -displayfd), openbox and a notification server.
+class Anzeige {
+ public:
+  Anzeige() {
+    int rohr[2];
+    EXPECT_EQ(::pipe(rohr), 0);
+    xvfb_ = std::make_unique<Kind>(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(rohr[1]), "-screen",
+                                                            "0", "1280x800x24", "-nolisten", "tcp"},
+                                   std::vector<std::string>{}, rohr[1]);
+    ::close(rohr[1]);
+    std::string nummer;
+    char c;
+    while (::read(rohr[0], &c, 1) == 1 && c != '\n') nummer.push_back(c);
+    ::close(rohr[0]);
+    display_ = ":" + nummer;
+    ::setenv("DISPLAY", display_.c_str(), 1);
+    // A session bus of its own, so that tests running side by side do not
+    // share the notification server.
+    int bus_rohr[2];
+    EXPECT_EQ(::pipe(bus_rohr), 0);
+    bus_ = std::make_unique<Kind>(std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
+                                                           "--print-address=" + std::to_string(bus_rohr[1])},
+                                  std::vector<std::string>{}, bus_rohr[1]);
+    ::close(bus_rohr[1]);
+    std::string adresse;
+    while (::read(bus_rohr[0], &c, 1) == 1 && c != '\n') adresse.push_back(c);
+    ::close(bus_rohr[0]);
+    if (!adresse.empty()) ::setenv("DBUS_SESSION_BUS_ADDRESS", adresse.c_str(), 1);
+    wm_ = std::make_unique<Kind>(std::vector<std::string>{"openbox"});
+    if (fs::exists("/usr/lib/notification-daemon/notification-daemon"))
+      benachrichtiger_ = std::make_unique<Kind>(std::vector<std::string>{"/usr/lib/notification-daemon/notification-daemon"});
+    std::this_thread::sleep_for(300ms);
+  }
+  bool bereit() const { return display_.size() > 1; }
+
+ private:
+  std::string display_;
+  std::unique_ptr<Kind> xvfb_, bus_, wm_, benachrichtiger_;
+};
+
+// True while an instance of the program holds the data folder.
+inline bool instanz_laeuft(const fs::path& datenordner) {
+  const std::string name = platform::instanz_name(datenordner);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::memcpy(a.sun_path + 1, name.data(), name.size());
+  int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  const bool da =
+      ::connect(s, reinterpret_cast<sockaddr*>(&a), static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())) == 0;
+  ::close(s);
+  return da;
+}
+
+inline int freier_port() {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t l = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &l);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+// A WebDriver session against the program.
+class Treiber {
+ public:
+  // `umgebung` ("NAME=value") is added to the driver's environment, which the
+  // program inherits.
+  Treiber(const fs::path& daten, std::vector<std::string> args = {"--automation"},
+          std::vector<std::string> umgebung = {})
+      : port_(freier_port()) {
+    std::vector<std::string> env{"HOME=" + daten.string(), "XDG_DATA_HOME=" + (daten / "data").string(),
+                                 "XDG_CONFIG_HOME=" + (daten / "config").string(), "KORVANE_ZEITMESSUNG="};
+    env.insert(env.end(), umgebung.begin(), umgebung.end());
+    treiber_ = std::make_unique<Kind>(std::vector<std::string>{"WebKitWebDriver", "--port=" + std::to_string(port_)},
+                                      std::move(env));
+    for (int i = 0; i < 200; ++i) {
+      if (anfrage("GET", "/status", nullptr)) break;
+      std::this_thread::sleep_for(25ms);
+    }
+    json faehig = {{"capabilities",
+                   {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", KV_PROGRAM_BIN}, {"args", args}}}}}}}};
+    auto r = anfrage("POST", "/session", &faehig);
+    if (r && (*r)["value"].contains("sessionId")) sitzung_ = (*r)["value"]["sessionId"].get<std::string>();
+    fehler_ = r ? r->dump() : "no answer from WebKitWebDriver";
+  }
+  ~Treiber() {
+    if (!sitzung_.empty()) anfrage("DELETE", "/session/" + sitzung_, nullptr);
+  }
+  bool offen() const { return !sitzung_.empty(); }
+  const std::string& fehler() const { return fehler_; }
+
+  // Runs an async script in the page; `fertig` is its last argument.
+  json skript(const std::string& text, json args = json::array()) {
+    json k = {{"script", text}, {"args", args}};
+    auto r = anfrage("POST", "/session/" + sitzung_ + "/execute/async", &k);
+    return r ? (*r)["value"] : json("no answer");
+  }
+  // Lets page scripts run up to `s` (WebDriver's default is 30 seconds).
+  bool skript_zeitlimit(std::chrono::seconds s) {
+    json k = {{"script", std::chrono::duration_cast<std::chrono::milliseconds>(s).count()}};
+    auto r = anfrage("POST", "/session/" + sitzung_ + "/timeouts", &k);
+    if (r) anfrage_sekunden_ = static_cast<long>(s.count()) + 30;
+    return r && !(*r)["value"].contains("error");
+  }
+  std::string bildschirmfoto() {
+    auto r = anfrage("GET", "/session/" + sitzung_ + "/screenshot", nullptr);
+    return r && (*r)["value"].is_string() ? (*r)["value"].get<std::string>() : "";
+  }
+
+ private:
+  std::optional<json> anfrage(const std::string& methode, const std::string& pfad, const json* koerper) {
+    CURL* c = curl_easy_init();
+    std::string antwort, text = koerper ? koerper->dump() : "";
+    const std::string url = "http://127.0.0.1:" + std::to_string(port_) + pfad;
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, methode.c_str());
+    curl_easy_setopt(c, CURLOPT_TIMEOUT, anfrage_sekunden_);
+    curl_slist* kopf = curl_slist_append(nullptr, "Content-Type: application/json");
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, kopf);
+    if (koerper) curl_easy_setopt(c, CURLOPT_POSTFIELDS, text.c_str());
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, +[](char* p, size_t g, size_t n, void* z) {
+      static_cast<std::string*>(z)->append(p, g * n);
+      return g * n;
+    });
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &antwort);
+    CURLcode r = curl_easy_perform(c);
+    curl_slist_free_all(kopf);
+    curl_easy_cleanup(c);
+    if (r != CURLE_OK) return std::nullopt;
+    auto j = json::parse(antwort, nullptr, false);
+    if (j.is_discarded()) return std::nullopt;
+    return j;
+  }
+
+  int port_;
+  long anfrage_sekunden_ = 60;
+  std::unique_ptr<Kind> treiber_;
+  std::string sitzung_, fehler_;
+};
+
+// Waits in the page until the bridge module has loaded, then runs `koerper`
+// (an async function body with `b` the bridge) and hands back {ok} or {err}.
+inline std::string seite(const std::string& koerper) {
+  return "const fertig = arguments[arguments.length - 1];"
+         "(async () => {"
+         "  for (let i = 0; i < 400 && !window.__kvBruecke; i++) await new Promise(r => setTimeout(r, 25));"
+         "  const b = window.__kvBruecke;"
+         "  try { fertig({ok: await (async () => {" +
+         koerper +
+         "})()}); } catch (e) { fertig({err: e instanceof Error ? String(e) : e}); }"
+         "})();";
+}
+
+// The result of a page script, or the whole answer when it failed.
+inline json wert(const json& j) {
+  if (std::getenv("KV_E2E_ZEIGEN")) std::cerr << j.dump() << "\n";
+  return j.is_object() && j.contains("ok") ? j["ok"] : json{{"fehler", j}}; }
+
+
+// Starts the display for each test; fails with an install hint when a needed
+// program is missing.
+class Fenster : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!platform::programm_suchen("Xvfb")) GTEST_FAIL() << fehlt_hinweis("Xvfb", "xvfb");
+    if (!platform::programm_suchen("openbox")) GTEST_FAIL() << fehlt_hinweis("openbox", "openbox");
+    if (!platform::programm_suchen("WebKitWebDriver")) GTEST_FAIL() << fehlt_hinweis("WebKitWebDriver", "webkit2gtk-driver");
+    anzeige_ = std::make_unique<Anzeige>();
+    ASSERT_TRUE(anzeige_->bereit());
+  }
+  kv::testing::TempOrdner daten_;
+  std::unique_ptr<Anzeige> anzeige_;
+};
+
+}  // namespace kve2e
