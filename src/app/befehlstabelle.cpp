@@ -14,6 +14,7 @@
 #include "downloads/befehle.hpp"
 #include "moderation/moderation.hpp"
 #include "settings/settings.hpp"
+#include "veracrypt/befehle.hpp"
 #include "update/update.hpp"
 
 namespace kv::app {
@@ -276,7 +277,7 @@ const std::array<BefehlInfo, 267> TABELLE{{
     {"usb_ventoy", 15, T, J, "isos,laufwerk,installieren,rettung,schluesseldatei", nullptr},
     // 16: Encrypted containers
     {"container_close", 16, T, J, "name,force", nullptr},
-    {"container_close_all", 16, T, J, "", nullptr},
+    {"container_close_all", 16, T, J, "", veracrypt::container_close_all},
     {"container_create", 16, T, J, "name,sizeMb,password,encryption,hash,keyfile", nullptr},
     {"container_delete", 16, T, J, "name", nullptr},
     {"container_import", 16, T, J, "local,name", nullptr},

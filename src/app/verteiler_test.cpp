@@ -72,6 +72,10 @@ TEST_F(Verteiler, LanguageSwitchesAtOnce) {
   }
 }
 
+TEST_F(Verteiler, ClosingAllContainersWithNoneOpenSucceeds) {
+  EXPECT_TRUE(a.rufen("container_close_all").ok);
+}
+
 TEST_F(Verteiler, UnbuiltCommandsSayItInBothLanguages) {
   const char* befehl = "usb_status";
   EXPECT_EQ(HeadlessAnwendung::wert(a.rufen(befehl))["message"],

@@ -108,9 +108,7 @@ void abmelden(Treiber& t, const std::string& frage, const std::string& knopf) {
 
 class Anmeldung : public Fenster {};
 
-// Disabled until `container_close_all` is answered by the back end: the
-// shell's sign-out stops when it fails ("not available in this version").
-TEST_F(Anmeldung, DISABLED_SignInWithASecondFactorShowTheMainShellAndSignOutInBothLanguages) {
+TEST_F(Anmeldung, SignInWithASecondFactorShowTheMainShellAndSignOutInBothLanguages) {
   kvfake::FakeDienst dienst(daten_.pfad() / "dienst");
   dienst.nutzer_anlegen("anna", {"geheim-1", false, "erforderlich", ""});
   // A private session bus with an unlocked keyring for the program (the
