@@ -9,6 +9,11 @@
 #include <optional>
 #include <string>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "app/setup.hpp"
@@ -54,6 +59,19 @@ class Umgebung {
   const char* name_;
   std::optional<std::string> alt_;
 };
+
+// A loopback TCP port that was free a moment ago, for peers started by a test.
+inline int freier_port() {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t l = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &l);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
 
 // A gate that threads wait at until it has been passed n times in all
 // (a mutex and condition variable; no atomic waits).

@@ -157,17 +157,7 @@ inline bool instanz_laeuft(const fs::path& datenordner) {
   return da;
 }
 
-inline int freier_port() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t l = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &l);
-  ::close(s);
-  return ntohs(a.sin_port);
-}
+using kv::testing::freier_port;
 
 // A WebDriver session against the program.
 class Treiber {
