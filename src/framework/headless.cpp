@@ -137,6 +137,7 @@ void HeadlessApp::fenster_verstecken(std::string_view label) {
 void HeadlessApp::fenster_zerstoeren(std::string_view label) {
   std::lock_guard lock(mutex_);
   if (auto it = fenster_.find(label); it != fenster_.end()) fenster_.erase(it);
+  if (auto it = lagen_.find(label); it != lagen_.end()) lagen_.erase(it);
 }
 
 // Recorded like the gtk back end runs it: only in an open window with our own page.
@@ -182,30 +183,61 @@ std::vector<std::string> HeadlessApp::geoeffnete_urls() const {
 
 std::expected<nlohmann::json, std::string> HeadlessApp::fenster_operation(std::string_view label, std::string_view op,
                                                                          const nlohmann::json& args) {
+  std::optional<Punkt> bewegt;
+  auto antwort = [&]() -> std::expected<nlohmann::json, std::string> {
+    std::lock_guard lock(mutex_);
+    auto it = fenster_.find(label);
+    if (it == fenster_.end()) return std::unexpected("window not found");
+    auto& f = it->second;
+    auto& lage = lagen_[f.label];
+    auto zahl = [&](const char* k, int standard) { return args.contains(k) && args[k].is_number() ? args[k].get<int>() : standard; };
+    // Like a window manager: a changed position is told to the window's page.
+    auto versetzen = [&](Punkt p) {
+      if (lage.position != p) bewegt = p;
+      lage.position = p;
+    };
+    if (op == "set_size") {
+      f.breite = zahl("width", f.breite);
+      f.hoehe = zahl("height", f.hoehe);
+    } else if (op == "set_resizable") {
+      f.groesse_aenderbar = args.value("value", f.groesse_aenderbar);
+    } else if (op == "set_maximizable") {
+      f.maximierbar = args.value("value", f.maximierbar);
+    } else if (op == "set_title") {
+      f.titel = args.value("value", f.titel);
+    } else if (op == "set_position") {
+      auto p = punkt_argumente(args, op);
+      if (!p) return std::unexpected(p.error());
+      versetzen(*p);
+    } else if (op == "center" && !monitore_.empty()) {
+      const auto& m = monitore_.front();
+      versetzen({m.x + (m.breite - f.breite) / 2, m.y + (m.hoehe - f.hoehe) / 2});
+    } else if (op == "maximize" || op == "unmaximize") {
+      lage.maximiert = op == "maximize";
+    } else if (op == "outer_position") {
+      return punkt_json(lage.position);
+    } else if (op == "is_maximized") {
+      return lage.maximiert;
+    } else if (op == "available_monitors") {
+      return monitore_json(monitore_);
+    } else if (op == "inner_size") {
+      return nlohmann::json{{"width", f.breite}, {"height", f.hoehe}};
+    } else if (op == "is_visible") {
+      return f.sichtbar;
+    } else if (op == "is_resizable") {
+      return f.groesse_aenderbar;
+    } else if (op == "title") {
+      return f.titel;
+    }
+    return nullptr;
+  }();
+  if (bewegt) emit_an(label, FENSTER_BEWEGT, punkt_json(*bewegt));
+  return antwort;
+}
+
+void HeadlessApp::monitore_setzen(std::vector<Monitor> monitore) {
   std::lock_guard lock(mutex_);
-  auto it = fenster_.find(label);
-  if (it == fenster_.end()) return std::unexpected("window not found");
-  auto& f = it->second;
-  auto zahl = [&](const char* k, int standard) { return args.contains(k) && args[k].is_number() ? args[k].get<int>() : standard; };
-  if (op == "set_size") {
-    f.breite = zahl("width", f.breite);
-    f.hoehe = zahl("height", f.hoehe);
-  } else if (op == "set_resizable") {
-    f.groesse_aenderbar = args.value("value", f.groesse_aenderbar);
-  } else if (op == "set_maximizable") {
-    f.maximierbar = args.value("value", f.maximierbar);
-  } else if (op == "set_title") {
-    f.titel = args.value("value", f.titel);
-  } else if (op == "inner_size") {
-    return nlohmann::json{{"width", f.breite}, {"height", f.hoehe}};
-  } else if (op == "is_visible") {
-    return f.sichtbar;
-  } else if (op == "is_resizable") {
-    return f.groesse_aenderbar;
-  } else if (op == "title") {
-    return f.titel;
-  }
-  return nullptr;
+  monitore_ = std::move(monitore);
 }
 
 std::expected<void, std::string> HeadlessApp::zwischenablage_text(std::string_view text) {

@@ -13,6 +13,7 @@
 
 #include "framework/app.hpp"
 #include "framework/bruecke.hpp"
+#include "framework/fensterlage.hpp"
 
 namespace kv::framework {
 
@@ -49,6 +50,8 @@ class HeadlessApp : public App {
   std::vector<std::pair<std::string, std::string>> skripte() const;
   // The answer the next dialog gives (nothing chosen when none is set).
   void dialog_vorgeben(std::vector<std::string> auswahl);
+  // The desktop's monitors (one of 1920 x 1080 at scale 1 unless set).
+  void monitore_setzen(std::vector<Monitor> monitore);
 
   // Runs fn on the main loop and waits for it.
   void auf_hauptthread_warten(std::function<void()> fn);
@@ -95,6 +98,13 @@ class HeadlessApp : public App {
   std::vector<std::pair<std::string, std::string>> benachrichtigungen_;
   std::vector<std::string> urls_;
   std::map<std::string, FensterKonfig, std::less<>> fenster_;
+  // Outer position and maximized state of each window.
+  struct Lage {
+    Punkt position;
+    bool maximiert = false;
+  };
+  std::map<std::string, Lage, std::less<>> lagen_;
+  std::vector<Monitor> monitore_{{0, 0, 1920, 1080, 1}};
   std::optional<int> exit_code_;
   std::string zwischenablage_;
   std::set<std::string, std::less<>> kurzbefehle_;

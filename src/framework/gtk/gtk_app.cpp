@@ -10,6 +10,9 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <optional>
+
+#include "framework/fensterlage.hpp"
 
 namespace kv::framework {
 
@@ -93,6 +96,7 @@ struct GtkApp::Fenster {
   WebKitWebView* ansicht = nullptr;
   bool bruecke = false;  // own page with the command bridge
   bool geladen = false;
+  std::optional<Punkt> position;  // the outer position last told to the page
 };
 
 // --- signal trampolines ----------------------------------------------------
@@ -171,6 +175,12 @@ void laden_cb(WebKitWebView*, WebKitLoadEvent ereignis, gpointer daten) {
 gboolean loeschen_cb(GtkWidget*, GdkEvent*, gpointer daten) {
   auto* f = static_cast<GtkApp::Fenster*>(daten);
   return f->app->schliessen_anfrage(*f) ? TRUE : FALSE;
+}
+
+gboolean konfiguriert_cb(GtkWidget*, GdkEvent*, gpointer daten) {
+  auto* f = static_cast<GtkApp::Fenster*>(daten);
+  f->app->konfiguriert(*f);
+  return FALSE;
 }
 
 void zerstoert_cb(GtkWidget*, gpointer daten) {
@@ -307,6 +317,7 @@ std::expected<void, std::string> GtkApp::fenster_oeffnen(const FensterKonfig& ko
     gtk_container_add(GTK_CONTAINER(f->fenster), GTK_WIDGET(f->ansicht));
     g_signal_connect(f->fenster, "delete-event", G_CALLBACK(loeschen_cb), f.get());
     g_signal_connect(f->fenster, "destroy", G_CALLBACK(zerstoert_cb), f.get());
+    g_signal_connect(f->fenster, "configure-event", G_CALLBACK(konfiguriert_cb), f.get());
     gtk_widget_show(GTK_WIDGET(f->ansicht));
 
     const std::string adresse = konfig.lokal ? eigener_ursprung() + "/" + konfig.url : konfig.url;
@@ -370,6 +381,17 @@ void GtkApp::fenster_weg(Fenster* f) {
     it = it->second.first == f->konfig.label ? ergebnisse_.erase(it) : std::next(it);
   // The last window is gone: the framework asks to exit.
   if (leer && laeuft_) beenden(0);
+}
+
+// Moves and resizes of the toplevel: a changed outer position goes to the
+// window's page (a resize alone reaches it as the page's own resize event).
+void GtkApp::konfiguriert(Fenster& f) {
+  if (!f.bruecke) return;
+  Punkt p;
+  gtk_window_get_position(GTK_WINDOW(f.fenster), &p.x, &p.y);
+  if (f.position == p) return;
+  f.position = p;
+  ereignis_an(f, FENSTER_BEWEGT, punkt_json(p));
 }
 
 void GtkApp::geladen(Fenster& f) {
@@ -438,7 +460,26 @@ std::expected<nlohmann::json, std::string> GtkApp::fenster_operation(std::string
     } else if (op == "unmaximize") {
       gtk_window_unmaximize(w);
     } else if (op == "set_position") {
-      gtk_window_move(w, zahl("x"), zahl("y"));
+      auto p = punkt_argumente(args, op);
+      if (!p) return std::unexpected(p.error());
+      gtk_window_move(w, p->x, p->y);
+    } else if (op == "outer_position") {
+      // The frame's top left corner, where set_position puts it.
+      Punkt p;
+      gtk_window_get_position(w, &p.x, &p.y);
+      return punkt_json(p);
+    } else if (op == "is_maximized") {
+      return static_cast<bool>(gtk_window_is_maximized(w));
+    } else if (op == "available_monitors") {
+      GdkDisplay* anzeige = gtk_widget_get_display(f->fenster);
+      std::vector<Monitor> monitore;
+      for (int i = 0, n = gdk_display_get_n_monitors(anzeige); i < n; ++i) {
+        GdkMonitor* m = gdk_display_get_monitor(anzeige, i);
+        GdkRectangle g;
+        gdk_monitor_get_geometry(m, &g);
+        monitore.push_back({g.x, g.y, g.width, g.height, gdk_monitor_get_scale_factor(m)});
+      }
+      return monitore_json(monitore);
     } else if (op == "set_fullscreen") {
       wahr() ? gtk_window_fullscreen(w) : gtk_window_unfullscreen(w);
     } else if (op == "set_title") {

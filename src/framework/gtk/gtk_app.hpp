@@ -81,6 +81,7 @@ class GtkApp : public App {
   void fenster_weg(Fenster* f);
   bool schliessen_anfrage(Fenster& f);
   void geladen(Fenster& f);
+  void konfiguriert(Fenster& f);
   WebKitWebView* automation_ansicht();
   void kurzbefehl_gedrueckt(const std::string& kurzbefehl);
   void tray_gewaehlt(const std::string& id);
