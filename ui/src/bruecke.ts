@@ -121,6 +121,21 @@ export function emitTo(ziel: string, name: string, nutzlast: unknown = null): Pr
 }
 
 // The calling window.
+export interface Position {
+  x: number;
+  y: number;
+}
+/** A monitor: position and size in physical pixels, and its scale factor. */
+export interface Monitor {
+  x: number;
+  y: number;
+  breite: number;
+  hoehe: number;
+  skala: number;
+}
+/** Sent to a window whenever its outer position changed (logical pixels). */
+export const FENSTER_BEWEGT = 'kv:fenster-bewegt';
+
 export const fenster = {
   center: () => invoke<void>('window|center'),
   maximize: () => invoke<void>('window|maximize'),
@@ -134,6 +149,11 @@ export const fenster = {
   setTitle: (value: string) => invoke<void>('window|set_title', { value }),
   setTheme: (value: 'light' | 'dark' | null) => invoke<void>('window|set_theme', { value }),
   innerSize: () => invoke<{ width: number; height: number }>('window|inner_size'),
+  outerPosition: () => invoke<Position>('window|outer_position'),
+  isMaximized: () => invoke<boolean>('window|is_maximized'),
+  availableMonitors: () => invoke<Monitor[]>('window|available_monitors'),
+  /** Follows the moves of this window; resolves with the function that stops. */
+  beiBewegung: (fn: (p: Position) => void) => listen<Position>(FENSTER_BEWEGT, (e) => fn(e.payload)),
   isVisible: () => invoke<boolean>('window|is_visible'),
 };
 

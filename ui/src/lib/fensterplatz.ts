@@ -1,7 +1,10 @@
 // Size and placement of the main window: fixed while signing in, the saved
-// placement (or 1100 x 720 centred) once signed in, saved after quiet moves.
-import { fenster, invoke } from '../bruecke';
+// placement (or 1100 x 720 centred) once signed in, saved after quiet moves
+// and resizes.
+import { fenster, type Monitor } from '../bruecke';
 import { jsonLesen, schreiben } from './speicher';
+
+export type { Monitor };
 
 export interface Platz {
   w: number;
@@ -9,13 +12,6 @@ export interface Platz {
   x: number;
   y: number;
   max: boolean;
-}
-export interface Monitor {
-  x: number;
-  y: number;
-  breite: number;
-  hoehe: number;
-  skala: number;
 }
 
 export const MIN_BREITE = 760;
@@ -61,20 +57,38 @@ export function zuSpeichernderPlatz(
   return { w, h, x: Math.round(position.x), y: Math.round(position.y), max: false };
 }
 
-const still = <T>(p: Promise<T>) => p.catch(() => undefined);
-
-/** The monitors as the window back end reports them; the page's screen otherwise. */
-async function monitoreLesen(): Promise<Monitor[] | null> {
-  try {
-    return await invoke<Monitor[]>('window|available_monitors');
-  } catch {
-    const s = globalThis.screen;
-    if (!s) return null;
-    return [{ x: 0, y: 0, breite: s.width, hoehe: s.height, skala: 1 }];
-  }
+/**
+ * The monitors of a monitor query's answer: entries with finite numbers, a
+ * size and a positive scale; anything else is left out. No list: null.
+ */
+export function monitoreAusAntwort(roh: unknown): Monitor[] | null {
+  if (!Array.isArray(roh)) return null;
+  return roh.filter((m): m is Monitor => {
+    if (!m || typeof m !== 'object') return false;
+    const { x, y, breite, hoehe, skala } = m as Record<string, unknown>;
+    const zahlen = [x, y, breite, hoehe, skala];
+    if (!zahlen.every((z) => typeof z === 'number' && Number.isFinite(z))) return false;
+    return (breite as number) > 0 && (hoehe as number) > 0 && (skala as number) > 0;
+  });
 }
 
-export async function fensterFuerAnmeldung(mitUpdateDialog = false): Promise<void> {
+const still = <T>(p: Promise<T>) => p.catch(() => undefined);
+
+/** The monitors as the window back end reports them; null when the query fails. */
+const monitoreLesen = () => fenster.availableMonitors().then(monitoreAusAntwort, () => null);
+
+// Placements run one after another: the sign-in placement, still running
+// when an automatic sign-in answers, must not centre the restored window.
+let reihe: Promise<void> = Promise.resolve();
+function nacheinander(platzieren: () => Promise<void>): Promise<void> {
+  reihe = reihe.then(platzieren, platzieren);
+  return reihe;
+}
+
+export const fensterFuerAnmeldung = (mitUpdateDialog = false) => nacheinander(() => anmeldePlatz(mitUpdateDialog));
+export const fensterFuerSitzung = () => nacheinander(sitzungsPlatz);
+
+async function anmeldePlatz(mitUpdateDialog: boolean): Promise<void> {
   if (mitUpdateDialog) {
     await still(fenster.setMinSize(ANMELDE_BREITE, ANMELDE_HOEHE));
     await still(fenster.setSize(560, 640));
@@ -89,7 +103,7 @@ export async function fensterFuerAnmeldung(mitUpdateDialog = false): Promise<voi
   await still(fenster.center());
 }
 
-export async function fensterFuerSitzung(): Promise<void> {
+async function sitzungsPlatz(): Promise<void> {
   const platz = gespeichertenPlatzPruefen(jsonLesen(SCHLUESSEL));
   await still(fenster.setResizable(true));
   await still(fenster.setMaximizable(true));
@@ -106,24 +120,24 @@ export async function fensterFuerSitzung(): Promise<void> {
 }
 
 /**
- * Saves the placement while signed in: changes in the first 1.5 s are
- * ignored, later ones after 600 ms of quiet. Returns the function that stops.
+ * Saves the placement while signed in: moves and resizes in the first 1.5 s
+ * are ignored, later ones saved after 600 ms of quiet. Returns the function
+ * that stops.
  */
 export function platzMerken(): () => void {
   const beginn = Date.now();
   let zeitgeber: ReturnType<typeof setTimeout> | undefined;
+  let aus = false;
   const speichern = async () => {
-    const maximiert = await invoke<boolean>('window|is_maximized').catch(
+    const maximiert = await fenster.isMaximized().catch(
       () => window.outerWidth >= screen.availWidth && window.outerHeight >= screen.availHeight,
     );
     const groesse = await fenster.innerSize().then(
       (g) => ({ w: g.width, h: g.height }),
       () => ({ w: window.innerWidth, h: window.innerHeight }),
     );
-    const position = await invoke<{ x: number; y: number }>('window|outer_position').catch(() => ({
-      x: window.screenX,
-      y: window.screenY,
-    }));
+    const position = await fenster.outerPosition().catch(() => ({ x: window.screenX, y: window.screenY }));
+    if (aus) return;
     const neu = zuSpeichernderPlatz(maximiert, gespeichertenPlatzPruefen(jsonLesen(SCHLUESSEL)), groesse, position);
     if (neu) schreiben(SCHLUESSEL, JSON.stringify(neu));
   };
@@ -132,16 +146,17 @@ export function platzMerken(): () => void {
     clearTimeout(zeitgeber);
     zeitgeber = setTimeout(() => void speichern(), 600);
   };
-  // The page sees no move events; the position is taken with every resize
-  // and when the window is hidden (closing the main window hides it).
-  const verborgen = () => {
-    if (document.visibilityState === 'hidden' && Date.now() - beginn >= 1500) void speichern();
-  };
+  // Resizes reach the page as its own resize event, moves from the window back end.
   window.addEventListener('resize', geaendert);
-  document.addEventListener('visibilitychange', verborgen);
+  let bewegungAus: (() => void) | undefined;
+  fenster.beiBewegung(geaendert).then(
+    (weg) => (aus ? weg() : (bewegungAus = weg)),
+    () => undefined,
+  );
   return () => {
+    aus = true;
     clearTimeout(zeitgeber);
+    bewegungAus?.();
     window.removeEventListener('resize', geaendert);
-    document.removeEventListener('visibilitychange', verborgen);
   };
 }
