@@ -48,7 +48,8 @@ std::expected<std::optional<DirEntry>, std::string> eintrag_dekodieren(const jso
 }
 
 // Reads a whole (bounded) body through the path GET.
-std::expected<std::string, ApiFehler> ganz_lesen(ApiSitzung& s, std::string_view endpunkt, std::string_view pfad) {
+std::expected<std::string, ApiFehler> ganz_lesen(ApiSitzung& s, std::string_view endpunkt, std::string_view pfad,
+                                                 std::stop_token stop) {
   std::string koerper;
   long status = 0;
   bool zu_gross = false;
@@ -61,7 +62,7 @@ std::expected<std::string, ApiFehler> ganz_lesen(ApiSitzung& s, std::string_view
                       koerper.append(stueck.data(), stueck.size());
                       return true;
                     }};
-  auto r = api_get_pfad(s, endpunkt, pfad, std::nullopt, strom);
+  auto r = api_get_pfad(s, endpunkt, pfad, std::nullopt, strom, stop);
   if (!r) return std::unexpected(r.error());
   if (status < 200 || status >= 300) return std::unexpected(ApiFehler::http(static_cast<std::uint16_t>(status)));
   if (zu_gross) return std::unexpected(ApiFehler::network("error decoding response body: listing too large"));
@@ -128,8 +129,9 @@ std::expected<std::vector<DirEntry>, std::string> listing_dekodieren(std::string
   return zeilen;
 }
 
-std::expected<std::vector<DirEntry>, ApiFehler> verzeichnis_listen(ApiSitzung& s, std::string_view ordner) {
-  KV_TRY_ASSIGN(std::string koerper, ganz_lesen(s, "dirs", ordner));
+std::expected<std::vector<DirEntry>, ApiFehler> verzeichnis_listen(ApiSitzung& s, std::string_view ordner,
+                                                                   std::stop_token stop) {
+  KV_TRY_ASSIGN(std::string koerper, ganz_lesen(s, "dirs", ordner, stop));
   auto zeilen = listing_dekodieren(koerper);
   if (!zeilen) return std::unexpected(ApiFehler::network("error decoding response body: " + zeilen.error()));
   return std::move(*zeilen);

@@ -37,7 +37,8 @@ nlohmann::ordered_json dir_entry_json(const DirEntry& e);
 std::expected<std::vector<DirEntry>, std::string> listing_dekodieren(std::string_view text);
 
 // The rows of one server folder, in the server's order.
-std::expected<std::vector<DirEntry>, ApiFehler> verzeichnis_listen(ApiSitzung& s, std::string_view ordner);
+std::expected<std::vector<DirEntry>, ApiFehler> verzeichnis_listen(ApiSitzung& s, std::string_view ordner,
+                                                                   std::stop_token stop = {});
 
 // The GET of one file, from an offset (a Range header "bytes=<offset>-" when
 // it is above 0). Every status except those the path GET judges (401, 403,

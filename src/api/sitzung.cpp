@@ -173,7 +173,8 @@ std::expected<http::Antwort, ApiFehler> dienst_senden(ApiSitzung& s, const Diens
 std::expected<http::StromErgebnis, ApiFehler> api_get_pfad(ApiSitzung& s, std::string_view endpunkt,
                                                            std::string_view server_pfad,
                                                            std::optional<std::string> bereich,
-                                                           const http::Strom& strom, std::stop_token stop) {
+                                                           const http::Strom& strom, std::stop_token stop,
+                                                           std::optional<std::chrono::milliseconds> lesen) {
   KV_TRY_ASSIGN(Geheim token, token_gueltig(s, false));
   DienstAnfrage adresse;
   adresse.endpunkt = std::string(endpunkt);
@@ -183,6 +184,7 @@ std::expected<http::StromErgebnis, ApiFehler> api_get_pfad(ApiSitzung& s, std::s
     h.url = adresse_mit_query(adresse);
     h.kopf = recipe_kopf(s, token);
     h.bereich = bereich;
+    h.lesen = lesen;
     std::optional<ApiFehler> urteil;
     bool nochmal = false;
     http::Strom gefiltert{[&](const http::Kopf& k) {

@@ -102,10 +102,12 @@ std::optional<std::string> zwei_faktor_wert(const http::Kopf& k);
 // The authenticated GET of a server path, streamed: 404 gives NotFound with
 // the path, 403 Forbidden (or TwoFactor), 401 one renewal. The caller's head
 // callback sees every other status; its body callback gets the pieces.
+// `lesen` replaces the client's read time-out for this request.
 std::expected<http::StromErgebnis, ApiFehler> api_get_pfad(ApiSitzung& s, std::string_view endpunkt,
                                                            std::string_view server_pfad,
                                                            std::optional<std::string> bereich,
-                                                           const http::Strom& strom, std::stop_token stop = {});
+                                                           const http::Strom& strom, std::stop_token stop = {},
+                                                           std::optional<std::chrono::milliseconds> lesen = {});
 
 // Copies of user name and password; absent when signed out or refused.
 std::optional<std::pair<std::string, Geheim>> sitzung_zugangsdaten(const ApiSitzung& s);

@@ -42,8 +42,8 @@ Json ordner(const std::string& p) { return {{"path", p}, {"isDir", true}}; }
 
 TEST(Enqueue, FoldersExpandBreadthFirstWithSafeLocalNames) {
   Umfeld u;
-  u.dienst->ordner["/Filme/Serie/"] = {{"Staffel 1", 0, true}, {"a:b?.mkv", 7, false}, {"leer", 0, true}};
-  u.dienst->ordner["/Filme/Serie/Staffel 1"] = {{"e1.mkv", 3, false}};
+  u.dienst->ordner["/Filme/Serie/"] = {{"Staffel 1", 0, true, {}}, {"a:b?.mkv", 7, false, {}}, {"leer", 0, true, {}}};
+  u.dienst->ordner["/Filme/Serie/Staffel 1"] = {{"e1.mkv", 3, false, {}}};
   u.dienst->ordner["/Filme/Serie/leer"] = {};
   EXPECT_EQ(u.enqueue({datei("/Filme/a.mkv", 7), ordner("/Filme/Serie/"), ordner("/Upload")}, u.ziel.string()), 3);
   auto j = u.jobs();
@@ -87,7 +87,7 @@ TEST(Enqueue, ConflictRules) {
 
 TEST(Enqueue, FailuresAddNothing) {
   Umfeld u;
-  u.dienst->ordner["/A"] = {{"x", 1, false}};
+  u.dienst->ordner["/A"] = {{"x", 1, false, {}}};
   u.dienst->ordner_fehler["/Geheim"] = ApiFehler::forbidden();
   u.dienst->ordner_fehler["/Kaputt"] = ApiFehler::network("weg");
   // A forbidden folder is passed over, any other listing error fails the whole call.

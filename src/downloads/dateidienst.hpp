@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/dateien.hpp"
 #include "api/fehler.hpp"
 
 namespace kv::downloads {
@@ -30,12 +31,8 @@ struct Antwortkopf {
   }
 };
 
-// One row of a folder listing.
-struct Verzeichniseintrag {
-  std::string name;
-  std::uint64_t size = 0;
-  bool isDir = false;
-};
+// One row of a folder listing, as the service layer reads it.
+using Verzeichniseintrag = api::DirEntry;
 
 enum class Koerper { Lesen, Verwerfen };
 using KopfFn = std::function<Koerper(const Antwortkopf&)>;

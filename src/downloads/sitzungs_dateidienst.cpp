@@ -1,14 +1,14 @@
 #include "downloads/sitzungs_dateidienst.hpp"
 
-#include "util/ergebnis.hpp"
-#include "util/json_strikt.hpp"
+#include <charconv>
+#include <cstdlib>
+#include <string_view>
+
+#include "api/dateien.hpp"
 
 namespace kv::downloads {
 
 namespace {
-
-constexpr std::uint64_t ORDNER = 0x80000000;
-constexpr std::uint64_t VERWEIS = 0x08000000;
 
 Antwortkopf umsetzen(const http::Kopf& k) {
   Antwortkopf a;
@@ -20,46 +20,20 @@ Antwortkopf umsetzen(const http::Kopf& k) {
 
 }  // namespace
 
-std::expected<std::vector<Verzeichniseintrag>, std::string> verzeichnis_lesen(std::string_view text) {
-  KV_TRY_ASSIGN(auto wert, json::parsen_strikt(text));
-  if (!wert.is_array()) return std::unexpected(json::falscher_typ(wert, "a sequence"));
-  std::vector<Verzeichniseintrag> zeilen;
-  for (const auto& e : wert) {
-    KV_TRY_ASSIGN(auto d, json::Datensatz::oeffnen(e, {"name", "size", "mode", "last_modified"}, true));
-    if (!d.feld("name")) return std::unexpected(std::string("missing field `name`"));
-    Verzeichniseintrag z;
-    KV_TRY_ASSIGN(z.name, json::lesen<std::string>(*d.feld("name")));
-    KV_TRY_ASSIGN(z.size, d.lesen_oder<std::uint64_t>("size", 0));
-    KV_TRY_ASSIGN(auto mode, d.lesen_oder<std::uint64_t>("mode", 0));
-    if (const auto* lm = d.feld("last_modified")) {
-      KV_TRY(json::optional_lesen<std::string>(*lm));
-    }
-    z.isDir = (mode & ORDNER) != 0;
-    if ((mode & VERWEIS) && !z.isDir) continue;
-    if (z.isDir) z.size = 0;
-    zeilen.push_back(std::move(z));
-  }
-  return zeilen;
+std::chrono::milliseconds stockungsgrenze() {
+  constexpr std::chrono::seconds VORGABE{60};
+  const char* wert = std::getenv("KORVANE_DOWNLOAD_STALL_SECONDS");
+  if (!wert) return VORGABE;
+  std::string_view text(wert);
+  std::uint32_t sekunden = 0;
+  auto [ende, fehler] = std::from_chars(text.data(), text.data() + text.size(), sekunden);
+  if (fehler != std::errc() || ende != text.data() + text.size() || sekunden == 0) return VORGABE;
+  return std::chrono::seconds(sekunden);
 }
 
 std::expected<std::vector<Verzeichniseintrag>, ApiFehler> SitzungsDateidienst::verzeichnis_listen(const std::string& pfad,
                                                                                                  std::stop_token stop) {
-  std::uint16_t status = 0;
-  std::string koerper;
-  http::Strom strom{[&](const http::Kopf& k) {
-                      status = static_cast<std::uint16_t>(k.status);
-                      return status >= 200 && status < 300;
-                    },
-                    [&](std::span<const char> s) {
-                      koerper.append(s.data(), s.size());
-                      return true;
-                    }};
-  auto r = api::api_get_pfad(*sitzung_, "dirs", pfad, std::nullopt, strom, stop);
-  if (!r) return std::unexpected(r.error());
-  if (status < 200 || status >= 300) return std::unexpected(ApiFehler::http(status));
-  auto zeilen = verzeichnis_lesen(koerper);
-  if (!zeilen) return std::unexpected(ApiFehler::network(zeilen.error()));
-  return std::move(*zeilen);
+  return api::verzeichnis_listen(*sitzung_, pfad, stop);
 }
 
 std::expected<void, ApiFehler> SitzungsDateidienst::datei_holen(const std::string& pfad,
@@ -73,7 +47,7 @@ std::expected<void, ApiFehler> SitzungsDateidienst::datei_holen(const std::strin
                       if (!r) fehler = std::move(r).error();
                       return r.has_value();
                     }};
-  auto r = api::api_get_pfad(*sitzung_, "files", pfad, range, strom, stop);
+  auto r = api::api_get_pfad(*sitzung_, "files", pfad, range, strom, stop, stockung_);
   if (fehler) return std::unexpected(std::move(*fehler));
   if (!r) return std::unexpected(r.error());
   return {};

@@ -1,7 +1,8 @@
 #pragma once
-// The service's file endpoints through the signed-in session: "dirs" for a
-// folder's rows, "files" for a file's bytes (with a Range header to resume
+// The service's file endpoints through the signed-in session: the service
+// layer's folder listing, "files" for a file's bytes (with a Range header to resume
 // or fetch a part).
+#include <chrono>
 #include <memory>
 
 #include "api/sitzung.hpp"
@@ -9,9 +10,16 @@
 
 namespace kv::downloads {
 
+// How long a file request may deliver no data before it fails as a network
+// error: 60 seconds, or the whole number of seconds (1 or more) in
+// KORVANE_DOWNLOAD_STALL_SECONDS (for tests).
+std::chrono::milliseconds stockungsgrenze();
+
 class SitzungsDateidienst : public Dateidienst {
  public:
-  explicit SitzungsDateidienst(std::shared_ptr<api::ApiSitzung> sitzung) : sitzung_(std::move(sitzung)) {}
+  explicit SitzungsDateidienst(std::shared_ptr<api::ApiSitzung> sitzung,
+                               std::chrono::milliseconds stockung = stockungsgrenze())
+      : sitzung_(std::move(sitzung)), stockung_(stockung) {}
 
   std::expected<std::vector<Verzeichniseintrag>, ApiFehler> verzeichnis_listen(const std::string& pfad,
                                                                               std::stop_token stop) override;
@@ -20,11 +28,7 @@ class SitzungsDateidienst : public Dateidienst {
 
  private:
   std::shared_ptr<api::ApiSitzung> sitzung_;
+  std::chrono::milliseconds stockung_;
 };
-
-// The rows of a listing reply: objects {name, size, mode, last_modified} or
-// arrays in that order; symbolic links (mode bit 27 without bit 31) are left
-// out, folders (bit 31) get size 0.
-std::expected<std::vector<Verzeichniseintrag>, std::string> verzeichnis_lesen(std::string_view text);
 
 }  // namespace kv::downloads

@@ -42,6 +42,13 @@ bool kopfname_gueltig(std::string_view name) {
   return true;
 }
 
+// "60 seconds", "1 second", "1500 ms".
+std::string dauer_text(std::chrono::milliseconds d) {
+  if (d.count() % 1000 != 0) return std::to_string(d.count()) + " ms";
+  auto s = d.count() / 1000;
+  return std::to_string(s) + (s == 1 ? " second" : " seconds");
+}
+
 }  // namespace
 
 bool kopfwert_gueltig(std::string_view wert) {
@@ -250,7 +257,7 @@ std::expected<StromErgebnis, std::string> Client::streamen(const Anfrage& a, con
   Transfer t;
   t.strom = &strom;
   t.stop = stop;
-  t.lesen = k.lesen;
+  t.lesen = a.lesen ? a.lesen : k.lesen;
   t.easy = h;
 
   curl_easy_setopt(h, CURLOPT_URL, a.url.c_str());
@@ -306,7 +313,7 @@ std::expected<StromErgebnis, std::string> Client::streamen(const Anfrage& a, con
   if (t.angehalten) return StromErgebnis{std::move(t.kopf), true};
   std::string text;
   if (t.zeit_ab)
-    text = "operation timed out: no data received for " + std::to_string(k.lesen->count() / 1000) + " seconds";
+    text = "operation timed out: no data received for " + dauer_text(*t.lesen);
   else if (t.gestoppt)
     text = "request canceled";
   else

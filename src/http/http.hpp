@@ -41,6 +41,8 @@ struct Anfrage {
   std::optional<std::string> koerper;
   std::optional<std::string> bereich;                 // Range header value, e.g. "bytes=0-1023"
   std::optional<std::chrono::milliseconds> zeitlimit;  // the whole exchange, body included
+  // Replaces the client's longest wait for the next piece for this request.
+  std::optional<std::chrono::milliseconds> lesen;
   std::size_t max_koerper = 16u << 20;                // whole-body reads only
 };
 

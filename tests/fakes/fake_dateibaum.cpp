@@ -184,22 +184,21 @@ void Dateibaum::holen(const std::string& schl, const httplib::Request& req, http
   if (it == knoten_.end() || it->second.ordner) return fehler(res, 404, "Nicht gefunden");
   const std::string& d = it->second.inhalt;
   auto range = req.get_header_value("Range");
+  res.set_header("Accept-Ranges", "bytes");
   if (range.empty()) return res.set_content(d, "application/octet-stream");
-  std::uint64_t von = 0, bis = d.empty() ? 0 : d.size() - 1;
+  std::uint64_t von = 0;
   auto strich = range.find('-');
   if (!range.starts_with("bytes=") || strich == std::string::npos) return fehler(res, 400, "Range");
   std::from_chars(range.data() + 6, range.data() + strich, von);
-  if (strich + 1 < range.size()) std::from_chars(range.data() + strich + 1, range.data() + range.size(), bis);
   if (von >= d.size()) {
     res.status = 416;
     res.set_header("Content-Range", "bytes */" + std::to_string(d.size()));
     return;
   }
-  bis = std::min<std::uint64_t>(bis, d.size() - 1);
+  // The server library cuts the requested range out of the whole body and
+  // names it in Content-Range.
   res.status = 206;
-  res.set_header("Content-Range",
-                 "bytes " + std::to_string(von) + "-" + std::to_string(bis) + "/" + std::to_string(d.size()));
-  res.set_content(d.substr(von, bis - von + 1), "application/octet-stream");
+  res.set_content(d, "application/octet-stream");
 }
 
 void Dateibaum::anlegen(const std::string& schl, bool eltern_anlegen, httplib::Response& res) {

@@ -375,6 +375,9 @@ FakeDienst::FakeDienst(const std::filesystem::path& ordner) : innen_(std::make_u
     if (auto st = in->stoerung_nehmen(req.path)) {
       // The request's body stays unread: the connection must not be reused.
       if (req.method != "GET") res.set_header("Connection", "close");
+      // A prepared answer goes out whole, as from a server that ignores Range
+      // (the server library would otherwise cut the asked range out of it).
+      const_cast<httplib::Request&>(req).ranges.clear();
       in->stoerung_anwenden(*st, res);
       return httplib::Server::HandlerResponse::Handled;
     }

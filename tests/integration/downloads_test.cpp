@@ -3,40 +3,18 @@
 #include <signal.h>
 
 #include <fstream>
-#include <random>
 
-#include "dienst_hilfen.hpp"
+#include "download_hilfen.hpp"
 #include "nginx_peer.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using kvtest::gleiche_bytes;
+using kvtest::item;
 using kvtest::Json;
-
-void zufallsdatei(const fs::path& p, std::uint64_t groesse) {
-  std::ofstream aus(p, std::ios::binary);
-  std::mt19937_64 zufall(groesse);
-  std::vector<std::uint64_t> block(1 << 17);
-  for (std::uint64_t rest = groesse; rest > 0;) {
-    for (auto& w : block) w = zufall();
-    auto n = std::min<std::uint64_t>(rest, block.size() * 8);
-    aus.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
-    rest -= n;
-  }
-}
-
-bool gleiche_bytes(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  if (fs::file_size(a, ec) != fs::file_size(b, ec) || ec) return false;
-  std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
-  std::vector<char> p(1 << 20), q(1 << 20);
-  while (x && y) {
-    x.read(p.data(), static_cast<std::streamsize>(p.size()));
-    y.read(q.data(), static_cast<std::streamsize>(q.size()));
-    if (x.gcount() != y.gcount() || !std::equal(p.begin(), p.begin() + x.gcount(), q.begin())) return false;
-  }
-  return true;
-}
+using kvtest::warten_bis_fertig;
+using kvtest::zufallsdatei;
 
 // The fake service for the sign-in, nginx for the files, and the shell's environment.
 struct Umfeld : kvtest::Umfeld {
@@ -63,23 +41,6 @@ pid_t shell_pid(const fs::path& daten) {
 
 Json anmelden(kvtest::Shell& sh) {
   return sh.rufen("login", {{"username", "anna"}, {"password", "geheim"}, {"remember", false}});
-}
-
-// Asks for the queue until every job is finished or the time is up.
-Json warten_bis_fertig(kvtest::Shell& sh, std::chrono::seconds max = std::chrono::seconds(120)) {
-  auto ende = std::chrono::steady_clock::now() + max;
-  for (;;) {
-    Json q = sh.rufen("queue")["ok"];
-    bool fertig = std::all_of(q.begin(), q.end(), [](const Json& j) {
-      return j["state"] == "done" || j["state"] == "error" || j["state"] == "skipped" || j["state"] == "canceled";
-    });
-    if (fertig || std::chrono::steady_clock::now() > ende) return q;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-}
-
-Json item(const std::string& pfad, bool ordner = false, std::uint64_t size = 0) {
-  return {{"path", pfad}, {"isDir", ordner}, {"size", size}};
 }
 
 TEST(DownloadQueue, FilesAndFoldersFromARangeServer) {
@@ -120,11 +81,18 @@ TEST(DownloadQueue, FilesAndFoldersFromARangeServer) {
   EXPECT_EQ(q[4]["state"], "done");
   EXPECT_EQ(q[5]["state"], "error");
   EXPECT_EQ(q[5]["error"], "Nicht gefunden: /Filme/fehlt.bin");
+  // The persistence task reports the whole list on one of its next ticks.
+  auto gemeldet = [&] {
+    return std::any_of(sh.ereignisse.begin(), sh.ereignisse.end(),
+                       [](const Json& e) { return e["event"] == "queue-changed" && e["payload"].size() >= 4; });
+  };
+  for (int i = 0; i < 50 && !gemeldet(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    sh.rufen("queue");
+  }
+  EXPECT_TRUE(gemeldet());
   EXPECT_EQ(sh.rufen("clear_finished"), kvtest::OK_NULL);
   EXPECT_EQ(sh.rufen("queue"), (Json{{"ok", Json::array()}}));
-  bool gemeldet = std::any_of(sh.ereignisse.begin(), sh.ereignisse.end(),
-                              [](const Json& e) { return e["event"] == "queue-changed" && e["payload"].size() >= 4; });
-  EXPECT_TRUE(gemeldet);
   EXPECT_EQ(sh.beenden(), 0);
   EXPECT_FALSE(fs::exists(u.ordner.pfad() / "daten/downloads/warteschlange.json"));
 }
