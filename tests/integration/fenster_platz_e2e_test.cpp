@@ -100,13 +100,19 @@ TEST_F(FensterPlatz, MovedAndMaximizedWindowIsSavedAndRestoredOnAMonitor) {
   // After a reload the automatic sign-in restores a saved placement that lies on the monitor.
   auto neu = t.skript(skript(
       "localStorage.setItem('kv-fenster', JSON.stringify({w: 900, h: 600, x: 200, y: 120, max: false}));"
-      "setTimeout(() => location.reload(), 50); return true;"));
+      "window.__kvVorher = true; setTimeout(() => location.reload(), 50); return true;"));
   ASSERT_EQ(wert(neu), true) << neu.dump();
-  std::this_thread::sleep_for(500ms);
-  auto wieder = t.skript(skript(
-      warten_auf("schale()") +
-      warten_auf("(await b.fenster.innerSize()).width === 900 && (await b.fenster.outerPosition()).x === 200") +
-      "return await lage();"));
+  // Asked again while the old page is still there or goes away under the
+  // script (WebDriver's own error, not the page's).
+  json wieder;
+  for (int i = 0; i < 100; ++i) {
+    wieder = t.skript(skript(
+        "if (window.__kvVorher) return 'vorher';" + warten_auf("schale()") +
+        warten_auf("(await b.fenster.innerSize()).width === 900 && (await b.fenster.outerPosition()).x === 200") +
+        "return await lage();"));
+    if (wieder.contains("err") || (wieder.contains("ok") && wieder["ok"] != "vorher")) break;
+    std::this_thread::sleep_for(50ms);
+  }
   ASSERT_TRUE(wieder.contains("ok")) << wieder.dump();
   EXPECT_EQ(wert(wieder), json::array({{{"x", 200}, {"y", 120}}, {{"width", 900}, {"height", 600}}, false}));
 }
