@@ -24,6 +24,7 @@ packages=(
   nginx-light aria2  # range-capable file server for the download tests; download benchmark peer
   # windows under test: X server, window manager, WebDriver, notification server
   xvfb openbox xdotool imagemagick webkit2gtk-driver notification-daemon x11-utils
+  xclip python3-gi  # clipboard peer; the tray host (status-notifier watcher) of the window tests
   # front end
   chromium fonts-noto-color-emoji  # page tests (playwright-core drives Debian's Chromium; no browser download)
   # (Node.js and npm come with the machine; see below)

@@ -1,0 +1,273 @@
+// End-to-end tests of the real window program with the desktop around it: file
+// dialogs answered with keystrokes, the X clipboard read and filled by xclip,
+// the tray menu clicked by a StatusNotifier host on the session bus, and a
+// large binary command result reaching the page as bytes.
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+
+#include "dienst_hilfen.hpp"
+#include "fenster_e2e_hilfen.hpp"
+#include "util/datei.hpp"
+
+namespace {
+
+using namespace kve2e;
+
+// The Debian interpreter, where python3-gi lives (not one from PATH).
+constexpr const char* PYTHON = "/usr/bin/python3";
+
+std::string xdotool(const std::vector<std::string>& args) {
+  auto r = platform::prozess_ausfuehren("xdotool", args);
+  return r ? r->ausgabe : "";
+}
+
+// The first visible window whose title matches, waited for up to a minute.
+std::string fenster_id(const std::string& titel) {
+  for (int i = 0; i < 1200; ++i) {
+    const std::string ids = xdotool({"search", "--onlyvisible", "--name", titel});
+    if (!ids.empty()) return ids.substr(0, ids.find('\n'));
+    std::this_thread::sleep_for(50ms);
+  }
+  return "";
+}
+
+// Brings the window to the front and gives it the keyboard, then sends keys.
+void tasten(const std::string& id, const std::vector<std::string>& folge) {
+  std::vector<std::string> args{"windowactivate", "--sync", id};
+  args.insert(args.end(), folge.begin(), folge.end());
+  xdotool(args);
+}
+
+// A page script that waits (up to two minutes) until `ausdruck` is not
+// undefined and gives its value.
+std::string abwarten(const std::string& ausdruck) {
+  return seite("const ende = Date.now() + 120000;"
+               "while ((" + ausdruck + ") === undefined) {"
+               "  if (Date.now() > ende) throw new Error('waited in vain for " + ausdruck + "');"
+               "  await new Promise((r) => setTimeout(r, 50));"
+               "}"
+               "return " + ausdruck + ";");
+}
+
+std::string lesen(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Desktop : public Fenster {
+ protected:
+  void SetUp() override {
+    Fenster::SetUp();
+    if (HasFatalFailure()) return;
+    if (!platform::programm_suchen("xdotool")) GTEST_FAIL() << fehlt_hinweis("xdotool", "xdotool");
+  }
+};
+
+TEST_F(Desktop, FileDialogsAnsweredOnTheDisplayHandTheirPathsToThePage) {
+  const fs::path ordner = daten_.pfad() / "dateien";
+  fs::create_directories(ordner);
+  const fs::path vorhanden = ordner / "Bericht 1.txt";
+  std::ofstream(vorhanden) << "da";
+  Treiber t(daten_.pfad());
+  ASSERT_TRUE(t.offen()) << t.fehler();
+  ASSERT_TRUE(t.skript_zeitlimit(300s));
+
+  // Open: the location field takes a typed path, Return accepts it.
+  auto los = t.skript(seite(
+      "window.__kvWahl = undefined;"
+      "b.dialog.open({title: 'E2E oeffnen'}).then((w) => window.__kvWahl = {w}, (e) => window.__kvWahl = {e});"
+      "return true;"));
+  ASSERT_EQ(wert(los), true) << los.dump();
+  std::string id = fenster_id("E2E oeffnen");
+  ASSERT_NE(id, "") << "the open dialog did not appear";
+  tasten(id, {"key", "--clearmodifiers", "ctrl+l", "sleep", "0.5", "type", "--delay", "30", vorhanden.string()});
+  tasten(id, {"sleep", "0.5", "key", "Return"});
+  auto offen = t.skript(abwarten("window.__kvWahl"));
+  EXPECT_EQ(wert(offen), json({{"w", vorhanden.string()}})) << offen.dump();
+
+  // Cancelled, the dialog answers null.
+  t.skript(seite(
+      "window.__kvWahl = undefined;"
+      "b.dialog.open({title: 'E2E abbrechen'}).then((w) => window.__kvWahl = {w}, (e) => window.__kvWahl = {e});"
+      "return true;"));
+  id = fenster_id("E2E abbrechen");
+  ASSERT_NE(id, "") << "the second open dialog did not appear";
+  tasten(id, {"key", "Escape"});
+  auto abbruch = t.skript(abwarten("window.__kvWahl"));
+  EXPECT_EQ(wert(abbruch), json({{"w", nullptr}})) << abbruch.dump();
+
+  // Save: text_speichern refuses the path until the save dialog picked it.
+  const fs::path ziel = ordner / "brief.txt";
+  auto vorher = t.skript(seite(
+      "return await b.invoke('text_speichern', {pfad: " + json(ziel.string()).dump() +
+      ", inhalt: 'x'}).then(() => 'geschrieben', (e) => e.code);"));
+  EXPECT_EQ(wert(vorher), "other") << vorher.dump();
+  EXPECT_FALSE(fs::exists(ziel));
+
+  t.skript(seite(
+      "window.__kvWahl = undefined;"
+      "b.dialog.save({title: 'E2E speichern', defaultPath: " + json((ordner / "entwurf.txt").string()).dump() +
+      "}).then((w) => window.__kvWahl = {w}, (e) => window.__kvWahl = {e});"
+      "return true;"));
+  id = fenster_id("E2E speichern");
+  ASSERT_NE(id, "") << "the save dialog did not appear";
+  // The name field holds the suggested name; replace it with another.
+  tasten(id, {"key", "--clearmodifiers", "ctrl+a", "sleep", "0.3", "type", "--delay", "30", "brief.txt"});
+  tasten(id, {"sleep", "0.5", "key", "Return"});
+  auto gespeichert = t.skript(abwarten("window.__kvWahl"));
+  ASSERT_EQ(wert(gespeichert), json({{"w", ziel.string()}})) << gespeichert.dump();
+
+  auto schreiben = t.skript(seite(
+      "await b.invoke('text_speichern', {pfad: window.__kvWahl.w, inhalt: 'Grüsse\\nZeile 2\\n'});"
+      "return await b.invoke('text_speichern', {pfad: " + json((ordner / "anderer.txt").string()).dump() +
+      ", inhalt: 'x'}).then(() => 'geschrieben', (e) => e.code);"));
+  EXPECT_EQ(wert(schreiben), "other") << schreiben.dump();
+  EXPECT_EQ(lesen(ziel), "Grüsse\nZeile 2\n");
+  EXPECT_FALSE(fs::exists(ordner / "anderer.txt"));
+  EXPECT_EQ(lesen(vorhanden), "da");
+}
+
+TEST_F(Desktop, TextCopiedInThePageIsOnTheXClipboardAndXClipboardTextPastesIntoThePage) {
+  if (!platform::programm_suchen("xclip")) GTEST_FAIL() << fehlt_hinweis("xclip", "xclip");
+  Treiber t(daten_.pfad());
+  ASSERT_TRUE(t.offen()) << t.fehler();
+  ASSERT_TRUE(t.skript_zeitlimit(300s));
+  const std::string id = fenster_id("Korvane Download");
+  ASSERT_NE(id, "");
+
+  // Copying needs a user's click: a button over the whole page copies.
+  const std::string kopie = "Grüezi – Korvane ✓ 42";
+  auto knopf = t.skript(seite(
+      "window.__kvKopiert = undefined;"
+      "const k = document.createElement('button');"
+      "k.textContent = 'kopieren';"
+      "Object.assign(k.style, {position: 'fixed', left: '0', top: '0', width: '100vw', height: '100vh', zIndex: '99999'});"
+      "k.addEventListener('click', () => navigator.clipboard.writeText(" + json(kopie).dump() + ").then("
+      "  () => { window.__kvKopiert = true; k.remove(); }, (e) => { window.__kvKopiert = String(e); }));"
+      "document.body.appendChild(k);"
+      "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));"
+      "return true;"));
+  ASSERT_EQ(wert(knopf), true) << knopf.dump();
+  tasten(id, {"mousemove", "--window", id, "120", "120", "sleep", "0.3", "click", "1"});
+  auto kopiert = t.skript(abwarten("window.__kvKopiert"));
+  ASSERT_EQ(wert(kopiert), true) << kopiert.dump();
+  auto gelesen = platform::prozess_ausfuehren("xclip", {"-o", "-selection", "clipboard"});
+  ASSERT_TRUE(gelesen);
+  EXPECT_EQ(gelesen->ausgabe, kopie);
+
+  // Text another program put on the clipboard pastes into a field of the page.
+  const std::string fremd = "Von xclip: äöü ✓ 7";
+  const fs::path quelle = daten_.pfad() / "ablage.txt";
+  std::ofstream(quelle, std::ios::binary) << fremd;
+  Kind xclip({"xclip", "-quiet", "-selection", "clipboard", "-i", quelle.string()});
+  std::string da;
+  for (int i = 0; i < 200 && da != fremd; ++i) {
+    std::this_thread::sleep_for(50ms);
+    auto r = platform::prozess_ausfuehren("xclip", {"-o", "-selection", "clipboard"});
+    da = r ? r->ausgabe : "";
+  }
+  ASSERT_EQ(da, fremd) << "xclip did not take the clipboard";
+  auto feld = t.skript(seite(
+      "window.__kvEingefuegt = undefined;"
+      "const f = document.createElement('textarea');"
+      "Object.assign(f.style, {position: 'fixed', left: '0', top: '0', width: '100vw', height: '100vh', zIndex: '99999'});"
+      "f.addEventListener('paste', (e) => { window.__kvEingefuegt = e.clipboardData.getData('text/plain'); });"
+      "document.body.appendChild(f); f.focus();"
+      "return document.activeElement === f;"));
+  ASSERT_EQ(wert(feld), true) << feld.dump();
+  tasten(id, {"sleep", "0.3", "key", "--clearmodifiers", "ctrl+v"});
+  auto eingefuegt = t.skript(abwarten("window.__kvEingefuegt"));
+  EXPECT_EQ(wert(eingefuegt), fremd) << eingefuegt.dump();
+  auto feldinhalt = t.skript(seite("return document.querySelector('textarea').value;"));
+  EXPECT_EQ(wert(feldinhalt), fremd) << feldinhalt.dump();
+}
+
+// Runs the StatusNotifier host until it clicked the entry; its exit code.
+std::optional<int> tray_klicken(const std::string& eintrag) {
+  Kind host({PYTHON, std::string(KV_SOURCE_DIR) + "/tests/integration/statusnotifier_host.py", eintrag, "60"});
+  return host.warten(90s);
+}
+
+TEST_F(Desktop, TrayMenuAndIconBringUpTheHiddenMainWindowAndQuitEndsTheProgram) {
+  auto gi = platform::prozess_ausfuehren(PYTHON, {"-c", "from gi.repository import Gio"});
+  if (!gi || gi->exit_code != 0)
+    GTEST_FAIL() << fehlt_hinweis("python3 with GObject introspection", "python3-gi");
+  const fs::path daten = daten_.pfad() / "data" / "ch.korvane.download";
+  fs::create_directories(daten);
+  ASSERT_TRUE(kv::datei::atomar_schreiben(daten / "settings.json", R"({"sync":{"enabled":true}})"));
+  Kind programm({KV_PROGRAM_BIN, "--minimized"},
+                {"HOME=" + daten_.pfad().string(), "XDG_DATA_HOME=" + (daten_.pfad() / "data").string()});
+  // Started into the tray: no window shows until the menu's "open" entry.
+  std::this_thread::sleep_for(3s);
+  ASSERT_FALSE(programm.fertig());
+  EXPECT_EQ(xdotool({"search", "--onlyvisible", "--name", "Korvane Download"}), "");
+
+  EXPECT_EQ(tray_klicken("Öffnen"), 0);
+  const std::string id = fenster_id("Korvane Download");
+  ASSERT_NE(id, "");
+  EXPECT_FALSE(programm.fertig());
+
+  // Closed with folder sync on, the window only hides; a click on the icon
+  // brings it back.
+  tasten(id, {"key", "--clearmodifiers", "alt+F4"});
+  for (int i = 0; i < 600 && !xdotool({"search", "--onlyvisible", "--name", "Korvane Download"}).empty(); ++i)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(xdotool({"search", "--onlyvisible", "--name", "Korvane Download"}), "");
+  EXPECT_EQ(tray_klicken("--symbol"), 0);
+  EXPECT_NE(fenster_id("Korvane Download"), "");
+  EXPECT_FALSE(programm.fertig());
+
+  // The quit entry ends the program with 0 (no container is open).
+  EXPECT_EQ(tray_klicken("Beenden"), 0);
+  EXPECT_EQ(programm.warten(60s), 0);
+}
+
+// The bytes of the large test document: a pattern that shows shifts and gaps.
+std::uint8_t muster(std::size_t i) { return static_cast<std::uint8_t>(i ^ (i >> 8) ^ (i >> 17)); }
+
+TEST_F(Desktop, ALargeBinaryResultReachesThePageAsBytes) {
+  constexpr std::size_t GROESSE = 100u * 1024 * 1024;  // the document editor's limit
+  kvfake::FakeDienst dienst(daten_.pfad() / "dienst");
+  dienst.nutzer_anlegen("anna", {"geheim-1", false, "", ""});
+  std::string inhalt(GROESSE, '\0');
+  std::uint32_t summe = 0;
+  for (std::size_t i = 0; i < GROESSE; ++i) {
+    inhalt[i] = static_cast<char>(muster(i));
+    summe = summe * 31u + muster(i);
+  }
+  dienst.baum().datei("/Persoenlich/Gross/plan.pdf", std::move(inhalt));
+
+  // The sign-in asks the credential store: an unlocked keyring on a bus of its own.
+  kvtest::PrivateSitzung sitzung(daten_.pfad() / "sitzung", true);
+  std::vector<std::string> umgebung = {"KORVANE_DIENST_BASIS=" + dienst.basis(),
+                                       "KORVANE_DIENST_CA=" + dienst.zertifikate().ca.string()};
+  for (const auto& [name, w] : sitzung.umgebung())
+    if (name == "DBUS_SESSION_BUS_ADDRESS" || name == "XDG_RUNTIME_DIR") umgebung.push_back(name + "=" + w);
+  Treiber t(daten_.pfad(), {"--automation"}, umgebung);
+  ASSERT_TRUE(t.offen()) << t.fehler();
+  ASSERT_TRUE(t.skript_zeitlimit(600s));
+  auto r = t.skript(seite(
+      "await b.invoke('login', {username: 'anna', password: 'geheim-1', remember: false});"
+      "const d = await b.invoke('dokument_laden', {bereich: 'perso', path: '/Persoenlich/Gross/plan.pdf'});"
+      "let s = 0;"
+      "for (let i = 0; i < d.length; i++) s = (Math.imul(s, 31) + d[i]) >>> 0;"
+      "const proben = [0, 1, 255, 256, 131071, 131072, d.length - 1].map((i) => d[i]);"
+      "return {art: Object.prototype.toString.call(d), puffer: d.buffer instanceof ArrayBuffer,"
+      "        laenge: d.length, summe: s, proben};"));
+  ASSERT_TRUE(r.contains("ok")) << r.dump().substr(0, 2000);
+  const json w = wert(r);
+  EXPECT_EQ(w["art"], "[object Uint8Array]");
+  EXPECT_EQ(w["puffer"], true);
+  EXPECT_EQ(w["laenge"], GROESSE);
+  EXPECT_EQ(w["summe"], summe);
+  json proben = json::array();
+  for (std::size_t i : {std::size_t{0}, std::size_t{1}, std::size_t{255}, std::size_t{256}, std::size_t{131071},
+                        std::size_t{131072}, GROESSE - 1})
+    proben.push_back(muster(i));
+  EXPECT_EQ(w["proben"], proben);
+}
+
+}  // namespace
