@@ -131,8 +131,9 @@ void Bruecke::dialog(Aufruf& aufruf, bool speichern) {
   auto fertig = [this, kanal, speichern, mehrfach = o.mehrfach](std::expected<std::vector<std::string>, std::string> r) {
     if (!r) return kanal->antworten(Antwort::fehler(r.error()));
     if (speichern && !r->empty()) app_.speicherpfad_merken(r->front());
-    if (mehrfach) return kanal->antworten(Antwort::erfolg(AntwortJson(*r)));
-    kanal->antworten(Antwort::erfolg(r->empty() ? AntwortJson(nullptr) : AntwortJson(r->front())));
+    // A cancelled dialog answers null, whether one or several were asked for.
+    if (r->empty()) return kanal->antworten(Antwort::erfolg(AntwortJson(nullptr)));
+    kanal->antworten(Antwort::erfolg(mehrfach ? AntwortJson(*r) : AntwortJson(r->front())));
   };
   if (speichern)
     app_.dialog_speichern(o, std::move(fertig));

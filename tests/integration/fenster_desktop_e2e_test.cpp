@@ -99,6 +99,26 @@ TEST_F(Desktop, FileDialogsAnsweredOnTheDisplayHandTheirPathsToThePage) {
   auto abbruch = t.skript(abwarten("window.__kvWahl"));
   EXPECT_EQ(wert(abbruch), json({{"w", nullptr}})) << abbruch.dump();
 
+  // Several files: all of the folder chosen; cancelled, null as well.
+  const fs::path zweite = ordner / "Bericht 2.txt";
+  std::ofstream(zweite) << "auch";
+  for (const std::string& taste : {"Return", "Escape"}) {
+    t.skript(seite(
+        "window.__kvWahl = undefined;"
+        "b.dialog.open({title: 'E2E mehrere', multiple: true, defaultPath: " + json(ordner.string()).dump() +
+        "}).then((w) => window.__kvWahl = {w: Array.isArray(w) ? w.sort() : w}, (e) => window.__kvWahl = {e});"
+        "return true;"));
+    id = fenster_id("E2E mehrere");
+    ASSERT_NE(id, "") << "the multiple-choice dialog did not appear";
+    if (taste == "Return") tasten(id, {"sleep", "0.5", "key", "--clearmodifiers", "ctrl+a"});
+    tasten(id, {"sleep", "0.5", "key", taste});
+    auto mehrere = t.skript(abwarten("window.__kvWahl"));
+    if (taste == "Return")
+      EXPECT_EQ(wert(mehrere), json({{"w", {vorhanden.string(), zweite.string()}}})) << mehrere.dump();
+    else
+      EXPECT_EQ(wert(mehrere), json({{"w", nullptr}})) << mehrere.dump();
+  }
+
   // Save: text_speichern refuses the path until the save dialog picked it.
   const fs::path ziel = ordner / "brief.txt";
   auto vorher = t.skript(seite(
