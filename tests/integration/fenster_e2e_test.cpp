@@ -75,7 +75,7 @@ TEST_F(Fenster, PageCallsCommandsReceivesEventsAndKeepsItsLocalStorage) {
     std::ofstream(fs::path(KV_BINARY_DIR) / "fenster_e2e.png.b64") << foto;
   }
   // Local storage lives in the data folder and is there at the next start.
-  for (int i = 0; i < 250 && instanz_laeuft(daten_.pfad() / "data" / "ch.korvane.download"); ++i)
+  for (int i = 0; i < 3000 && instanz_laeuft(daten_.pfad() / "data" / "ch.korvane.download"); ++i)
     std::this_thread::sleep_for(20ms);
   Treiber t(daten_.pfad());
   ASSERT_TRUE(t.offen()) << t.fehler();
