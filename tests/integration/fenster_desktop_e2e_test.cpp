@@ -192,7 +192,7 @@ TEST_F(Desktop, TextCopiedInThePageIsOnTheXClipboardAndXClipboardTextPastesIntoT
   ASSERT_EQ(da, fremd) << "xclip did not take the clipboard";
   auto feld = t.skript(seite(
       "window.__kvEingefuegt = undefined;"
-      "const f = document.createElement('textarea');"
+      "const f = window.__kvFeld = document.createElement('textarea');"
       "Object.assign(f.style, {position: 'fixed', left: '0', top: '0', width: '100vw', height: '100vh', zIndex: '99999'});"
       "f.addEventListener('paste', (e) => { window.__kvEingefuegt = e.clipboardData.getData('text/plain'); });"
       "document.body.appendChild(f); f.focus();"
@@ -201,7 +201,7 @@ TEST_F(Desktop, TextCopiedInThePageIsOnTheXClipboardAndXClipboardTextPastesIntoT
   tasten(id, {"sleep", "0.3", "key", "--clearmodifiers", "ctrl+v"});
   auto eingefuegt = t.skript(abwarten("window.__kvEingefuegt"));
   EXPECT_EQ(wert(eingefuegt), fremd) << eingefuegt.dump();
-  auto feldinhalt = t.skript(seite("return document.querySelector('textarea').value;"));
+  auto feldinhalt = t.skript(seite("return window.__kvFeld.value;"));
   EXPECT_EQ(wert(feldinhalt), fremd) << feldinhalt.dump();
 }
 
