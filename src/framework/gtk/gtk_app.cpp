@@ -67,13 +67,15 @@ std::string keybinder_form(std::string_view kurz) {
   }
 }
 
-void antwort_senden(WebKitURISchemeRequest* anfrage, int status, const std::string& typ, std::string daten,
+// Hands the bytes to the engine without copying them: the stream owns the buffer.
+template <typename Puffer>
+void antwort_senden(WebKitURISchemeRequest* anfrage, int status, const std::string& typ, Puffer daten,
                     const std::string& richtlinie = {}) {
-  auto* kopie = new std::string(std::move(daten));
+  auto* besitz = new Puffer(std::move(daten));
   GInputStream* strom = g_memory_input_stream_new_from_data(
-      kopie->data(), static_cast<gssize>(kopie->size()), [](gpointer) {});
-  g_object_set_data_full(G_OBJECT(strom), "kv-daten", kopie, [](gpointer p) { delete static_cast<std::string*>(p); });
-  WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(strom, static_cast<gint64>(kopie->size()));
+      besitz->data(), static_cast<gssize>(besitz->size()), [](gpointer) {});
+  g_object_set_data_full(G_OBJECT(strom), "kv-daten", besitz, [](gpointer p) { delete static_cast<Puffer*>(p); });
+  WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(strom, static_cast<gint64>(besitz->size()));
   webkit_uri_scheme_response_set_status(r, static_cast<guint>(status), nullptr);
   webkit_uri_scheme_response_set_content_type(r, typ.c_str());
   SoupMessageHeaders* kopf = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -85,6 +87,10 @@ void antwort_senden(WebKitURISchemeRequest* anfrage, int status, const std::stri
   webkit_uri_scheme_request_finish_with_response(anfrage, r);
   g_object_unref(r);
   g_object_unref(strom);
+}
+
+void antwort_senden(WebKitURISchemeRequest* anfrage, int status, const std::string& typ, const char* text) {
+  antwort_senden(anfrage, status, typ, std::string(text));
 }
 
 }  // namespace
@@ -167,8 +173,9 @@ gboolean erlaubnis_cb(WebKitWebView*, WebKitPermissionRequest* anfrage, gpointer
 }
 
 void laden_cb(WebKitWebView*, WebKitLoadEvent ereignis, gpointer daten) {
-  if (ereignis != WEBKIT_LOAD_FINISHED) return;
   auto* f = static_cast<GtkApp::Fenster*>(daten);
+  if (ereignis == WEBKIT_LOAD_STARTED) f->app->ergebnisse_verwerfen(f->konfig.label);
+  if (ereignis != WEBKIT_LOAD_FINISHED) return;
   f->app->geladen(*f);
 }
 
@@ -377,10 +384,14 @@ void GtkApp::fenster_weg(Fenster* f) {
     fenster_.erase(it);
     leer = fenster_.empty();
   }
-  for (auto it = ergebnisse_.begin(); it != ergebnisse_.end();)
-    it = it->second.first == f->konfig.label ? ergebnisse_.erase(it) : std::next(it);
+  ergebnisse_verwerfen(f->konfig.label);
   // The last window is gone: the framework asks to exit.
   if (leer && laeuft_) beenden(0);
+}
+
+void GtkApp::ergebnisse_verwerfen(const std::string& label) {
+  for (auto it = ergebnisse_.begin(); it != ergebnisse_.end();)
+    it = it->second.first == label ? ergebnisse_.erase(it) : std::next(it);
 }
 
 // Moves and resizes of the toplevel: a changed outer position goes to the
@@ -564,7 +575,7 @@ void GtkApp::schema_anfrage(WebKitURISchemeRequest* anfrage) {
       return antwort_senden(anfrage, 404, "text/plain", "no such result");
     Binaer b = std::move(it->second.second);
     ergebnisse_.erase(it);
-    return antwort_senden(anfrage, 200, b.typ, std::string(b.daten.begin(), b.daten.end()));
+    return antwort_senden(anfrage, 200, b.typ, std::move(b.daten));
   }
 
   if (pfad.starts_with("/__kv/aufruf/")) {
@@ -603,7 +614,7 @@ void GtkApp::schema_anfrage(WebKitURISchemeRequest* anfrage) {
     a.antwort = [this, anfrage](Antwort antwort) mutable {
       auto senden = [anfrage, antwort = std::move(antwort)]() mutable {
         if (auto* bin = std::get_if<Binaer>(&antwort.wert)) {
-          antwort_senden(anfrage, 200, bin->typ, std::string(bin->daten.begin(), bin->daten.end()));
+          antwort_senden(anfrage, 200, bin->typ, std::move(bin->daten));
         } else {
           const auto& j = std::get<AntwortJson>(antwort.wert);
           if (!antwort.ok && j.is_string())

@@ -79,6 +79,8 @@ class GtkApp : public App {
   void schema_anfrage(WebKitURISchemeRequest* anfrage);
   void nachricht(Fenster& f, const std::string& text, std::function<void(std::string)> antworten);
   void fenster_weg(Fenster* f);
+  // Byte results the window's page has not fetched: dropped when it loads anew or goes.
+  void ergebnisse_verwerfen(const std::string& label);
   bool schliessen_anfrage(Fenster& f);
   void geladen(Fenster& f);
   void konfiguriert(Fenster& f);
