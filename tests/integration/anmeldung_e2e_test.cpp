@@ -13,17 +13,6 @@ namespace {
 
 using namespace kve2e;
 
-// Waits in the page until `bedingung` (a JS expression) is truthy, up to two
-// minutes, then goes on with `danach`.
-std::string warten_auf(const std::string& bedingung, const std::string& danach = "") {
-  return "{ const ende = Date.now() + 120000;"
-         "while (!(" + bedingung + ")) {"
-         "  if (Date.now() > ende) throw new Error('waited in vain for: ' + " + json(bedingung).dump() + " + '\\n' +"
-         "    document.body.innerText);"
-         "  await new Promise(r => setTimeout(r, 50));"
-         "} }" + danach;
-}
-
 // Page helpers: typing into React inputs and pressing buttons by their text.
 const std::string HILFEN =
     "const setzen = (el, v) => {"
@@ -114,10 +103,7 @@ TEST_F(Anmeldung, SignInWithASecondFactorShowTheMainShellAndSignOutInBothLanguag
   // A private session bus with an unlocked keyring for the program (the
   // device's confirmation is kept there).
   kvtest::PrivateSitzung sitzung(daten_.pfad() / "sitzung", true);
-  std::vector<std::string> umgebung = {"KORVANE_DIENST_BASIS=" + dienst.basis(),
-                                       "KORVANE_DIENST_CA=" + dienst.zertifikate().ca.string()};
-  for (const auto& [name, w] : sitzung.umgebung())
-    if (name == "DBUS_SESSION_BUS_ADDRESS" || name == "XDG_RUNTIME_DIR") umgebung.push_back(name + "=" + w);
+  auto umgebung = kvtest::fenster_umgebung(dienst, sitzung);
 
   Treiber t(daten_.pfad(), {"--automation"}, umgebung);
   ASSERT_TRUE(t.offen()) << t.fehler();

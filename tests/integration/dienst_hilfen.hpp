@@ -152,6 +152,16 @@ class PrivateSitzung {
   Umgebung umgebung_;
 };
 
+// Environment of a window program that talks to the fake service and keeps its
+// secrets in the private session's keyring (its X display stays the test's).
+inline std::vector<std::string> fenster_umgebung(const kvfake::FakeDienst& dienst, const PrivateSitzung& sitzung) {
+  std::vector<std::string> u = {"KORVANE_DIENST_BASIS=" + dienst.basis(),
+                                "KORVANE_DIENST_CA=" + dienst.zertifikate().ca.string()};
+  for (const auto& [name, w] : sitzung.umgebung())
+    if (name == "DBUS_SESSION_BUS_ADDRESS" || name == "XDG_RUNTIME_DIR") u.push_back(name + "=" + w);
+  return u;
+}
+
 // The headless command shell, one call at a time.
 class Shell {
  public:

@@ -102,7 +102,7 @@ TEST_F(Desktop, FileDialogsAnsweredOnTheDisplayHandTheirPathsToThePage) {
   // Several files: all of the folder chosen; cancelled, null as well.
   const fs::path zweite = ordner / "Bericht 2.txt";
   std::ofstream(zweite) << "auch";
-  for (const std::string& taste : {"Return", "Escape"}) {
+  for (const std::string taste : {"Return", "Escape"}) {
     t.skript(seite(
         "window.__kvWahl = undefined;"
         "b.dialog.open({title: 'E2E mehrere', multiple: true, defaultPath: " + json(ordner.string()).dump() +
@@ -262,10 +262,7 @@ TEST_F(Desktop, ALargeBinaryResultReachesThePageAsBytes) {
 
   // The sign-in asks the credential store: an unlocked keyring on a bus of its own.
   kvtest::PrivateSitzung sitzung(daten_.pfad() / "sitzung", true);
-  std::vector<std::string> umgebung = {"KORVANE_DIENST_BASIS=" + dienst.basis(),
-                                       "KORVANE_DIENST_CA=" + dienst.zertifikate().ca.string()};
-  for (const auto& [name, w] : sitzung.umgebung())
-    if (name == "DBUS_SESSION_BUS_ADDRESS" || name == "XDG_RUNTIME_DIR") umgebung.push_back(name + "=" + w);
+  auto umgebung = kvtest::fenster_umgebung(dienst, sitzung);
   Treiber t(daten_.pfad(), {"--automation"}, umgebung);
   ASSERT_TRUE(t.offen()) << t.fehler();
   ASSERT_TRUE(t.skript_zeitlimit(600s));

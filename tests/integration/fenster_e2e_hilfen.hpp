@@ -250,6 +250,18 @@ inline std::string seite(const std::string& koerper) {
          "})();";
 }
 
+// Page script that waits until `bedingung` (a JS expression, which may await)
+// is truthy, polling for up to `sekunden`, then goes on with `danach`. The
+// error names the condition and the page's visible text.
+inline std::string warten_auf(const std::string& bedingung, const std::string& danach = "", int sekunden = 120) {
+  return "{ const ende = Date.now() + " + std::to_string(sekunden * 1000) + ";"
+         "while (!(await (async () => " + bedingung + ")())) {"
+         "  if (Date.now() > ende) throw new Error('waited in vain for: ' + " + json(bedingung).dump() + " + '\\n' +"
+         "    document.body.innerText);"
+         "  await new Promise(r => setTimeout(r, 50));"
+         "} }" + danach;
+}
+
 // The result of a page script, or the whole answer when it failed.
 inline json wert(const json& j) {
   if (std::getenv("KV_E2E_ZEIGEN")) std::cerr << j.dump() << "\n";

@@ -8,16 +8,6 @@ namespace {
 
 using namespace kve2e;
 
-// Waits in the page until `bedingung` (a JS expression) is truthy, up to a
-// minute, then goes on with `danach`.
-std::string warten_auf(const std::string& bedingung, const std::string& danach = "") {
-  return "{ const ende = Date.now() + 60000;"
-         "while (!(await (async () => " + bedingung + ")())) {"
-         "  if (Date.now() > ende) throw new Error('waited in vain for: ' + " + json(bedingung).dump() + ");"
-         "  await new Promise(r => setTimeout(r, 50));"
-         "} }" + danach;
-}
-
 const std::string HILFEN =
     "const q = (s) => document.querySelector(s);"
     "const setzen = (el, v) => {"
@@ -44,10 +34,7 @@ TEST_F(FensterPlatz, MovedAndMaximizedWindowIsSavedAndRestoredOnAMonitor) {
   kvfake::FakeDienst dienst(daten_.pfad() / "dienst");
   dienst.nutzer_anlegen("berta", {"geheim-2", false, "", ""});
   kvtest::PrivateSitzung sitzung(daten_.pfad() / "sitzung", true);
-  std::vector<std::string> umgebung = {"KORVANE_DIENST_BASIS=" + dienst.basis(),
-                                       "KORVANE_DIENST_CA=" + dienst.zertifikate().ca.string()};
-  for (const auto& [name, w] : sitzung.umgebung())
-    if (name == "DBUS_SESSION_BUS_ADDRESS" || name == "XDG_RUNTIME_DIR") umgebung.push_back(name + "=" + w);
+  auto umgebung = kvtest::fenster_umgebung(dienst, sitzung);
   Treiber t(daten_.pfad(), {"--automation"}, umgebung);
   ASSERT_TRUE(t.offen()) << t.fehler();
   ASSERT_TRUE(t.skript_zeitlimit(300s));
