@@ -16,6 +16,7 @@
 
 #include "downloads/inhaltsbereich.hpp"
 #include "downloads/meldungen.hpp"
+#include "downloads/schreibpuffer.hpp"
 #include "downloads/segmente.hpp"
 #include "downloads/teile.hpp"
 #include "runtime/laufzeit.hpp"
@@ -130,7 +131,8 @@ Versuch ein_versuch(Warteschlange& w, std::uint64_t id, std::stop_token stop) {
   std::optional<ApiFehler> fehler;
   bool schon_komplett = false, segmentiert = false;
   int fd = -1;
-  std::uint64_t done = 0, seit_bericht = 0;
+  std::optional<Schreibpuffer> puffer;
+  std::uint64_t done = 0, seit_bericht = 0;  // bytes in the partial file
   auto letzter_bericht = Uhr::now();
 
   auto kopf = [&](const Antwortkopf& a) {
@@ -176,11 +178,13 @@ Versuch ein_versuch(Warteschlange& w, std::uint64_t id, std::stop_token stop) {
       segmentiert = true;
       return Koerper::Verwerfen;
     }
-    fd = ::open(teildatei.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (offset > 0 ? O_APPEND : O_TRUNC), 0644);
+    // Written at offsets from the partial file's end on (its length is the offset).
+    fd = ::open(teildatei.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (offset > 0 ? 0 : O_TRUNC), 0644);
     if (fd < 0) {
       fehler = ApiFehler::io(std::strerror(errno));
       return Koerper::Verwerfen;
     }
+    puffer.emplace(fd, offset);
     done = offset;
     letzter_bericht = Uhr::now();
     return Koerper::Lesen;
@@ -188,14 +192,10 @@ Versuch ein_versuch(Warteschlange& w, std::uint64_t id, std::stop_token stop) {
 
   auto daten = [&](std::span<const char> stueck) -> std::expected<void, ApiFehler> {
     if (!drossel_warten(w.drossel, stueck.size(), stop)) return std::unexpected(meldung::abgebrochen());
-    while (!stueck.empty()) {
-      ssize_t n = ::write(fd, stueck.data(), stueck.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return std::unexpected(ApiFehler::io(n == 0 ? "write zero" : std::strerror(errno)));
-      stueck = stueck.subspan(static_cast<std::size_t>(n));
-      done += static_cast<std::uint64_t>(n);
-      seit_bericht += static_cast<std::uint64_t>(n);
-    }
+    auto geschrieben = puffer->aufnehmen(stueck);
+    if (!geschrieben) return std::unexpected(geschrieben.error());
+    done += *geschrieben;
+    seit_bericht += *geschrieben;
     const auto jetzt = Uhr::now();
     const double sekunden = std::chrono::duration<double>(jetzt - letzter_bericht).count();
     if (sekunden >= 0.5) {
@@ -212,7 +212,12 @@ Versuch ein_versuch(Warteschlange& w, std::uint64_t id, std::stop_token stop) {
                                  kopf, daten, stop);
   std::optional<ApiFehler> datei_fehler;
   if (fd >= 0) {
-    if (::fdatasync(fd) != 0) datei_fehler = ApiFehler::io(std::strerror(errno));
+    // What arrived before an end of any kind stays in the partial file.
+    if (auto rest = puffer->leeren())
+      done += *rest;
+    else
+      datei_fehler = rest.error();
+    if (::fdatasync(fd) != 0 && !datei_fehler) datei_fehler = ApiFehler::io(std::strerror(errno));
     if (::close(fd) != 0 && !datei_fehler) datei_fehler = ApiFehler::io(std::strerror(errno));
   }
   if (fehler) return std::unexpected(*fehler);

@@ -14,6 +14,7 @@
 
 #include "downloads/inhaltsbereich.hpp"
 #include "downloads/meldungen.hpp"
+#include "downloads/schreibpuffer.hpp"
 #include "downloads/teile.hpp"
 #include "runtime/laufzeit.hpp"
 
@@ -25,19 +26,6 @@ namespace {
 
 using meldung::abgebrochen;
 
-
-// Writes all of data at pos; the error is the system's text.
-std::expected<void, ApiFehler> ganz_schreiben(int fd, std::span<const char> data, std::uint64_t pos) {
-  while (!data.empty()) {
-    ssize_t n = ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(pos));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(ApiFehler::io(std::strerror(errno)));
-    if (n == 0) return std::unexpected(ApiFehler::io("write zero"));
-    data = data.subspan(static_cast<std::size_t>(n));
-    pos += static_cast<std::uint64_t>(n);
-  }
-  return {};
-}
 
 // The state written atomically: a process killed while writing it never
 // leaves a partial file sized with holes and no readable state beside it.
@@ -56,7 +44,11 @@ std::expected<void, ApiFehler> teil_laden(TeilKontext& k, std::size_t i, std::ui
   const std::string range = "bytes=" + std::to_string(start) + "-" + std::to_string(ende - 1);
   std::optional<ApiFehler> fehler;
   int fd = -1;
-  std::uint64_t pos = start;
+  std::optional<Schreibpuffer> puffer;
+  std::uint64_t pos = start;  // the end of what arrived
+  auto zaehlen = [&](std::uint64_t n) {
+    if (n > 0) k.zaehler[i].fetch_add(n, std::memory_order_relaxed);
+  };
 
   auto kopf = [&](const Antwortkopf& a) {
     if (a.status != 206) {
@@ -76,6 +68,7 @@ std::expected<void, ApiFehler> teil_laden(TeilKontext& k, std::size_t i, std::ui
       fehler = ApiFehler::io(std::strerror(errno));
       return Koerper::Verwerfen;
     }
+    puffer.emplace(fd, start);
     return Koerper::Lesen;
   };
 
@@ -83,16 +76,26 @@ std::expected<void, ApiFehler> teil_laden(TeilKontext& k, std::size_t i, std::ui
     if (pos + stueck.size() > ende)
       return std::unexpected(meldung::teil_zu_lang(i + 1));
     if (k.drossel && !drossel_warten(*k.drossel, stueck.size(), stop)) return std::unexpected(abgebrochen());
-    if (auto r = ganz_schreiben(fd, stueck, pos); !r) return r;
+    auto geschrieben = puffer->aufnehmen(stueck);
+    if (!geschrieben) return std::unexpected(geschrieben.error());
     pos += stueck.size();
-    k.zaehler[i].fetch_add(stueck.size(), std::memory_order_relaxed);
+    zaehlen(*geschrieben);
     return {};
   };
 
   auto r = k.dienst->datei_holen(k.remote, range, kopf, daten, stop);
+  // What arrived before an end of any kind is kept and counted.
+  std::optional<ApiFehler> schreibfehler;
+  if (puffer) {
+    if (auto rest = puffer->leeren())
+      zaehlen(*rest);
+    else
+      schreibfehler = rest.error();
+  }
   if (fd >= 0) ::close(fd);
   if (fehler) return std::unexpected(*fehler);
   if (!r) return r;
+  if (schreibfehler) return std::unexpected(*schreibfehler);
   if (pos != ende)
     return std::unexpected(meldung::teil_unvollstaendig(i + 1, pos, ende));
   return {};

@@ -1,0 +1,40 @@
+#pragma once
+// Received pieces of a transfer gathered into blocks of 256 KiB and written at
+// their offsets in the file: one write call per block instead of one per
+// piece of the HTTP client (16 KiB with TLS). The caller counts bytes as
+// written only when a block reaches the file.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <vector>
+
+#include "api/fehler.hpp"
+
+namespace kv::downloads {
+
+class Schreibpuffer {
+ public:
+  static constexpr std::size_t BLOCK = std::size_t{256} << 10;
+
+  // Writes into fd from offset pos on; the buffer is allocated at the first piece.
+  Schreibpuffer(int fd, std::uint64_t pos) : fd_(fd), pos_(pos) {}
+
+  // Takes the piece; when the block is full it is written. Answers how many
+  // bytes reached the file by this call (0 while they are only gathered).
+  std::expected<std::uint64_t, ApiFehler> aufnehmen(std::span<const char> stueck);
+
+  // Writes what is gathered; answers how many bytes that was.
+  std::expected<std::uint64_t, ApiFehler> leeren();
+
+ private:
+  int fd_;
+  std::uint64_t pos_;
+  std::vector<char> block_;
+};
+
+// Writes all of data at pos; the error is the system's text ("write zero"
+// for a write that takes nothing).
+std::expected<void, ApiFehler> ganz_schreiben(int fd, std::span<const char> data, std::uint64_t pos);
+
+}  // namespace kv::downloads
