@@ -8,6 +8,7 @@
 #include "app/zustaende.hpp"
 #include "downloads/warteschlange.hpp"
 #include "integrationen/fenster.hpp"
+#include "lader/lader.hpp"
 #include "sync/konfig.hpp"
 
 namespace kv::app {
@@ -27,8 +28,8 @@ struct AppState {
   std::shared_ptr<TresorHalter> tresor;
   std::shared_ptr<ContainerZustand> container;
   std::shared_ptr<SshZustand> ssh;
-  std::shared_ptr<LadeZustand> iso;
-  std::shared_ptr<LadeZustand> software;
+  std::shared_ptr<lader::Lader> iso;
+  std::shared_ptr<lader::Lader> software;
   std::shared_ptr<UsbZustand> usb;
   std::shared_ptr<MediaZustand> media;
   std::shared_ptr<MailZustand> mail;

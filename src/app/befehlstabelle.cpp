@@ -12,6 +12,7 @@
 #include "dokumente/dokumente.hpp"
 #include "dokumente/fenster.hpp"
 #include "downloads/befehle.hpp"
+#include "lader/befehle.hpp"
 #include "moderation/moderation.hpp"
 #include "settings/settings.hpp"
 #include "veracrypt/befehle.hpp"
@@ -241,11 +242,11 @@ const std::array<BefehlInfo, 267> TABELLE{{
     {"ssh_zwischenablage_lesen", 13, T, J, "", nullptr},
     {"ssh_zwischenablage_schreiben", 13, T, J, "text", nullptr},
     // 14: Software catalogue and installer
-    {"software_abbrechen", 14, H, J, "id", nullptr},
+    {"software_abbrechen", 14, H, J, "id", lader::software_abbrechen},
     {"software_aktionen", 14, H, J, "", nullptr},
     {"software_aktualisieren_abbrechen", 14, H, J, "", software_aktualisieren_abbrechen},
-    {"software_aufraeumen", 14, H, J, "", nullptr},
-    {"software_auftraege", 14, H, J, "", nullptr},
+    {"software_aufraeumen", 14, H, J, "", lader::software_aufraeumen},
+    {"software_auftraege", 14, H, J, "", lader::software_auftraege},
     {"software_standard_ordner", 14, H, J, "", nullptr},
     {"software_warteschlange", 14, H, J, "", nullptr},
     {"software_aktualisieren", 14, T, J, "ids,ordner", nullptr},
@@ -260,9 +261,9 @@ const std::array<BefehlInfo, 267> TABELLE{{
     {"software_lokal", 14, T, J, "ordner", nullptr},
     {"software_status", 14, T, J, "neu", nullptr},
     // 15: Boot media: ISO downloads and USB writer
-    {"iso_abbrechen", 15, H, J, "id", nullptr},
-    {"iso_aufraeumen", 15, H, J, "", nullptr},
-    {"iso_auftraege", 15, H, J, "", nullptr},
+    {"iso_abbrechen", 15, H, J, "id", lader::iso_abbrechen},
+    {"iso_aufraeumen", 15, H, J, "", lader::iso_aufraeumen},
+    {"iso_auftraege", 15, H, J, "", lader::iso_auftraege},
     {"iso_ordner_oeffnen", 15, H, J, "ordner", nullptr},
     {"iso_standard_ordner", 15, H, J, "", nullptr},
     {"usb_abbrechen", 15, H, J, "", nullptr},

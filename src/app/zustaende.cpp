@@ -1,7 +1,11 @@
 #include "app/zustaende.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "app/app_state.hpp"
 #include "app/shell_helfer.hpp"
+#include "lader/befehle.hpp"
 #include "media/player_suche.hpp"
 
 namespace kv::app {
@@ -15,10 +19,16 @@ void zustaende_anlegen(framework::App& app, AppState& state) {
   state.container->geraet = geraetename();
   state.ssh = std::make_shared<SshZustand>();
   if (!app.datenordner().empty()) state.ssh->known_hosts = app.datenordner() / "ssh" / "known_hosts";
-  state.iso = std::make_shared<LadeZustand>();
-  state.iso->ereignis = "iso-fortschritt";
-  state.software = std::make_shared<LadeZustand>();
-  state.software->ereignis = "software-fortschritt";
+  // The two single-download registries with their own HTTP clients; a client
+  // that cannot be set up stops the start.
+  for (auto [ziel, ereignis] : {std::pair{&state.iso, "iso-fortschritt"}, std::pair{&state.software, "software-fortschritt"}}) {
+    auto lader = lader::lader_bauen(app, ereignis);
+    if (!lader) {
+      std::fprintf(stderr, "HTTP-Client: %s\n", lader.error().c_str());
+      std::exit(1);
+    }
+    *ziel = std::move(*lader);
+  }
   state.usb = std::make_shared<UsbZustand>();
   state.media = std::make_shared<MediaZustand>();
   state.media->softwareordner = media::software_standardordner();

@@ -56,13 +56,6 @@ struct SshZustand {
   std::filesystem::path known_hosts;
 };
 
-// A download state with its progress event (ISO images, software).
-struct LadeZustand {
-  std::mutex mutex;
-  std::string ereignis;
-  std::optional<nlohmann::json> auftrag;
-};
-
 struct UsbZustand {
   std::mutex mutex;
   std::optional<nlohmann::json> auftrag;

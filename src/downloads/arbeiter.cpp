@@ -113,7 +113,7 @@ Versuch ein_versuch(Warteschlange& w, std::uint64_t id, std::stop_token stop) {
       const auto bereiche = teil_bereiche(t->total);
       std::uint64_t done = 0;
       for (std::size_t i = 0; i < t->done.size() && i < bereiche.size(); ++i)
-        done += std::min(t->done[i], bereiche[i].laenge());
+        done += t->done[i] > bereiche[i].laenge() ? 0 : t->done[i];  // such a part starts again
       job_aendern(w, id, [&](JobInfo& j) {
         j.total = t->total;
         j.done = done;

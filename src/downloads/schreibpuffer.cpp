@@ -27,6 +27,15 @@ std::expected<std::uint64_t, ApiFehler> Schreibpuffer::aufnehmen(std::span<const
     return stueck.size();
   }
   std::uint64_t geschrieben = 0;
+  const auto jetzt = std::chrono::steady_clock::now();
+  if (block_.empty()) {
+    erstes_ = jetzt;
+  } else if (jetzt - erstes_ >= hoechstalter_) {
+    auto r = leeren();
+    if (!r) return r;
+    geschrieben += *r;
+    erstes_ = jetzt;
+  }
   while (!stueck.empty()) {
     if (block_.capacity() < BLOCK) block_.reserve(BLOCK);
     const std::size_t n = std::min(stueck.size(), BLOCK - block_.size());
@@ -36,6 +45,7 @@ std::expected<std::uint64_t, ApiFehler> Schreibpuffer::aufnehmen(std::span<const
       auto r = leeren();
       if (!r) return r;
       geschrieben += *r;
+      erstes_ = jetzt;
     }
   }
   return geschrieben;

@@ -15,21 +15,26 @@ namespace {
 
 TEST(Schreibpuffer, WritesBlocksAtTheirOffsetsAndCountsOnlyWhatReachedTheFile) {
   constexpr std::size_t B = Schreibpuffer::BLOCK;
+  constexpr std::chrono::hours NIE{1};
+  constexpr std::chrono::milliseconds SOFORT{0};
   struct Fall {
     std::vector<std::size_t> stuecke;
     std::vector<std::uint64_t> gemeldet;  // bytes written per piece
+    std::chrono::milliseconds hoechstalter = NIE;
   };
   for (const auto& f : std::vector<Fall>{{{100, 200}, {0, 0}},
                                          {{B - 1, 1, 5}, {0, B, 0}},
                                          {{B / 2, B, 7}, {0, B, 0}},
                                          {{B + 3}, {B + 3}},      // a large piece on an empty block goes straight
-                                         {{1, 2 * B}, {0, 2 * B}}}) {
+                                         {{1, 2 * B}, {0, 2 * B}},
+                                         // an old block is written when the next piece comes
+                                         {{100, 200, 300}, {0, 100, 200}, SOFORT}}) {
     testing::TempOrdner ordner;
     const auto pfad = ordner.pfad() / "f.part";
     std::ofstream(pfad) << "vorn";
     int fd = ::open(pfad.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
-    Schreibpuffer p(fd, 4);
+    Schreibpuffer p(fd, 4, f.hoechstalter);
     std::string soll = "vorn";
     for (std::size_t i = 0; i < f.stuecke.size(); ++i) {
       std::string stueck(f.stuecke[i], static_cast<char>('a' + i));

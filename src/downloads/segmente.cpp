@@ -217,7 +217,9 @@ std::expected<void, ApiFehler> teile_laden(Dateidienst& dienst, const std::strin
     fs::remove(teildatei, ec);
     return std::unexpected(fehler ? *fehler : ApiFehler::network("size changed"));
   }
-  zustand_schreiben(zustand_pfad, abbild());
+  // A stopped job keeps its state for the resume, unless a cancel has taken
+  // its partial file away already.
+  if (!stop.stop_requested() || fs::exists(teildatei)) zustand_schreiben(zustand_pfad, abbild());
   if (stop.stop_requested()) return std::unexpected(abgebrochen());
   if (fehler) return std::unexpected(*fehler);
   const std::uint64_t s = summe();

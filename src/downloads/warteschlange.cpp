@@ -86,7 +86,9 @@ void schreiben(const Warteschlange& w, const std::vector<JobInfo>& abbild) {
     return;
   }
   fs::create_directories(w.datei.parent_path(), ec);
-  (void)datei::atomar_schreiben(w.datei, jobs_json(behalten));
+  auto tmp = w.datei;
+  tmp.replace_extension("tmp");  // warteschlange.tmp beside warteschlange.json
+  (void)datei::atomar_schreiben(w.datei, jobs_json(behalten), tmp);
 }
 
 }  // namespace
@@ -185,7 +187,7 @@ bool warteschlange_sichern_schritt(Warteschlange& w, std::uint64_t& schnappschue
   }
   ++schnappschuesse;
   if (datei_schreiben) schreiben(w, abbild);
-  if (melden && w.app) w.app->emit("queue-changed", nlohmann::json::parse(jobs_json(abbild)));
+  if (melden && w.app) w.app->emit("queue-changed", framework::AntwortJson::parse(jobs_json(abbild)));
   return true;
 }
 

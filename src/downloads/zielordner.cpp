@@ -9,8 +9,7 @@ namespace {
 std::expected<std::optional<std::filesystem::path>, ApiFehler> bekannt(platform::Bekannt welcher) {
   auto ordner = platform::bekannter_ordner(welcher);
   if (!ordner)
-    return std::unexpected(ApiFehler::other(std::string(tr("Zielordner nicht gefunden: ", "Target folder not found: ")) +
-                                            ordner.error()));
+    return std::unexpected(ApiFehler::other("Zielordner nicht gefunden: unknown path", "Target folder not found: unknown path"));
   return std::optional(*ordner);
 }
 }  // namespace

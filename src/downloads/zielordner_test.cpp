@@ -40,5 +40,14 @@ TEST(Zielordner, ModesGiveTheirFolders) {
   }
 }
 
+TEST(Zielordner, AFolderThatCannotBeDeterminedIsAnErrorWithoutItsCause) {
+  testing::Umgebung h("HOME", "");
+  settings::Settings s;
+  s.targetMode = settings::TargetMode::Desktop;
+  auto r = zielordner_aufloesen(s);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text, "Zielordner nicht gefunden: unknown path");
+}
+
 }  // namespace
 }  // namespace kv::downloads

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/aufruf.hpp"
 #include "framework/store.hpp"
 
 namespace kv::framework {
@@ -93,8 +94,8 @@ class App {
   std::expected<std::shared_ptr<KvStore>, std::string> store();
 
   // Events to the pages: to every window, or to one.
-  virtual void emit(std::string_view ereignis, const nlohmann::json& nutzlast) = 0;
-  virtual void emit_an(std::string_view fenster, std::string_view ereignis, const nlohmann::json& nutzlast) = 0;
+  virtual void emit(std::string_view ereignis, const AntwortJson& nutzlast) = 0;
+  virtual void emit_an(std::string_view fenster, std::string_view ereignis, const AntwortJson& nutzlast) = 0;
 
   // Windows.
   virtual std::expected<void, std::string> fenster_oeffnen(const FensterKonfig& konfig) = 0;

@@ -87,12 +87,12 @@ void HeadlessApp::aufzeichnen(Ereignis e) {
   if (beobachter) beobachter(e);
 }
 
-void HeadlessApp::emit(std::string_view ereignis, const nlohmann::json& nutzlast) {
-  aufzeichnen({"", std::string(ereignis), nutzlast});
+void HeadlessApp::emit(std::string_view ereignis, const AntwortJson& nutzlast) {
+  aufzeichnen({"", std::string(ereignis), nutzlast, nutzlast.dump()});
 }
 
-void HeadlessApp::emit_an(std::string_view fenster, std::string_view ereignis, const nlohmann::json& nutzlast) {
-  aufzeichnen({std::string(fenster), std::string(ereignis), nutzlast});
+void HeadlessApp::emit_an(std::string_view fenster, std::string_view ereignis, const AntwortJson& nutzlast) {
+  aufzeichnen({std::string(fenster), std::string(ereignis), nutzlast, nutzlast.dump()});
 }
 
 std::vector<HeadlessApp::Ereignis> HeadlessApp::ereignisse() const {

@@ -23,6 +23,7 @@ class HeadlessApp : public App {
     std::string ziel;  // empty: every window
     std::string name;
     nlohmann::json nutzlast;
+    std::string text;  // the payload as sent, keys in their order
   };
 
   explicit HeadlessApp(std::filesystem::path datenordner);
@@ -57,8 +58,8 @@ class HeadlessApp : public App {
   void auf_hauptthread_warten(std::function<void()> fn);
 
   // App
-  void emit(std::string_view ereignis, const nlohmann::json& nutzlast) override;
-  void emit_an(std::string_view fenster, std::string_view ereignis, const nlohmann::json& nutzlast) override;
+  void emit(std::string_view ereignis, const AntwortJson& nutzlast) override;
+  void emit_an(std::string_view fenster, std::string_view ereignis, const AntwortJson& nutzlast) override;
   std::expected<void, std::string> fenster_oeffnen(const FensterKonfig& konfig) override;
   bool fenster_existiert(std::string_view label) const override;
   std::vector<std::string> fenster_labels() const override;

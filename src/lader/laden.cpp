@@ -112,7 +112,13 @@ std::expected<void, ApiFehler> datei_uebertragen(const http::Client& client, con
                     }};
   auto r = client.streamen(a, strom);
   std::optional<ApiFehler> schliessen;
-  if (fd >= 0 && (::fsync(fd) != 0 || ::close(fd) != 0)) schliessen = os_fehler(errno);
+  if (fd >= 0) {
+    // Flushed and closed however the transfer ended; a failing flush still closes.
+    if (::fsync(fd) != 0) schliessen = os_fehler(errno);
+    if (::close(fd) != 0 && !schliessen) schliessen = os_fehler(errno);
+  }
+  // A cancel whose flush fails ends with the flush's error.
+  if (fehler && abbruch.load() && schliessen) return std::unexpected(*schliessen);
   if (fehler) return std::unexpected(*fehler);
   if (!r) return std::unexpected(ApiFehler::network(r.error()));
   if (schliessen) return std::unexpected(*schliessen);

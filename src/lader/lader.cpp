@@ -50,7 +50,7 @@ void auftrag_melden(Lader& l, const std::string& id, const std::function<void(La
     aenderung(it->second.status);
     kopie = it->second.status;
   }
-  if (l.app) l.app->emit(l.ereignis, nlohmann::json(ladestatus_json(kopie)));
+  if (l.app) l.app->emit(l.ereignis, ladestatus_json(kopie));
 }
 
 std::vector<LadeStatus> auftraege_liste(Lader& l) {

@@ -38,6 +38,8 @@ TEST(Lader, RegistryKeepsOneActiveJobPerIdAndClearsFinishedOnes) {
   auto ereignisse = app.ereignisse();
   ASSERT_EQ(ereignisse.size(), 1u);
   EXPECT_EQ(ereignisse[0].name, "iso-fortschritt");
+  EXPECT_EQ(ereignisse[0].text,
+            R"({"id":"fehler","name":"neu","zustand":"fehler","fertig":0,"gesamt":0,"bps":0,"meldung":"kaputt","pfad":null})");
   EXPECT_EQ(ladestatus_json(LadeStatus{.id = "a", .name = "A"}).dump(),
             R"({"id":"a","name":"A","zustand":"laden","fertig":0,"gesamt":0,"bps":0,"meldung":null,"pfad":null})");
 }
@@ -59,6 +61,35 @@ TEST(Lader, ChecksumsCompareWithoutCaseOnly) {
   EXPECT_TRUE(pruefsumme_gleich(*sha256, "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"));
   EXPECT_FALSE(pruefsumme_gleich(*sha256, *sha256 + " "));
   EXPECT_FALSE(pruefsumme_gleich("", ""));
+}
+
+}  // namespace
+}  // namespace kv::lader
+
+namespace kv::lader {
+namespace {
+
+// The page's commands reach the registries the start-up built, each of its kind.
+TEST(Lader, PageCommandsListCancelAndClearTheirOwnRegistry) {
+  kv::testing::TempOrdner ordner;
+  kv::testing::HeadlessAnwendung a(ordner.pfad());
+  using W = kv::testing::HeadlessAnwendung;
+  for (const char* befehl : {"software_auftraege", "iso_auftraege"}) EXPECT_EQ(W::wert(a.rufen(befehl)), nlohmann::json::array());
+  EXPECT_EQ(a.state->iso->ereignis, "iso-fortschritt");
+  EXPECT_EQ(a.state->software->ereignis, "software-fortschritt");
+  EXPECT_EQ(a.state->software->client.konfig().user_agent, "Korvane-Download/" KV_VERSION);
+
+  auto flag = auftrag_anlegen(*a.state->iso, LadeStatus{.id = "debian", .name = "Debian", .gesamt = 7});
+  auftrag_anlegen(*a.state->iso, LadeStatus{.id = "alt", .zustand = "fehler"});
+  EXPECT_EQ(W::wert(a.rufen("iso_abbrechen", {{"id", "debian"}})), nullptr);
+  EXPECT_TRUE(flag->load());
+  EXPECT_EQ(W::wert(a.rufen("iso_abbrechen", {{"id", "unbekannt"}})), nullptr);
+  EXPECT_EQ(W::wert(a.rufen("software_auftraege")), nlohmann::json::array());
+  EXPECT_EQ(W::wert(a.rufen("iso_aufraeumen")), nullptr);
+  auto liste = a.rufen("iso_auftraege");
+  EXPECT_EQ(std::get<framework::AntwortJson>(liste.wert).dump(),
+            R"([{"id":"debian","name":"Debian","zustand":"laden","fertig":0,"gesamt":7,"bps":0,"meldung":null,"pfad":null}])");
+  EXPECT_FALSE(a.rufen("iso_abbrechen", nlohmann::json::object()).ok);
 }
 
 }  // namespace

@@ -36,6 +36,10 @@ std::expected<std::string, std::string> lesen(const fs::path& pfad) {
 std::expected<void, std::string> atomar_schreiben(const fs::path& pfad, std::string_view inhalt) {
   fs::path tmp = pfad;
   tmp += ".tmp";
+  return atomar_schreiben(pfad, inhalt, tmp);
+}
+
+std::expected<void, std::string> atomar_schreiben(const fs::path& pfad, std::string_view inhalt, const fs::path& tmp) {
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(os_fehler(errno));
   auto abbrechen = [&](int e) -> std::expected<void, std::string> {

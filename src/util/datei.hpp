@@ -17,6 +17,8 @@ std::expected<std::string, std::string> lesen(const fs::path& pfad);
 // Writes a temporary sibling (<name>.tmp), flushes it to disk and renames it
 // over the target. On failure the old file is untouched and the sibling removed.
 std::expected<void, std::string> atomar_schreiben(const fs::path& pfad, std::string_view inhalt);
+// The same through the given temporary sibling instead of "<name>.tmp".
+std::expected<void, std::string> atomar_schreiben(const fs::path& pfad, std::string_view inhalt, const fs::path& tmp);
 
 // Renames an unreadable file to "<name>.defekt-<UTC time>" so that nothing is
 // lost when a fresh file is written in its place. Returns the new path.

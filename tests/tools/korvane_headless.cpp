@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     app.ereignis_beobachter([](const kv::framework::HeadlessApp::Ereignis& e) {
       nlohmann::ordered_json j;
       j["event"] = e.name;
-      j["payload"] = nlohmann::ordered_json(e.nutzlast);
+      j["payload"] = nlohmann::ordered_json::parse(e.text);
       if (!e.ziel.empty()) j["target"] = e.ziel;
       zeile_schreiben(j);
     });

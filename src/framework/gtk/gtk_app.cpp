@@ -651,14 +651,14 @@ void GtkApp::schema_anfrage(WebKitURISchemeRequest* anfrage) {
   antwort_senden(anfrage, 200, typ == "text/html" ? "text/html; charset=utf-8" : typ, std::move(*inhalt), richtlinie);
 }
 
-void GtkApp::ereignis_an(Fenster& f, std::string_view ereignis, const nlohmann::json& nutzlast) {
+void GtkApp::ereignis_an(Fenster& f, std::string_view ereignis, const AntwortJson& nutzlast) {
   if (!f.bruecke) return;
   const std::string skript = "window.__kvEreignis && window.__kvEreignis(" + nlohmann::json(ereignis).dump() + ", " +
-                             nutzlast.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");";
+                             nutzlast.dump(-1, ' ', false, AntwortJson::error_handler_t::replace) + ");";
   webkit_web_view_evaluate_javascript(f.ansicht, skript.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-void GtkApp::emit(std::string_view ereignis, const nlohmann::json& nutzlast) {
+void GtkApp::emit(std::string_view ereignis, const AntwortJson& nutzlast) {
   if (!auf_hauptthread_p())
     return auf_hauptthread([this, e = std::string(ereignis), n = nutzlast] { emit(e, n); });
   std::vector<Fenster*> alle;
@@ -669,7 +669,7 @@ void GtkApp::emit(std::string_view ereignis, const nlohmann::json& nutzlast) {
   for (Fenster* f : alle) ereignis_an(*f, ereignis, nutzlast);
 }
 
-void GtkApp::emit_an(std::string_view fenster, std::string_view ereignis, const nlohmann::json& nutzlast) {
+void GtkApp::emit_an(std::string_view fenster, std::string_view ereignis, const AntwortJson& nutzlast) {
   if (!auf_hauptthread_p())
     return auf_hauptthread(
         [this, l = std::string(fenster), e = std::string(ereignis), n = nutzlast] { emit_an(l, e, n); });

@@ -38,8 +38,8 @@ class GtkApp : public App {
   // Runs the loop until an exit request goes through; returns its code.
   int laufen();
 
-  void emit(std::string_view ereignis, const nlohmann::json& nutzlast) override;
-  void emit_an(std::string_view fenster, std::string_view ereignis, const nlohmann::json& nutzlast) override;
+  void emit(std::string_view ereignis, const AntwortJson& nutzlast) override;
+  void emit_an(std::string_view fenster, std::string_view ereignis, const AntwortJson& nutzlast) override;
   std::expected<void, std::string> fenster_oeffnen(const FensterKonfig& konfig) override;
   bool fenster_existiert(std::string_view label) const override;
   std::vector<std::string> fenster_labels() const override;
@@ -71,7 +71,7 @@ class GtkApp : public App {
   auto haupt_warten(F fn) -> decltype(fn());
 
   Fenster* finden(std::string_view label) const;
-  void ereignis_an(Fenster& f, std::string_view ereignis, const nlohmann::json& nutzlast);
+  void ereignis_an(Fenster& f, std::string_view ereignis, const AntwortJson& nutzlast);
   void dialog(const DialogOptionen& o, bool speichern, DialogAntwort fertig);
 
   // Wiring of the signals (static trampolines live in the .cpp).
