@@ -45,10 +45,14 @@ nlohmann::ordered_json jobinfo_json(const JobInfo& j) {
   return o;
 }
 
-std::string jobs_json(const std::vector<JobInfo>& jobs) {
+nlohmann::ordered_json jobs_wert(const std::vector<JobInfo>& jobs) {
   auto a = nlohmann::ordered_json::array();
   for (const auto& j : jobs) a.push_back(jobinfo_json(j));
-  return a.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return a;
+}
+
+std::string jobs_json(const std::vector<JobInfo>& jobs) {
+  return jobs_wert(jobs).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::expected<JobInfo, std::string> jobinfo_aus_json(const nlohmann::json& v) {

@@ -39,7 +39,8 @@ struct JobInfo {
 };
 
 nlohmann::ordered_json jobinfo_json(const JobInfo& j);
-// The compact JSON array of the jobs, in the given order.
+// The JSON array of the jobs, in the given order, and its compact text.
+nlohmann::ordered_json jobs_wert(const std::vector<JobInfo>& jobs);
 std::string jobs_json(const std::vector<JobInfo>& jobs);
 
 // Object form only; a missing error reads as null, every other key is required,

@@ -187,7 +187,7 @@ bool warteschlange_sichern_schritt(Warteschlange& w, std::uint64_t& schnappschue
   }
   ++schnappschuesse;
   if (datei_schreiben) schreiben(w, abbild);
-  if (melden && w.app) w.app->emit("queue-changed", framework::AntwortJson::parse(jobs_json(abbild)));
+  if (melden && w.app) w.app->emit("queue-changed", jobs_wert(abbild));
   return true;
 }
 

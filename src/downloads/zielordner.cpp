@@ -1,6 +1,5 @@
 #include "downloads/zielordner.hpp"
 
-#include "app/sprache.hpp"
 #include "platform/ordner.hpp"
 
 namespace kv::downloads {

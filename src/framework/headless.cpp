@@ -88,11 +88,11 @@ void HeadlessApp::aufzeichnen(Ereignis e) {
 }
 
 void HeadlessApp::emit(std::string_view ereignis, const AntwortJson& nutzlast) {
-  aufzeichnen({"", std::string(ereignis), nutzlast, nutzlast.dump()});
+  aufzeichnen({"", std::string(ereignis), nutzlast, nutzlast.dump(-1, ' ', false, AntwortJson::error_handler_t::replace)});
 }
 
 void HeadlessApp::emit_an(std::string_view fenster, std::string_view ereignis, const AntwortJson& nutzlast) {
-  aufzeichnen({std::string(fenster), std::string(ereignis), nutzlast, nutzlast.dump()});
+  aufzeichnen({std::string(fenster), std::string(ereignis), nutzlast, nutzlast.dump(-1, ' ', false, AntwortJson::error_handler_t::replace)});
 }
 
 std::vector<HeadlessApp::Ereignis> HeadlessApp::ereignisse() const {
