@@ -70,8 +70,13 @@ bool wiederherstellbar(const JobInfo& j) {
          j.name.size() <= 512;
 }
 
-void arbeiter_stoppen(Job& job) {
+// Asks the job's worker to stop. It may still be winding down (writing its
+// part state), so the queue keeps it until it is done; beenden() waits for it.
+void arbeiter_stoppen(Warteschlange& w, Job& job) {
+  if (!job.arbeiter.gueltig()) return;
   job.arbeiter.abbrechen();
+  std::erase_if(w.gestoppt, [](const runtime::Aufgabe& a) { return a.fertig(); });
+  w.gestoppt.push_back(std::move(job.arbeiter));
   job.arbeiter = {};
 }
 
@@ -106,10 +111,8 @@ void Warteschlange::beenden() {
   {
     std::lock_guard lock(mutex);
     beendet = true;
-    for (auto& j : jobs) {
-      laufend.push_back(j.arbeiter);
-      arbeiter_stoppen(j);
-    }
+    for (auto& j : jobs) arbeiter_stoppen(*this, j);
+    laufend.swap(gestoppt);
   }
   sicherung.abbrechen();
   sicherung.warten();
@@ -220,7 +223,7 @@ void warteschlange_wecken(Warteschlange& w) {
     if (job.info.state != JobZustand::Queued || laufend(job.info.localPath)) continue;
     job.info.state = JobZustand::Running;
     job.info.error.reset();
-    arbeiter_stoppen(job);
+    arbeiter_stoppen(w, job);
     job.arbeiter = runtime::Laufzeit::global().spawn(
         [self = w.shared_from_this(), id = job.info.id, fn = w.arbeiter](std::stop_token stop) { fn(self, id, stop); });
     ++zahl;
@@ -239,7 +242,7 @@ void warteschlange_fortsetzen(Warteschlange& w) {
 void alle_pausieren(Warteschlange& w) {
   std::lock_guard lock(w.mutex);
   for (auto& job : w.jobs) {
-    arbeiter_stoppen(job);
+    arbeiter_stoppen(w, job);
     if (job.info.state == JobZustand::Queued || job.info.state == JobZustand::Running) {
       job.info.state = JobZustand::Paused;
       job.info.speed = 0;
@@ -260,7 +263,7 @@ void job_pausieren(Warteschlange& w, std::uint64_t id) {
   {
     std::lock_guard lock(w.mutex);
     if (Job* job = w.finden(id); job && (job->info.state == JobZustand::Queued || job->info.state == JobZustand::Running)) {
-      arbeiter_stoppen(*job);
+      arbeiter_stoppen(w, *job);
       job->info.state = JobZustand::Paused;
       job->info.speed = 0;
     }
@@ -284,7 +287,7 @@ void job_abbrechen(Warteschlange& w, std::uint64_t id) {
   {
     std::lock_guard lock(w.mutex);
     if (Job* job = w.finden(id); job && ist_aktiv(job->info.state)) {
-      arbeiter_stoppen(*job);
+      arbeiter_stoppen(w, *job);
       job->info.state = JobZustand::Canceled;
       job->info.speed = 0;
       teildatei = teildatei_pfad(job->info.localPath);
@@ -300,6 +303,8 @@ void job_abbrechen(Warteschlange& w, std::uint64_t id) {
 
 void fertige_entfernen(Warteschlange& w) {
   std::lock_guard lock(w.mutex);
+  for (auto& j : w.jobs)
+    if (!ist_aktiv(j.info.state)) arbeiter_stoppen(w, j);  // a finished worker may still be returning
   std::erase_if(w.jobs, [](const Job& j) { return !ist_aktiv(j.info.state); });
   w.geaendert = true;
 }

@@ -48,6 +48,7 @@ class Warteschlange : public std::enable_shared_from_this<Warteschlange> {
   std::uint8_t konflikt = 2;  // 0 skip, 1 replace, 2 rename
   bool geaendert = false;
   bool beendet = false;       // no new workers once the process winds down
+  std::vector<runtime::Aufgabe> gestoppt;  // stopped workers perhaps still winding down
 
   // Pause before retry n is 2^n times this (tests shorten it).
   std::chrono::milliseconds wiederhol_einheit{1000};
