@@ -6,6 +6,7 @@
 #include <mutex>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -21,6 +22,16 @@
 #include "runtime/laufzeit.hpp"
 
 namespace kv::testing {
+
+// Writes the configuration of a private session bus that starts no services
+// on demand (what a test needs on it, it starts itself).
+inline void bus_konfiguration_schreiben(const std::filesystem::path& datei) {
+  std::ofstream(datei) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                          "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">"
+                          "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+                          "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                          "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>";
+}
 
 class TempOrdner {
  public:

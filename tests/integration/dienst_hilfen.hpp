@@ -111,11 +111,7 @@ class PrivateSitzung {
     std::filesystem::create_directories(home / "run");
     std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
     auto konfig = home / "bus.conf";
-    std::ofstream(konfig) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                             "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">"
-                             "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
-                             "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                             "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>";
+    kv::testing::bus_konfiguration_schreiben(konfig);
     auto ausgabe = home / "bus.txt";
     auto r = lauf({"sh", "-c", "exec dbus-daemon --config-file=\"$1\" --fork --print-address=1 --print-pid=1 > \"$2\"",
                    "sh", konfig.string(), ausgabe.string()},

@@ -15,11 +15,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -121,10 +123,15 @@ class Anzeige {
     display_ = ":" + nummer;
     ::setenv("DISPLAY", display_.c_str(), 1);
     // A session bus of its own, so that tests running side by side do not
-    // share the notification server.
+    // share the notification server. It starts no services on demand: a
+    // keyring started for the program's first lookup would find another
+    // test's keyring and stall the lookup, or outlive the test. Tests that
+    // need the Secret Service bring a session with a keyring of their own.
+    const fs::path konfig = laufzeit_.pfad() / "bus.conf";
+    kv::testing::bus_konfiguration_schreiben(konfig);
     int bus_rohr[2];
     EXPECT_EQ(::pipe(bus_rohr), 0);
-    bus_ = std::make_unique<Kind>(std::vector<std::string>{"dbus-daemon", "--session", "--nofork",
+    bus_ = std::make_unique<Kind>(std::vector<std::string>{"dbus-daemon", "--config-file=" + konfig.string(), "--nofork",
                                                            "--print-address=" + std::to_string(bus_rohr[1])},
                                   std::vector<std::string>{}, bus_rohr[1]);
     ::close(bus_rohr[1]);
@@ -140,6 +147,7 @@ class Anzeige {
   bool bereit() const { return display_.size() > 1; }
 
  private:
+  kv::testing::TempOrdner laufzeit_;  // the bus's configuration
   std::string display_;
   std::unique_ptr<Kind> xvfb_, bus_, wm_, benachrichtiger_;
 };
@@ -183,7 +191,13 @@ class Treiber {
     fehler_ = r ? r->dump() : "no answer from WebKitWebDriver";
   }
   ~Treiber() {
+    const std::vector<pid_t> programm = treiber_kinder();
     if (!sitzung_.empty()) anfrage("DELETE", "/session/" + sitzung_, nullptr);
+    // The driver kills the program it started some moments after its answer;
+    // stopped before that, it would leave the program running on.
+    for (int i = 0; i < 250 && std::ranges::any_of(programm, laeuft); ++i) std::this_thread::sleep_for(20ms);
+    for (pid_t p : programm)
+      if (laeuft(p)) ::kill(p, SIGKILL);
   }
   bool offen() const { return !sitzung_.empty(); }
   const std::string& fehler() const { return fehler_; }
@@ -207,6 +221,26 @@ class Treiber {
   }
 
  private:
+  // The processes the driver started (the program).
+  std::vector<pid_t> treiber_kinder() const {
+    std::vector<pid_t> kinder;
+    std::error_code ec;
+    const fs::path aufgaben = fs::path("/proc") / std::to_string(treiber_->pid()) / "task";
+    for (const auto& a : fs::directory_iterator(aufgaben, ec)) {
+      std::ifstream in(a.path() / "children");
+      for (pid_t p; in >> p;) kinder.push_back(p);
+    }
+    return kinder;
+  }
+  // True while the process runs (not ended, not a zombie).
+  static bool laeuft(pid_t p) {
+    std::ifstream in("/proc/" + std::to_string(p) + "/stat");
+    std::string stat;
+    std::getline(in, stat);
+    const auto klammer = stat.rfind(')');
+    return klammer != std::string::npos && klammer + 2 < stat.size() && stat[klammer + 2] != 'Z';
+  }
+
   std::optional<json> anfrage(const std::string& methode, const std::string& pfad, const json* koerper) {
     CURL* c = curl_easy_init();
     std::string antwort, text = koerper ? koerper->dump() : "";
