@@ -64,6 +64,11 @@ async function seiteOeffnen(antworten, { sprache = 'de', uhr = false, speicher =
 
 const befehle = (aufrufe) => aufrufe.map((a) => a.cmd);
 const kontoPfade = (aufrufe) => aufrufe.filter((a) => a.cmd === 'konto').map((a) => `${a.args.method} ${a.args.path}`);
+// Waits for a condition on the recorded calls: a page may call on after what it shows.
+async function bis(bedingung, text, ms = 5000) {
+  for (const ende = Date.now() + ms; !bedingung(); await new Promise((r) => setTimeout(r, 20)))
+    if (Date.now() > ende) assert.fail(text);
+}
 const kontoAntwort = (tabelle) => (args) => {
   const f = tabelle[`${args.method} ${args.path}`];
   return typeof f === 'function' ? f(args.body) : f;
@@ -162,7 +167,7 @@ test('auto-login failure shows the form with its text; a second factor is asked 
   await page.keyboard.press('Enter');
   await page.getByRole('dialog').waitFor({ state: 'detached' });
   assert.deepEqual(aufrufe.filter((a) => a.cmd === 'zf_token').at(-1).args, { aktion: 'anmelden', code: '424242' });
-  assert.equal(kontoPfade(aufrufe).filter((p) => p === 'GET konto/2fa').length, 2, 'the shell was mounted anew');
+  await bis(() => kontoPfade(aufrufe).filter((p) => p === 'GET konto/2fa').length === 2, 'the shell was mounted anew');
   await kontext.close();
 
   const zweite = await seiteOeffnen(grund({ auto_login: () => { throw { code: 'network', message: 'Dienst nicht erreichbar.' }; } }));
