@@ -102,5 +102,7 @@ using Handler = BefehlErgebnis (*)(Befehlskontext&);
 
 // Answer helpers.
 inline BefehlErgebnis ok(framework::AntwortJson j = nullptr) { return framework::Antwortwert(std::move(j)); }
+// The answer of a command this build does not have yet (bilingual, naming it).
+BefehlErgebnis nicht_gebaut(Befehlskontext& k);
 
 }  // namespace kv::app

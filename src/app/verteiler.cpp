@@ -9,6 +9,12 @@
 
 namespace kv::app {
 
+BefehlErgebnis nicht_gebaut(Befehlskontext& k) {
+  return std::unexpected(ApiFehler::other(
+      text_nach_sprache("Diese Funktion ist in dieser Version noch nicht verfügbar (", "This feature is not available in this version yet (") +
+      k.aufruf.befehl + ")."));
+}
+
 namespace {
 
 constexpr std::size_t MIN_LAENGE = 5;
@@ -23,12 +29,6 @@ const std::array<std::vector<const BefehlInfo*>, MAX_LAENGE + 1>& nach_laenge() 
     return idx;
   }();
   return index;
-}
-
-BefehlErgebnis nicht_gebaut(Befehlskontext& k) {
-  return std::unexpected(ApiFehler::other(
-      text_nach_sprache("Diese Funktion ist in dieser Version noch nicht verfügbar (", "This feature is not available in this version yet (") +
-      k.aufruf.befehl + ")."));
 }
 
 void ausfuehren(const BefehlInfo& info, framework::App& app, AppState& state, framework::Aufruf& aufruf,

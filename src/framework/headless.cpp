@@ -87,9 +87,7 @@ void HeadlessApp::aufzeichnen(Ereignis e) {
   if (beobachter) beobachter(e);
 }
 
-void HeadlessApp::emit(std::string_view ereignis, const AntwortJson& nutzlast) {
-  aufzeichnen({"", std::string(ereignis), nutzlast, nutzlast.dump(-1, ' ', false, AntwortJson::error_handler_t::replace)});
-}
+void HeadlessApp::emit(std::string_view ereignis, const AntwortJson& nutzlast) { emit_an("", ereignis, nutzlast); }
 
 void HeadlessApp::emit_an(std::string_view fenster, std::string_view ereignis, const AntwortJson& nutzlast) {
   aufzeichnen({std::string(fenster), std::string(ereignis), nutzlast, nutzlast.dump(-1, ' ', false, AntwortJson::error_handler_t::replace)});
