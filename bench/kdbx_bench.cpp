@@ -56,7 +56,7 @@ Database ten_thousand_entries() {
       set_field(e, "Notes", "Notes of entry " + n + "\nsecond line", false);
       for (int h = 0; h < 2; ++h) {
         set_field(e, "Password", "old password " + std::to_string(h) + " of " + n, true);
-        copy_to_history(e);
+        copy_to_history(e, db.meta);
       }
       set_field(e, "Password", "current password of " + n, true);
     }

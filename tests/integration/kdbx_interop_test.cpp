@@ -304,6 +304,46 @@ TEST_F(Interop, OurVaultsOpenInBothPeers) {
   }
 }
 
+// History is kept oldest first on both sides: KeePassXC drops the front of
+// the list when an edit passes HistoryMaxItems, so our newest item must be
+// at the back; and a merge with KeePassXC's edit keeps its order.
+TEST_F(Interop, HistoryOrderMatchesKeepassxcAcrossAnEditAndAMerge) {
+  KeySpec key{"pw", ""};
+  Database ours = test::sample_database();
+  ours.meta.history_max_items = 3;
+  const Uuid mail = ours.root.groups[1].entries[0].uuid;
+  Entry* e = find_entry(ours.root, mail);
+  for (int i = 1; i <= 2; ++i) {
+    copy_to_history(*e, ours.meta);
+    set_field(*e, "Password", "ours " + std::to_string(i), true);
+    e->times.last_modification = test::at(1600002000 + 100 * i);
+  }
+  auto passwords = [](const Entry& entry) {
+    std::vector<std::string> out;
+    for (const auto& h : entry.history) out.emplace_back(h.value("Password"));
+    return out;
+  };
+  ASSERT_EQ(passwords(*e), (std::vector<std::string>{"old password", "s3cr3t pässword", "ours 1"}));
+  fs::path file = path("history.kdbx");
+  write(file, ours, key);
+
+  auto edited = keepassxc("edit", key, file, {"-p", "Web/Mail"}, "from keepassxc\n");
+  ASSERT_EQ(edited.status, 0) << edited.err;
+  Database theirs = open(file, key);
+  const Entry* after = find_entry(theirs.root, mail);
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(after->value("Password"), "from keepassxc");
+  const std::vector<std::string> expected = {"s3cr3t pässword", "ours 1", "ours 2"};
+  EXPECT_EQ(passwords(*after), expected) << "KeePassXC dropped the oldest, our newest items stay";
+
+  ASSERT_TRUE(merge_into(ours, theirs));
+  const Entry* merged = find_entry(ours.root, mail);
+  EXPECT_EQ(merged->value("Password"), "from keepassxc");
+  EXPECT_EQ(passwords(*merged), expected);
+  for (std::size_t i = 1; i < merged->history.size(); ++i)
+    EXPECT_LT(merged->history[i - 1].times.last_modification, merged->history[i].times.last_modification);
+}
+
 TEST_F(Interop, MergedVaultsOpenInKeepassxcWithTheExpectedEntries) {
   KeySpec key{"pw", ""};
   Database base = test::sample_database();
@@ -311,7 +351,7 @@ TEST_F(Interop, MergedVaultsOpenInKeepassxcWithTheExpectedEntries) {
   const Uuid web = base.root.groups[1].uuid;
   Database ours = base, theirs = base;
   Entry* e = find_entry(theirs.root, mail);
-  copy_to_history(*e);
+  copy_to_history(*e, theirs.meta);
   set_field(*e, "Password", "changed elsewhere", true);
   e->times.last_modification = test::at(1700000000);
   set_field(create_entry(*find_group(theirs.root, web), test::at(1700000000)), "Title", "From elsewhere", false);

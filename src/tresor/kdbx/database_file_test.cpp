@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
+#include "tresor/kdbx/block_stream.hpp"
+#include "tresor/kdbx/header.hpp"
+#include "tresor/kdbx/operations.hpp"
 #include "tresor/kdbx/test_vault.hpp"
 
 namespace kv::tresor::kdbx {
@@ -133,6 +137,105 @@ TEST(DatabaseFile, HugeKdfDemandsAreRefusedBeforeDeriving) {
   ASSERT_FALSE(iterations);
   EXPECT_EQ(iterations.error().kind, ErrorKind::unsupported);
   EXPECT_FALSE(reads_as_wrong_key(memory.error().message));
+
+  // AES-KDF rounds cannot be checked against the header's MAC before they
+  // are done: past the limit nothing is derived.
+  Database aes = test::sample_database();
+  aes.settings.kdf = test::tiny_kdf(KdfKind::aes);
+  auto aes_bytes = write_database(aes, key);
+  ASSERT_TRUE(aes_bytes);
+  auto rounds = read_database(patch_header_u64(*aes_bytes, "R", (1ull << 30) + 1), key);
+  ASSERT_FALSE(rounds);
+  EXPECT_EQ(rounds.error().kind, ErrorKind::unsupported);
+  EXPECT_NE(rounds.error().message.find("1073741824"), std::string::npos) << rounds.error().message;
+  EXPECT_FALSE(reads_as_wrong_key(rounds.error().message));
+  ReadOptions strict;
+  strict.limits.max_aes_rounds = 99;
+  EXPECT_FALSE(read_database(*aes_bytes, key, strict)) << "the limit is the caller's to set";
+  strict.limits.max_aes_rounds = 100;
+  EXPECT_TRUE(read_database(*aes_bytes, key, strict));
+}
+
+// Puts a field into a KDBX 4 header just before its end and signs the
+// header again with the key, as a writer of a newer version would.
+Bytes with_header_field(const Bytes& file, uint8_t id, ByteView value, const CompositeKey& key) {
+  auto h = read_outer_header(file);
+  const std::size_t end_field = h->size - (1 + 4 + 4);
+  Bytes header(file.begin(), file.begin() + static_cast<long>(end_field));
+  header.push_back(id);
+  append_le<uint32_t>(header, static_cast<uint32_t>(value.size()));
+  append_bytes(header, value);
+  header.insert(header.end(), file.begin() + static_cast<long>(end_field), file.begin() + static_cast<long>(h->size));
+  Bytes out = header;
+  out.resize(out.size() + 32);
+  SHA256(header.data(), header.size(), out.data() + header.size());
+  auto keys = detail::derive_master_keys(h->master_seed, h->kdf, key, KdfLimits{});
+  append_bytes(out, hmac_sha256(block_mac_secret(keys->mac_base, UINT64_MAX), header));
+  out.insert(out.end(), file.begin() + static_cast<long>(h->size + 64), file.end());
+  return out;
+}
+
+TEST(DatabaseFile, UnknownHeaderFieldsAreSkippedAndLegacyOnesRefused) {
+  auto key = password_key("pw");
+  auto bytes = write_database(test::sample_database(), key);
+  ASSERT_TRUE(bytes);
+  const Bytes value = {1, 2, 3};
+  auto unknown = read_database(with_header_field(*bytes, 0x42, value, key), key);
+  ASSERT_TRUE(unknown) << unknown.error().message;
+  EXPECT_EQ(unknown->meta.database_name, "Sample");
+  Bytes rounds(8, 0);
+  auto legacy = read_database(with_header_field(*bytes, 6, rounds, key), key);
+  ASSERT_FALSE(legacy);
+  EXPECT_EQ(legacy.error().kind, ErrorKind::corrupt);
+  EXPECT_FALSE(reads_as_wrong_key(legacy.error().message)) << legacy.error().message;
+}
+
+TEST(DatabaseFile, AesKdfKeepsTheIdentifierItWasReadWith) {
+  for (const Uuid& id : {kKdfAes, kKdfAesKdbx4}) {
+    VariantDictionary dict;
+    dict.set("$UUID", Bytes(id.begin(), id.end()));
+    dict.set("R", uint64_t{100});
+    dict.set("S", Bytes(32, 9));
+    auto read = KdfParameters::from_dictionary(dict);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->kind, KdfKind::aes);
+    Database db = test::sample_database();
+    db.settings.kdf = *read;
+    auto bytes = write_database(db, password_key("pw"));
+    ASSERT_TRUE(bytes);
+    auto header = read_outer_header(*bytes);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(*header->kdf.to_dictionary().bytes("$UUID"), Bytes(id.begin(), id.end()));
+    EXPECT_TRUE(read_database(*bytes, password_key("pw")));
+  }
+}
+
+TEST(DatabaseFile, MissingOrRepeatedUuidsGetFreshOnes) {
+  auto key = password_key("pw");
+  const Database trouble = test::uuid_trouble_database();
+  auto bytes = write_database(trouble, key);
+  ASSERT_TRUE(bytes);
+  auto db = read_database(*bytes, key);
+  ASSERT_TRUE(db) << db.error().message;
+  std::set<Uuid> groups, entries;
+  std::size_t group_count = 0, entry_count = 0;
+  for_each_group(db->root, [&](const Group& g) {
+    ++group_count;
+    EXPECT_FALSE(is_nil(g.uuid)) << g.name;
+    groups.insert(g.uuid);
+  });
+  for_each_entry(db->root, [&](const Group&, const Entry& e) {
+    ++entry_count;
+    EXPECT_FALSE(is_nil(e.uuid)) << e.value("Title");
+    entries.insert(e.uuid);
+    for (const auto& h : e.history) EXPECT_EQ(h.uuid, e.uuid) << "history follows its entry";
+  });
+  EXPECT_EQ(groups.size(), group_count);
+  EXPECT_EQ(entries.size(), entry_count);
+  // The first of each in document order keeps its UUID.
+  EXPECT_EQ(db->root.groups[0].uuid, trouble.root.groups[0].uuid);
+  EXPECT_EQ(db->root.groups[0].entries[0].uuid, trouble.root.groups[0].entries[0].uuid);
+  EXPECT_EQ(db->root.groups[2].uuid, trouble.root.groups[2].uuid) << "groups and entries are apart";
 }
 
 TEST(DatabaseFile, DamageIsNeverMistakenForAWrongKey) {

@@ -23,6 +23,10 @@ enum Field : uint8_t {
   kPublicCustomData = 12,
 };
 
+Result<void> legacy_field(uint8_t id) {
+  return corrupt("header field " + std::to_string(id) + " belongs to KDBX 3 and is not allowed in KDBX 4");
+}
+
 Result<void> read_field(OuterHeader& h, uint8_t id, ByteView v, bool& has_cipher) {
   const bool v3 = h.version.major < 4;
   switch (id) {
@@ -47,42 +51,43 @@ Result<void> read_field(OuterHeader& h, uint8_t id, ByteView v, bool& has_cipher
       return {};
     case kEncryptionIv: h.iv.assign(v.begin(), v.end()); return {};
     case kTransformSeed:
-      if (!v3) break;
+      if (!v3) return legacy_field(id);
       h.kdf.seed.assign(v.begin(), v.end());
       return {};
     case kTransformRounds:
-      if (!v3) break;
+      if (!v3) return legacy_field(id);
       if (v.size() != 8) return corrupt("transform rounds field has the wrong size");
       h.kdf.rounds = load_le<uint64_t>(v.data());
       return {};
     case kProtectedStreamKey:
-      if (!v3) break;
+      if (!v3) return legacy_field(id);
       h.protected_stream_key.assign(v.begin(), v.end());
       return {};
     case kStreamStartBytes:
-      if (!v3) break;
+      if (!v3) return legacy_field(id);
       h.stream_start_bytes.assign(v.begin(), v.end());
       return {};
     case kInnerRandomStreamId:
-      if (!v3) break;
+      if (!v3) return legacy_field(id);
       if (v.size() != 4) return corrupt("inner stream field has the wrong size");
       h.inner_stream = load_le<uint32_t>(v.data());
       return {};
     case kKdfParameters: {
-      if (v3) break;
+      if (v3) return {};  // a KDBX 4 field in a KDBX 3 file: skipped, as the peers do
       KV_TRY_ASSIGN(auto dict, VariantDictionary::parse(v));
       KV_TRY_ASSIGN(h.kdf, KdfParameters::from_dictionary(dict));
       return {};
     }
     case kPublicCustomData: {
-      if (v3) break;
+      if (v3) return {};  // a KDBX 4 field in a KDBX 3 file: skipped, as the peers do
       KV_TRY_ASSIGN(auto dict, VariantDictionary::parse(v));
       h.public_custom_data = std::move(dict);
       return {};
     }
     default: break;
   }
-  return corrupt("header field " + std::to_string(id) + " is unknown");
+  // A field this version does not know is skipped, as the peers skip it.
+  return {};
 }
 
 void write_field(Bytes& out, uint8_t id, ByteView data) {

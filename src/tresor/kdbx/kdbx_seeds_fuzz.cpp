@@ -45,9 +45,31 @@ int main(int argc, char** argv) {
         save(dir, "file-" + std::to_string(n++), 0, *bytes);
       }
   static const Bytes stream_key(64, 7);
-  auto stream = InnerStream::create(3, stream_key);
-  BinaryPool pool;
-  auto xml = write_xml_body(test::sample_database(), *stream, pool);
+  auto xml_of = [](const Database& db) {
+    auto stream = InnerStream::create(3, stream_key);
+    BinaryPool pool;
+    return write_xml_body(db, *stream, pool);
+  };
+  // Trees with missing and shared UUIDs, a protected value inside an element
+  // the model does not know, AES-KDF under its KDBX 4 identifier.
+  Database trouble = test::uuid_trouble_database();
+  trouble.settings.kdf.parallelism = 1;
+  Database kept = test::sample_database();
+  kept.settings.kdf.parallelism = 1;
+  kept.root.unknown.push_back(R"(<Plugin><Value Protected="True">c2VjcmV0</Value></Plugin>)");
+  Database aes4 = test::sample_database();
+  aes4.settings.kdf = test::tiny_kdf(KdfKind::aes);
+  aes4.settings.kdf.aes_kdbx4_id = true;
+  for (const auto& [name, db] : {std::pair<const char*, const Database*>{"uuid-trouble", &trouble},
+                                 {"kept-protected", &kept}, {"aes-kdbx4-id", &aes4}}) {
+    auto bytes = write_database(*db, key);
+    if (!bytes) return 1;
+    save(dir, std::string("file-") + name, 0, *bytes);
+    auto xml = xml_of(*db);
+    if (!xml) return 1;
+    save(dir, std::string("xml-") + name, 1, *xml);
+  }
+  auto xml = xml_of(test::sample_database());
   if (!xml) return 1;
   save(dir, "xml", 1, *xml);
   Bytes raw(32, 0x42);

@@ -67,6 +67,7 @@ Result<KdfParameters> KdfParameters::from_dictionary(const VariantDictionary& di
   KdfParameters p;
   if (uuid == kKdfAes || uuid == kKdfAesKdbx4) {
     p.kind = KdfKind::aes;
+    p.aes_kdbx4_id = uuid == kKdfAesKdbx4;
     auto rounds = dict.u64("R");
     auto* seed = dict.bytes("S");
     if (!rounds || !seed) return corrupt("AES-KDF parameters are incomplete");
@@ -98,7 +99,9 @@ Result<KdfParameters> KdfParameters::from_dictionary(const VariantDictionary& di
 
 VariantDictionary KdfParameters::to_dictionary() const {
   VariantDictionary d;
-  const Uuid& id = kind == KdfKind::aes ? kKdfAes : kind == KdfKind::argon2d ? kKdfArgon2d : kKdfArgon2id;
+  const Uuid& id = kind == KdfKind::aes      ? (aes_kdbx4_id ? kKdfAesKdbx4 : kKdfAes)
+                   : kind == KdfKind::argon2d ? kKdfArgon2d
+                                              : kKdfArgon2id;
   d.set("$UUID", Bytes(id.begin(), id.end()));
   if (kind == KdfKind::aes) {
     d.set("R", rounds);

@@ -11,8 +11,14 @@ namespace kv::tresor::kdbx {
 
 enum class KdfKind { aes, argon2d, argon2id };
 
+extern const Uuid kKdfAes;       // AES-KDF as KDBX 3.1 names it; KDBX 4 files may use it too
+extern const Uuid kKdfAesKdbx4;  // AES-KDF under the identifier of KDBX 4 writers
+extern const Uuid kKdfArgon2d;
+extern const Uuid kKdfArgon2id;
+
 struct KdfParameters {
   KdfKind kind = KdfKind::argon2id;
+  bool aes_kdbx4_id = false;   // AES-KDF: the file named it kKdfAesKdbx4, and a write keeps that
   Bytes seed;                  // AES-KDF seed or Argon2 salt (32 bytes when fresh)
   std::uint64_t rounds = 0;    // AES-KDF
   std::uint64_t iterations = 10;
@@ -29,13 +35,15 @@ struct KdfParameters {
 };
 
 // Upper bounds a reader applies to the parameters of a file before it
-// derives anything, so a hostile header cannot demand gigabytes of memory or
-// years of work. The defaults admit every setting a person would choose.
+// derives anything: the header's MAC can only be checked after the
+// derivation, so a crafted header could otherwise demand gigabytes of memory
+// or hold the vault for minutes. The defaults admit every setting a person
+// would choose (a few seconds of work at most).
 struct KdfLimits {
   std::uint64_t max_argon2_memory = 1ull << 30;       // 1 GiB
   std::uint64_t max_argon2_iterations = 1u << 20;
   std::uint32_t max_argon2_parallelism = 64;
-  std::uint64_t max_aes_rounds = 1ull << 34;
+  std::uint64_t max_aes_rounds = 1ull << 30;
 };
 
 Result<void> check_kdf_limits(const KdfParameters& p, const KdfLimits& limits);
@@ -43,9 +51,5 @@ Result<void> check_kdf_limits(const KdfParameters& p, const KdfLimits& limits);
 // Derives the 32-byte transformed key from the composite key.
 Result<SecureBytes> derive_key(const KdfParameters& p, ByteView composite_key);
 
-extern const Uuid kKdfAes;       // used by KDBX 3.1 and 4 alike
-extern const Uuid kKdfAesKdbx4;  // the newer identifier some writers use
-extern const Uuid kKdfArgon2d;
-extern const Uuid kKdfArgon2id;
 
 }  // namespace kv::tresor::kdbx

@@ -3,21 +3,27 @@
 #include <algorithm>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "tresor/kdbx/operations.hpp"
 
 namespace kv::tresor::kdbx {
 namespace {
 
-struct UuidHash {
-  std::size_t operator()(const Uuid& u) const noexcept {
-    std::size_t h = 0;
-    for (auto b : u) h = h * 131 + b;
-    return h;
-  }
-};
 template <class V>
 using UuidMap = std::unordered_map<Uuid, V, UuidHash>;
+
+// Every group and current entry has a UUID of its own, so that look-ups by
+// UUID find one object and the walk up the source parents ends at the root.
+bool uuids_distinct(const Group& root) {
+  std::unordered_set<Uuid, UuidHash> groups, entries;
+  bool ok = true;
+  for_each_group(root, [&](const Group& g) {
+    ok = ok && !is_nil(g.uuid) && groups.insert(g.uuid).second;
+    for (const auto& e : g.entries) ok = ok && !is_nil(e.uuid) && entries.insert(e.uuid).second;
+  });
+  return ok;
+}
 
 Entry without_history(const Entry& e) {
   Entry copy = e;
@@ -95,8 +101,11 @@ class Merger {
   Group* ensure_group(const Uuid& source_group) {
     if (source_group == s_.root.uuid) return &t_.root;
     if (Group* g = find_group(t_.root, source_group)) return g;
-    Group* parent = ensure_group(source_parent_.at(source_group));
-    parent->groups.push_back(shallow_copy(*source_groups_.at(source_group)));
+    auto parent_id = source_parent_.find(source_group);
+    auto source = source_groups_.find(source_group);
+    if (parent_id == source_parent_.end() || source == source_groups_.end()) return &t_.root;
+    Group* parent = ensure_group(parent_id->second);
+    parent->groups.push_back(shallow_copy(*source->second));
     deleted_.erase(source_group);
     ++report_.groups_added;
     return &parent->groups.back();
@@ -149,7 +158,9 @@ class Merger {
       return;
     }
     Group* tg = find_group(t_.root, where->second);
+    if (!tg) return;
     auto it = std::find_if(tg->entries.begin(), tg->entries.end(), [&](const Entry& e) { return e.uuid == se.uuid; });
+    if (it == tg->entries.end()) return;
     Entry& te = *it;
     Time target_location = te.times.location_changed;
     Time newest_location = std::max(target_location, se.times.location_changed);
@@ -158,11 +169,13 @@ class Merger {
       merged.history = unite_histories(std::move(te.history), se.history, {without_history(te)},
                                        se.times.last_modification);
       te = std::move(merged);
+      truncate_history(te, t_.meta);
       ++report_.entries_updated;
     } else {
       std::vector<Entry> extra;
       if (se.times.last_modification < te.times.last_modification) extra.push_back(without_history(se));
       te.history = unite_histories(std::move(te.history), se.history, std::move(extra), te.times.last_modification);
+      truncate_history(te, t_.meta);
     }
     te.times.location_changed = newest_location;
     if (se.times.location_changed > target_location && tg->uuid != counterpart(sg.uuid)) {
@@ -179,7 +192,9 @@ class Merger {
       auto where = target_entry_parent_.find(id);
       if (where == target_entry_parent_.end()) continue;
       Group* g = find_group(t_.root, where->second);
+      if (!g) continue;
       auto it = std::find_if(g->entries.begin(), g->entries.end(), [&](const Entry& e) { return e.uuid == id; });
+      if (it == g->entries.end()) continue;
       if (it->times.last_modification <= when) {
         g->entries.erase(it);
         ++report_.objects_deleted;
@@ -258,6 +273,8 @@ class Merger {
 
 Result<MergeReport> merge_into(Database& target, const Database& source) {
   if (&target == &source) return std::unexpected(Error{ErrorKind::merge_failed, "a database cannot be merged into itself"});
+  if (!uuids_distinct(target.root) || !uuids_distinct(source.root))
+    return std::unexpected(Error{ErrorKind::merge_failed, "a group or entry has no UUID or shares one with another"});
   Merger m(target, source);
   return m.run();
 }

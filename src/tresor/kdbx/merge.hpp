@@ -11,8 +11,9 @@
 //     LocationChanged decides the parent group.
 //  4. Contents: the version with the newer LastModificationTime wins; the
 //     other one goes into the history. Histories of both sides are united,
-//     de-duplicated by modification time and ordered oldest first; nothing
-//     is cut. Equal times keep the target's version. Attachments and their
+//     de-duplicated by modification time and ordered oldest first, then cut
+//     to the target's HistoryMaxItems and HistoryMaxSize (the oldest go).
+//     Equal times keep the target's version. Attachments and their
 //     protection travel with the version they belong to.
 //  5. DeletedObjects of both sides are united (the later time wins) and
 //     applied to the target: an entry or group deleted at or after its last
@@ -36,6 +37,8 @@ struct MergeReport {
   std::size_t objects_deleted = 0;
 };
 
+// Refuses databases in which a group or current entry lacks a UUID or shares
+// one (the reader never produces them).
 Result<MergeReport> merge_into(Database& target, const Database& source);
 
 }  // namespace kv::tresor::kdbx

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tresor/kdbx/database_file.hpp"
 #include "tresor/kdbx/operations.hpp"
 #include "tresor/kdbx/test_vault.hpp"
 
@@ -24,7 +25,7 @@ struct Fixture {
   }
   static void edit(Database& db, const Uuid& id, std::string_view password, int64_t when) {
     Entry* e = find_entry(db.root, id);
-    copy_to_history(*e);
+    copy_to_history(*e, db.meta);
     set_field(*e, "Password", password, true);
     e->times.last_modification = at(when);
   }
@@ -44,6 +45,53 @@ TEST(Merge, NewerVersionWinsAndTheOlderGoesToHistory) {
     EXPECT_EQ(e->history[0].value("Password"), "v1");
     EXPECT_EQ(e->history[1].value("Password"), source_newer ? "target" : "source");
     EXPECT_EQ(e->history[1].times.last_modification, at(200));
+  }
+}
+
+TEST(Merge, UnitedHistoryKeepsOldestFirstWithinTheTargetsLimit) {
+  Fixture f;
+  Database target = f.base, source = f.base;
+  target.meta.history_max_items = 2;
+  Fixture::edit(source, f.mail, "s1", 200);
+  Fixture::edit(source, f.mail, "s2", 300);
+  Fixture::edit(source, f.mail, "s3", 400);
+  ASSERT_TRUE(merge_into(target, source));
+  const Entry* e = find_entry(target.root, f.mail);
+  EXPECT_EQ(e->value("Password"), "s3");
+  ASSERT_EQ(e->history.size(), 2u) << "v1 is the oldest and goes";
+  EXPECT_EQ(e->history[0].value("Password"), "s1");
+  EXPECT_EQ(e->history[1].value("Password"), "s2");
+}
+
+// Trees read from a file whose groups or entries lack UUIDs or share them
+// merge in every direction and end; the same trees built by hand (which the
+// reader never gives) are refused instead of followed.
+TEST(Merge, TreesWithMissingOrSharedUuids) {
+  auto key = *CompositeKey::make("pw", std::nullopt);
+  auto bytes = write_database(test::uuid_trouble_database(), key);
+  ASSERT_TRUE(bytes);
+  auto first = read_database(*bytes, key), second = read_database(*bytes, key);
+  ASSERT_TRUE(first && second);
+  const Database sample = test::sample_database();
+  struct Pair {
+    const char* what;
+    const Database& target;
+    const Database& source;
+  };
+  for (const Pair& p : {Pair{"two reads (fresh UUIDs differ)", *first, *second}, Pair{"back", *second, *first},
+                        Pair{"into the sample", sample, *first}, Pair{"the sample into it", *first, sample},
+                        Pair{"itself", *first, *first}}) {
+    Database target = p.target;
+    auto report = merge_into(target, p.source);
+    ASSERT_TRUE(report) << p.what << ": " << report.error().message;
+    EXPECT_GE(count_entries(target.root), count_entries(p.target.root)) << p.what;
+  }
+  const Database raw = test::uuid_trouble_database();
+  for (bool raw_is_target : {true, false}) {
+    Database target = raw_is_target ? raw : sample;
+    auto refused = merge_into(target, raw_is_target ? sample : raw);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, ErrorKind::merge_failed);
   }
 }
 

@@ -16,8 +16,10 @@
 namespace kv::tresor::kdbx {
 
 // Elements this library does not model, kept as XML text and written back
-// in the same parent.
-using UnknownElements = std::vector<std::string>;
+// in the same parent. Protected values inside them are kept unmasked (as
+// Base64 of the plain bytes, still marked Protected) and masked again with
+// the inner stream of each write, so they are held like secrets.
+using UnknownElements = std::vector<SecretString>;
 
 struct Times {
   Time creation{};

@@ -1,6 +1,7 @@
 #include "tresor/kdbx/operations.hpp"
 
 #include <algorithm>
+#include <set>
 
 namespace kv::tresor::kdbx {
 namespace {
@@ -40,6 +41,15 @@ void record_subtree(Database& db, const Group& g, Time when) {
 }
 
 Times fresh_times(Time now) { return Times{now, now, now, now, now, false, 0}; }
+
+std::uint64_t history_item_size(const Entry& item, std::set<const BinaryData*>& counted) {
+  std::uint64_t size = item.tags.size();
+  for (const auto& f : item.fields) size += f.key.size() + f.value.view().size();
+  for (const auto& a : item.auto_type.associations) size += a.window.size() + a.sequence.size();
+  for (const auto& a : item.attachments)
+    if (a.content && counted.insert(a.content.get()).second) size += a.content->data.size();
+  return size;
+}
 
 }  // namespace
 
@@ -105,10 +115,26 @@ void set_field(Entry& e, std::string_view key, std::string_view value, bool prot
   e.fields.push_back(Field{std::string(key), SecretString(value), protect});
 }
 
-void copy_to_history(Entry& e) {
+void copy_to_history(Entry& e, const Meta& meta) {
   Entry copy = e;
   copy.history.clear();
-  e.history.insert(e.history.begin(), std::move(copy));
+  e.history.push_back(std::move(copy));
+  truncate_history(e, meta);
+}
+
+void truncate_history(Entry& e, const Meta& meta) {
+  if (meta.history_max_items >= 0 && e.history.size() > static_cast<std::size_t>(meta.history_max_items))
+    e.history.erase(e.history.begin(), e.history.end() - meta.history_max_items);
+  if (meta.history_max_size < 0) return;
+  std::uint64_t size = 0;
+  std::set<const BinaryData*> counted;
+  for (auto it = e.history.rbegin(); it != e.history.rend(); ++it) {
+    size += history_item_size(*it, counted);
+    if (size > static_cast<std::uint64_t>(meta.history_max_size)) {
+      e.history.erase(e.history.begin(), it.base());
+      return;
+    }
+  }
 }
 
 bool move_entry(Group& root, const Uuid& entry, const Uuid& target_group, std::optional<Time> stamp) {

@@ -29,9 +29,14 @@ Group& create_group(Group& parent, std::string name, Time now);
 
 // Sets a field, adding it when missing; the protection flag is replaced.
 void set_field(Entry& e, std::string_view key, std::string_view value, bool protect);
-// Puts a copy of the entry's present state (without its own history) in
-// front of its history.
-void copy_to_history(Entry& e);
+// Appends a copy of the entry's present state (without its own history) to
+// its history, which is kept oldest first as the format keeps it, then
+// applies the history limits of the meta data.
+void copy_to_history(Entry& e, const Meta& meta);
+// Drops the oldest history items while there are more than HistoryMaxItems
+// or, counting from the newest, they hold more than HistoryMaxSize bytes
+// (fields, auto-type, attachment contents once each); a negative limit is none.
+void truncate_history(Entry& e, const Meta& meta);
 
 // Moves an entry into another group. With a stamp the location-changed time
 // is set to it. False when the entry or the group is missing.

@@ -12,26 +12,56 @@ using test::at;
 TEST(Operations, HistoryItemsAreNeverFound) {
   Database db = new_database("Root", at(1));
   Entry& e = create_entry(db.root, at(1));
-  copy_to_history(e);
+  copy_to_history(e, db.meta);
   Uuid history_only = random_uuid();
   e.history.front().uuid = history_only;
   EXPECT_NE(find_entry(db.root, e.uuid), nullptr);
   EXPECT_EQ(find_entry(db.root, history_only), nullptr);
 }
 
-TEST(Operations, CopyToHistoryPutsThePresentStateFirstWithoutItsHistory) {
+TEST(Operations, CopyToHistoryAppendsThePresentStateWithoutItsHistory) {
   Database db = new_database("Root", at(1));
   Entry& e = create_entry(db.root, at(1));
   set_field(e, "Password", "one", true);
-  copy_to_history(e);
+  copy_to_history(e, db.meta);
   set_field(e, "Password", "two", true);
-  copy_to_history(e);
+  copy_to_history(e, db.meta);
   set_field(e, "Password", "three", false);
   ASSERT_EQ(e.history.size(), 2u);
-  EXPECT_EQ(e.history[0].value("Password"), "two");
-  EXPECT_EQ(e.history[1].value("Password"), "one");
-  EXPECT_TRUE(e.history[0].history.empty());
+  EXPECT_EQ(e.history[0].value("Password"), "one") << "oldest first";
+  EXPECT_EQ(e.history[1].value("Password"), "two");
+  EXPECT_TRUE(e.history[1].history.empty());
   EXPECT_FALSE(e.field("Password")->protect) << "set_field replaces the protection flag";
+}
+
+TEST(Operations, GrowingHistoryDropsTheOldestBeyondTheLimits) {
+  struct Case {
+    const char* what;
+    std::int32_t max_items;
+    std::int64_t max_size;
+    std::vector<std::string> kept;
+  };
+  // Each version holds the field "Password" (8 bytes) with a 5-byte value and
+  // one attachment of 100 bytes shared by all versions, counted once.
+  for (const Case& c : {Case{"no limits", -1, -1, {"pw--1", "pw--2", "pw--3", "pw--4"}},
+                        Case{"two items", 2, -1, {"pw--3", "pw--4"}},
+                        Case{"no items", 0, -1, {}},
+                        Case{"size for the attachment and two versions", -1, 100 + 2 * 13, {"pw--3", "pw--4"}},
+                        Case{"size below the newest version", -1, 50, {}}}) {
+    Database db = new_database("Root", at(1));
+    db.meta.history_max_items = c.max_items;
+    db.meta.history_max_size = c.max_size;
+    Entry& e = create_entry(db.root, at(1));
+    e.attachments.push_back({"a.bin", test::binary(std::string(100, 'x'))});
+    for (int i = 1; i <= 5; ++i) {
+      if (i > 1) copy_to_history(e, db.meta);
+      set_field(e, "Password", "pw--" + std::to_string(i), true);
+    }
+    std::vector<std::string> kept;
+    for (const auto& h : e.history) kept.emplace_back(h.value("Password"));
+    EXPECT_EQ(kept, c.kept) << c.what;
+    EXPECT_EQ(e.value("Password"), "pw--5") << c.what;
+  }
 }
 
 TEST(Operations, MoveStampsLocationChangedOnlyWhenAsked) {

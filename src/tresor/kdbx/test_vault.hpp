@@ -79,9 +79,9 @@ inline Database sample_database() {
   e.auto_type = AutoType{true, 1, "{USERNAME}{TAB}{PASSWORD}{ENTER}", {{"Mail*", "{PASSWORD}"}}};
   e.custom_data.push_back({"browser", "{}", at(1600001600)});
   e.unknown.push_back("<EntryExtra><Nested>1</Nested></EntryExtra>");
-  copy_to_history(e);
-  e.history.front().times.last_modification = at(1600000900);
-  set_field(e.history.front(), "Password", "old password", true);
+  copy_to_history(e, db.meta);
+  e.history.back().times.last_modification = at(1600000900);
+  set_field(e.history.back(), "Password", "old password", true);
   e.times.last_modification = at(1600002000);
 
   Entry& shared = create_entry(deep, at(1600003000));
@@ -90,6 +90,37 @@ inline Database sample_database() {
 
   db.deleted_objects.push_back({random_uuid(), at(1600004000)});
   db.unknown_root.push_back("<RootExtra/>");
+  return db;
+}
+
+// A tree as a damaged or hostile file may hold it: the root has no UUID, three
+// groups share one, two entries share one (the first with history), one
+// entry has none, and a group's UUID is also an entry's.
+inline Database uuid_trouble_database() {
+  Database db = new_database("Root", at(1600000000));
+  db.settings.kdf = tiny_kdf();
+  db.root.uuid = kNilUuid;
+  const Uuid shared = random_uuid(), entry_id = random_uuid();
+  auto entry = [&](Group& g, std::string_view title, const Uuid& id) {
+    Entry& e = create_entry(g, at(1600000100));
+    set_field(e, "Title", title, false);
+    e.uuid = id;
+    return &e;
+  };
+  Group& a = create_group(db.root, "A", at(1600000100));
+  a.uuid = shared;
+  Entry* one = entry(a, "one", entry_id);
+  copy_to_history(*one, db.meta);
+  one->times.last_modification = at(1600000200);
+  Group& inner = create_group(a, "A inside A", at(1600000100));
+  inner.uuid = shared;
+  entry(inner, "two", entry_id);
+  entry(inner, "none", kNilUuid);
+  Group& again = create_group(db.root, "A again", at(1600000100));
+  again.uuid = shared;
+  create_group(again, "no id", at(1600000100)).uuid = kNilUuid;
+  create_group(db.root, "same as an entry", at(1600000100)).uuid = entry_id;
+  db.deleted_objects.push_back({shared, at(1600000050)});
   return db;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // UUIDs of groups, entries, icons, ciphers and key derivations.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +15,14 @@ using Uuid = std::array<std::uint8_t, 16>;
 
 inline constexpr Uuid kNilUuid{};
 inline bool is_nil(const Uuid& u) { return u == kNilUuid; }
+
+struct UuidHash {
+  std::size_t operator()(const Uuid& u) const noexcept {
+    std::size_t h = 0;
+    for (auto b : u) h = h * 131 + b;
+    return h;
+  }
+};
 
 // A random version-4 UUID from the secure random source.
 Uuid random_uuid();

@@ -5,6 +5,7 @@
 // (the inner header in KDBX 4, Meta/Binaries in KDBX 3.1).
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "tresor/kdbx/bytes.hpp"
@@ -15,6 +16,9 @@
 namespace kv::tresor::kdbx {
 
 using BinaryPool = std::vector<std::shared_ptr<const BinaryData>>;
+
+// How the body spells true: "True", "true" or "1".
+inline bool xml_true(std::string_view s) { return s == "True" || s == "true" || s == "1"; }
 
 struct XmlReadInput {
   InnerStream* stream = nullptr;

@@ -1,4 +1,5 @@
 // Reading the XML body into the model.
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <unordered_map>
@@ -15,8 +16,6 @@ namespace kv::tresor::kdbx {
 namespace {
 
 constexpr int kMaxDepth = 256;
-
-bool is_true(std::string_view s) { return s == "True" || s == "true" || s == "1"; }
 
 struct StringCollector : pugi::xml_writer {
   std::string text;
@@ -38,13 +37,14 @@ class BodyReader {
     auto group = root.child("Group");
     if (!group) fail("XML body has no root group");
     else read_group(group, db.root);
+    give_fresh_uuids(db.root);
     for (auto child : root.children()) {
       std::string_view name = child.name();
       if (name == "DeletedObjects") {
         for (auto d : child.children("DeletedObject"))
           db.deleted_objects.push_back({uuid(d.child("UUID")), time(d.child("DeletionTime"))});
       } else if (name != "Group" && child.type() == pugi::node_element) {
-        db.unknown_root.push_back(xml_text(child));
+        db.unknown_root.push_back(kept_xml(child));
       }
     }
     if (error_) return std::unexpected(*error_);
@@ -54,6 +54,31 @@ class BodyReader {
  private:
   void fail(std::string detail) {
     if (!error_) error_ = corrupt(detail).error();
+  }
+
+  // Groups and current entries that lack a UUID or repeat one seen before
+  // (in document order) get a fresh one, so every later look-up by UUID
+  // finds exactly one object; an entry's history follows its entry.
+  static void give_fresh_uuids(Group& root) {
+    std::unordered_set<Uuid, UuidHash> groups, entries;
+    auto fresh = [](Uuid& id, std::unordered_set<Uuid, UuidHash>& seen) {
+      if (is_nil(id) || !seen.insert(id).second) {
+        id = random_uuid();
+        seen.insert(id);
+        return true;
+      }
+      return false;
+    };
+    std::vector<Group*> todo{&root};
+    while (!todo.empty()) {
+      Group* g = todo.back();
+      todo.pop_back();
+      fresh(g->uuid, groups);
+      for (auto& e : g->entries)
+        if (fresh(e.uuid, entries))
+          for (auto& h : e.history) h.uuid = e.uuid;
+      for (auto it = g->groups.rbegin(); it != g->groups.rend(); ++it) todo.push_back(&*it);
+    }
   }
 
   static bool check_depth(const pugi::xml_node& doc) {
@@ -83,7 +108,7 @@ class BodyReader {
       BodyReader* self;
       bool for_each(pugi::xml_node& n) override {
         if (n.type() == pugi::node_element && std::strcmp(n.name(), "Value") == 0 &&
-            is_true(n.attribute("Protected").value()))
+            xml_true(n.attribute("Protected").value()))
           self->unmask(n);
         return true;
       }
@@ -100,10 +125,25 @@ class BodyReader {
     unmasked_.emplace(n.internal_object(), std::move(*raw));
   }
 
-  std::string xml_text(const pugi::xml_node& n) {
+  // An unknown element as text, its protected values unmasked (Base64 of the
+  // plain bytes), so that a write can mask them with its own stream.
+  SecretString kept_xml(pugi::xml_node n) {
+    struct Unmasker : pugi::xml_tree_walker {
+      BodyReader* self;
+      bool for_each(pugi::xml_node& v) override {
+        if (auto it = self->unmasked_.find(v.internal_object()); it != self->unmasked_.end())
+          v.text().set(base64_encode(it->second).c_str());
+        return true;
+      }
+    } unmasker;
+    unmasker.self = this;
+    unmasker.for_each(n);  // traverse() visits descendants only
+    n.traverse(unmasker);
     StringCollector c;
     n.print(c, "", pugi::format_raw);
-    return std::move(c.text);
+    SecretString kept(c.text);
+    std::fill(c.text.begin(), c.text.end(), '\0');
+    return kept;
   }
 
   Uuid uuid(const pugi::xml_node& n) {
@@ -139,7 +179,7 @@ class BodyReader {
   std::optional<bool> tristate(const pugi::xml_node& n) {
     std::string_view text = n.child_value();
     if (!n || text.empty() || text == "null" || text == "Null") return std::nullopt;
-    return is_true(text);
+    return xml_true(text);
   }
 
   void read_times(const pugi::xml_node& n, Times& t) {
@@ -148,7 +188,7 @@ class BodyReader {
     t.last_access = time(n.child("LastAccessTime"));
     t.expiry = time(n.child("ExpiryTime"));
     t.location_changed = time(n.child("LocationChanged"));
-    t.expires = is_true(n.child_value("Expires"));
+    t.expires = xml_true(n.child_value("Expires"));
     t.usage_count = number<uint64_t>(n.child("UsageCount"), 0);
   }
 
@@ -185,11 +225,11 @@ class BodyReader {
     m.master_key_change_force_once = tristate(meta.child("MasterKeyChangeForceOnce"));
     auto mp = meta.child("MemoryProtection");
     if (mp) {
-      m.memory_protection.title = is_true(mp.child_value("ProtectTitle"));
-      m.memory_protection.user_name = is_true(mp.child_value("ProtectUserName"));
-      m.memory_protection.password = is_true(mp.child_value("ProtectPassword"));
-      m.memory_protection.url = is_true(mp.child_value("ProtectURL"));
-      m.memory_protection.notes = is_true(mp.child_value("ProtectNotes"));
+      m.memory_protection.title = xml_true(mp.child_value("ProtectTitle"));
+      m.memory_protection.user_name = xml_true(mp.child_value("ProtectUserName"));
+      m.memory_protection.password = xml_true(mp.child_value("ProtectPassword"));
+      m.memory_protection.url = xml_true(mp.child_value("ProtectURL"));
+      m.memory_protection.notes = xml_true(mp.child_value("ProtectNotes"));
     }
     for (auto icon : meta.child("CustomIcons").children("Icon")) {
       CustomIcon ci;
@@ -199,7 +239,7 @@ class BodyReader {
       if (auto lm = icon.child("LastModificationTime")) ci.last_modification = time(lm);
       m.custom_icons.push_back(std::move(ci));
     }
-    if (auto rb = meta.child("RecycleBinEnabled")) m.recycle_bin_enabled = is_true(rb.child_value());
+    if (auto rb = meta.child("RecycleBinEnabled")) m.recycle_bin_enabled = xml_true(rb.child_value());
     m.recycle_bin = uuid(meta.child("RecycleBinUUID"));
     m.recycle_bin_changed = time(meta.child("RecycleBinChanged"));
     m.entry_templates_group = uuid(meta.child("EntryTemplatesGroup"));
@@ -212,7 +252,7 @@ class BodyReader {
     read_meta_binaries(meta.child("Binaries"));
     check_header_hash(meta.child("HeaderHash"));
     for (auto child : meta.children())
-      if (child.type() == pugi::node_element && !known.contains(child.name())) m.unknown.push_back(xml_text(child));
+      if (child.type() == pugi::node_element && !known.contains(child.name())) m.unknown.push_back(kept_xml(child));
   }
 
   // KDBX 3.1 keeps attachment contents in Meta.
@@ -223,7 +263,7 @@ class BodyReader {
       auto raw = base64_decode(b.child_value());
       if (!raw) return fail("a binary is not valid Base64");
       auto content = std::make_shared<BinaryData>();
-      if (is_true(b.attribute("Compressed").value())) {
+      if (xml_true(b.attribute("Compressed").value())) {
         auto plain = gunzip(*raw);
         if (!plain) return fail("a compressed binary is invalid");
         content->data = std::move(*plain);
@@ -305,7 +345,7 @@ class BodyReader {
     }
     auto at = n.child("AutoType");
     if (at) {
-      e.auto_type.enabled = is_true(at.child_value("Enabled"));
+      e.auto_type.enabled = xml_true(at.child_value("Enabled"));
       e.auto_type.obfuscation = number<int>(at.child("DataTransferObfuscation"), 0);
       e.auto_type.default_sequence = at.child_value("DefaultSequence");
       for (auto a : at.children("Association"))
@@ -315,7 +355,7 @@ class BodyReader {
     if (!in_history)
       for (auto h : n.child("History").children("Entry")) read_entry(h, e.history.emplace_back(), true);
     for (auto child : n.children())
-      if (child.type() == pugi::node_element && !known.contains(child.name())) e.unknown.push_back(xml_text(child));
+      if (child.type() == pugi::node_element && !known.contains(child.name())) e.unknown.push_back(kept_xml(child));
   }
 
   void read_group(const pugi::xml_node& n, Group& g) {
@@ -329,7 +369,8 @@ class BodyReader {
     g.icon = number<int>(n.child("IconID"), 48);
     g.custom_icon = optional_uuid(n.child("CustomIconUUID"));
     read_times(n.child("Times"), g.times);
-    g.is_expanded = is_true(n.child_value("IsExpanded"));
+    auto expanded = n.child("IsExpanded");
+    g.is_expanded = !expanded || xml_true(expanded.child_value());
     g.default_auto_type_sequence = n.child_value("DefaultAutoTypeSequence");
     g.enable_auto_type = tristate(n.child("EnableAutoType"));
     g.enable_searching = tristate(n.child("EnableSearching"));
@@ -341,7 +382,7 @@ class BodyReader {
       std::string_view name = child.name();
       if (name == "Entry") read_entry(child, g.entries.emplace_back(), false);
       else if (name == "Group") read_group(child, g.groups.emplace_back());
-      else if (child.type() == pugi::node_element && !known.contains(name)) g.unknown.push_back(xml_text(child));
+      else if (child.type() == pugi::node_element && !known.contains(name)) g.unknown.push_back(kept_xml(child));
     }
   }
 

@@ -1,4 +1,5 @@
 // Writing the model as KDBX 4.1 XML.
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -74,10 +75,39 @@ class BodyWriter {
   void uuid(pugi::xml_node parent, const char* name, const Uuid& u) { text(parent, name, base64_encode(u)); }
   void time(pugi::xml_node parent, const char* name, Time t) { text(parent, name, time_to_kdbx4(t)); }
 
+  // Kept elements go back as read; their protected values are masked with
+  // this write's stream at their place in document order.
   void append_unknown(pugi::xml_node parent, const UnknownElements& unknown) {
-    for (const auto& xml : unknown)
-      if (!parent.append_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata_single))
+    for (const auto& xml : unknown) {
+      pugi::xml_node before = parent.last_child();
+      if (!parent.append_buffer(xml.view().data(), xml.view().size(),
+                                pugi::parse_default | pugi::parse_ws_pcdata_single)) {
         error_ = write_failed("a kept XML element cannot be written back").error();
+        continue;
+      }
+      for (auto n = before ? before.next_sibling() : parent.first_child(); n; n = n.next_sibling()) mask_kept(n);
+    }
+  }
+
+  void mask_kept(pugi::xml_node kept) {
+    struct Masker : pugi::xml_tree_walker {
+      BodyWriter* self;
+      bool for_each(pugi::xml_node& n) override {
+        if (n.type() != pugi::node_element || std::strcmp(n.name(), "Value") != 0 ||
+            !xml_true(n.attribute("Protected").value()))
+          return true;
+        auto plain = base64_decode(n.child_value());
+        if (!plain) {
+          self->error_ = write_failed("a kept protected value is not valid Base64").error();
+          return false;
+        }
+        self->stream_.apply(*plain);
+        n.text().set(base64_encode(*plain).c_str());
+        return true;
+      }
+    } masker;
+    masker.self = this;
+    if (masker.for_each(kept)) kept.traverse(masker);  // traverse() visits descendants only
   }
 
   void write_times(pugi::xml_node parent, const Times& t) {
