@@ -1,6 +1,7 @@
 #include "tresor/tresor_datei.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "tresor/kdbx/composite_key.hpp"
 #include "tresor/kdbx/database_file.hpp"
+#include "util/ergebnis.hpp"
 
 namespace kv::tresor {
 namespace {
@@ -87,6 +89,7 @@ std::expected<fs::path, ApiFehler> lokale_tresor_datei(const fs::path& datenordn
   fs::path ordner = datenordner / "tresor";
   std::error_code ec;
   fs::create_directories(ordner, ec);
+  if (!ec) fs::permissions(ordner, fs::perms::owner_all, fs::perm_options::replace, ec);
   if (ec) return std::unexpected(ApiFehler::io(ec.message()));
   return ordner / kTresorName;
 }
@@ -96,6 +99,11 @@ fs::path ungespeichert_datei(const fs::path& lokale_kopie) { return lokale_kopie
 std::expected<void, std::string> datei_schreiben_sicher(const fs::path& pfad, kdbx::ByteView bytes) {
   int fd = ::open(pfad.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return std::unexpected(system_text(errno));
+  if (::fchmod(fd, 0600) != 0) {  // an existing file keeps its mode otherwise
+    int err = errno;
+    ::close(fd);
+    return std::unexpected(system_text(err));
+  }
   for (std::size_t fertig = 0; fertig < bytes.size();) {
     ssize_t n = ::write(fd, bytes.data() + fertig, bytes.size() - fertig);
     if (n < 0 && errno == EINTR) continue;
@@ -139,7 +147,8 @@ std::expected<void, ApiFehler> lokale_datei_ersetzen(const fs::path& pfad, kdbx:
   bak.replace_extension("kdbx.bak");
   if (auto r = datei_schreiben_sicher(neu, bytes); !r) return std::unexpected(ApiFehler::io(r.error()));
   std::error_code ec;
-  if (fs::exists(pfad, ec)) fs::copy_file(pfad, bak, fs::copy_options::overwrite_existing, ec);
+  if (fs::exists(pfad, ec) && fs::copy_file(pfad, bak, fs::copy_options::overwrite_existing, ec))
+    fs::permissions(bak, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
   fs::rename(neu, pfad, ec);
   if (ec) return std::unexpected(ApiFehler::io(ec.message()));
   fsync_ordner(pfad.parent_path());
@@ -153,19 +162,48 @@ std::expected<std::optional<ServerDateiInfo>, ApiFehler> server_tresor_info(Tres
     return std::unexpected(liste.error());
   }
   auto datei = datei_in(*liste, kTresorName);
+  if (!datei) datei = datei_in(*liste, kTresorAltName);
   if (!datei) return std::nullopt;
   return ServerDateiInfo{datei->size, datei->last_modified};
 }
 
 std::expected<kdbx::Bytes, ApiFehler> server_tresor_laden(TresorDienst& dienst) {
-  return dienst.laden(kServerOrdner, kTresorName);
+  auto bytes = dienst.laden(kServerOrdner, kTresorName);
+  if (bytes) return bytes;
+  auto liste = dienst.auflisten(kServerOrdner);
+  if (liste && !datei_in(*liste, kTresorName) && datei_in(*liste, kTresorAltName))
+    return dienst.laden(kServerOrdner, kTresorAltName);
+  return bytes;
 }
 
-std::expected<void, ApiFehler> server_tresor_hochladen(TresorDienst& dienst, kdbx::ByteView bytes) {
+namespace {
+
+ApiFehler unveraendert(std::string_view de, std::string_view en, const ApiFehler& ursache) {
+  const std::string text = api_fehler_text(ursache);
+  return ApiFehler::other(std::string(de) + " (" + text + ") – der Tresor auf dem Server blieb unverändert.",
+                          std::string(en) + " (" + text + ") – the vault on the server was left unchanged.");
+}
+
+// Errors the save core must see as they are: signed out, second factor, storage full.
+bool unveraendert_weitergeben(const ApiFehler& f) {
+  return f.art == ApiFehler::Art::NotLoggedIn || f.art == ApiFehler::Art::TwoFactor ||
+         f.art == ApiFehler::Art::SpaceFull;
+}
+
+// Uploads under the temporary name and checks the listed size; returns the listing.
+std::expected<std::vector<DienstEintrag>, ApiFehler> neuen_tresor_hochladen(TresorDienst& dienst,
+                                                                             kdbx::ByteView bytes) {
   const std::string anzahl = std::to_string(bytes.size());
-  if (auto r = dienst.hochladen(kServerOrdner, kTresorNeuName, bytes); !r) return r;
+  if (auto r = dienst.hochladen(kServerOrdner, kTresorNeuName, bytes); !r) {
+    (void)dienst.loeschen(kServerOrdner, kTresorNeuName);
+    if (unveraendert_weitergeben(r.error())) return std::unexpected(r.error());
+    return std::unexpected(unveraendert("Hochladen fehlgeschlagen", "Upload failed", r.error()));
+  }
   auto liste = dienst.auflisten(kServerOrdner);
-  if (!liste) return std::unexpected(liste.error());
+  if (!liste) {
+    (void)dienst.loeschen(kServerOrdner, kTresorNeuName);
+    return std::unexpected(unveraendert("Hochladen nicht prüfbar", "Upload could not be checked", liste.error()));
+  }
   auto neu = datei_in(*liste, kTresorNeuName);
   if (!neu || neu->size != bytes.size()) {
     (void)dienst.loeschen(kServerOrdner, kTresorNeuName);
@@ -174,13 +212,53 @@ std::expected<void, ApiFehler> server_tresor_hochladen(TresorDienst& dienst, kdb
         "Hochladen unvollständig (" + gross + " von " + anzahl + " Bytes) – der Tresor auf dem Server blieb unverändert.",
         "Upload incomplete (" + gross + " of " + anzahl + " bytes) – the vault on the server was left unchanged."));
   }
-  if (!dienst.verschieben(kServerOrdner, kTresorNeuName, kTresorName)) {
-    if (auto r = dienst.hochladen(kServerOrdner, kTresorName, bytes); !r) return r;
-    (void)dienst.loeschen(kServerOrdner, kTresorNeuName);
+  return liste;
+}
+
+// Moves the uploaded vault over the old one, which waits under the side name
+// meanwhile. Returns whether a vault under the side name is left to delete:
+// the old one, or one that a broken-off replacement left as the only vault
+// (the caller saw it as the vault and merged it).
+std::expected<bool, ApiFehler> neuen_tresor_einsetzen(TresorDienst& dienst,
+                                                      const std::vector<DienstEintrag>& liste) {
+  const bool alter_da = datei_in(liste, kTresorName).has_value();
+  if (alter_da) {
+    // A leftover of an earlier replacement whose delete was refused.
+    if (datei_in(liste, kTresorAltName)) (void)dienst.loeschen(kServerOrdner, kTresorAltName);
+    if (auto r = dienst.verschieben(kServerOrdner, kTresorName, kTresorAltName); !r) {
+      (void)dienst.loeschen(kServerOrdner, kTresorNeuName);
+      return std::unexpected(unveraendert("Ersetzen verweigert", "Replacing refused", r.error()));
+    }
   }
+  auto eingesetzt = dienst.verschieben(kServerOrdner, kTresorNeuName, kTresorName);
+  if (eingesetzt) return alter_da || datei_in(liste, kTresorAltName).has_value();
+  if (!alter_da) {
+    (void)dienst.loeschen(kServerOrdner, kTresorNeuName);
+    return std::unexpected(unveraendert("Ersetzen verweigert", "Replacing refused", eingesetzt.error()));
+  }
+  if (dienst.verschieben(kServerOrdner, kTresorAltName, kTresorName)) {
+    (void)dienst.loeschen(kServerOrdner, kTresorNeuName);
+    return std::unexpected(unveraendert("Ersetzen verweigert", "Replacing refused", eingesetzt.error()));
+  }
+  const std::string text = api_fehler_text(eingesetzt.error());
+  const std::string alt(kTresorAltName), neu(kTresorNeuName);
+  return std::unexpected(ApiFehler::other(
+      "Ersetzen verweigert (" + text + ") – der bisherige Tresor liegt vollständig als „" + alt +
+          "“ auf dem Server, der neue als „" + neu + "“.",
+      "Replacing refused (" + text + ") – the previous vault is kept whole on the server as “" + alt +
+          "”, the new one as “" + neu + "”."));
+}
+
+}  // namespace
+
+std::expected<void, ApiFehler> server_tresor_hochladen(TresorDienst& dienst, kdbx::ByteView bytes) {
+  KV_TRY_ASSIGN(auto liste, neuen_tresor_hochladen(dienst, bytes));
+  KV_TRY_ASSIGN(bool seite_loeschen, neuen_tresor_einsetzen(dienst, liste));
+  if (seite_loeschen) (void)dienst.loeschen(kServerOrdner, kTresorAltName);
   auto info = server_tresor_info(dienst);
   if (!info) return std::unexpected(info.error());
   if (!*info || (*info)->size != bytes.size()) {
+    const std::string anzahl = std::to_string(bytes.size());
     std::string gross = std::to_string(*info ? (*info)->size : 0);
     return std::unexpected(ApiFehler::other(
         "Der Server meldet nach dem Speichern eine falsche Grösse (" + gross + " statt " + anzahl + " Bytes).",

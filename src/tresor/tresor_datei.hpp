@@ -48,7 +48,8 @@ std::expected<kdbx::Database, ApiFehler> tresor_oeffnen_blockierend(kdbx::ByteVi
 std::expected<kdbx::Bytes, ApiFehler> tresor_serialisieren(const kdbx::Database& db,
                                                            const TresorSchluessel& schluessel);
 
-// <data folder>/tresor/Korvane-Tresor.kdbx, the folder created.
+// <data folder>/tresor/Korvane-Tresor.kdbx, the folder created (or set) to
+// mode 0700. Every vault file written here is 0600.
 std::expected<fs::path, ApiFehler> lokale_tresor_datei(const fs::path& datenordner);
 // "ungespeichert.kdbx" beside the local copy.
 fs::path ungespeichert_datei(const fs::path& lokale_kopie);
@@ -89,11 +90,20 @@ class TresorDienst {
 inline constexpr std::string_view kServerOrdner = "/Persoenlich/Passwörter";
 inline constexpr std::string_view kTresorName = "Korvane-Tresor.kdbx";
 inline constexpr std::string_view kTresorNeuName = "Korvane-Tresor.kdbx.neu";
+// The previous vault while the new one is moved in.
+inline constexpr std::string_view kTresorAltName = "Korvane-Tresor.kdbx.alt";
 
+// The vault file's listing; when only the previous vault under its side name
+// is there (a replacement that broke off and could not be undone), that one.
 std::expected<std::optional<ServerDateiInfo>, ApiFehler> server_tresor_info(TresorDienst& dienst);
+// The vault's bytes, with the same fall-back to the side name.
 std::expected<kdbx::Bytes, ApiFehler> server_tresor_laden(TresorDienst& dienst);
-// Uploads under the temporary name, checks the listed size, moves it over the
-// vault (or uploads directly when the move fails) and checks the size again.
+// Replaces the server vault so that the folder always holds a complete one:
+// uploads under the temporary name, checks the listed size, moves the old
+// vault to the side name, moves the new one in and deletes the old one.
+// Every failure before the new vault is in place leaves (or puts back) the
+// old vault and says so; a refused delete of the old vault is no failure (the
+// next replacement removes it).
 std::expected<void, ApiFehler> server_tresor_hochladen(TresorDienst& dienst, kdbx::ByteView bytes);
 
 }  // namespace kv::tresor

@@ -58,10 +58,14 @@ TEST(TresorDatei, ReplacingALocalVaultKeepsThePreviousFileAsBackup) {
     std::ifstream in(f);
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
+  std::ofstream(p) << "zero";
+  fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   for (std::string_view fassung : {"one", "two", "three"})
     ASSERT_TRUE(lokale_datei_ersetzen(p, kdbx::as_bytes(fassung)));
   EXPECT_EQ(inhalt(p), "three");
   EXPECT_EQ(inhalt(ordner / "Tresor.kdbx.bak"), "two");
+  for (const fs::path& datei : {p, ordner / "Tresor.kdbx.bak"})
+    EXPECT_EQ(fs::status(datei).permissions(), fs::perms::owner_read | fs::perms::owner_write) << datei;
   EXPECT_FALSE(fs::exists(ordner / "Tresor.kdbx.neu"));
   auto fehlt = lokale_datei_ersetzen(ordner / "missing" / "x.kdbx", kdbx::as_bytes("x"));
   ASSERT_FALSE(fehlt);
@@ -69,11 +73,27 @@ TEST(TresorDatei, ReplacingALocalVaultKeepsThePreviousFileAsBackup) {
   fs::remove_all(ordner);
 }
 
-// A service that keeps files in memory and can be told to misbehave.
+TEST(TresorDatei, TheLocalVaultFolderIsTheOwnersAlone) {
+  fs::path daten = fs::temp_directory_path() / ("tresor-daten-" + std::to_string(getpid()));
+  fs::create_directories(daten / "tresor");
+  fs::permissions(daten / "tresor", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+  auto pfad = lokale_tresor_datei(daten);
+  ASSERT_TRUE(pfad);
+  EXPECT_EQ(fs::status(daten / "tresor").permissions(), fs::perms::owner_all);
+  ASSERT_TRUE(datei_atomar_ersetzen(*pfad, kdbx::as_bytes("vault")));
+  ASSERT_TRUE(datei_schreiben_sicher(ungespeichert_datei(*pfad), kdbx::as_bytes("unsaved")));
+  for (const fs::path& datei : {*pfad, ungespeichert_datei(*pfad)})
+    EXPECT_EQ(fs::status(datei).permissions(), fs::perms::owner_read | fs::perms::owner_write) << datei;
+  fs::remove_all(daten);
+}
+
+// A service that keeps files in memory and, like the real one, refuses to
+// move a file onto an existing name.
 class FakeDienst : public TresorDienst {
  public:
   std::map<std::string, Bytes> dateien;
-  bool ordner_fehlt = false, kuerzen = false, verschieben_verweigern = false;
+  bool ordner_fehlt = false, kuerzen = false;
 
   std::expected<std::vector<DienstEintrag>, ApiFehler> auflisten(std::string_view) override {
     if (ordner_fehlt) return std::unexpected(ApiFehler::not_found("/Persoenlich/Passwörter"));
@@ -82,7 +102,9 @@ class FakeDienst : public TresorDienst {
     return liste;
   }
   std::expected<Bytes, ApiFehler> laden(std::string_view, std::string_view name) override {
-    return dateien.at(std::string(name));
+    auto it = dateien.find(std::string(name));
+    if (it == dateien.end()) return std::unexpected(ApiFehler::http(404));
+    return it->second;
   }
   std::expected<void, ApiFehler> hochladen(std::string_view, std::string_view name, kdbx::ByteView b) override {
     ordner_fehlt = false;
@@ -90,7 +112,7 @@ class FakeDienst : public TresorDienst {
     return {};
   }
   std::expected<void, ApiFehler> verschieben(std::string_view, std::string_view von, std::string_view nach) override {
-    if (verschieben_verweigern) return std::unexpected(ApiFehler::forbidden());
+    if (dateien.contains(std::string(nach))) return std::unexpected(ApiFehler::http(409));
     dateien[std::string(nach)] = dateien.at(std::string(von));
     dateien.erase(std::string(von));
     return {};
@@ -101,36 +123,56 @@ class FakeDienst : public TresorDienst {
   }
 };
 
-TEST(TresorDatei, ServerUploadChecksSizesAndNeverLeavesAHalfVault) {
+TEST(TresorDatei, ServerUploadChecksSizesAndReplacesThroughTheSideName) {
   sprache_einstellen("de");
-  const Bytes neu(100, 'n');
+  const Bytes alt(50, 'a'), neu(100, 'n'), rest(30, 'r');
+  const std::string vault(kTresorName), seite(kTresorAltName);
+  using Dateien = std::map<std::string, Bytes>;
   struct Fall {
     const char* was;
-    bool ordner_fehlt, kuerzen, verschieben_verweigern;
+    Dateien vorher;
+    bool kuerzen;
     std::optional<std::string> fehler;
+    Dateien nachher;
   } faelle[] = {
-      {"first upload into a missing folder", true, false, false, std::nullopt},
-      {"move refused: direct upload", false, false, true, std::nullopt},
-      {"stored shorter", false, true, false,
-       "Hochladen unvollständig (99 von 100 Bytes) – der Tresor auf dem Server blieb unverändert."},
+      {"first upload into a missing folder", {}, false, std::nullopt, {{vault, neu}}},
+      {"an existing vault is moved aside, replaced and removed", {{vault, alt}}, false, std::nullopt, {{vault, neu}}},
+      {"a side copy left over by a refused delete goes", {{vault, alt}, {seite, rest}}, false, std::nullopt,
+       {{vault, neu}}},
+      {"only the side copy of a broken-off replacement: it goes once the new one is in", {{seite, alt}}, false,
+       std::nullopt, {{vault, neu}}},
+      {"stored shorter", {{vault, alt}}, true,
+       "Hochladen unvollständig (99 von 100 Bytes) – der Tresor auf dem Server blieb unverändert.", {{vault, alt}}},
   };
   for (const auto& f : faelle) {
     FakeDienst dienst;
-    if (!f.ordner_fehlt) dienst.dateien[std::string(kTresorName)] = Bytes(50, 'a');
-    dienst.ordner_fehlt = f.ordner_fehlt;
+    dienst.dateien = f.vorher;
+    dienst.ordner_fehlt = f.vorher.empty();
     auto vorher = server_tresor_info(dienst);
     ASSERT_TRUE(vorher) << f.was;
-    EXPECT_EQ(vorher->has_value(), !f.ordner_fehlt) << f.was;
+    EXPECT_EQ(vorher->has_value(), !f.vorher.empty()) << f.was;
     dienst.kuerzen = f.kuerzen;
-    dienst.verschieben_verweigern = f.verschieben_verweigern;
     auto r = server_tresor_hochladen(dienst, neu);
     EXPECT_EQ(r.has_value(), !f.fehler) << f.was;
     if (f.fehler) {
       EXPECT_EQ(r.error().text, *f.fehler);
     }
-    EXPECT_FALSE(dienst.dateien.contains(std::string(kTresorNeuName))) << f.was;
-    EXPECT_EQ(dienst.dateien.at(std::string(kTresorName)), f.fehler ? Bytes(50, 'a') : neu) << f.was;
+    EXPECT_EQ(dienst.dateien, f.nachher) << f.was;
   }
+}
+
+TEST(TresorDatei, OnlyTheSideCopyLeftIsStillTheVault) {
+  FakeDienst dienst;
+  const Bytes alt(50, 'a');
+  dienst.dateien = {{std::string(kTresorAltName), alt}, {std::string(kTresorNeuName), Bytes(10, 'n')}};
+  auto info = server_tresor_info(dienst);
+  ASSERT_TRUE(info && info->has_value());
+  EXPECT_EQ((*info)->size, 50u);
+  auto geladen = server_tresor_laden(dienst);
+  ASSERT_TRUE(geladen);
+  EXPECT_EQ(*geladen, alt);
+  dienst.dateien.erase(std::string(kTresorAltName));
+  EXPECT_FALSE(server_tresor_laden(dienst));
 }
 
 }  // namespace

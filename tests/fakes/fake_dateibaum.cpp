@@ -131,7 +131,10 @@ bool Dateibaum::beantworten(const std::string& route, const httplib::Request& re
     else holen(schl, req, res);
   } else if (req.method == "POST" && route == "files/upload") {
     if (!ist_persoenlich(pfad) && !ist_upload(pfad)) return fehler(res, 403, "Nicht erlaubt"), true;
-    hochladen(schl, nutzer, beschreibung, req.body, res);
+    const bool abgebrochen = schreibfehler_nehmen(Schreibfehler::UploadAbgebrochen, pfad);
+    const bool gekuerzt = abgebrochen || schreibfehler_nehmen(Schreibfehler::UploadGekuerzt, pfad);
+    hochladen(schl, nutzer, beschreibung, gekuerzt ? req.body.substr(0, req.body.size() / 2) : req.body, res);
+    if (abgebrochen) fehler(res, 500, "Verbindung abgebrochen");
   } else if (req.method == "POST" && ordner) {
     if (!darf_schreiben(pfad) || pfad == "/") return fehler(res, 403, "Nicht erlaubt"), true;
     anlegen(schl, req.get_param_value("mkdir_parents") == "true", res);
@@ -140,13 +143,28 @@ bool Dateibaum::beantworten(const std::string& route, const httplib::Request& re
     if (!pfad_gueltig(ziel) || ziel == "/") return fehler(res, 400, "Ungültiges Ziel"), true;
     if (!darf_schreiben(pfad) || !darf_schreiben(ziel) || ist_persoenlich(pfad) != ist_persoenlich(ziel))
       return fehler(res, 403, "Nicht erlaubt"), true;
+    if (schreibfehler_nehmen(Schreibfehler::VerschiebenVerweigert, pfad)) return fehler(res, 403, "Verweigert"), true;
     umbenennen(schl, schluessel(ziel, nutzer), ordner, res);
   } else if (req.method == "DELETE" && route != "files/upload") {
     if (!darf_schreiben(pfad) || pfad == "/Persoenlich") return fehler(res, 403, "Nicht erlaubt"), true;
+    if (schreibfehler_nehmen(Schreibfehler::LoeschenVerweigert, pfad)) return fehler(res, 403, "Verweigert"), true;
     loeschen(schl, ordner, res);
   } else {
     fehler(res, 405, "Methode nicht erlaubt");
   }
+  return true;
+}
+
+void Dateibaum::schreibfehler(Schreibfehler art, const std::string& name) {
+  std::lock_guard lock(mutex_);
+  schreibfehler_.emplace_back(art, name);
+}
+
+bool Dateibaum::schreibfehler_nehmen(Schreibfehler art, const std::string& pfad) {
+  auto it = std::find_if(schreibfehler_.begin(), schreibfehler_.end(),
+                         [&](const auto& f) { return f.first == art && pfad.ends_with("/" + f.second); });
+  if (it == schreibfehler_.end()) return false;
+  schreibfehler_.erase(it);
   return true;
 }
 

@@ -44,6 +44,16 @@ class Dateibaum {
   // Listings leave out last_modified when false.
   void mit_zeiten(bool ja);
 
+  // A fault for the next write of one kind whose path (for a move: the source
+  // path) ends in "/" + name. Faults of one kind are used in the order given.
+  enum class Schreibfehler {
+    UploadAbgebrochen,      // stores the first half of the body, answers 500 (connection broke midway)
+    UploadGekuerzt,         // stores the first half of the body, answers 201
+    VerschiebenVerweigert,  // answers 403
+    LoeschenVerweigert,     // answers 403
+  };
+  void schreibfehler(Schreibfehler art, const std::string& name);
+
  private:
   struct Knoten {
     bool ordner = false;
@@ -68,8 +78,11 @@ class Dateibaum {
   void hochladen(const std::string& schl, const std::string& nutzer, const std::string& beschreibung,
                  const std::string& koerper, httplib::Response& res);
 
+  bool schreibfehler_nehmen(Schreibfehler art, const std::string& pfad);
+
   mutable std::mutex mutex_;
   std::map<std::string, Knoten> knoten_;
+  std::vector<std::pair<Schreibfehler, std::string>> schreibfehler_;
   ListenForm form_ = ListenForm::Gemischt;
   bool mit_zeiten_ = true;
   std::uint64_t zaehler_ = 0;
