@@ -310,6 +310,71 @@ test('account dialogs: password rules, e-mail, second-factor set-up', async () =
   await kontext.close();
 });
 
+test('"Passwort vergessen?": a link by e-mail and a request to the admins are sent and answered; the sign-in form keeps its input', async () => {
+  const { page, aufrufe, kontext } = await seiteOeffnen(
+    grund({
+      passwort_reset_status: () => true,
+      passwort_reset_anfordern: () => 'Falls das Konto eine Adresse hat, ist ein Link unterwegs.',
+      support_request: () => 'Anfrage ist angekommen.',
+    }),
+  );
+  await page.getByLabel('Benutzer').fill(' anna ');
+  await page.evaluate(() => (window.__ohneNeuladen = true));
+  await page.getByRole('button', { name: 'Passwort vergessen?' }).click();
+  const dialog = page.getByRole('dialog');
+  assert.equal(await dialog.getByRole('button', { name: '✉ Link per E-Mail' }).getAttribute('aria-pressed'), 'true');
+  const konto = dialog.getByLabel('Benutzername oder E-Mail-Adresse');
+  assert.equal(await konto.inputValue(), 'anna');
+  await konto.fill('  anna@beispiel.ch ');
+  await konto.press('Enter');
+  await dialog.getByText('Falls das Konto eine Adresse hat, ist ein Link unterwegs.').waitFor();
+  await dialog.getByText(/^Öffne den Link aus der E-Mail und wähle ein neues Passwort\./).waitFor();
+  assert.deepEqual(aufrufe.find((a) => a.cmd === 'passwort_reset_anfordern').args, { konto: 'anna@beispiel.ch' });
+
+  await dialog.getByRole('button', { name: 'Anfrage an die Admins', exact: true }).click();
+  assert.equal(await dialog.getByLabel('Benutzername').inputValue(), '  anna@beispiel.ch ');
+  await dialog.getByLabel('Benutzername').fill('anna');
+  await dialog.getByLabel('Nachricht / Kontakt (optional)').fill(' Telefon 079 000 00 00 ');
+  await dialog.getByRole('button', { name: 'Anfrage senden' }).click();
+  await dialog.getByText('Anfrage ist angekommen.').waitFor();
+  await dialog.getByText('Ein Admin meldet sich bei dir und setzt das Passwort zurück.').waitFor();
+  assert.deepEqual(aufrufe.find((a) => a.cmd === 'support_request').args, { name: 'anna', nachricht: 'Telefon 079 000 00 00' });
+
+  await dialog.getByRole('button', { name: 'Schliessen' }).click();
+  await dialog.waitFor({ state: 'detached' });
+  assert.equal(await page.evaluate(() => window.__ohneNeuladen), true, 'the page was loaded anew');
+  assert.equal(await page.getByLabel('Benutzer').inputValue(), ' anna ');
+  assert.ok(!befehle(aufrufe).includes('login'));
+  await kontext.close();
+
+  // Without mail at the service only the request is offered; its failure is shown and the input kept.
+  let n = 0;
+  const z = await seiteOeffnen(
+    grund({
+      passwort_reset_status: () => false,
+      support_request: () => {
+        if (n++ === 0) throw { code: 'other', message: 'Zu viele Anfragen.' };
+        return 'Anfrage ist angekommen.';
+      },
+    }),
+  );
+  await z.page.getByRole('button', { name: 'Passwort vergessen?' }).click();
+  const d = z.page.getByRole('dialog');
+  await d.getByLabel('Nachricht / Kontakt (optional)').waitFor();
+  assert.equal(await d.getByRole('button', { name: /Link per E-Mail/ }).count(), 0);
+  await d.getByLabel('Benutzername').fill('bert');
+  await d.getByLabel('Benutzername').press('Enter');
+  await d.getByText('Zu viele Anfragen.').waitFor();
+  assert.equal(await d.getByLabel('Benutzername').inputValue(), 'bert');
+  await d.getByRole('button', { name: 'Anfrage senden' }).click();
+  await d.getByText('Anfrage ist angekommen.').waitFor();
+  assert.deepEqual(z.aufrufe.filter((a) => a.cmd === 'support_request').map((a) => a.args), [
+    { name: 'bert', nachricht: '' },
+    { name: 'bert', nachricht: '' },
+  ]);
+  await z.kontext.close();
+});
+
 let fehlgeschlagen = 0;
 try {
   for (const { name, fn } of tests) {
