@@ -4,6 +4,7 @@ import { useEffect, useState } from 'react';
 import { fehlerText } from './bruecke';
 import { Anmeldung } from './Anmeldung';
 import { Schale } from './shell/Schale';
+import { text } from './lib/antwort';
 import { anmeldung, konto } from './lib/befehle';
 import { fensterFuerAnmeldung, fensterFuerSitzung, platzMerken } from './lib/fensterplatz';
 import { beiSprachwechsel, mitKontoAbgleichen, sprache, t } from './lib/sprache';
@@ -57,7 +58,10 @@ function Hauptanwendung() {
     autoLoginGelaufen = true;
     anmeldung
       .autoLogin()
-      .then((name) => setStand(name ? { art: 'angemeldet', benutzer: name } : { art: 'formular', meldung: '' }))
+      .then((antwort) => {
+        const name = text(antwort);
+        setStand(name ? { art: 'angemeldet', benutzer: name } : { art: 'formular', meldung: '' });
+      })
       .catch((e) => setStand({ art: 'formular', meldung: fehlerText(e) }));
   }, []);
 

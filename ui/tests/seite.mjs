@@ -375,6 +375,45 @@ test('"Passwort vergessen?": a link by e-mail and a request to the admins are se
   await z.kontext.close();
 });
 
+test('answers with missing or other-typed fields show less, never the error page', async () => {
+  const { page, ereignis, kontext } = await seiteOeffnen(
+    grund({ auto_login: () => 'anna', is_moderator: () => true, perso_quota: () => 'viel', queue: () => 'keine' }, {
+      'GET konto/2fa': { aktiv: true, geraet_ok: true, geraete: 'keine', codes_uebrig: null },
+      'GET konto/email': { email: { adresse: 'a@b.ch' } },
+    }),
+  );
+  const keineFehlerseite = async () => assert.equal(await page.getByText('Da ist etwas schiefgelaufen').count(), 0);
+  const menue = async (eintrag) => {
+    await page.getByTitle('Konto: Kennwort, 2-Faktor').click();
+    await page.getByRole('button', { name: eintrag }).click();
+  };
+  await page.getByRole('tab', { name: '📁 Archiv' }).waitFor();
+  await menue('🔐 2-Faktor-Anmeldung');
+  await page.getByText('Keine.').waitFor();
+  assert.match(await page.getByRole('dialog').innerText(), /Übrige Wiederherstellungscodes: 0 – bitte bald neu einrichten/);
+  await page.getByRole('button', { name: 'Schliessen' }).click();
+
+  await menue('✉ E-Mail-Adresse (für „Passwort vergessen“)');
+  assert.equal(await page.getByLabel('E-Mail-Adresse (leer lassen = entfernen)').inputValue(), '');
+  await page.getByRole('button', { name: 'Abbrechen' }).click();
+
+  await ereignis('cnl-empfang', { quelle: 'seite.ch', links: 'http://a' });
+  await page.getByRole('dialog', { name: "Click'n'Load" }).getByText('möchte 0 Links an das Programm senden').waitFor();
+  await page.getByRole('button', { name: 'Verwerfen' }).click();
+  await ereignis('cnl-empfang', null);
+  await page.getByRole('button', { name: 'Verwerfen' }).click();
+  await keineFehlerseite();
+  await kontext.close();
+
+  const z = await seiteOeffnen(
+    grund({ auto_login: () => 'anna' }, { 'GET konto/2fa': { aktiv: false, pflicht: true }, 'POST konto/2fa/einrichten': { uri: null } }),
+  );
+  await z.page.getByRole('button', { name: 'Einrichten' }).click();
+  await z.page.getByText('Die Antwort des Servers ist unvollständig.').waitFor();
+  assert.equal(await z.page.getByText('Da ist etwas schiefgelaufen').count(), 0);
+  await z.kontext.close();
+});
+
 let fehlgeschlagen = 0;
 try {
   for (const { name, fn } of tests) {
