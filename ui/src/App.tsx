@@ -3,6 +3,7 @@
 import { useEffect, useState } from 'react';
 import { fehlerText } from './bruecke';
 import { Anmeldung } from './Anmeldung';
+import { BeendenFrageWaechter } from './shell/BeendenFrage';
 import { Schale } from './shell/Schale';
 import { text } from './lib/antwort';
 import { anmeldung, konto } from './lib/befehle';
@@ -32,7 +33,13 @@ export function Seitenwahl({ fragment }: { fragment: string }) {
   const seite = seiteNachFragment(fragment);
   const [, setSprache] = useState(sprache());
   useEffect(() => beiSprachwechsel(setSprache), []);
-  if (seite === 'haupt') return <Hauptanwendung key={sprache()} />;
+  if (seite === 'haupt')
+    return (
+      <>
+        <Hauptanwendung key={sprache()} />
+        <BeendenFrageWaechter />
+      </>
+    );
   if (seite === 'bildschirmfoto') return null;
   return <NochNichtVerfuegbar key={sprache()} />;
 }

@@ -375,6 +375,39 @@ test('"Passwort vergessen?": a link by e-mail and a request to the admins are se
   await z.kontext.close();
 });
 
+test('the quit question reaches the sign-in form, and a main window opened again asks for it', async () => {
+  const { page, aufrufe, ereignis, kontext } = await seiteOeffnen(grund());
+  await page.getByLabel('Benutzer').waitFor();
+  await bis(() => befehle(aufrufe).includes('beenden_frage_abholen'), 'the page asked for a pending question');
+  assert.equal(await page.getByRole('dialog').count(), 0);
+  await ereignis('container-beenden-frage', null);
+  await page.getByRole('dialog', { name: 'Container noch geöffnet' }).waitFor();
+  await page.getByRole('button', { name: 'Offen lassen und beenden' }).click();
+  await bis(() => befehle(aufrufe).includes('app_beenden'), 'app_beenden was sent');
+  assert.ok(!befehle(aufrufe).includes('container_close_all'));
+  await kontext.close();
+
+  // A re-created window: the event went out before its page listened.
+  let gestellt = true;
+  const z = await seiteOeffnen(
+    grund({
+      beenden_frage_abholen: () => [gestellt, (gestellt = false)][0],
+      container_close_all: () => {
+        throw { code: 'other', message: 'Container klemmt.' };
+      },
+    }),
+  );
+  await z.page.getByRole('dialog', { name: 'Container noch geöffnet' }).waitFor();
+  await z.page.getByLabel('Benutzer').waitFor({ state: 'attached' });
+  await z.page.getByRole('button', { name: 'Schliessen, hochladen, beenden' }).click();
+  await z.page.getByText('Container klemmt.').waitFor();
+  assert.equal(await z.page.getByRole('button', { name: 'Offen lassen und beenden' }).count(), 0);
+  assert.ok(!befehle(z.aufrufe).includes('app_beenden'));
+  await z.page.getByRole('button', { name: 'Schliessen' }).click();
+  await z.page.getByRole('dialog').waitFor({ state: 'detached' });
+  await z.kontext.close();
+});
+
 test('answers with missing or other-typed fields show less, never the error page', async () => {
   const { page, ereignis, kontext } = await seiteOeffnen(
     grund({ auto_login: () => 'anna', is_moderator: () => true, perso_quota: () => 'viel', queue: () => 'keine' }, {

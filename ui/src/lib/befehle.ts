@@ -46,6 +46,7 @@ export const sonstige = {
   mediaArchiv: (erlaubt: boolean) => invoke<unknown>('media_archiv', { erlaubt }),
   containerAlleSchliessen: () => invoke<unknown>('container_close_all'),
   appBeenden: () => invoke<unknown>('app_beenden'),
+  beendenFrageAbholen: () => invoke<unknown>('beenden_frage_abholen'),
 };
 
 export const tresor = {

@@ -14,7 +14,6 @@ import { istDunkel, themaUmschalten } from '../lib/thema';
 import { verlaufLeeren } from '../lib/verlauf';
 import { AbmeldenFrage } from './AbmeldenFrage';
 import { archivUnterreiter, kontextZeile, persoUnterreiter, sichtbareAbschnitte, type Abschnitt, type Rechte, type Unterreiter } from './abschnitte';
-import { BeendenFrage } from './BeendenFrage';
 import { ClickNLoad, cnlEmpfangLesen, type CnlEmpfang } from './ClickNLoad';
 import { reaktionAufFehler } from './fehlercodes';
 import { KontoMenue, type KontoDialog } from './KontoMenue';
@@ -71,7 +70,6 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
   const [kontoMenue, setKontoMenue] = useState(false);
   const [kontoDialog, setKontoDialog] = useState<KontoDialog | null>(null);
   const [abmeldenFrage, setAbmeldenFrage] = useState(false);
-  const [beendenFrage, setBeendenFrage] = useState(false);
   const [cnl, setCnl] = useState<CnlEmpfang | null>(null);
   const [chatUngelesen, setChatUngelesen] = useState(0);
   const [raetsel, setRaetsel] = useState(0);
@@ -111,7 +109,6 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
     };
     const still = (p: Promise<unknown>) => p.catch(() => undefined);
 
-    hoeren('container-beenden-frage', () => setBeendenFrage(true));
     ordnerListen('/');
     void still(sonstige.queue());
     hoeren('queue-changed', () => undefined);
@@ -357,7 +354,6 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
       {zfEinrichten && <ZweiFaktorEinrichten pflicht={zfEinrichten.pflicht} schliessen={() => setZfEinrichten(null)} fertig={neuAufbauen} />}
       {zfAbfrage && <ZweiFaktorAbfrage bestaetigt={zfBestaetigt} abmelden={() => void abmeldenOhneVergessen('')} />}
       {abmeldenFrage && <AbmeldenFrage bestaetigen={abmelden} abbrechen={() => setAbmeldenFrage(false)} />}
-      {beendenFrage && <BeendenFrage schliessen={() => setBeendenFrage(false)} fehler={setStatus} />}
       {cnl && (
         <ClickNLoad
           daten={cnl}
