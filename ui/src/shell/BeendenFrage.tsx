@@ -20,10 +20,12 @@ export function BeendenFrageWaechter() {
   const [fehler, setFehler] = useState('');
   useEffect(() => {
     let lebt = true;
-    // Taking the pending question also clears it, so that a page mounted later does not ask again.
+    // Taking the pending question also clears it, so that a page mounted later
+    // does not ask again; its answer counts even when it arrives after a
+    // development re-mount, which keeps this component's state.
     const abholen = () =>
       sonstige.beendenFrageAbholen().then(
-        (frage) => lebt && ja(frage) && setOffen(true),
+        (frage) => ja(frage) && setOffen(true),
         () => undefined,
       );
     const weg = listen('container-beenden-frage', () => {
