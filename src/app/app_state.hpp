@@ -36,6 +36,8 @@ struct AppState {
   std::shared_ptr<KalenderZustand> kalender;
   std::shared_ptr<integrationen::IntegZustand> integ;
   std::atomic<bool> beenden_bestaetigt{false};
+  // A held exit asked the page about open containers; cleared when a page takes the question.
+  std::atomic<bool> beenden_frage_offen{false};
 };
 
 }  // namespace kv::app

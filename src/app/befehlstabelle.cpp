@@ -31,9 +31,10 @@ constexpr auto R = Koerper::Roh;
 // comes, its argument keys and its handler. A null handler marks a command
 // whose module is not part of this build yet; the dispatcher answers it with
 // a clear error.
-const std::array<BefehlInfo, 267> TABELLE{{
+const std::array<BefehlInfo, 268> TABELLE{{
     // 1: Application shell and command dispatch
     {"app_beenden", 1, H, J, "", app_beenden},
+    {"beenden_frage_abholen", 1, H, J, "", beenden_frage_abholen},
     {"benachrichtigung_zeigen", 1, H, J, "titel,text", benachrichtigung_zeigen},
     {"get_settings", 1, H, J, "", settings::get_settings},
     {"link_oeffnen", 1, H, J, "url", link_oeffnen},

@@ -80,6 +80,7 @@ bool beenden_anfrage(framework::App& app, const std::shared_ptr<AppState>& state
   if (!state) return false;
   if (!container_offen(*state->container)) return false;
   if (state->beenden_bestaetigt.load()) return false;
+  state->beenden_frage_offen = true;
   if (app.fenster_existiert("main")) {
     hauptfenster_zeigen(app);
     app.emit("container-beenden-frage", nullptr);
@@ -105,6 +106,11 @@ BefehlErgebnis app_beenden(Befehlskontext& k) {
   k.state.beenden_bestaetigt = true;
   k.app.beenden(0);
   return ok();
+}
+
+BefehlErgebnis beenden_frage_abholen(Befehlskontext& k) {
+  const bool gestellt = k.state.beenden_frage_offen.exchange(false);
+  return ok(gestellt && !k.state.beenden_bestaetigt.load() && container_offen(*k.state.container));
 }
 
 }  // namespace kv::app

@@ -36,5 +36,10 @@ bool beenden_anfrage(framework::App& app, const std::shared_ptr<AppState>& state
 void beenden_ausfuehren(const std::shared_ptr<AppState>& state);
 
 BefehlErgebnis app_beenden(Befehlskontext& k);
+// True once after a held exit has put the question about open containers
+// (and they are still open, quitting not confirmed): a page that was not
+// listening when the event went out, such as a main window opened again,
+// asks for it when it mounts.
+BefehlErgebnis beenden_frage_abholen(Befehlskontext& k);
 
 }  // namespace kv::app

@@ -117,6 +117,17 @@ TEST_F(Fixture, AHeldExitWithoutAMainWindowOpensItAgainAndAsksThere) {
   ASSERT_TRUE(a.app.fenster("main"));
   EXPECT_TRUE(a.app.fenster("main")->sichtbar);
   warten_bis([&] { return hat_ereignis("container-beenden-frage"); });
+  // The new window's page may mount after the event: it takes the question, once.
+  EXPECT_EQ(HeadlessAnwendung::wert(a.rufen("beenden_frage_abholen")), true);
+  EXPECT_EQ(HeadlessAnwendung::wert(a.rufen("beenden_frage_abholen")), false);
+}
+
+TEST_F(Fixture, APendingQuestionLapsesWhenTheContainersAreClosed) {
+  EXPECT_EQ(HeadlessAnwendung::wert(a.rufen("beenden_frage_abholen")), false);
+  a.state->container->offen["tresor.hc"] = true;
+  a.app.beenden(0);
+  a.state->container->offen.clear();
+  EXPECT_EQ(HeadlessAnwendung::wert(a.rufen("beenden_frage_abholen")), false);
 }
 
 TEST_F(Fixture, NoContainerOpenMeansNoQuestion) {

@@ -3,7 +3,9 @@
 import { useEffect, useState } from 'react';
 import { fehlerText } from './bruecke';
 import { Anmeldung } from './Anmeldung';
+import { BeendenFrageWaechter } from './shell/BeendenFrage';
 import { Schale } from './shell/Schale';
+import { text } from './lib/antwort';
 import { anmeldung, konto } from './lib/befehle';
 import { fensterFuerAnmeldung, fensterFuerSitzung, platzMerken } from './lib/fensterplatz';
 import { beiSprachwechsel, mitKontoAbgleichen, sprache, t } from './lib/sprache';
@@ -31,7 +33,13 @@ export function Seitenwahl({ fragment }: { fragment: string }) {
   const seite = seiteNachFragment(fragment);
   const [, setSprache] = useState(sprache());
   useEffect(() => beiSprachwechsel(setSprache), []);
-  if (seite === 'haupt') return <Hauptanwendung key={sprache()} />;
+  if (seite === 'haupt')
+    return (
+      <>
+        <Hauptanwendung key={sprache()} />
+        <BeendenFrageWaechter />
+      </>
+    );
   if (seite === 'bildschirmfoto') return null;
   return <NochNichtVerfuegbar key={sprache()} />;
 }
@@ -57,7 +65,10 @@ function Hauptanwendung() {
     autoLoginGelaufen = true;
     anmeldung
       .autoLogin()
-      .then((name) => setStand(name ? { art: 'angemeldet', benutzer: name } : { art: 'formular', meldung: '' }))
+      .then((antwort) => {
+        const name = text(antwort);
+        setStand(name ? { art: 'angemeldet', benutzer: name } : { art: 'formular', meldung: '' });
+      })
       .catch((e) => setStand({ art: 'formular', meldung: fehlerText(e) }));
   }, []);
 

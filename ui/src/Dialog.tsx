@@ -1,11 +1,12 @@
-import type { ReactNode } from 'react';
+import { useId, type ReactNode } from 'react';
 
 /** A modal dialog with a heading. */
 export function Dialog({ titel, breit, children }: { titel: ReactNode; breit?: boolean; children: ReactNode }) {
+  const kennung = useId();
   return (
     <div className="dialog-grund">
-      <div className={breit ? 'dialog breit' : 'dialog'} role="dialog" aria-modal="true">
-        <h2>{titel}</h2>
+      <div className={breit ? 'dialog breit' : 'dialog'} role="dialog" aria-modal="true" aria-labelledby={kennung}>
+        <h2 id={kennung}>{titel}</h2>
         {children}
       </div>
     </div>

@@ -310,6 +310,143 @@ test('account dialogs: password rules, e-mail, second-factor set-up', async () =
   await kontext.close();
 });
 
+test('"Passwort vergessen?": a link by e-mail and a request to the admins are sent and answered; the sign-in form keeps its input', async () => {
+  const { page, aufrufe, kontext } = await seiteOeffnen(
+    grund({
+      passwort_reset_status: () => true,
+      passwort_reset_anfordern: () => 'Falls das Konto eine Adresse hat, ist ein Link unterwegs.',
+      support_request: () => 'Anfrage ist angekommen.',
+    }),
+  );
+  await page.getByLabel('Benutzer').fill(' anna ');
+  await page.evaluate(() => (window.__ohneNeuladen = true));
+  await page.getByRole('button', { name: 'Passwort vergessen?' }).click();
+  const dialog = page.getByRole('dialog');
+  assert.equal(await dialog.getByRole('button', { name: '✉ Link per E-Mail' }).getAttribute('aria-pressed'), 'true');
+  const konto = dialog.getByLabel('Benutzername oder E-Mail-Adresse');
+  assert.equal(await konto.inputValue(), 'anna');
+  await konto.fill('  anna@beispiel.ch ');
+  await konto.press('Enter');
+  await dialog.getByText('Falls das Konto eine Adresse hat, ist ein Link unterwegs.').waitFor();
+  await dialog.getByText(/^Öffne den Link aus der E-Mail und wähle ein neues Passwort\./).waitFor();
+  assert.deepEqual(aufrufe.find((a) => a.cmd === 'passwort_reset_anfordern').args, { konto: 'anna@beispiel.ch' });
+
+  await dialog.getByRole('button', { name: 'Anfrage an die Admins', exact: true }).click();
+  assert.equal(await dialog.getByLabel('Benutzername').inputValue(), '  anna@beispiel.ch ');
+  await dialog.getByLabel('Benutzername').fill('anna');
+  await dialog.getByLabel('Nachricht / Kontakt (optional)').fill(' Telefon 079 000 00 00 ');
+  await dialog.getByRole('button', { name: 'Anfrage senden' }).click();
+  await dialog.getByText('Anfrage ist angekommen.').waitFor();
+  await dialog.getByText('Ein Admin meldet sich bei dir und setzt das Passwort zurück.').waitFor();
+  assert.deepEqual(aufrufe.find((a) => a.cmd === 'support_request').args, { name: 'anna', nachricht: 'Telefon 079 000 00 00' });
+
+  await dialog.getByRole('button', { name: 'Schliessen' }).click();
+  await dialog.waitFor({ state: 'detached' });
+  assert.equal(await page.evaluate(() => window.__ohneNeuladen), true, 'the page was loaded anew');
+  assert.equal(await page.getByLabel('Benutzer').inputValue(), ' anna ');
+  assert.ok(!befehle(aufrufe).includes('login'));
+  await kontext.close();
+
+  // Without mail at the service only the request is offered; its failure is shown and the input kept.
+  let n = 0;
+  const z = await seiteOeffnen(
+    grund({
+      passwort_reset_status: () => false,
+      support_request: () => {
+        if (n++ === 0) throw { code: 'other', message: 'Zu viele Anfragen.' };
+        return 'Anfrage ist angekommen.';
+      },
+    }),
+  );
+  await z.page.getByRole('button', { name: 'Passwort vergessen?' }).click();
+  const d = z.page.getByRole('dialog');
+  await d.getByLabel('Nachricht / Kontakt (optional)').waitFor();
+  assert.equal(await d.getByRole('button', { name: /Link per E-Mail/ }).count(), 0);
+  await d.getByLabel('Benutzername').fill('bert');
+  await d.getByLabel('Benutzername').press('Enter');
+  await d.getByText('Zu viele Anfragen.').waitFor();
+  assert.equal(await d.getByLabel('Benutzername').inputValue(), 'bert');
+  await d.getByRole('button', { name: 'Anfrage senden' }).click();
+  await d.getByText('Anfrage ist angekommen.').waitFor();
+  assert.deepEqual(z.aufrufe.filter((a) => a.cmd === 'support_request').map((a) => a.args), [
+    { name: 'bert', nachricht: '' },
+    { name: 'bert', nachricht: '' },
+  ]);
+  await z.kontext.close();
+});
+
+test('the quit question reaches the sign-in form, and a main window opened again asks for it', async () => {
+  const { page, aufrufe, ereignis, kontext } = await seiteOeffnen(grund());
+  await page.getByLabel('Benutzer').waitFor();
+  await bis(() => befehle(aufrufe).includes('beenden_frage_abholen'), 'the page asked for a pending question');
+  assert.equal(await page.getByRole('dialog').count(), 0);
+  await ereignis('container-beenden-frage', null);
+  await page.getByRole('dialog', { name: 'Container noch geöffnet' }).waitFor();
+  await page.getByRole('button', { name: 'Offen lassen und beenden' }).click();
+  await bis(() => befehle(aufrufe).includes('app_beenden'), 'app_beenden was sent');
+  assert.ok(!befehle(aufrufe).includes('container_close_all'));
+  await kontext.close();
+
+  // A re-created window: the event went out before its page listened.
+  let gestellt = true;
+  const z = await seiteOeffnen(
+    grund({
+      beenden_frage_abholen: () => [gestellt, (gestellt = false)][0],
+      container_close_all: () => {
+        throw { code: 'other', message: 'Container klemmt.' };
+      },
+    }),
+  );
+  await z.page.getByRole('dialog', { name: 'Container noch geöffnet' }).waitFor();
+  await z.page.getByLabel('Benutzer').waitFor({ state: 'attached' });
+  await z.page.getByRole('button', { name: 'Schliessen, hochladen, beenden' }).click();
+  await z.page.getByText('Container klemmt.').waitFor();
+  assert.equal(await z.page.getByRole('button', { name: 'Offen lassen und beenden' }).count(), 0);
+  assert.ok(!befehle(z.aufrufe).includes('app_beenden'));
+  await z.page.getByRole('button', { name: 'Schliessen' }).click();
+  await z.page.getByRole('dialog').waitFor({ state: 'detached' });
+  await z.kontext.close();
+});
+
+test('answers with missing or other-typed fields show less, never the error page', async () => {
+  const { page, ereignis, kontext } = await seiteOeffnen(
+    grund({ auto_login: () => 'anna', is_moderator: () => true, perso_quota: () => 'viel', queue: () => 'keine' }, {
+      'GET konto/2fa': { aktiv: true, geraet_ok: true, geraete: 'keine', codes_uebrig: null },
+      'GET konto/email': { email: { adresse: 'a@b.ch' } },
+    }),
+  );
+  const keineFehlerseite = async () => assert.equal(await page.getByText('Da ist etwas schiefgelaufen').count(), 0);
+  const menue = async (eintrag) => {
+    await page.getByTitle('Konto: Kennwort, 2-Faktor').click();
+    await page.getByRole('button', { name: eintrag }).click();
+  };
+  await page.getByRole('tab', { name: '📁 Archiv' }).waitFor();
+  await menue('🔐 2-Faktor-Anmeldung');
+  await page.getByText('Keine.').waitFor();
+  assert.match(await page.getByRole('dialog').innerText(), /Übrige Wiederherstellungscodes: 0 – bitte bald neu einrichten/);
+  await page.getByRole('button', { name: 'Schliessen' }).click();
+
+  await menue('✉ E-Mail-Adresse (für „Passwort vergessen“)');
+  assert.equal(await page.getByLabel('E-Mail-Adresse (leer lassen = entfernen)').inputValue(), '');
+  await page.getByRole('button', { name: 'Abbrechen' }).click();
+
+  await ereignis('cnl-empfang', { quelle: 'seite.ch', links: 'http://a' });
+  await page.getByRole('dialog', { name: "Click'n'Load" }).getByText('möchte 0 Links an das Programm senden').waitFor();
+  await page.getByRole('button', { name: 'Verwerfen' }).click();
+  await ereignis('cnl-empfang', null);
+  await page.getByRole('button', { name: 'Verwerfen' }).click();
+  await keineFehlerseite();
+  await kontext.close();
+
+  const z = await seiteOeffnen(
+    grund({ auto_login: () => 'anna' }, { 'GET konto/2fa': { aktiv: false, pflicht: true }, 'POST konto/2fa/einrichten': { uri: null } }),
+  );
+  await z.page.getByRole('button', { name: 'Einrichten' }).click();
+  await z.page.getByText('Die Antwort des Servers ist unvollständig.').waitFor();
+  assert.equal(await z.page.getByText('Da ist etwas schiefgelaufen').count(), 0);
+  await z.kontext.close();
+});
+
 let fehlgeschlagen = 0;
 try {
   for (const { name, fn } of tests) {

@@ -2,6 +2,7 @@
 import { useEffect, useState } from 'react';
 import { fehlerText } from '../bruecke';
 import { Dialog, Fehlerzeile } from '../Dialog';
+import { satz, text } from '../lib/antwort';
 import { konto } from '../lib/befehle';
 import { emailGueltig } from '../lib/regeln';
 import { t } from '../lib/sprache';
@@ -15,10 +16,11 @@ export function EmailAdresse({ schliessen }: { schliessen: () => void }) {
   const [geaendert, setGeaendert] = useState(false);
 
   useEffect(() => {
-    konto<{ email?: string | null; reset_verfuegbar?: boolean }>('GET', 'konto/email').then(
-      (a) => {
-        const email = a?.email ?? '';
-        setGespeichert({ email, reset_verfuegbar: a?.reset_verfuegbar !== false });
+    konto('GET', 'konto/email').then(
+      (antwort) => {
+        const a = satz(antwort);
+        const email = text(a.email);
+        setGespeichert({ email, reset_verfuegbar: a.reset_verfuegbar !== false });
         setWert(email);
       },
       (e) => setFehler(fehlerText(e)),
@@ -32,9 +34,9 @@ export function EmailAdresse({ schliessen }: { schliessen: () => void }) {
     setLaeuft(true);
     setFehler('');
     try {
-      const a = await konto<{ meldung?: string; email?: string | null }>('POST', 'konto/email', { email: wert.trim() });
-      setMeldung(a?.meldung ?? '');
-      const email = a?.email ?? '';
+      const a = satz(await konto('POST', 'konto/email', { email: wert.trim() }));
+      setMeldung(text(a.meldung));
+      const email = text(a.email);
       setGespeichert((g) => (g ? { ...g, email } : g));
       setWert(email);
       setGeaendert(true);

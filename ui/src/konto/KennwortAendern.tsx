@@ -2,6 +2,7 @@
 import { useEffect, useState } from 'react';
 import { fehlerText } from '../bruecke';
 import { Dialog, Fehlerzeile } from '../Dialog';
+import { satz, text } from '../lib/antwort';
 import { kennwort, konto } from '../lib/befehle';
 import { kennwortFormPruefen } from '../lib/regeln';
 import { t } from '../lib/sprache';
@@ -17,7 +18,7 @@ export function KennwortAendern({ benutzer, schliessen }: { benutzer: string; sc
   const [fertig, setFertig] = useState<string | null>(null);
 
   useEffect(() => {
-    konto<{ quelle?: string }>('GET', 'konto/ich').then((ich) => setQuelle(ich?.quelle ?? ''), () => setQuelle(''));
+    konto('GET', 'konto/ich').then((ich) => setQuelle(text(satz(ich).quelle)), () => setQuelle(''));
   }, []);
   const jellyfin = quelle === 'jellyfin';
   const regel = kennwortFormPruefen(neu, wiederholung, benutzer);
@@ -28,9 +29,9 @@ export function KennwortAendern({ benutzer, schliessen }: { benutzer: string; sc
     setLaeuft(true);
     setFehler('');
     try {
-      const a = await konto<{ meldung?: string }>('POST', 'konto/kennwort', { alt, neu, abs: jellyfin ? hoerbuecher : true });
+      const a = satz(await konto('POST', 'konto/kennwort', { alt, neu, abs: jellyfin ? hoerbuecher : true }));
       await kennwort.geaendert(neu).catch(() => undefined);
-      setFertig(a?.meldung ?? '');
+      setFertig(text(a.meldung));
     } catch (e) {
       setFehler(fehlerText(e));
     }

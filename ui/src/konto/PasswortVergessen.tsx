@@ -2,6 +2,7 @@
 import { useEffect, useState } from 'react';
 import { fehlerText } from '../bruecke';
 import { Dialog, Fehlerzeile } from '../Dialog';
+import { text } from '../lib/antwort';
 import { kennwort } from '../lib/befehle';
 import { t } from '../lib/sprache';
 
@@ -32,11 +33,11 @@ export function PasswortVergessen({ benutzer, schliessen }: { benutzer: string; 
     setLaeuft(true);
     setFehler('');
     try {
-      const text =
+      const a =
         art === 'mail'
           ? await kennwort.resetAnfordern(kontoName.trim())
           : await kennwort.supportAnfrage(kontoName.trim(), nachricht.trim());
-      setAntwort({ art, text: String(text ?? '') });
+      setAntwort({ art, text: text(a) });
     } catch (e) {
       setFehler(fehlerText(e));
     }

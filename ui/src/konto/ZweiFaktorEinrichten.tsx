@@ -2,6 +2,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { fehlerText } from '../bruecke';
 import { Dialog, Fehlerzeile } from '../Dialog';
+import { satz, text, texte } from '../lib/antwort';
 import { konto, zweiFaktor } from '../lib/befehle';
 import { kopieren } from '../lib/kopieren';
 import { istAppCode } from '../lib/regeln';
@@ -9,6 +10,14 @@ import { t } from '../lib/sprache';
 import { qrBild } from './qr';
 
 type Schritt = { art: 'start' } | { art: 'scannen'; geheimnis: string; uri: string } | { art: 'codes'; codes: string[] };
+
+/** The set-up answer {geheimnis, uri}; null when either is missing, since then nothing can be scanned or typed. */
+export function einrichtungLesen(antwort: unknown): { geheimnis: string; uri: string } | null {
+  const a = satz(antwort);
+  const geheimnis = text(a.geheimnis);
+  const uri = text(a.uri);
+  return geheimnis && uri ? { geheimnis, uri } : null;
+}
 
 export function ZweiFaktorEinrichten({ pflicht, schliessen, fertig }: { pflicht: boolean; schliessen: () => void; fertig: () => void }) {
   const [schritt, setSchritt] = useState<Schritt>({ art: 'start' });
@@ -32,8 +41,9 @@ export function ZweiFaktorEinrichten({ pflicht, schliessen, fertig }: { pflicht:
     setLaeuft(true);
     setFehler('');
     try {
-      const a = await konto<{ geheimnis: string; uri: string }>('POST', 'konto/2fa/einrichten');
-      setSchritt({ art: 'scannen', geheimnis: a.geheimnis, uri: a.uri });
+      const a = einrichtungLesen(await konto('POST', 'konto/2fa/einrichten'));
+      if (a) setSchritt({ art: 'scannen', ...a });
+      else setFehler(t('Die Antwort des Servers ist unvollständig.', 'The server’s answer is incomplete.'));
     } catch (e) {
       setFehler(fehlerText(e));
     }
@@ -45,7 +55,7 @@ export function ZweiFaktorEinrichten({ pflicht, schliessen, fertig }: { pflicht:
     setFehler('');
     try {
       const a = await zweiFaktor.token('bestaetigen', code.trim());
-      setSchritt({ art: 'codes', codes: a?.wiederherstellungscodes ?? [] });
+      setSchritt({ art: 'codes', codes: texte(satz(a).wiederherstellungscodes) });
     } catch (e) {
       setFehler(fehlerText(e));
     }

@@ -2,35 +2,52 @@
 import { useCallback, useEffect, useState } from 'react';
 import { fehlerText } from '../bruecke';
 import { Dialog, Fehlerzeile } from '../Dialog';
+import { ja, liste, satz, text, textOderNull, zahl } from '../lib/antwort';
 import { konto } from '../lib/befehle';
 import { datumZeit } from '../lib/format';
 import { istAppCode } from '../lib/regeln';
 import { t, tr } from '../lib/sprache';
 
-interface Geraet {
-  id: string | number;
+export interface Geraet {
+  id: string;
   bezeichnung: string;
   dieses: boolean;
   zuletzt: string | null;
   gueltig_bis: string | null;
 }
-interface Status {
+export interface ZweiFaktorStatus {
   aktiv: boolean;
   pflicht: boolean;
   codes_uebrig: number;
   geraete: Geraet[];
 }
 
+/** GET "konto/2fa" as this dialog shows it; devices without an id cannot be signed out and are left out. */
+export function zweiFaktorStatusLesen(antwort: unknown): ZweiFaktorStatus {
+  const a = satz(antwort);
+  return {
+    aktiv: ja(a.aktiv),
+    pflicht: ja(a.pflicht),
+    codes_uebrig: zahl(a.codes_uebrig),
+    geraete: liste(a.geraete, (e) => {
+      const g = satz(e);
+      const id = text(g.id);
+      if (!id) return null;
+      return { id, bezeichnung: text(g.bezeichnung), dieses: ja(g.dieses), zuletzt: textOderNull(g.zuletzt), gueltig_bis: textOderNull(g.gueltig_bis) };
+    }),
+  };
+}
+
 export function ZweiFaktorVerwalten({ schliessen, einrichten }: { schliessen: () => void; einrichten: (pflicht: boolean) => void }) {
-  const [status, setStatus] = useState<Status | null>(null);
+  const [status, setStatus] = useState<ZweiFaktorStatus | null>(null);
   const [fehler, setFehler] = useState('');
   const [code, setCode] = useState('');
   const [laeuft, setLaeuft] = useState(false);
 
   const laden = useCallback(() => {
-    konto<Status>('GET', 'konto/2fa').then(
+    konto('GET', 'konto/2fa').then(
       (s) => {
-        setStatus(s);
+        setStatus(zweiFaktorStatusLesen(s));
         setFehler('');
       },
       (e) => setFehler(fehlerText(e)),
@@ -100,7 +117,7 @@ export function ZweiFaktorVerwalten({ schliessen, einrichten }: { schliessen: ()
               <span className="leise">
                 · {t('zuletzt', 'last')} {datumZeit(g.zuletzt)} · {t('bis', 'until')} {datumZeit(g.gueltig_bis)}
               </span>{' '}
-              <button disabled={laeuft} onClick={() => void ausfuehren(`konto/2fa/geraete/${encodeURIComponent(String(g.id))}/abmelden`)}>
+              <button disabled={laeuft} onClick={() => void ausfuehren(`konto/2fa/geraete/${encodeURIComponent(g.id)}/abmelden`)}>
                 {t('Abmelden', 'Sign out')}
               </button>
             </li>

@@ -1,6 +1,7 @@
 // The sign-out confirmation; the order of the steps is in `abmelden` of the shell.
 import { useEffect, useState } from 'react';
 import { Dialog, Fehlerzeile } from '../Dialog';
+import { ja } from '../lib/antwort';
 import { anmeldung } from '../lib/befehle';
 import { t } from '../lib/sprache';
 
@@ -16,7 +17,7 @@ export function AbmeldenFrage({
   const [laeuft, setLaeuft] = useState(false);
   const [fehler, setFehler] = useState('');
   useEffect(() => {
-    anmeldung.hatGespeicherteAnmeldung().then(setGespeichert, () => setGespeichert(false));
+    anmeldung.hatGespeicherteAnmeldung().then((a) => setGespeichert(ja(a)), () => setGespeichert(false));
   }, []);
   return (
     <Dialog titel={t('Abmelden?', 'Sign out?')}>

@@ -1,5 +1,6 @@
 // Links that a web page sent through Click'n'Load, offered to the moderator.
 import { Dialog } from '../Dialog';
+import { satz, text, textOderNull, texte } from '../lib/antwort';
 import { t } from '../lib/sprache';
 
 export interface CnlEmpfang {
@@ -9,11 +10,17 @@ export interface CnlEmpfang {
   passwoerter: string[];
 }
 
+/** The payload of `cnl-empfang`, whatever of it arrived. */
+export function cnlEmpfangLesen(nutzlast: unknown): CnlEmpfang {
+  const n = satz(nutzlast);
+  return { quelle: text(n.quelle), links: texte(n.links), dlc: textOderNull(n.dlc), passwoerter: texte(n.passwoerter) };
+}
+
 export function ClickNLoad({ daten, verwerfen, uebernehmen }: { daten: CnlEmpfang; verwerfen: () => void; uebernehmen: () => void }) {
   const was = daten.dlc
     ? t('einen DLC-Container', 'a DLC container')
     : t(`${daten.links.length} Links`, `${daten.links.length} links`);
-  const mitPasswort = daten.passwoerter?.length ? t(' (mit Archiv-Passwort)', ' (with archive password)') : '';
+  const mitPasswort = daten.passwoerter.length ? t(' (mit Archiv-Passwort)', ' (with archive password)') : '';
   return (
     <Dialog titel="Click'n'Load">
       <p>

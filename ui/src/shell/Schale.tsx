@@ -6,6 +6,7 @@ import { KennwortAendern } from '../konto/KennwortAendern';
 import { EmailAdresse } from '../konto/EmailAdresse';
 import { ZweiFaktorEinrichten } from '../konto/ZweiFaktorEinrichten';
 import { ZweiFaktorVerwalten } from '../konto/ZweiFaktorVerwalten';
+import { ja, liste, satz, text, zahl, zahlOderNull } from '../lib/antwort';
 import { anmeldung, dateien, konto, modKi, sonstige } from '../lib/befehle';
 import { lesen } from '../lib/speicher';
 import { t } from '../lib/sprache';
@@ -13,8 +14,7 @@ import { istDunkel, themaUmschalten } from '../lib/thema';
 import { verlaufLeeren } from '../lib/verlauf';
 import { AbmeldenFrage } from './AbmeldenFrage';
 import { archivUnterreiter, kontextZeile, persoUnterreiter, sichtbareAbschnitte, type Abschnitt, type Rechte, type Unterreiter } from './abschnitte';
-import { BeendenFrage } from './BeendenFrage';
-import { ClickNLoad, type CnlEmpfang } from './ClickNLoad';
+import { ClickNLoad, cnlEmpfangLesen, type CnlEmpfang } from './ClickNLoad';
 import { reaktionAufFehler } from './fehlercodes';
 import { KontoMenue, type KontoDialog } from './KontoMenue';
 import { leerlaufsperreStarten } from './leerlauf';
@@ -37,7 +37,8 @@ interface Props {
   abgemeldet: (meldung: string) => void;
 }
 
-const erlaubt = (a: unknown): boolean => !!a && typeof a === 'object' && (a as { erlaubt?: unknown }).erlaubt === true;
+const erlaubt = (a: unknown): boolean => ja(satz(a).erlaubt);
+const erlaubtOderMitZweiFaktor = (a: unknown): boolean => erlaubt(a) || ja(satz(a).zwei_faktor_noetig);
 const anzahlIn = (a: unknown): number => {
   if (Array.isArray(a)) return a.length;
   if (a && typeof a === 'object') for (const v of Object.values(a)) if (Array.isArray(v)) return v.length;
@@ -69,7 +70,6 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
   const [kontoMenue, setKontoMenue] = useState(false);
   const [kontoDialog, setKontoDialog] = useState<KontoDialog | null>(null);
   const [abmeldenFrage, setAbmeldenFrage] = useState(false);
-  const [beendenFrage, setBeendenFrage] = useState(false);
   const [cnl, setCnl] = useState<CnlEmpfang | null>(null);
   const [chatUngelesen, setChatUngelesen] = useState(0);
   const [raetsel, setRaetsel] = useState(0);
@@ -109,7 +109,6 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
     };
     const still = (p: Promise<unknown>) => p.catch(() => undefined);
 
-    hoeren('container-beenden-frage', () => setBeendenFrage(true));
     ordnerListen('/');
     void still(sonstige.queue());
     hoeren('queue-changed', () => undefined);
@@ -130,12 +129,13 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
         if (!lebt.current || mod !== true) return;
         setModerator(true);
         void still(sonstige.cnlStart());
-        hoeren('cnl-empfang', (d: CnlEmpfang) => setCnl(d));
+        hoeren('cnl-empfang', (d) => setCnl(cnlEmpfangLesen(d)));
         const chatZaehlen = async () => {
           const seit = lesen('kv-chat-gelesen');
-          const a = await modKi<{ nachrichten?: { benutzer?: string }[] }>('GET', seit ? `chat/${seit}` : 'chat');
+          const a = await modKi('GET', seit ? `chat/${seit}` : 'chat');
           const eigene = benutzer.toLowerCase();
-          if (lebt.current) setChatUngelesen((a?.nachrichten ?? []).filter((n) => n.benutzer !== eigene).length);
+          const fremde = liste(satz(a).nachrichten, (n) => (text(satz(n).benutzer) !== eigene ? n : null));
+          if (lebt.current) setChatUngelesen(fremde.length);
         };
         const raetselZaehlen = async () => {
           const a = await modKi('GET', 'hoster/raetsel');
@@ -149,30 +149,31 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
       () => undefined,
     );
 
-    konto<{ pflicht?: boolean; aktiv?: boolean; geraet_ok?: boolean }>('GET', 'konto/2fa').then(
-      (zf) => {
+    konto('GET', 'konto/2fa').then(
+      (antwort) => {
         if (!lebt.current) return;
-        if (zf?.aktiv && !zf.geraet_ok) setZfAbfrage(true);
-        else if (zf?.pflicht && !zf.aktiv) setZfEinrichten({ pflicht: true });
+        const zf = satz(antwort);
+        if (ja(zf.aktiv) && !ja(zf.geraet_ok)) setZfAbfrage(true);
+        else if (ja(zf.pflicht) && !ja(zf.aktiv)) setZfEinrichten({ pflicht: true });
       },
       () => undefined,
     );
 
-    konto<{ admin?: boolean }>('GET', 'konto/ich').then((ich) => lebt.current && setAdmin(ich?.admin === true), () => undefined);
+    konto('GET', 'konto/ich').then((ich) => lebt.current && setAdmin(ja(satz(ich).admin)), () => undefined);
     const einmal = { backup: 'konto/backup', mail: 'konto/mail', integrationen: 'konto/integrationen' } as const;
     for (const [recht, pfad] of Object.entries(einmal))
       konto('GET', pfad).then((a) => lebt.current && setRechte((r) => ({ ...r, [recht]: erlaubt(a) })), () => undefined);
     const rechteLesen = () => {
-      konto<{ erlaubt?: boolean; zwei_faktor_noetig?: boolean }>('GET', 'konto/hilfe').then(
-        (a) => lebt.current && setRechte((r) => ({ ...r, hilfe: !!a && (a.erlaubt === true || a.zwei_faktor_noetig === true) })),
+      konto('GET', 'konto/hilfe').then(
+        (a) => lebt.current && setRechte((r) => ({ ...r, hilfe: erlaubtOderMitZweiFaktor(a) })),
         () => undefined,
       );
-      konto<{ erlaubt?: boolean; zwei_faktor_noetig?: boolean }>('GET', 'konto/ssh').then(
-        (a) => lebt.current && setRechte((r) => ({ ...r, ssh: !!a && (a.erlaubt === true || a.zwei_faktor_noetig === true) })),
+      konto('GET', 'konto/ssh').then(
+        (a) => lebt.current && setRechte((r) => ({ ...r, ssh: erlaubtOderMitZweiFaktor(a) })),
         () => undefined,
       );
-      konto<{ erlaubt?: boolean; archiv?: boolean }>('GET', 'konto/player').then(
-        (a) => void still(sonstige.mediaArchiv(a?.archiv === true)),
+      konto('GET', 'konto/player').then(
+        (a) => void still(sonstige.mediaArchiv(ja(satz(a).archiv))),
         () => undefined,
       );
       konto('GET', 'konto/software').then((a) => lebt.current && setRechte((r) => ({ ...r, software: erlaubt(a) })), () => undefined);
@@ -181,13 +182,14 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
     zeitgeber.push(setInterval(rechteLesen, RECHTE_MS));
 
     sonstige.driveStatus().then(
-      (d) => {
-        if (d?.config?.auto && !d.mounted && d.driverOk === true) void still(sonstige.driveMount(d.config));
+      (antwort) => {
+        const d = satz(antwort);
+        if (ja(satz(d.config).auto) && !ja(d.mounted) && ja(d.driverOk)) void still(sonstige.driveMount(d.config));
       },
       () => undefined,
     );
 
-    dateien.persoQuota().then((q) => lebt.current && setQuota(q ?? null), () => lebt.current && setQuota(null));
+    dateien.persoQuota().then((q) => lebt.current && setQuota(zahlOderNull(q)), () => lebt.current && setQuota(null));
 
     hoeren('uploads-changed', () => undefined);
     void still(sonstige.uploads());
@@ -212,7 +214,7 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
   useEffect(() => {
     if (bereich !== 'perso' || abschnitt !== null || quota === undefined || quota === null) return;
     dateien.persoUsage().then(
-      (belegt) => window.dispatchEvent(new CustomEvent('kv-speicher', { detail: { belegt, grenze: quota } })),
+      (belegt) => window.dispatchEvent(new CustomEvent('kv-speicher', { detail: { belegt: zahl(belegt), grenze: quota } })),
       () => undefined,
     );
   }, [bereich, abschnitt, quota]);
@@ -238,8 +240,8 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
       return t('Abmelden abgebrochen: ', 'Sign-out cancelled: ') + fehlerText(e);
     }
     if (vergessen) verlaufLeeren();
-    const jobs = await sonstige.queue().catch(() => []);
-    const liefen = Array.isArray(jobs) && jobs.some((j) => j?.state === 'running' || j?.state === 'queued');
+    const jobs = liste(await sonstige.queue().catch(() => []), (j) => text(satz(j).state));
+    const liefen = jobs.some((s) => s === 'running' || s === 'queued');
     await anmeldung.logout(vergessen).catch(() => undefined);
     abgemeldet(liefen ? t('Abgemeldet. Laufende Downloads wurden pausiert.', 'Signed out. Running downloads were paused.') : '');
     return null;
@@ -352,7 +354,6 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
       {zfEinrichten && <ZweiFaktorEinrichten pflicht={zfEinrichten.pflicht} schliessen={() => setZfEinrichten(null)} fertig={neuAufbauen} />}
       {zfAbfrage && <ZweiFaktorAbfrage bestaetigt={zfBestaetigt} abmelden={() => void abmeldenOhneVergessen('')} />}
       {abmeldenFrage && <AbmeldenFrage bestaetigen={abmelden} abbrechen={() => setAbmeldenFrage(false)} />}
-      {beendenFrage && <BeendenFrage schliessen={() => setBeendenFrage(false)} fehler={setStatus} />}
       {cnl && (
         <ClickNLoad
           daten={cnl}

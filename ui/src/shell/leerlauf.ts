@@ -1,6 +1,7 @@
 // The vault's idle lock while signed in: activity touches the vault at most
 // once a minute; after 20 minutes without activity an open vault is locked.
 import { listen } from '../bruecke';
+import { ja, satz } from '../lib/antwort';
 import { tresor } from '../lib/befehle';
 
 export const LEERLAUF_MS = 1_200_000;
@@ -30,7 +31,7 @@ export function leerlaufsperreStarten(): () => void {
     geprueft = true;
     try {
       const status = await tresor.status().catch(() => null);
-      if (status && status.open) await tresor.sperren().catch(() => undefined);
+      if (ja(satz(status).open)) await tresor.sperren().catch(() => undefined);
       gesperrtMelden();
     } finally {
       pruefungLaeuft = false;
