@@ -60,7 +60,7 @@ add_dependencies(fenster_vergleich korvane)
 # The window back end's desktop services on a private X display, without the
 # page (global shortcuts).
 file(GLOB KV_GTK_TEST_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/gtk/*_test.cpp)
-add_executable(gtk_tests ${KV_GTK_TEST_SOURCES} ${PROJECT_SOURCE_DIR}/src/framework/gtk/gtk_app.cpp)
+add_executable(gtk_tests ${KV_GTK_TEST_SOURCES} ${KV_GTK_SOURCES} ${KV_UI_BAU}/eingebettet.cpp)
 target_include_directories(gtk_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/integration)
 target_link_libraries(gtk_tests PRIVATE korvane_core PkgConfig::KV_FENSTER GTest::gtest GTest::gtest_main)
 target_compile_definitions(gtk_tests PRIVATE KV_PROGRAM_BIN="$<TARGET_FILE:korvane>")

@@ -33,6 +33,33 @@ TEST(Benachrichtigung, CommandShowsTheCleanedTexts) {
   EXPECT_EQ(b[0].second, "Zeile 1Zeile 2");
 }
 
+TEST(Benachrichtigung, AFailedNotificationNamesItsCauseAfterThePrefix) {
+  testing::TempOrdner ordner;
+  HeadlessAnwendung a(ordner.pfad());
+  a.app.benachrichtigung_fehler_vorgeben("kein Server");
+  struct Fall {
+    const char* sprache;
+    const char* befehl;
+    nlohmann::json args;
+    const char* meldung;
+  };
+  const nlohmann::json texte = {{"titel", "T"}, {"text", "B"}};
+  const Fall faelle[] = {
+      {"de", "benachrichtigung_zeigen", texte, "Benachrichtigung fehlgeschlagen: kein Server"},
+      {"de", "kalender_benachrichtigung_test", nlohmann::json::object(), "Benachrichtigung fehlgeschlagen: kein Server"},
+      {"en", "benachrichtigung_zeigen", texte, "Notification failed: kein Server"},
+      {"en", "kalender_benachrichtigung_test", nlohmann::json::object(), "Notification failed: kein Server"},
+  };
+  for (const auto& f : faelle) {
+    ASSERT_TRUE(a.rufen("sprache_setzen", {{"sprache", f.sprache}}).ok);
+    auto r = a.rufen(f.befehl, f.args);
+    EXPECT_FALSE(r.ok) << f.befehl;
+    EXPECT_EQ(HeadlessAnwendung::wert(r), nlohmann::json({{"code", "other"}, {"message", f.meldung}})) << f.befehl;
+  }
+  sprache_einstellen("de");
+  EXPECT_TRUE(a.app.benachrichtigungen().empty());
+}
+
 TEST(LinkOeffnen, AcceptsWebAndMailAddressesOnly) {
   struct Fall {
     const char* url;

@@ -5,6 +5,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "app/sprache.hpp"
 #include "util/datei.hpp"
 
 namespace kv {
@@ -132,7 +133,9 @@ std::optional<std::filesystem::path> datenordner_datei(std::string_view id) {
 
 std::expected<void, ApiFehler> benachrichtigung_senden(framework::App& app, std::string_view titel, std::string_view text) {
   auto r = app.benachrichtigung(titel, text);
-  if (!r) return std::unexpected(ApiFehler::other(r.error()));
+  if (!r)
+    return std::unexpected(ApiFehler::other(text_nach_sprache("Benachrichtigung fehlgeschlagen: ", "Notification failed: ") +
+                                            r.error()));
   return {};
 }
 

@@ -34,7 +34,8 @@ std::optional<std::filesystem::path> datenordner_datei(std::string_view id);
 // The data folder computed the same way (XDG_DATA_HOME, HOME/.local/share, APPDATA).
 std::optional<std::filesystem::path> datenordner_basis();
 
-// A desktop notification through the framework.
+// A desktop notification through the framework. Its failure is `Other`
+// "Benachrichtigung fehlgeschlagen: " / "Notification failed: " and the cause.
 std::expected<void, ApiFehler> benachrichtigung_senden(framework::App& app, std::string_view titel, std::string_view text);
 
 }  // namespace kv

@@ -1,11 +1,13 @@
 #include "app/verteiler.hpp"
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "app/befehlstabelle.hpp"
 #include "app/sprache.hpp"
 #include "runtime/laufzeit.hpp"
+#include "runtime/schranke.hpp"
 
 namespace kv::app {
 
@@ -31,11 +33,20 @@ const std::array<std::vector<const BefehlInfo*>, MAX_LAENGE + 1>& nach_laenge() 
   return index;
 }
 
+ApiFehler unerwarteter_fehler(const std::string& befehl) {
+  return ApiFehler::other("Der Befehl " + befehl + " ist unerwartet fehlgeschlagen.",
+                          "The command " + befehl + " failed unexpectedly.");
+}
+
 void ausfuehren(const BefehlInfo& info, framework::App& app, AppState& state, framework::Aufruf& aufruf,
                 std::stop_token stop) {
   Befehlskontext kontext(app, state, aufruf, stop);
   Handler h = info.handler ? info.handler : nicht_gebaut;
-  auto ergebnis = h(kontext);
+  // A handler that throws answers the generic error; the process goes on.
+  std::optional<BefehlErgebnis> gelaufen;
+  if (!runtime::abschirmen(info.name, [&] { gelaufen = h(kontext); }) || !gelaufen)
+    gelaufen = std::unexpected(unerwarteter_fehler(aufruf.befehl));
+  BefehlErgebnis& ergebnis = *gelaufen;
   if (ergebnis)
     aufruf.antworten(framework::Antwort::erfolg(std::move(*ergebnis)));
   else
@@ -51,16 +62,18 @@ const BefehlInfo* befehl_finden(std::string_view name) {
   return nullptr;
 }
 
+void befehl_starten(const BefehlInfo& info, framework::App& app, const std::shared_ptr<AppState>& state,
+                    framework::Aufruf& aufruf) {
+  if (info.ort == Ort::Haupt) return ausfuehren(info, app, *state, aufruf, {});
+  runtime::Laufzeit::global().spawn([&info, &app, state, aufruf = std::move(aufruf)](std::stop_token stop) mutable {
+    ausfuehren(info, app, *state, aufruf, stop);
+  });
+}
+
 bool befehl_verteilen(framework::App& app, const std::shared_ptr<AppState>& state, framework::Aufruf& aufruf) {
   const BefehlInfo* info = befehl_finden(aufruf.befehl);
   if (!info) return false;
-  if (info->ort == Ort::Haupt) {
-    ausfuehren(*info, app, *state, aufruf, {});
-    return true;
-  }
-  runtime::Laufzeit::global().spawn([info, &app, state, aufruf = std::move(aufruf)](std::stop_token stop) mutable {
-    ausfuehren(*info, app, *state, aufruf, stop);
-  });
+  befehl_starten(*info, app, state, aufruf);
   return true;
 }
 

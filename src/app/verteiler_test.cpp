@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+
+#include "app/befehlstabelle.hpp"
 #include "app/sprache.hpp"
 #include "testing/hilfen.hpp"
 
@@ -117,13 +124,102 @@ TEST_F(Verteiler, ASlowTaskDoesNotHoldUpTheMainThreadOrOtherTasks) {
   langsam.warten();
 }
 
+// Runs a command entry through the dispatcher as the bridge does: on the main thread.
+std::future<framework::Antwort> starten(HeadlessAnwendung& a, const BefehlInfo& info) {
+  auto versprechen = std::make_shared<std::promise<framework::Antwort>>();
+  auto zukunft = versprechen->get_future();
+  framework::Aufruf aufruf;
+  aufruf.befehl = std::string(info.name);
+  aufruf.fenster = "main";
+  aufruf.antwort = [versprechen](framework::Antwort antwort) { versprechen->set_value(std::move(antwort)); };
+  a.app.auf_hauptthread_warten([&] { befehl_starten(info, a.app, a.state, aufruf); });
+  return zukunft;
+}
+
+// Two task commands that each wait for the other: only when they run at the
+// same time do both arrive (the wait gives up after a minute, so a dispatcher
+// that runs them one after the other fails the test instead of hanging it).
+struct Treffen {
+  std::mutex m;
+  std::condition_variable cv;
+  int angekommen = 0;
+};
+Treffen treffen;
+
+BefehlErgebnis aufeinander_warten(Befehlskontext&) {
+  std::unique_lock lock(treffen.m);
+  ++treffen.angekommen;
+  treffen.cv.notify_all();
+  return ok(treffen.cv.wait_for(lock, std::chrono::minutes(1), [] { return treffen.angekommen >= 2; }));
+}
+
 TEST_F(Verteiler, TwoTaskCallsRunAtTheSameTime) {
-  testing::Tor beide(2);
-  auto t1 = runtime::Laufzeit::global().spawn([&](std::stop_token) { beide.ankommen_und_warten(); });
-  auto t2 = runtime::Laufzeit::global().spawn([&](std::stop_token) { beide.ankommen_und_warten(); });
-  t1.warten();
-  t2.warten();
-  SUCCEED();
+  static constexpr BefehlInfo erster{"warten_eins", 1, Ort::Task, Koerper::Json, "", aufeinander_warten};
+  static constexpr BefehlInfo zweiter{"warten_zwei", 1, Ort::Task, Koerper::Json, "", aufeinander_warten};
+  auto eins = starten(a, erster);
+  auto zwei = starten(a, zweiter);
+  EXPECT_EQ(HeadlessAnwendung::wert(eins.get()), true);
+  EXPECT_EQ(HeadlessAnwendung::wert(zwei.get()), true);
+}
+
+BefehlErgebnis wirft_ausnahme(Befehlskontext&) { throw std::runtime_error("kaputt"); }
+BefehlErgebnis liest_falschen_typ(Befehlskontext&) { return ok(nlohmann::json("ja").get<bool>()); }
+BefehlErgebnis wirft_zahl(Befehlskontext&) { throw 7; }
+
+TEST_F(Verteiler, AThrowingHandlerAnswersTheGenericErrorAndLogsIt) {
+  static constexpr BefehlInfo faelle[] = {
+      {"wirft_haupt", 1, Ort::Haupt, Koerper::Json, "", wirft_ausnahme},
+      {"wirft_task", 1, Ort::Task, Koerper::Json, "", liest_falschen_typ},
+      {"wirft_zahl", 1, Ort::Task, Koerper::Json, "", wirft_zahl},
+  };
+  for (const auto& info : faelle) {
+    ::testing::internal::CaptureStderr();
+    auto antwort = starten(a, info).get();
+    runtime::Laufzeit::global().warten_bis_leer(std::chrono::seconds(30));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(antwort.ok) << info.name;
+    EXPECT_EQ(HeadlessAnwendung::wert(antwort),
+              nlohmann::json({{"code", "other"},
+                              {"message", "Der Befehl " + std::string(info.name) + " ist unerwartet fehlgeschlagen."}}));
+    EXPECT_NE(log.find(std::string(info.name) + " failed unexpectedly"), std::string::npos) << log;
+  }
+  ASSERT_TRUE(a.rufen("sprache_setzen", {{"sprache", "en"}}).ok);
+  EXPECT_EQ(HeadlessAnwendung::wert(starten(a, faelle[0]).get())["message"],
+            "The command wirft_haupt failed unexpectedly.");
+  EXPECT_TRUE(a.rufen("get_settings").ok);
+}
+
+TEST_F(Verteiler, MalformedArgumentsAreRefusedAndTheProcessGoesOn) {
+  struct Fall {
+    const char* befehl;
+    nlohmann::json args;
+    const char* key;
+  };
+  const Fall faelle[] = {
+      {"sprache_setzen", {{"sprache", {"en"}}}, "sprache"},
+      {"save_settings", {{"settings", "alles"}}, "settings"},
+      {"link_oeffnen", {{"url", 18446744073709551615u}}, "url"},
+      {"benachrichtigung_zeigen", {{"titel", {{"a", 1}}}, {"text", "b"}}, "titel"},
+      {"media_archiv", {{"erlaubt", "ja"}}, "erlaubt"},
+      {"pause_download", {{"id", {1}}}, "id"},
+      {"software_abbrechen", {{"id", 1.7976931348623157e308}}, "id"},
+      {"text_speichern", {{"pfad", INT64_MIN}, {"inhalt", "x"}}, "pfad"},
+      {"text_speichern", {{"pfad", "/tmp/x"}}, "inhalt"},
+      {"login", {{"password", "p"}, {"remember", false}}, "username"},
+      {"konto", {{"method", 1e300}, {"path", "/"}, {"body", nullptr}}, "method"},
+      {"enqueue", {{"items", "alle"}, {"target", "/tmp"}}, "items"},
+      {"mod_move", {{"items", {1, 2}}, {"target", "x"}}, "items"},
+      {"dokument_laden", {{"bereich", -1}, {"path", "x"}}, "bereich"},
+  };
+  for (const auto& f : faelle) {
+    auto antwort = a.rufen(f.befehl, f.args);
+    EXPECT_FALSE(antwort.ok) << f.befehl;
+    const auto w = HeadlessAnwendung::wert(antwort);
+    EXPECT_TRUE(w.is_string() && w.get<std::string>().starts_with("invalid args `" + std::string(f.key) +
+                                                                    "` for command `" + f.befehl + "`: "))
+        << f.befehl << ": " << w.dump();
+  }
+  EXPECT_TRUE(a.rufen("get_settings").ok);
 }
 
 }  // namespace

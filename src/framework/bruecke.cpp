@@ -1,5 +1,8 @@
 #include "framework/bruecke.hpp"
 
+#include "framework/argumente.hpp"
+#include "runtime/schranke.hpp"
+
 namespace kv::framework {
 
 void Bruecke::aufrufen(Aufruf aufruf) {
@@ -9,7 +12,8 @@ void Bruecke::aufrufen(Aufruf aufruf) {
     return;
   }
   if (aufruf.befehl.find('|') != std::string::npos) {
-    framework_operation(aufruf, *zulassungen);
+    if (!runtime::abschirmen(aufruf.befehl, [&] { framework_operation(aufruf, *zulassungen); }))
+      aufruf.antworten(Antwort::fehler("Operation " + aufruf.befehl + " failed unexpectedly"));
     return;
   }
   if (!verteiler_(aufruf)) aufruf.antworten(Antwort::fehler("Command " + aufruf.befehl + " not found"));
@@ -17,86 +21,106 @@ void Bruecke::aufrufen(Aufruf aufruf) {
 
 namespace {
 
-const nlohmann::json* argument(const Aufruf& a, const char* key) {
+const nlohmann::json& argumente(const Aufruf& a) {
+  static const nlohmann::json leer = nlohmann::json::object();
   const auto* args = std::get_if<nlohmann::json>(&a.nutzlast);
-  if (!args || !args->is_object()) return nullptr;
-  auto it = args->find(key);
-  return it == args->end() ? nullptr : &*it;
+  return args ? *args : leer;
+}
+
+// Answers the value, or the refusal of an argument.
+template <class T, class F>
+void mit(Aufruf& aufruf, std::expected<T, std::string> arg, F weiter) {
+  if (!arg) return aufruf.antworten(Antwort::fehler(std::move(arg).error()));
+  weiter(std::move(*arg));
+}
+
+std::expected<std::vector<std::pair<std::string, std::vector<std::string>>>, std::string> dialog_filter(
+    const nlohmann::json& args, std::string_view op) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> filter;
+  const auto it = args.is_object() ? args.find("filters") : args.end();
+  if (!args.is_object() || it == args.end() || it->is_null()) return filter;
+  if (!it->is_array()) return std::unexpected(argument_verweigert("filters", op));
+  for (const auto& f : *it) {
+    auto name = arg_text_optional(f, "name", op);
+    const auto e = f.is_object() ? f.find("extensions") : f.end();
+    if (!f.is_object() || !name || e == f.end() || !e->is_array())
+      return std::unexpected(argument_verweigert("filters", op));
+    std::vector<std::string> endungen;
+    for (const auto& endung : *e) {
+      if (!endung.is_string()) return std::unexpected(argument_verweigert("filters", op));
+      endungen.push_back(endung.get<std::string>());
+    }
+    filter.emplace_back(name->value_or(""), std::move(endungen));
+  }
+  return filter;
+}
+
+std::expected<DialogOptionen, std::string> dialog_optionen(const nlohmann::json& args, std::string_view op) {
+  DialogOptionen o;
+  auto titel = arg_text_optional(args, "title", op);
+  if (!titel) return std::unexpected(std::move(titel).error());
+  auto pfad = arg_text_optional(args, "defaultPath", op);
+  if (!pfad) return std::unexpected(std::move(pfad).error());
+  auto mehrfach = arg_wahr_optional(args, "multiple", op);
+  if (!mehrfach) return std::unexpected(std::move(mehrfach).error());
+  auto ordner = arg_wahr_optional(args, "directory", op);
+  if (!ordner) return std::unexpected(std::move(ordner).error());
+  auto filter = dialog_filter(args, op);
+  if (!filter) return std::unexpected(std::move(filter).error());
+  o.titel = titel->value_or("");
+  o.standard_pfad = pfad->value_or("");
+  o.mehrfach = mehrfach->value_or(false);
+  o.ordner = ordner->value_or(false);
+  o.filter = std::move(*filter);
+  return o;
 }
 
 }  // namespace
 
 void Bruecke::framework_operation(Aufruf& aufruf, const std::vector<Zulassung>& zulassungen) {
   const std::string& op = aufruf.befehl;
+  const std::string_view name = std::string_view(op).substr(op.find('|') + 1);
+  const nlohmann::json& args = argumente(aufruf);
   if (op == "opener|open_url") {
-    const auto* url = argument(aufruf, "url");
-    if (!url || !url->is_string()) return aufruf.antworten(Antwort::fehler("invalid args `url` for command `open_url`"));
-    const std::string u = url->get<std::string>();
-    bool erlaubt = false;
-    for (const auto& z : zulassungen)
-      if (z.url_bereich && liste_->url_erlaubt(*z.url_bereich, u)) erlaubt = true;
-    if (!erlaubt) return aufruf.antworten(Antwort::fehler(url_verweigert(u)));
-    auto r = app_.url_oeffnen(u);
-    return aufruf.antworten(r ? Antwort::erfolg(nlohmann::json(nullptr)) : Antwort::fehler(r.error()));
+    return mit(aufruf, arg_text(args, "url", name), [&](std::string u) {
+      bool erlaubt = false;
+      for (const auto& z : zulassungen)
+        if (z.url_bereich && liste_->url_erlaubt(*z.url_bereich, u)) erlaubt = true;
+      if (!erlaubt) return aufruf.antworten(Antwort::fehler(url_verweigert(u)));
+      auto r = app_.url_oeffnen(u);
+      aufruf.antworten(r ? Antwort::erfolg(nlohmann::json(nullptr)) : Antwort::fehler(r.error()));
+    });
   }
-  if (op.starts_with("store|")) {
-    auto store = app_.store();
-    if (!store) return aufruf.antworten(Antwort::fehler(store.error()));
-    auto& s = **store;
-    const auto* key = argument(aufruf, "key");
-    std::string k = key && key->is_string() ? key->get<std::string>() : "";
-    if (op == "store|get") {
-      auto v = s.get(k);
-      return aufruf.antworten(Antwort::erfolg(nlohmann::json::array({v.value_or(nullptr), v.has_value()})));
-    }
-    if (op == "store|set") {
-      const auto* v = argument(aufruf, "value");
-      s.set(k, v ? *v : nlohmann::json(nullptr));
-      return aufruf.antworten(Antwort::erfolg(nullptr));
-    }
-    if (op == "store|has") return aufruf.antworten(Antwort::erfolg(s.has(k)));
-    if (op == "store|delete") return aufruf.antworten(Antwort::erfolg(s.loeschen(k)));
-    if (op == "store|keys") return aufruf.antworten(Antwort::erfolg(s.keys()));
-    if (op == "store|length") return aufruf.antworten(Antwort::erfolg(s.laenge()));
-    if (op == "store|clear" || op == "store|reset") {
-      s.leeren();
-      return aufruf.antworten(Antwort::erfolg(nullptr));
-    }
-    if (op == "store|save") {
-      auto r = s.speichern();
-      return aufruf.antworten(r ? Antwort::erfolg(nullptr) : Antwort::fehler(r.error()));
-    }
-    if (op == "store|load" || op == "store|get_store" || op == "store|reload")
-      return aufruf.antworten(Antwort::erfolg(0));
-  }
+  if (op.starts_with("store|")) return store_operation(aufruf, name, args);
   if (op == "event|emit" || op == "event|emit_to") {
-    const auto* ereignis = argument(aufruf, "event");
-    const auto* nutzlast = argument(aufruf, "payload");
-    const auto* ziel = argument(aufruf, "target");
-    if (!ereignis || !ereignis->is_string())
-      return aufruf.antworten(Antwort::fehler("invalid args `event` for command `" + op.substr(6) + "`"));
-    const nlohmann::json wert = nutzlast ? *nutzlast : nlohmann::json(nullptr);
-    if (op == "event|emit_to" && ziel && ziel->is_string())
-      app_.emit_an(ziel->get<std::string>(), ereignis->get<std::string>(), wert);
-    else
-      app_.emit(ereignis->get<std::string>(), wert);
-    return aufruf.antworten(Antwort::erfolg(nullptr));
+    return mit(aufruf, arg_text(args, "event", name), [&](std::string ereignis) {
+      const nlohmann::json wert = args.is_object() ? args.value("payload", nlohmann::json(nullptr)) : nullptr;
+      if (op == "event|emit") {
+        app_.emit(ereignis, wert);
+        return aufruf.antworten(Antwort::erfolg(nullptr));
+      }
+      mit(aufruf, arg_text(args, "target", name), [&](std::string ziel) {
+        app_.emit_an(ziel, ereignis, wert);
+        aufruf.antworten(Antwort::erfolg(nullptr));
+      });
+    });
   }
   // Listening needs nothing here: events reach every window with a bridge,
   // and the page keeps its own listeners.
   if (op == "event|listen" || op == "event|unlisten") return aufruf.antworten(Antwort::erfolg(nullptr));
   if (op.starts_with("window|")) {
-    const auto* args = std::get_if<nlohmann::json>(&aufruf.nutzlast);
-    auto r = app_.fenster_operation(aufruf.fenster, std::string_view(op).substr(7),
-                                    args ? *args : nlohmann::json::object());
+    auto r = app_.fenster_operation(aufruf.fenster, name, args);
     return aufruf.antworten(r ? Antwort::erfolg(AntwortJson(*r)) : Antwort::fehler(r.error()));
   }
-  if (op == "dialog|open" || op == "dialog|save") return dialog(aufruf, op == "dialog|save");
+  if (op == "dialog|open" || op == "dialog|save")
+    return mit(aufruf, dialog_optionen(args, name),
+               [&](DialogOptionen o) { dialog(aufruf, std::move(o), op == "dialog|save"); });
   if (op == "notification|notify" || op == "notification|show") {
-    const auto* titel = argument(aufruf, "title");
-    const auto* text = argument(aufruf, "body");
-    auto r = app_.benachrichtigung(titel && titel->is_string() ? titel->get<std::string>() : "",
-                                   text && text->is_string() ? text->get<std::string>() : "");
+    auto titel = arg_text(args, "title", name);
+    auto text = arg_text_optional(args, "body", name);
+    if (!titel) return aufruf.antworten(Antwort::fehler(std::move(titel).error()));
+    if (!text) return aufruf.antworten(Antwort::fehler(std::move(text).error()));
+    auto r = app_.benachrichtigung(*titel, text->value_or(""));
     return aufruf.antworten(r ? Antwort::erfolg(nullptr) : Antwort::fehler(r.error()));
   }
   if (op == "notification|is_permission_granted") return aufruf.antworten(Antwort::erfolg(true));
@@ -109,24 +133,38 @@ void Bruecke::framework_operation(Aufruf& aufruf, const std::vector<Zulassung>& 
   aufruf.antworten(Antwort::fehler("Operation " + op + " is not available in this window back end"));
 }
 
-void Bruecke::dialog(Aufruf& aufruf, bool speichern) {
-  DialogOptionen o;
-  const auto* args = std::get_if<nlohmann::json>(&aufruf.nutzlast);
-  if (args && args->is_object()) {
-    const auto& a = *args;
-    if (a.contains("title") && a["title"].is_string()) o.titel = a["title"].get<std::string>();
-    if (a.contains("defaultPath") && a["defaultPath"].is_string()) o.standard_pfad = a["defaultPath"].get<std::string>();
-    o.mehrfach = a.value("multiple", false) == true;
-    o.ordner = a.value("directory", false) == true;
-    if (a.contains("filters") && a["filters"].is_array())
-      for (const auto& f : a["filters"]) {
-        if (!f.is_object() || !f.contains("extensions") || !f["extensions"].is_array()) continue;
-        std::vector<std::string> endungen;
-        for (const auto& e : f["extensions"])
-          if (e.is_string()) endungen.push_back(e.get<std::string>());
-        o.filter.emplace_back(f.value("name", std::string()), std::move(endungen));
+void Bruecke::store_operation(Aufruf& aufruf, std::string_view op, const nlohmann::json& args) {
+  auto store = app_.store();
+  if (!store) return aufruf.antworten(Antwort::fehler(store.error()));
+  auto& s = **store;
+  if (op == "get" || op == "set" || op == "has" || op == "delete") {
+    return mit(aufruf, arg_text(args, "key", op), [&](std::string k) {
+      if (op == "get") {
+        auto v = s.get(k);
+        return aufruf.antworten(Antwort::erfolg(nlohmann::json::array({v.value_or(nullptr), v.has_value()})));
       }
+      if (op == "set") {
+        s.set(k, args.value("value", nlohmann::json(nullptr)));  // args is an object: the key was there
+        return aufruf.antworten(Antwort::erfolg(nullptr));
+      }
+      aufruf.antworten(Antwort::erfolg(op == "has" ? s.has(k) : s.loeschen(k)));
+    });
   }
+  if (op == "keys") return aufruf.antworten(Antwort::erfolg(s.keys()));
+  if (op == "length") return aufruf.antworten(Antwort::erfolg(s.laenge()));
+  if (op == "clear" || op == "reset") {
+    s.leeren();
+    return aufruf.antworten(Antwort::erfolg(nullptr));
+  }
+  if (op == "save") {
+    auto r = s.speichern();
+    return aufruf.antworten(r ? Antwort::erfolg(nullptr) : Antwort::fehler(r.error()));
+  }
+  if (op == "load" || op == "get_store" || op == "reload") return aufruf.antworten(Antwort::erfolg(0));
+  aufruf.antworten(Antwort::fehler("Operation store|" + std::string(op) + " is not available in this window back end"));
+}
+
+void Bruecke::dialog(Aufruf& aufruf, DialogOptionen o, bool speichern) {
   auto kanal = std::make_shared<Aufruf>(std::move(aufruf));
   auto fertig = [this, kanal, speichern, mehrfach = o.mehrfach](std::expected<std::vector<std::string>, std::string> r) {
     if (!r) return kanal->antworten(Antwort::fehler(r.error()));

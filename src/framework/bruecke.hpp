@@ -26,7 +26,8 @@ class Bruecke {
 
  private:
   void framework_operation(Aufruf& aufruf, const std::vector<Zulassung>& zulassungen);
-  void dialog(Aufruf& aufruf, bool speichern);
+  void store_operation(Aufruf& aufruf, std::string_view op, const nlohmann::json& args);
+  void dialog(Aufruf& aufruf, DialogOptionen o, bool speichern);
 
   App& app_;
   std::shared_ptr<const Zugriffsliste> liste_;

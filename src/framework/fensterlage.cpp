@@ -1,23 +1,13 @@
 #include "framework/fensterlage.hpp"
 
-#include <cmath>
+#include "framework/argumente.hpp"
 
 namespace kv::framework {
 
 namespace {
 
 // Far beyond any desktop; keeps the conversion to int defined.
-constexpr double GRENZE = 1'000'000.0;
-
-std::expected<int, std::string> koordinate(const nlohmann::json& args, const char* name, std::string_view op) {
-  auto fehler = [&] { return std::unexpected("invalid args `" + std::string(name) + "` for command `" + std::string(op) + "`"); };
-  if (!args.is_object()) return fehler();
-  auto it = args.find(name);
-  if (it == args.end() || !it->is_number()) return fehler();
-  const double wert = it->get<double>();
-  if (!std::isfinite(wert) || std::fabs(wert) > GRENZE) return fehler();
-  return static_cast<int>(std::lround(wert));
-}
+constexpr int GRENZE = 1'000'000;
 
 }  // namespace
 
@@ -35,9 +25,9 @@ nlohmann::json monitore_json(const std::vector<Monitor>& monitore) {
 nlohmann::json punkt_json(Punkt p) { return {{"x", p.x}, {"y", p.y}}; }
 
 std::expected<Punkt, std::string> punkt_argumente(const nlohmann::json& args, std::string_view op) {
-  auto x = koordinate(args, "x", op);
+  auto x = arg_zahl(args, "x", op, -GRENZE, GRENZE);
   if (!x) return std::unexpected(x.error());
-  auto y = koordinate(args, "y", op);
+  auto y = arg_zahl(args, "y", op, -GRENZE, GRENZE);
   if (!y) return std::unexpected(y.error());
   return Punkt{*x, *y};
 }

@@ -1,6 +1,10 @@
 #include "framework/headless.hpp"
 
+#include <tuple>
 #include <utility>
+
+#include "framework/argumente.hpp"
+#include "runtime/schranke.hpp"
 
 namespace kv::framework {
 
@@ -26,7 +30,8 @@ void HeadlessApp::hauptschleife() {
     auto fn = std::move(arbeit_.front());
     arbeit_.pop_front();
     lock.unlock();
-    fn();
+    runtime::abschirmen("main-thread work", fn);
+    fn = nullptr;
     lock.lock();
   }
 }
@@ -44,7 +49,7 @@ void HeadlessApp::auf_hauptthread_warten(std::function<void()> fn) {
   std::promise<void> fertig;
   auto f = fertig.get_future();
   auf_hauptthread([&] {
-    fn();
+    runtime::abschirmen("main-thread work", fn);
     fertig.set_value();
   });
   f.wait();
@@ -159,8 +164,14 @@ std::optional<FensterKonfig> HeadlessApp::fenster(std::string_view label) const 
 
 std::expected<void, std::string> HeadlessApp::benachrichtigung(std::string_view titel, std::string_view text) {
   std::lock_guard lock(mutex_);
+  if (benachrichtigung_fehler_) return std::unexpected(*benachrichtigung_fehler_);
   benachrichtigungen_.emplace_back(titel, text);
   return {};
+}
+
+void HeadlessApp::benachrichtigung_fehler_vorgeben(std::optional<std::string> fehler) {
+  std::lock_guard lock(mutex_);
+  benachrichtigung_fehler_ = std::move(fehler);
 }
 
 std::vector<std::pair<std::string, std::string>> HeadlessApp::benachrichtigungen() const {
@@ -188,25 +199,23 @@ std::expected<nlohmann::json, std::string> HeadlessApp::fenster_operation(std::s
     if (it == fenster_.end()) return std::unexpected("window not found");
     auto& f = it->second;
     auto& lage = lagen_[f.label];
-    auto zahl = [&](const char* k, int standard) { return args.contains(k) && args[k].is_number() ? args[k].get<int>() : standard; };
+    auto a = fensterargumente_lesen(op, args);
+    if (!a) return std::unexpected(std::move(a).error());
     // Like a window manager: a changed position is told to the window's page.
     auto versetzen = [&](Punkt p) {
       if (lage.position != p) bewegt = p;
       lage.position = p;
     };
     if (op == "set_size") {
-      f.breite = zahl("width", f.breite);
-      f.hoehe = zahl("height", f.hoehe);
+      std::tie(f.breite, f.hoehe) = *a->groesse;
     } else if (op == "set_resizable") {
-      f.groesse_aenderbar = args.value("value", f.groesse_aenderbar);
+      f.groesse_aenderbar = *a->wert;
     } else if (op == "set_maximizable") {
-      f.maximierbar = args.value("value", f.maximierbar);
+      f.maximierbar = *a->wert;
     } else if (op == "set_title") {
-      f.titel = args.value("value", f.titel);
+      f.titel = *a->text;
     } else if (op == "set_position") {
-      auto p = punkt_argumente(args, op);
-      if (!p) return std::unexpected(p.error());
-      versetzen(*p);
+      versetzen(*a->punkt);
     } else if (op == "center" && !monitore_.empty()) {
       const auto& m = monitore_.front();
       versetzen({m.x + (m.breite - f.breite) / 2, m.y + (m.hoehe - f.hoehe) / 2});

@@ -49,6 +49,8 @@ class HeadlessApp : public App {
   std::optional<std::vector<TrayEintrag>> tray() const;
   // Scripts run in windows, in order: window label and script.
   std::vector<std::pair<std::string, std::string>> skripte() const;
+  // With a text, every notification fails with it (as when no server takes it).
+  void benachrichtigung_fehler_vorgeben(std::optional<std::string> fehler);
   // The answer the next dialog gives (nothing chosen when none is set).
   void dialog_vorgeben(std::vector<std::string> auswahl);
   // The desktop's monitors (one of 1920 x 1080 at scale 1 unless set).
@@ -97,6 +99,7 @@ class HeadlessApp : public App {
   std::vector<Ereignis> ereignisse_;
   std::function<void(const Ereignis&)> beobachter_;
   std::vector<std::pair<std::string, std::string>> benachrichtigungen_;
+  std::optional<std::string> benachrichtigung_fehler_;
   std::vector<std::string> urls_;
   std::map<std::string, FensterKonfig, std::less<>> fenster_;
   // Outer position and maximized state of each window.

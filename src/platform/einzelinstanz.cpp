@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <nlohmann/json.hpp>
 #include <openssl/sha.h>
 
 namespace kv::platform {
@@ -79,8 +78,7 @@ std::expected<std::optional<Einzelinstanz>, std::string> Einzelinstanz::beanspru
     ::close(fd);
     return std::unexpected("the running instance does not answer: " + fehler);
   }
-  const std::string nachricht = nlohmann::json{{"ordner", meine.ordner}, {"args", meine.args}}.dump();
-  bool ok = alles_senden(fd, nachricht);
+  bool ok = alles_senden(fd, uebergabe_kodieren(meine));
   ::shutdown(fd, SHUT_WR);
   char quittung = 0;
   pollfd p{fd, POLLIN, 0};
@@ -94,36 +92,62 @@ Einzelinstanz::~Einzelinstanz() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::optional<Uebergabe> Einzelinstanz::annehmen() {
-  int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (c < 0) return std::nullopt;
-  // Only the same user may hand over.
-  ucred wer{};
-  socklen_t l = sizeof wer;
-  if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &wer, &l) != 0 || wer.uid != ::getuid()) {
+std::optional<Empfang> Einzelinstanz::annehmen() {
+  for (;;) {
+    int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (c < 0) return std::nullopt;
+    ucred wer{};
+    socklen_t l = sizeof wer;
+    if (::getsockopt(c, SOL_SOCKET, SO_PEERCRED, &wer, &l) == 0 && wer.uid == ::getuid()) return Empfang(c);
     ::close(c);
-    return std::nullopt;
   }
-  std::string daten;
+}
+
+Empfang::~Empfang() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+Empfang::Stand Empfang::lesen() {
   char puffer[4096];
   for (;;) {
-    pollfd p{c, POLLIN, 0};
-    if (::poll(&p, 1, 2000) != 1) break;
-    ssize_t n = ::recv(c, puffer, sizeof puffer, 0);
+    ssize_t n = ::recv(fd_, puffer, sizeof puffer, 0);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    daten.append(puffer, static_cast<std::size_t>(n));
-    if (daten.size() > MAX_NACHRICHT) break;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Stand::Offen;
+    if (n < 0) return Stand::Verworfen;
+    if (n == 0) break;
+    daten_.append(puffer, static_cast<std::size_t>(n));
+    if (daten_.size() > MAX_NACHRICHT) return Stand::Verworfen;
   }
-  ::send(c, "1", 1, MSG_NOSIGNAL);
-  ::close(c);
+  auto u = uebergabe_dekodieren(daten_);
+  if (!u) return Stand::Verworfen;
+  uebergabe_ = std::move(*u);
+  ::send(fd_, "1", 1, MSG_NOSIGNAL);
+  return Stand::Fertig;
+}
+
+std::string uebergabe_kodieren(const Uebergabe& u) {
+  std::string out = u.ordner;
+  out.push_back('\0');
+  for (const auto& a : u.args) {
+    out += a;
+    out.push_back('\0');
+  }
+  return out;
+}
+
+std::optional<Uebergabe> uebergabe_dekodieren(std::string_view daten) {
+  if (daten.empty() || daten.back() != '\0') return std::nullopt;
   Uebergabe u;
-  auto j = nlohmann::json::parse(daten, nullptr, false);
-  if (j.is_object()) {
-    if (j.contains("ordner") && j["ordner"].is_string()) u.ordner = j["ordner"].get<std::string>();
-    if (j.contains("args") && j["args"].is_array())
-      for (const auto& a : j["args"])
-        if (a.is_string()) u.args.push_back(a.get<std::string>());
+  bool erstes = true;
+  for (std::size_t start = 0; start < daten.size();) {
+    const std::size_t ende = daten.find('\0', start);
+    std::string feld(daten.substr(start, ende - start));
+    if (erstes)
+      u.ordner = std::move(feld);
+    else
+      u.args.push_back(std::move(feld));
+    erstes = false;
+    start = ende + 1;
   }
   return u;
 }

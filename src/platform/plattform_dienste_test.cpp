@@ -1,8 +1,12 @@
 // Single instance, start with the session and ending children gracefully.
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 
 #include "platform/autostart.hpp"
@@ -16,29 +20,64 @@ extern char** environ;
 namespace kv::platform {
 namespace {
 
-TEST(Einzelinstanz, ASecondStartHandsOverToTheFirst) {
+// Takes connections and reads them as the main loop would, never waiting, until
+// one hand-over is complete.
+std::optional<Uebergabe> empfangen(Einzelinstanz& instanz) {
+  std::vector<Empfang> offen;
+  for (int i = 0; i < 3000; ++i) {
+    while (auto e = instanz.annehmen()) offen.push_back(std::move(*e));
+    for (auto& e : offen)
+      if (e.lesen() == Empfang::Stand::Fertig) return e.uebergabe();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::nullopt;
+}
+
+TEST(Einzelinstanz, ASecondStartHandsOverToTheFirstWithPathsAndArgumentsAsBytes) {
   testing::TempOrdner ordner;
   auto erste = Einzelinstanz::beanspruchen(ordner.pfad(), {});
   ASSERT_TRUE(erste && *erste);
-  std::optional<Uebergabe> empfangen;
-  std::thread annehmer([&] {
-    for (int i = 0; i < 300 && !empfangen; ++i) {
-      empfangen = (*erste)->annehmen();
+
+  // A peer that connects and sends nothing holds nobody up.
+  int still = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  const std::string name = instanz_name(ordner.pfad());
+  std::memcpy(a.sun_path + 1, name.data(), name.size());
+  ASSERT_EQ(::connect(still, reinterpret_cast<sockaddr*>(&a),
+                      static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())),
+            0);
+  std::optional<Empfang> stiller;
+  for (int i = 0; i < 300 && !stiller; ++i) {
+    if (auto e = (*erste)->annehmen())
+      stiller.emplace(std::move(*e));
+    else
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  });
-  auto zweite = Einzelinstanz::beanspruchen(ordner.pfad(), {"/tmp", {"--minimized", "x y"}});
+  }
+  ASSERT_TRUE(stiller);
+  EXPECT_EQ(stiller->lesen(), Empfang::Stand::Offen);
+
+  const Uebergabe gesendet{"/tmp/ordner-\xff\xfe", {"--minimized", "x y", "bild-\xe4.png", ""}};
+  std::optional<Uebergabe> angekommen;
+  std::thread annehmer([&] { angekommen = empfangen(**erste); });
+  auto zweite = Einzelinstanz::beanspruchen(ordner.pfad(), gesendet);
   annehmer.join();
-  ASSERT_TRUE(zweite);
+  ::close(still);
+  ASSERT_TRUE(zweite) << zweite.error();
   EXPECT_FALSE(*zweite);  // the second start gets no instance: it ends
-  ASSERT_TRUE(empfangen);
-  EXPECT_EQ(empfangen->ordner, "/tmp");
-  EXPECT_EQ(empfangen->args, (std::vector<std::string>{"--minimized", "x y"}));
+  EXPECT_EQ(angekommen, gesendet);
 
   // Another data folder is another instance.
   testing::TempOrdner anderer;
   auto dritte = Einzelinstanz::beanspruchen(anderer.pfad(), {});
   ASSERT_TRUE(dritte && *dritte);
+}
+
+TEST(Einzelinstanz, HandOverBytesRoundTripAndGarbageIsRefused) {
+  for (const Uebergabe& u : {Uebergabe{}, Uebergabe{"/", {}}, Uebergabe{"\x80", {"\xc3\x28", "a"}}})
+    EXPECT_EQ(uebergabe_dekodieren(uebergabe_kodieren(u)), u);
+  EXPECT_FALSE(uebergabe_dekodieren(""));
+  EXPECT_FALSE(uebergabe_dekodieren(std::string_view("/tmp\0--x", 8)));  // cut off
 }
 
 TEST(Autostart, TheEntryStartsThisProgramMinimizedAndCanBeRemoved) {

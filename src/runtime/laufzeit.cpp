@@ -1,5 +1,7 @@
 #include "runtime/laufzeit.hpp"
 
+#include "runtime/schranke.hpp"
+
 namespace kv::runtime {
 
 bool Aufgabe::fertig() const {
@@ -40,8 +42,8 @@ Aufgabe Laufzeit::starten(std::function<void(std::stop_token)> fn, Pool* pool, s
     laufend_.remove_if([](const auto& w) { return w.expired(); });
     laufend_.push_back(zustand);
   }
-  auto koerper = [zustand, fn = std::move(fn)] {
-    fn(zustand->stop.get_token());
+  auto koerper = [zustand, fn = std::move(fn), name] {
+    abschirmen(name.empty() ? std::string_view("task") : std::string_view(name), [&] { fn(zustand->stop.get_token()); });
     std::lock_guard lock(zustand->mutex);
     zustand->fertig = true;
     zustand->cv.notify_all();

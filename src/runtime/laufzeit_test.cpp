@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 
 namespace kv::runtime {
 namespace {
@@ -52,6 +53,36 @@ TEST(Laufzeit, ShutdownStopsLifeLongTasks) {
     });
   }
   EXPECT_TRUE(ende);
+}
+
+TEST(Laufzeit, AThrowingTaskIsCaughtAndLoggedAndTheRuntimeGoesOn) {
+  Laufzeit l;
+  ::testing::internal::CaptureStderr();
+  auto task = l.spawn([](std::stop_token) { throw std::runtime_error("kaputt"); });
+  task.warten();
+  auto dauernd = l.dauerhaft("werfer", [](std::stop_token) { throw 7; });
+  dauernd.warten();
+  (void)l.blockierend([] { throw std::logic_error("blockiert"); });  // the future keeps it
+  std::atomic<bool> weiter{false};
+  l.spawn([&](std::stop_token) { weiter = true; }).warten();
+  EXPECT_TRUE(l.warten_bis_leer(std::chrono::seconds(30)));
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(task.fertig());
+  EXPECT_TRUE(weiter);
+  EXPECT_NE(log.find("task failed unexpectedly: kaputt"), std::string::npos) << log;
+  EXPECT_NE(log.find("werfer failed unexpectedly: unknown exception"), std::string::npos) << log;
+  EXPECT_EQ(l.blockierend([] { return 6 * 7; }).get(), 42);
+}
+
+TEST(Pool, AJobThatThrowsLeavesTheWorkerRunning) {
+  Pool pool("test", 1);
+  ::testing::internal::CaptureStderr();
+  pool.schicken([] { throw std::runtime_error("weg"); });
+  std::atomic<int> gelaufen{0};
+  pool.schicken([&] { ++gelaufen; });
+  EXPECT_TRUE(pool.warten_bis_leer(std::chrono::seconds(30)));
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("test failed unexpectedly: weg"), std::string::npos);
+  EXPECT_EQ(gelaufen, 1);
 }
 
 TEST(Laufzeit, MainThreadHopGoesThroughTheInstalledPoster) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "runtime/schranke.hpp"
+
 namespace kv::runtime {
 
 Pool::Pool(std::string name, std::size_t max_threads, std::chrono::seconds leerlauf)
@@ -47,7 +49,7 @@ void Pool::arbeiter() {
     warteschlange_.pop_front();
     ++aktiv_;
     lock.unlock();
-    arbeit();
+    abschirmen(name_, arbeit);
     arbeit = nullptr;
     lock.lock();
     --aktiv_;

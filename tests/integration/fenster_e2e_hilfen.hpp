@@ -46,10 +46,12 @@ inline std::string fehlt_hinweis(const std::string& programm, const std::string&
   return programm + " is missing: install it with scripts/install-deps.sh (Debian package " + paket + ")";
 }
 
-// A started child process, ended (TERM, then KILL) with the object.
+// A started child process, ended (TERM, then KILL) with the object; started
+// in `ordner` when one is given.
 class Kind {
  public:
-  Kind(std::vector<std::string> args, std::vector<std::string> umgebung = {}, int ausgabe_fd = -1) {
+  Kind(std::vector<std::string> args, std::vector<std::string> umgebung = {}, int ausgabe_fd = -1,
+       const fs::path& ordner = {}) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -69,6 +71,7 @@ class Kind {
     posix_spawn_file_actions_adddup2(&aktionen, null, 0);
     posix_spawn_file_actions_adddup2(&aktionen, null, 1);
     if (ausgabe_fd >= 0) posix_spawn_file_actions_adddup2(&aktionen, ausgabe_fd, ausgabe_fd);
+    if (!ordner.empty()) posix_spawn_file_actions_addchdir_np(&aktionen, ordner.c_str());
     if (posix_spawnp(&pid_, argv[0], &aktionen, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&aktionen);
     ::close(null);

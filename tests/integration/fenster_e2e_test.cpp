@@ -65,6 +65,36 @@ TEST_F(Fenster, PageCallsCommandsReceivesEventsAndKeepsItsLocalStorage) {
         "document.body.appendChild(s); return window.__kvInline === 1;"));
     EXPECT_EQ(wert(inline_skript), false);
 
+    // Malformed arguments to the framework's operations are refused before
+    // anything happens (no dialog opens, the window keeps its size), and the
+    // program goes on answering.
+    auto falsch = t.skript(seite(
+        "const faelle = ["
+        "  ['dialog|open', {multiple: 'ja'}], ['dialog|open', {directory: 1}], ['dialog|open', {title: ['x']}],"
+        "  ['dialog|open', {filters: [{name: 'Text', extensions: [1]}]}], ['dialog|save', {defaultPath: {}}],"
+        "  ['window|set_size', {width: 1e308, height: 100}], ['window|set_size', {width: 'gross', height: 1}],"
+        "  ['window|set_min_size', {width: -5, height: 1}], ['window|set_position', {x: [1], y: 2}],"
+        "  ['window|set_resizable', {value: 'ja'}], ['window|set_maximizable', {}],"
+        "  ['store|get', {key: 5}], ['store|set', {value: 1}], ['event|emit', {event: 5}],"
+        "  ['event|emit_to', {event: 'x', target: 7}], ['opener|open_url', {url: {}}],"
+        "  ['notification|notify', {title: ['x']}]];"
+        "const r = [];"
+        "for (const [op, args] of faelle) r.push(await b.invoke(op, args).then((w) => ({angenommen: w ?? null}), (e) => e));"
+        "r.push(await b.invoke('app|version') !== undefined, await b.fenster.innerSize());"
+        "return r;"));
+    ASSERT_TRUE(falsch.contains("ok")) << falsch.dump();
+    const json verweigert = {
+        "invalid args `multiple` for command `open`", "invalid args `directory` for command `open`",
+        "invalid args `title` for command `open`", "invalid args `filters` for command `open`",
+        "invalid args `defaultPath` for command `save`", "invalid args `width` for command `set_size`",
+        "invalid args `width` for command `set_size`", "invalid args `width` for command `set_min_size`",
+        "invalid args `x` for command `set_position`", "invalid args `value` for command `set_resizable`",
+        "invalid args `value` for command `set_maximizable`", "invalid args `key` for command `get`",
+        "invalid args `key` for command `set`", "invalid args `event` for command `emit`",
+        "invalid args `target` for command `emit_to`", "invalid args `url` for command `open_url`",
+        "invalid args `title` for command `notify`", true, {{"width", 380}, {"height", 460}}};
+    EXPECT_EQ(wert(falsch), verweigert) << falsch.dump();
+
     auto lokal = t.skript(seite("localStorage.setItem('kv-e2e', 'bleibt'); return true;"));
     EXPECT_EQ(wert(lokal), true);
 
@@ -108,7 +138,11 @@ TEST_F(Fenster, StartIntoTheTrayAndASecondStartBringsTheWindowUp) {
   EXPECT_FALSE(erste.fertig());
   EXPECT_EQ(sichtbare_fenster("Korvane Download"), "");
 
-  Kind zweite({KV_PROGRAM_BIN}, umgebung);
+  // The second start comes from a folder whose name is not UTF-8 and brings
+  // such an argument (Linux paths are bytes): it hands over all the same.
+  const fs::path fremd = daten_.pfad() / "ordner-\xff\xfe";
+  fs::create_directories(fremd);
+  Kind zweite({KV_PROGRAM_BIN, "bild-\xe4.png"}, umgebung, -1, fremd);
   EXPECT_EQ(zweite.warten(20s), 0);
   std::string sichtbar;
   for (int i = 0; i < 100 && sichtbar.empty(); ++i) {

@@ -2,7 +2,6 @@
 // own, the application with its handlers, runs the loop and ends the process
 // with the loop's code (101 when the application cannot be built), or starts
 // the program again after an installed update.
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include "app/setup.hpp"
 #include "app/shell_helfer.hpp"
 #include "framework/gtk/gtk_app.hpp"
+#include "framework/gtk/uebergabe_empfang.hpp"
 #include "hilfe/hinweis.hpp"
 #include "platform/einzelinstanz.hpp"
 #include "runtime/laufzeit.hpp"
@@ -124,14 +124,7 @@ int app_starten(const std::vector<std::string>& args) {
   h.tray = [&app](std::string_view id) { sync::tray_ereignis(app, id); };
   app.handler_setzen(std::move(h));
 
-  g_unix_fd_add(
-      (*instanz)->fd(), G_IO_IN,
-      +[](gint, GIOCondition, gpointer daten) -> gboolean {
-        auto* paar = static_cast<std::pair<platform::Einzelinstanz*, framework::App*>*>(daten);
-        while (auto u = paar->first->annehmen()) zweite_instanz(*paar->second, u->args, u->ordner);
-        return G_SOURCE_CONTINUE;
-      },
-      new std::pair<platform::Einzelinstanz*, framework::App*>(&**instanz, &app));
+  framework::uebergaben_empfangen(**instanz, [&app](const platform::Uebergabe& u) { zweite_instanz(app, u.args, u.ordner); });
 
   // The setup hook runs once the loop has started.
   StartOptionen start;

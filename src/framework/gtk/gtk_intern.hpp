@@ -1,0 +1,57 @@
+#pragma once
+// What the files of the GTK back end share: the window record, the hop to the
+// main thread with a wait for its value, the test for our own page, and the
+// signal handlers that one file connects and another implements.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "framework/fensterlage.hpp"
+#include "framework/gtk/gtk_app.hpp"
+
+namespace kv::framework {
+
+struct GtkApp::Fenster {
+  GtkApp* app = nullptr;
+  FensterKonfig konfig;
+  GtkWidget* fenster = nullptr;
+  WebKitWebView* ansicht = nullptr;
+  bool bruecke = false;  // own page with the command bridge
+  bool geladen = false;
+  std::optional<Punkt> position;  // the outer position last told to the page
+};
+
+inline std::string eigener_ursprung() { return std::string(EIGENER_URSPRUNG); }
+
+// True when the address lies on our own origin.
+inline bool eigene_seite(const char* uri) {
+  if (!uri) return false;
+  const std::string u(uri);
+  const std::string o = eigener_ursprung();
+  return u.size() >= o.size() && u.compare(0, o.size(), o) == 0 && (u.size() == o.size() || u[o.size()] == '/');
+}
+
+template <class F>
+auto GtkApp::haupt_warten(F fn) -> decltype(fn()) {
+  if (auf_hauptthread_p()) return fn();
+  using R = decltype(fn());
+  auto aufgabe = std::make_shared<std::packaged_task<R()>>(std::move(fn));
+  auto zukunft = aufgabe->get_future();
+  auf_hauptthread([aufgabe] { (*aufgabe)(); });
+  return zukunft.get();
+}
+
+namespace signale {
+// The own scheme (schema.cpp).
+void schema_cb(WebKitURISchemeRequest* anfrage, gpointer daten);
+// A message of a page to the bridge (seitenbruecke.cpp).
+gboolean nachricht_cb(WebKitUserContentManager*, JSCValue* wert, WebKitScriptMessageReply* antwort, gpointer daten);
+// A WebDriver session starts (automation.cpp).
+void automation_cb(WebKitWebContext*, WebKitAutomationSession* sitzung, gpointer daten);
+}  // namespace signale
+
+}  // namespace kv::framework

@@ -1,0 +1,143 @@
+// The own scheme: the embedded page with its security policy, raw request
+// bodies of commands, and byte results the pages fetch.
+#include "framework/gtk/gtk_intern.hpp"
+
+namespace kv::framework {
+
+namespace {
+
+constexpr std::size_t MAX_KOERPER = 256u * 1024 * 1024;  // raw bodies larger than this are refused
+
+// Hands the bytes to the engine without copying them: the stream owns the buffer.
+template <typename Puffer>
+void antwort_senden(WebKitURISchemeRequest* anfrage, int status, const std::string& typ, Puffer daten,
+                    const std::string& richtlinie = {}) {
+  auto* besitz = new Puffer(std::move(daten));
+  GInputStream* strom = g_memory_input_stream_new_from_data(
+      besitz->data(), static_cast<gssize>(besitz->size()), [](gpointer) {});
+  g_object_set_data_full(G_OBJECT(strom), "kv-daten", besitz, [](gpointer p) { delete static_cast<Puffer*>(p); });
+  WebKitURISchemeResponse* r = webkit_uri_scheme_response_new(strom, static_cast<gint64>(besitz->size()));
+  webkit_uri_scheme_response_set_status(r, static_cast<guint>(status), nullptr);
+  webkit_uri_scheme_response_set_content_type(r, typ.c_str());
+  SoupMessageHeaders* kopf = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  if (!richtlinie.empty()) soup_message_headers_append(kopf, "Content-Security-Policy", richtlinie.c_str());
+  soup_message_headers_append(kopf, "Cache-Control", "no-store");
+  // The page reads the type from the headers; the header map replaces the type set above.
+  soup_message_headers_replace(kopf, "Content-Type", typ.c_str());
+  webkit_uri_scheme_response_set_http_headers(r, kopf);
+  webkit_uri_scheme_request_finish_with_response(anfrage, r);
+  g_object_unref(r);
+  g_object_unref(strom);
+}
+
+void antwort_senden(WebKitURISchemeRequest* anfrage, int status, const std::string& typ, const char* text) {
+  antwort_senden(anfrage, status, typ, std::string(text));
+}
+
+}  // namespace
+
+namespace signale {
+
+void schema_cb(WebKitURISchemeRequest* anfrage, gpointer daten) { static_cast<GtkApp*>(daten)->schema_anfrage(anfrage); }
+
+
+}  // namespace signale
+
+void GtkApp::ergebnisse_verwerfen(const std::string& label) {
+  for (auto it = ergebnisse_.begin(); it != ergebnisse_.end();)
+    it = it->second.first == label ? ergebnisse_.erase(it) : std::next(it);
+}
+
+void GtkApp::schema_anfrage(WebKitURISchemeRequest* anfrage) {
+  const std::string pfad = webkit_uri_scheme_request_get_path(anfrage) ? webkit_uri_scheme_request_get_path(anfrage) : "/";
+  WebKitWebView* ansicht = webkit_uri_scheme_request_get_web_view(anfrage);
+  Fenster* f = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [label, kandidat] : fenster_)
+      if (kandidat->ansicht == ansicht) f = kandidat.get();
+  }
+
+  if (pfad.starts_with("/__kv/ergebnis/")) {
+    auto it = ergebnisse_.find(pfad.substr(15));
+    if (!f || it == ergebnisse_.end() || it->second.first != f->konfig.label)
+      return antwort_senden(anfrage, 404, "text/plain", "no such result");
+    Binaer b = std::move(it->second.second);
+    ergebnisse_.erase(it);
+    return antwort_senden(anfrage, 200, b.typ, std::move(b.daten));
+  }
+
+  if (pfad.starts_with("/__kv/aufruf/")) {
+    const std::string befehl = pfad.substr(13);
+    if (!f || !f->bruecke || !bruecke_) return antwort_senden(anfrage, 403, "text/plain", acl_verweigert(befehl));
+    Bytes koerper;
+    if (GInputStream* strom = webkit_uri_scheme_request_get_http_body(anfrage)) {
+      char puffer[64 * 1024];
+      for (;;) {
+        gssize n = g_input_stream_read(strom, puffer, sizeof puffer, nullptr, nullptr);
+        if (n <= 0) break;
+        koerper.insert(koerper.end(), puffer, puffer + n);
+        if (koerper.size() > MAX_KOERPER) break;
+      }
+      g_object_unref(strom);
+    }
+    if (koerper.size() > MAX_KOERPER)
+      return antwort_senden(anfrage, 413, "text/plain", "the request body of " + befehl + " is too large");
+    Aufruf a;
+    a.befehl = befehl;
+    a.nutzlast = std::move(koerper);
+    if (SoupMessageHeaders* kopf = webkit_uri_scheme_request_get_http_headers(anfrage)) {
+      SoupMessageHeadersIter it;
+      soup_message_headers_iter_init(&it, kopf);
+      const char *name = nullptr, *wert = nullptr;
+      while (soup_message_headers_iter_next(&it, &name, &wert)) {
+        std::string n(name);
+        for (auto& c : n) c = static_cast<char>(g_ascii_tolower(c));
+        a.kopfzeilen[n] = wert;
+      }
+    }
+    a.fenster = f->konfig.label;
+    a.webview = f->konfig.label;
+    a.lokal = eigene_seite(webkit_web_view_get_uri(f->ansicht));
+    g_object_ref(anfrage);
+    a.antwort = [this, anfrage](Antwort antwort) mutable {
+      auto senden = [anfrage, antwort = std::move(antwort)]() mutable {
+        if (auto* bin = std::get_if<Binaer>(&antwort.wert)) {
+          antwort_senden(anfrage, 200, bin->typ, std::move(bin->daten));
+        } else {
+          const auto& j = std::get<AntwortJson>(antwort.wert);
+          if (!antwort.ok && j.is_string())
+            antwort_senden(anfrage, 400, "text/plain; charset=utf-8", j.get<std::string>());
+          else
+            antwort_senden(anfrage, antwort.ok ? 200 : 400, "application/json",
+                           j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        }
+        g_object_unref(anfrage);
+      };
+      if (auf_hauptthread_p())
+        senden();
+      else
+        auf_hauptthread(std::move(senden));
+    };
+    return bruecke_->aufrufen(std::move(a));
+  }
+
+  // The embedded page.
+  const Asset* asset = optionen_.assets ? optionen_.assets->finden(pfad) : nullptr;
+  if (!asset) return antwort_senden(anfrage, 404, "text/plain", "not found");
+  auto inhalt = optionen_.assets->entpacken(*asset);
+  if (!inhalt) return antwort_senden(anfrage, 500, "text/plain", inhalt.error());
+  const std::string typ(inhaltstyp(asset->pfad));
+  std::string richtlinie;
+  if (typ == "text/html") {
+    richtlinie = optionen_.sicherheitsrichtlinie;
+    if (!asset->inline_hashes.empty()) {
+      // The document's own inline hashes join script-src.
+      auto pos = richtlinie.find("script-src 'self'");
+      if (pos != std::string::npos) richtlinie.insert(pos + 17, " " + std::string(asset->inline_hashes));
+    }
+  }
+  antwort_senden(anfrage, 200, typ == "text/html" ? "text/html; charset=utf-8" : typ, std::move(*inhalt), richtlinie);
+}
+
+}  // namespace kv::framework
