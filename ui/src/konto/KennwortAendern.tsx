@@ -15,6 +15,7 @@ export function KennwortAendern({ benutzer, schliessen }: { benutzer: string; sc
   const [laeuft, setLaeuft] = useState(false);
   const [fehler, setFehler] = useState('');
   const [fertig, setFertig] = useState<string | null>(null);
+  const [warnungen, setWarnungen] = useState<string[]>([]);
 
   useEffect(() => {
     konto<{ quelle?: string }>('GET', 'konto/ich').then((ich) => setQuelle(ich?.quelle ?? ''), () => setQuelle(''));
@@ -29,7 +30,8 @@ export function KennwortAendern({ benutzer, schliessen }: { benutzer: string; sc
     setFehler('');
     try {
       const a = await konto<{ meldung?: string }>('POST', 'konto/kennwort', { alt, neu, abs: jellyfin ? hoerbuecher : true });
-      await kennwort.geaendert(neu).catch(() => undefined);
+      const uebernommen = await kennwort.geaendert(neu).catch(() => null);
+      setWarnungen(uebernommen?.warnungen ?? []);
       setFertig(a?.meldung ?? '');
     } catch (e) {
       setFehler(fehlerText(e));
@@ -41,6 +43,9 @@ export function KennwortAendern({ benutzer, schliessen }: { benutzer: string; sc
     return (
       <Dialog titel={t('Kennwort ändern', 'Change password')}>
         <p>{fertig}</p>
+        {warnungen.map((w) => (
+          <Fehlerzeile key={w} text={w} />
+        ))}
         <p>
           {t(
             'Bei „Angemeldet bleiben“ bitte einmal ab- und mit dem neuen Passwort wieder anmelden.',

@@ -26,7 +26,7 @@ export const zweiFaktor = {
 };
 
 export const kennwort = {
-  geaendert: (neu: string) => invoke<unknown>('kennwort_geaendert', { neu }),
+  geaendert: (neu: string) => invoke<{ warnungen?: string[] } | null>('kennwort_geaendert', { neu }),
   resetStatus: () => invoke<boolean>('passwort_reset_status'),
   resetAnfordern: (kontoName: string) => invoke<string>('passwort_reset_anfordern', { konto: kontoName }),
   supportAnfrage: (name: string, nachricht: string) => invoke<string>('support_request', { name, nachricht }),
