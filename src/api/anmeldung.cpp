@@ -117,6 +117,7 @@ std::optional<std::string> gespeicherte_anmeldung_umstellen(framework::App& app,
     r = std::unexpected(gespeichert.error());
   else if (*gespeichert && (*gespeichert)->username == *benutzer)
     r = zugangsdaten_speichern({*benutzer, neu});
+  if (r && *gespeichert && (*gespeichert)->username == *benutzer) zugangsdaten_veraltet_vergessen(app);
   if (r) return std::nullopt;
   zugangsdaten_veraltet_merken(app, *benutzer);
   return text_nach_sprache("Die gespeicherte Anmeldung konnte nicht auf das neue Passwort umgestellt werden (",

@@ -134,6 +134,14 @@ class PrivateSitzung {
     Kind k({"sh", "-c", "printf test | exec gnome-keyring-daemon --daemonize --unlock --components=secrets >/dev/null"},
            umgebung_, false);
     if (k.warten() != 0) ADD_FAILURE() << "gnome-keyring-daemon failed; install it with: apt-get install gnome-keyring";
+    // The daemon may return before it owns its name on the bus; a busy machine
+    // would otherwise see the first calls fail.
+    Kind warten({"sh", "-c",
+                 "for i in $(seq 200); do dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+                 "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets "
+                 "| grep -q 'boolean true' && exit 0; sleep 0.05; done; exit 1"},
+                umgebung_, false);
+    if (warten.warten() != 0) ADD_FAILURE() << "the keyring did not appear on the private bus";
   }
   // Ends the keyring this session started (found as the owner of its name on the bus).
   void schluesselbund_beenden() {
