@@ -1,5 +1,7 @@
 // Sign-in, sign-out, the saved sign-in and the password change.
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "api/befehle.hpp"
 #include "api/geraet.hpp"
@@ -47,8 +49,10 @@ app::BefehlErgebnis login(app::Befehlskontext& k) {
   if (merken) {
     if (auto r = zugangsdaten_speichern({benutzer, passwort}); !r)
       std::fprintf(stderr, "Zugangsdaten konnten nicht gespeichert werden: %s\n", api_fehler_text(r.error()).c_str());
-  } else {
-    (void)zugangsdaten_loeschen();
+    else
+      zugangsdaten_veraltet_vergessen(k.app);
+  } else if (zugangsdaten_loeschen()) {
+    zugangsdaten_veraltet_vergessen(k.app);
   }
   return app::ok();
 }
@@ -59,9 +63,12 @@ app::BefehlErgebnis auto_login(app::Befehlskontext& k) {
   ApiSitzung& s = *k.state.sitzung;
   if (auto r = anmeldung_pruefen(s, gespeichert->username, gespeichert->password); !r) {
     if (r.error().art != ApiFehler::Art::InvalidCredentials) return std::unexpected(r.error());
-    (void)zugangsdaten_loeschen();
+    // A saved sign-in left behind by a failed rewrite after a password change
+    // is the user's to replace; it is not deleted as a refused one.
+    if (!zugangsdaten_veraltet(k.app, gespeichert->username)) (void)zugangsdaten_loeschen();
     return app::ok();
   }
+  zugangsdaten_veraltet_vergessen(k.app);
   nach_anmeldung(s);
   return app::ok(gespeichert->username);
 }
@@ -90,10 +97,37 @@ app::BefehlErgebnis logout(app::Befehlskontext& k) {
   geraete_token_setzen(s, std::nullopt);
   if (vergessen) {
     KV_TRY(zugangsdaten_loeschen());
+    zugangsdaten_veraltet_vergessen(k.app);
     if (benutzer) geraete_token_loeschen(*benutzer);
   }
   return app::ok();
 }
+
+namespace {
+
+// Rewrites the saved sign-in when it belongs to the signed-in user. A store
+// that cannot be read or written gives the warning for the page, and the
+// saved sign-in is noted as left on the old password.
+std::optional<std::string> gespeicherte_anmeldung_umstellen(framework::App& app, ApiSitzung& s, const Geheim& neu) {
+  auto benutzer = angemeldeter_benutzer(s);
+  if (!benutzer) return std::nullopt;
+  auto gespeichert = zugangsdaten_abfragen();
+  std::expected<void, ApiFehler> r;
+  if (!gespeichert)
+    r = std::unexpected(gespeichert.error());
+  else if (*gespeichert && (*gespeichert)->username == *benutzer)
+    r = zugangsdaten_speichern({*benutzer, neu});
+  if (r && *gespeichert && (*gespeichert)->username == *benutzer) zugangsdaten_veraltet_vergessen(app);
+  if (r) return std::nullopt;
+  zugangsdaten_veraltet_merken(app, *benutzer);
+  return text_nach_sprache("Die gespeicherte Anmeldung konnte nicht auf das neue Passwort umgestellt werden (",
+                           "The saved sign-in could not be switched to the new password (") +
+         api_fehler_text(r.error()) +
+         text_nach_sprache("). Bitte beim nächsten Start mit dem neuen Passwort anmelden.",
+                           "). Please sign in with the new password at the next start.");
+}
+
+}  // namespace
 
 app::BefehlErgebnis kennwort_geaendert(app::Befehlskontext& k) {
   KV_TRY_ASSIGN(auto neu_text, k.arg<std::string>("neu"));
@@ -113,23 +147,22 @@ app::BefehlErgebnis kennwort_geaendert(app::Befehlskontext& k) {
     }
   }
 
-  auto jetzt_benutzer = angemeldeter_benutzer(s);
-  auto gespeichert = zugangsdaten_lesen();
-  if (jetzt_benutzer && gespeichert && gespeichert->username == *jetzt_benutzer)
-    (void)zugangsdaten_speichern({*jetzt_benutzer, neu});
+  // The password is changed from here on; what fails below is answered as a
+  // warning beside the success.
+  std::vector<std::string> warnungen;
+  if (auto w = gespeicherte_anmeldung_umstellen(k.app, s, neu)) warnungen.push_back(std::move(*w));
+  auto antwort = [&] { return warnungen.empty() ? app::ok() : app::ok({{"warnungen", warnungen}}); };
 
   auto zugang = sitzung_zugangsdaten(s);
-  if (!zugang) return app::ok();
+  if (!zugang) return antwort();
   auto geraet = geraete_kopf_wert(s);
-  if (!s.haken.laufwerk_gemountet || !s.haken.laufwerk_gemountet()) return app::ok();
-  if (!s.haken.laufwerk_neu_einhaengen) return app::ok();
-  // A failed remount is reported: the password is changed, the drive is not mounted.
+  if (!s.haken.laufwerk_gemountet || !s.haken.laufwerk_gemountet()) return antwort();
+  if (!s.haken.laufwerk_neu_einhaengen) return antwort();
   if (auto r = s.haken.laufwerk_neu_einhaengen(zugang->first, zugang->second.text(), geraet); !r)
-    return std::unexpected(ApiFehler::other(
-        text_nach_sprache("Das Passwort ist geändert, aber das Laufwerk konnte nicht neu eingebunden werden: ",
-                          "The password is changed, but the drive could not be mounted again: ") +
-        api_fehler_text(r.error())));
-  return app::ok();
+    warnungen.push_back(text_nach_sprache("Das Passwort ist geändert, aber das Laufwerk konnte nicht neu eingebunden werden: ",
+                                          "The password is changed, but the drive could not be mounted again: ") +
+                        api_fehler_text(r.error()));
+  return antwort();
 }
 
 }  // namespace kv::api

@@ -1,5 +1,10 @@
 #include "api/geraet.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -16,6 +21,7 @@ namespace kv::api {
 namespace {
 
 constexpr std::size_t MAX_DATEI_TOKEN = 200;
+constexpr std::size_t MAX_DATEI_BYTES = 4096;
 
 std::string_view trimmen(std::string_view s) {
   constexpr std::string_view leer = " \t\r\n\f\v";
@@ -75,6 +81,33 @@ std::string geraete_eintrag(std::string_view benutzer) {
   return "geraet:" + klein;
 }
 
+std::optional<Geheim> geraete_datei_lesen(const std::filesystem::path& pfad) {
+  int fd = ::open(pfad.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st{};
+  const bool vertrauenswuerdig = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                                 (st.st_mode & 07777) == 0600 && st.st_size <= static_cast<off_t>(MAX_DATEI_BYTES);
+  if (!vertrauenswuerdig) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  std::string puffer(MAX_DATEI_BYTES + 1, '\0');
+  std::size_t gelesen = 0;
+  bool fehler = false;
+  while (gelesen < puffer.size()) {
+    ssize_t n = ::read(fd, puffer.data() + gelesen, puffer.size() - gelesen);
+    if (n < 0 && errno == EINTR) continue;
+    fehler = n < 0;
+    if (n <= 0) break;
+    gelesen += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  std::optional<Geheim> text;
+  if (!fehler && gelesen <= MAX_DATEI_BYTES) text = Geheim(std::string_view(puffer.data(), gelesen));
+  OPENSSL_cleanse(puffer.data(), puffer.size());
+  return text;
+}
+
 void geraete_token_speichern(std::string_view benutzer, std::string_view token) {
   (void)platform::geheimnis_speichern(geraete_eintrag(benutzer), token);
 }
@@ -83,11 +116,9 @@ std::optional<Geheim> geraete_token_lesen(std::string_view benutzer) {
   if (auto r = platform::geheimnis_lesen(geraete_eintrag(benutzer)); r && *r && !(*r)->leer()) return std::move(**r);
   auto pfad = datenordner_datei(benutzer);
   if (!pfad) return std::nullopt;
-  auto text = datei::lesen(*pfad);
-  if (!text) return std::nullopt;
-  Geheim roh(*text);
-  OPENSSL_cleanse(text->data(), text->size());
-  std::string_view t = trimmen(roh.text());
+  auto roh = geraete_datei_lesen(*pfad);
+  if (!roh) return std::nullopt;
+  std::string_view t = trimmen(roh->text());
   if (t.empty() || t.size() > MAX_DATEI_TOKEN) return std::nullopt;
   return Geheim(t);
 }

@@ -3,6 +3,7 @@
 // one account on this computer: the device header, and where each user's
 // token is kept between runs (the credential store; a file is read as a
 // fallback, never written).
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,11 @@ std::string geraete_eintrag(std::string_view benutzer);
 
 // Stores the user's token; failures are ignored.
 void geraete_token_speichern(std::string_view benutzer, std::string_view token);
+
+// The fallback file's text, trusted only as a private regular file of this
+// user (mode 0600, at most 4 KiB), opened without following a link or
+// waiting on a pipe; absent otherwise.
+std::optional<Geheim> geraete_datei_lesen(const std::filesystem::path& pfad);
 
 // The stored token (credential store, else the fallback file), or absent.
 std::optional<Geheim> geraete_token_lesen(std::string_view benutzer);

@@ -48,8 +48,14 @@ std::optional<Credentials> credentials_lesen(std::string_view text) {
 }
 
 std::optional<Credentials> zugangsdaten_lesen() {
+  auto r = zugangsdaten_abfragen();
+  return r ? std::move(*r) : std::nullopt;
+}
+
+std::expected<std::optional<Credentials>, ApiFehler> zugangsdaten_abfragen() {
   auto r = platform::geheimnis_lesen(LOGIN_EINTRAG);
-  if (!r || !*r) return std::nullopt;
+  if (!r) return std::unexpected(ApiFehler::keyring(r.error()));
+  if (!*r) return std::optional<Credentials>{};
   return credentials_lesen((*r)->text());
 }
 
@@ -63,6 +69,22 @@ std::expected<void, ApiFehler> zugangsdaten_loeschen() {
   auto r = platform::geheimnis_loeschen(LOGIN_EINTRAG);
   if (!r) return std::unexpected(ApiFehler::keyring(r.error()));
   return {};
+}
+
+void zugangsdaten_veraltet_merken(framework::App& app, std::string_view benutzer) {
+  if (auto store = app.store()) (void)(*store)->setzen_und_speichern(VERALTET_SCHLUESSEL, std::string(benutzer));
+}
+
+bool zugangsdaten_veraltet(framework::App& app, std::string_view benutzer) {
+  auto store = app.store();
+  if (!store) return false;
+  auto wert = (*store)->get(VERALTET_SCHLUESSEL);
+  return wert && wert->is_string() && wert->get_ref<const std::string&>() == benutzer;
+}
+
+void zugangsdaten_veraltet_vergessen(framework::App& app) {
+  auto store = app.store();
+  if (store && (*store)->loeschen(VERALTET_SCHLUESSEL)) (void)(*store)->speichern();
 }
 
 }  // namespace kv::api

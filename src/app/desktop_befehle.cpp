@@ -65,18 +65,20 @@ BefehlErgebnis link_oeffnen(Befehlskontext& k) {
   return ok();
 }
 
-// Writes only to a path the user picked in our save dialog, through a
-// temporary sibling, so a failed write keeps the old file.
+// Writes once to a path the user picked in our save dialog, through a
+// temporary sibling, so a failed write keeps the old file. A picked link
+// stands for the file it points to.
 BefehlErgebnis text_speichern(Befehlskontext& k) {
   KV_TRY_ASSIGN(auto pfad, k.arg<std::string>("pfad"));
   KV_TRY_ASSIGN(auto inhalt, k.arg<std::string>("inhalt"));
   if (inhalt.size() > TEXT_MAX_BYTES)
     return std::unexpected(ApiFehler::other("Die Datei ist zu gross (max. 8 MB).", "The file is too large (max. 8 MB)."));
-  if (!k.app.speicherpfad_gewaehlt(pfad))
+  if (!k.app.speicherpfad_einloesen(pfad))
     return std::unexpected(ApiFehler::other("Dieser Pfad wurde nicht im Speichern-Dialog gewählt.",
                                             "This path was not chosen in the save dialog."));
+  const datei::Ersetzen wie{.modus_neu = 0666, .link_folgen = true};
   auto r = runtime::Laufzeit::global()
-               .blockierend([&] { return datei::atomar_schreiben(pfad, inhalt); })
+               .blockierend([&] { return datei::atomar_schreiben(pfad, inhalt, wie); })
                .get();
   if (!r) return std::unexpected(ApiFehler::io(r.error()));
   return ok();

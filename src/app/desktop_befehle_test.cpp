@@ -121,7 +121,22 @@ TEST(TextSpeichern, WritesOnlyToAPathPickedInTheSaveDialogAndKeepsTheOldFileOnFa
   ASSERT_FALSE(zu_gross.ok);
   EXPECT_EQ(HeadlessAnwendung::wert(zu_gross)["message"], "Die Datei ist zu gross (max. 8 MB).");
   EXPECT_EQ(datei::lesen(ziel)->size(), TEXT_MAX_BYTES);
-  EXPECT_FALSE(std::filesystem::exists(ziel.string() + ".tmp"));
+  // A pick is good for one write.
+  auto nochmal = a.rufen("text_speichern", {{"pfad", ziel.string()}, {"inhalt", "zweimal"}});
+  ASSERT_FALSE(nochmal.ok);
+  EXPECT_EQ(HeadlessAnwendung::wert(nochmal)["message"], "Dieser Pfad wurde nicht im Speichern-Dialog gewählt.");
+  EXPECT_EQ(datei::lesen(ziel)->size(), TEXT_MAX_BYTES);
+  for (const auto& e : std::filesystem::directory_iterator(ordner.pfad()))
+    EXPECT_FALSE(e.path().filename().string().starts_with("export.csv.")) << e.path();
+
+  // A picked link writes the file it points to; the link stays.
+  const auto link = ordner.pfad() / "link.csv";
+  std::filesystem::create_symlink(ziel, link);
+  a.app.dialog_vorgeben({link.string()});
+  ASSERT_TRUE(a.rufen("dialog|save").ok);
+  ASSERT_TRUE(a.rufen("text_speichern", {{"pfad", link.string()}, {"inhalt", "durch den Link"}}).ok);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(*datei::lesen(ziel), "durch den Link");
 
   // A picked path in a folder that does not exist fails with "io".
   const auto fehlt = ordner.pfad() / "fehlt" / "a.txt";

@@ -99,12 +99,13 @@ std::string geraetename() {
     }
   }
   if (kandidat->empty()) kandidat = "Computer";
-  return *kandidat + " (Linux)";
+  return *kandidat + " (linux)";
 }
 
 std::optional<std::filesystem::path> datenordner_basis() {
   std::filesystem::path basis;
-  if (auto v = umgebung("XDG_DATA_HOME"))
+  // The XDG rule: an empty or relative XDG_DATA_HOME is ignored.
+  if (auto v = umgebung("XDG_DATA_HOME"); v && std::filesystem::path(*v).is_absolute())
     basis = *v;
   else if (auto h = umgebung("HOME"))
     basis = std::filesystem::path(*h) / ".local/share";

@@ -23,7 +23,7 @@ std::string dateiname_sicher(std::string_view name);
 std::string sha256_hex(std::span<const std::uint8_t> daten);
 std::string sha256_hex(std::string_view daten);
 
-// The device name shown to the service: host name and " (Linux)".
+// The device name shown to the service: host name and " (linux)".
 std::string geraetename();
 
 // <data base>/ch.korvane.download/geraet-<reduced id>, computed from the
@@ -31,7 +31,8 @@ std::string geraetename();
 // nothing of the id remains.
 std::optional<std::filesystem::path> datenordner_datei(std::string_view id);
 
-// The data folder computed the same way (XDG_DATA_HOME, HOME/.local/share, APPDATA).
+// The data folder computed the same way (XDG_DATA_HOME when it is an absolute
+// path, else HOME/.local/share, else APPDATA).
 std::optional<std::filesystem::path> datenordner_basis();
 
 // A desktop notification through the framework. Its failure is `Other`

@@ -36,24 +36,24 @@ TEST(ShellHelfer, DeviceName) {
   {
     Umgebung c("COMPUTERNAME", "WERKBANK");
     Umgebung h("HOSTNAME", "anders");
-    EXPECT_EQ(geraetename(), "WERKBANK (Linux)");
+    EXPECT_EQ(geraetename(), "WERKBANK (linux)");
   }
   {
     Umgebung c("COMPUTERNAME", "");
-    EXPECT_EQ(geraetename(), "Computer (Linux)");
+    EXPECT_EQ(geraetename(), "Computer (linux)");
   }
   {
     Umgebung c("COMPUTERNAME", std::nullopt);
     Umgebung h("HOSTNAME", "laptop");
-    EXPECT_EQ(geraetename(), "laptop (Linux)");
+    EXPECT_EQ(geraetename(), "laptop (linux)");
   }
   {
     Umgebung c("COMPUTERNAME", std::nullopt);
     Umgebung h("HOSTNAME", std::nullopt);
     std::string name = geraetename();
-    EXPECT_TRUE(name.ends_with(" (Linux)"));
+    EXPECT_TRUE(name.ends_with(" (linux)"));
     EXPECT_EQ(name.find('\n'), std::string::npos);
-    EXPECT_GT(name.size(), std::string(" (Linux)").size());
+    EXPECT_GT(name.size(), std::string(" (linux)").size());
   }
 }
 
@@ -71,6 +71,12 @@ TEST(ShellHelfer, DataFolderFile) {
     EXPECT_EQ(datenordner_datei("a"), std::filesystem::path("/roaming/ch.korvane.download/geraet-a"));
     Umgebung ad2("APPDATA", std::nullopt);
     EXPECT_EQ(datenordner_datei("a"), std::nullopt);
+  }
+  // An empty or relative XDG_DATA_HOME is ignored, as the XDG rule says.
+  Umgebung h("HOME", "/home/u");
+  for (const char* wert : {"", "relativ/daten", "./daten"}) {
+    Umgebung x3("XDG_DATA_HOME", wert);
+    EXPECT_EQ(datenordner_basis(), std::filesystem::path("/home/u/.local/share/ch.korvane.download")) << wert;
   }
 }
 

@@ -16,9 +16,9 @@ void App::speicherpfad_merken(const std::filesystem::path& pfad) {
   speicherpfade_.insert(pfad.lexically_normal());
 }
 
-bool App::speicherpfad_gewaehlt(const std::filesystem::path& pfad) const {
+bool App::speicherpfad_einloesen(const std::filesystem::path& pfad) {
   std::lock_guard lock(pfade_mutex_);
-  return speicherpfade_.contains(pfad.lexically_normal());
+  return speicherpfade_.erase(pfad.lexically_normal()) > 0;
 }
 
 }  // namespace kv::framework

@@ -141,9 +141,10 @@ class App {
   const Handler& handler() const { return handler_; }
 
   // Paths the user picked in a save dialog of ours: the only ones a page may
-  // have the back end write a text file to.
+  // have the back end write a text file to, each good for one write.
   void speicherpfad_merken(const std::filesystem::path& pfad);
-  bool speicherpfad_gewaehlt(const std::filesystem::path& pfad) const;
+  // Whether the path was picked; a picked path is used up by this call.
+  bool speicherpfad_einloesen(const std::filesystem::path& pfad);
 
  private:
   std::filesystem::path datenordner_;

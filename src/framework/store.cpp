@@ -3,6 +3,8 @@
 #include <cerrno>
 
 #include "util/datei.hpp"
+#include "util/ergebnis.hpp"
+#include "util/json_strikt.hpp"
 
 namespace kv::framework {
 
@@ -13,9 +15,12 @@ std::expected<std::shared_ptr<KvStore>, std::string> KvStore::oeffnen(std::files
   if (std::filesystem::exists(pfad, ec)) {
     auto text = datei::lesen(pfad);
     if (!text) return std::unexpected(text.error());
-    auto wert = nlohmann::json::parse(*text, nullptr, false);
-    if (wert.is_object()) {
-      daten = std::move(wert);
+    // Strictly read: a member whose value names a key twice is left out (its
+    // readers see no value and take their defaults); a copy of the file is kept.
+    auto wert = json::objekt_parsen_einzeln(*text);
+    if (wert) {
+      daten = std::move(wert->objekt);
+      if (!wert->verworfen.empty()) (void)datei::kopie_beiseite_legen(pfad);
     } else {
       auto beiseite = datei::beiseite_legen(pfad);
       if (!beiseite) return std::unexpected(beiseite.error());
@@ -107,9 +112,34 @@ std::expected<void, std::string> KvStore::speichern() {
     faellig_.reset();
     text = daten_.dump(2);
   }
-  std::error_code ec;
-  std::filesystem::create_directories(pfad_.parent_path(), ec);
+  return datei_schreiben(text);
+}
+
+std::expected<void, std::string> KvStore::datei_schreiben(const std::string& text) {
+  if (pfad_.has_parent_path()) KV_TRY(datei::ordner_privat_anlegen(pfad_.parent_path()));
   return datei::atomar_schreiben(pfad_, text);
+}
+
+std::expected<void, std::string> KvStore::setzen_und_speichern(const std::string& key, nlohmann::json wert) {
+  std::lock_guard schreiben_lock(speichern_mutex_);
+  std::string text;
+  std::optional<std::chrono::steady_clock::time_point> faellig_vorher;
+  {
+    std::lock_guard lock(mutex_);
+    nlohmann::json neu = daten_;
+    neu[key] = wert;
+    text = neu.dump(2);
+    faellig_vorher = faellig_;
+  }
+  KV_TRY(datei_schreiben(text));
+  {
+    std::lock_guard lock(mutex_);
+    daten_[key] = std::move(wert);
+    // What the file now holds is what memory held; a change made while it was
+    // written keeps its own pending save.
+    if (faellig_ == faellig_vorher) faellig_.reset();
+  }
+  return {};
 }
 
 void KvStore::autosave_schleife() {

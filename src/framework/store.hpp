@@ -19,7 +19,8 @@ namespace kv::framework {
 class KvStore {
  public:
   // Loads the file (a missing file is an empty store). A file that is not a
-  // JSON object is kept beside under a new name and the store starts empty.
+  // JSON object is kept beside under a new name and the store starts empty; a
+  // key whose value holds a key twice is left out, and a copy of the file kept.
   // Fails only when the file exists but cannot be read.
   static std::expected<std::shared_ptr<KvStore>, std::string> oeffnen(
       std::filesystem::path pfad, std::chrono::milliseconds autosave = std::chrono::milliseconds(100));
@@ -35,12 +36,16 @@ class KvStore {
 
   // Writes the file now (atomically) and cancels a pending automatic save.
   std::expected<void, std::string> speichern();
+  // Writes the file with the key set to the value, and keeps the value in
+  // memory only once the file is written: a failed write changes nothing.
+  std::expected<void, std::string> setzen_und_speichern(const std::string& key, nlohmann::json wert);
 
   const std::filesystem::path& pfad() const { return pfad_; }
 
  private:
   KvStore(std::filesystem::path pfad, nlohmann::json daten, std::chrono::milliseconds autosave);
   void geaendert();
+  std::expected<void, std::string> datei_schreiben(const std::string& text);
   void autosave_schleife();
 
   std::filesystem::path pfad_;

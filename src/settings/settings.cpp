@@ -87,8 +87,9 @@ app::BefehlErgebnis save_settings(app::Befehlskontext& k) {
   s = normalisieren(s);
   auto store = k.app.store();
   if (!store) return std::unexpected(ApiFehler::other(store.error()));
-  (*store)->set("settings", nlohmann::json(settings_json(s)));
-  auto gespeichert = (*store)->speichern();
+  // Memory takes the record only once the file holds it: a refused write
+  // leaves the previous record both in memory and on disk.
+  auto gespeichert = (*store)->setzen_und_speichern("settings", nlohmann::json(settings_json(s)));
   if (!gespeichert) return std::unexpected(ApiFehler::other(gespeichert.error()));
   downloads::einstellungen_uebernehmen(*k.state.warteschlange, s.parallel, static_cast<std::uint8_t>(s.onConflict),
                                        s.bandwidthKbps);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sync/konfig.hpp"
 #include "testing/hilfen.hpp"
 #include "util/datei.hpp"
 
@@ -96,18 +97,55 @@ TEST(Settings, InvalidRecordsAreRefusedByTheArgumentCheck) {
   EXPECT_FALSE(std::filesystem::exists(ordner.pfad() / "settings.json"));
 }
 
-TEST(Settings, FailedWriteReportsOtherAndLeavesTheQueueAlone) {
+TEST(Settings, FailedWriteKeepsThePreviousRecordInMemoryAndOnDisk) {
   TempOrdner ordner;
   HeadlessAnwendung a(ordner.pfad());
-  // A folder where the temporary sibling must go makes the write fail.
-  std::filesystem::create_directories(ordner.pfad() / "settings.json.tmp");
+  const auto datei_pfad = ordner.pfad() / "settings.json";
+  ASSERT_TRUE(a.rufen("save_settings", {{"settings", {{"parallel", 3}}}}).ok);
+  // A folder in the file's place makes the replacement fail.
+  std::filesystem::rename(datei_pfad, ordner.pfad() / "beiseite");
+  std::filesystem::create_directories(datei_pfad / "inhalt");
   auto antwort = a.rufen("save_settings", {{"settings", {{"parallel", 4}}}});
   ASSERT_FALSE(antwort.ok);
   auto fehler = HeadlessAnwendung::wert(antwort);
   EXPECT_EQ(fehler["code"], "other");
   EXPECT_FALSE(fehler["message"].get<std::string>().empty());
-  EXPECT_EQ(a.state->warteschlange->parallel, 2);
-  EXPECT_EQ(HeadlessAnwendung::wert(a.rufen("get_settings"))["parallel"], 4);
+  EXPECT_EQ(a.state->warteschlange->parallel, 3);
+  EXPECT_EQ(HeadlessAnwendung::wert(a.rufen("get_settings"))["parallel"], 3);
+  // A later save of the store writes the previous record, not the refused one.
+  std::filesystem::remove_all(datei_pfad);
+  std::filesystem::rename(ordner.pfad() / "beiseite", datei_pfad);
+  ASSERT_TRUE((*a.app.store())->speichern());
+  EXPECT_EQ(nlohmann::json::parse(*datei::lesen(datei_pfad))["settings"]["parallel"], 3);
+}
+
+TEST(Settings, AStoredValueNamingAKeyTwiceIsInvalidAndTheOthersStay) {
+  struct Fall {
+    const char* datei;
+    int parallel;
+    bool sync_an;
+    bool verworfen;
+  } faelle[] = {
+      {R"({"settings":{"parallel":3,"parallel":4},"sync":{"enabled":true}})", 2, true, true},
+      {R"({"settings":{"parallel":3},"sync":{"enabled":true,"enabled":true}})", 3, false, true},
+      {R"({"settings":{"parallel":3},"sync":[true,true,[{"x":1,"x":2}]]})", 3, false, true},
+      {R"({"settings":{"parallel":3},"sync":{"enabled":true}})", 3, true, false},
+  };
+  for (const auto& f : faelle) {
+    TempOrdner ordner;
+    ASSERT_TRUE(datei::atomar_schreiben(ordner.pfad() / "settings.json", f.datei));
+    HeadlessAnwendung a(ordner.pfad());
+    EXPECT_EQ(HeadlessAnwendung::wert(a.rufen("get_settings"))["parallel"], f.parallel) << f.datei;
+    EXPECT_EQ(sync::sync_config_laden(a.app).enabled, f.sync_an) << f.datei;
+    // The file as it was is kept beside whenever a value was left out.
+    int kopien = 0;
+    for (const auto& e : std::filesystem::directory_iterator(ordner.pfad()))
+      if (e.path().filename().string().starts_with("settings.json.defekt-")) {
+        ++kopien;
+        EXPECT_EQ(*datei::lesen(e.path()), f.datei);
+      }
+    EXPECT_EQ(kopien, f.verworfen ? 1 : 0) << f.datei;
+  }
 }
 
 TEST(Settings, CorruptStoreFileIsKeptBesideAndDefaultsApply) {

@@ -1,7 +1,9 @@
 #pragma once
 // Small file helpers shared by every module: whole-file reads, atomic
-// replacement through a temporary sibling, and keeping an unreadable file
-// beside under a new name instead of overwriting it.
+// replacement through a unique temporary sibling, private folders, and keeping
+// an unreadable file beside under a new name instead of overwriting it.
+#include <sys/types.h>
+
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -14,14 +16,34 @@ namespace fs = std::filesystem;
 // The whole file as bytes; the error is the operating system's text.
 std::expected<std::string, std::string> lesen(const fs::path& pfad);
 
-// Writes a temporary sibling (<name>.tmp), flushes it to disk and renames it
-// over the target. On failure the old file is untouched and the sibling removed.
-std::expected<void, std::string> atomar_schreiben(const fs::path& pfad, std::string_view inhalt);
-// The same through the given temporary sibling instead of "<name>.tmp".
-std::expected<void, std::string> atomar_schreiben(const fs::path& pfad, std::string_view inhalt, const fs::path& tmp);
+// How atomar_schreiben treats the target.
+struct Ersetzen {
+  // Mode of a file that did not exist before (the umask applies); an existing
+  // regular file keeps its own mode.
+  mode_t modus_neu = 0600;
+  // A path the user picked: when it is a symbolic link, the file it points to
+  // is replaced and the link stays. Otherwise a link at the path is itself
+  // replaced by the new file and nothing outside is touched.
+  bool link_folgen = false;
+};
+
+// The one way files are replaced: writes a temporary sibling with a unique
+// name (created exclusively, never through a link), flushes it to disk, gives
+// it the old file's mode, renames it over the target and syncs the folder. On
+// failure the old file is untouched and the sibling removed.
+std::expected<void, std::string> atomar_schreiben(const fs::path& pfad, std::string_view inhalt, Ersetzen wie = {});
+// The same with the temporary sibling's name starting with `tmp_praefix`
+// (a unique ending is added).
+std::expected<void, std::string> atomar_schreiben(const fs::path& pfad, std::string_view inhalt, const fs::path& tmp_praefix);
+
+// Creates the folder and its missing parents with mode 0700; folders that
+// exist already keep their mode.
+std::expected<void, std::string> ordner_privat_anlegen(const fs::path& ordner);
 
 // Renames an unreadable file to "<name>.defekt-<UTC time>" so that nothing is
 // lost when a fresh file is written in its place. Returns the new path.
 std::expected<fs::path, std::string> beiseite_legen(const fs::path& pfad);
+// Keeps a copy of the file under that name and leaves the file in place.
+std::expected<fs::path, std::string> kopie_beiseite_legen(const fs::path& pfad);
 
 }  // namespace kv::datei

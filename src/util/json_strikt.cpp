@@ -31,6 +31,12 @@ class StrengerAufbau {
         e.aktueller_schluessel = std::move(k);
         return true;
       }
+      if (einzeln_ && stapel_.front().wert.is_object()) {
+        // Only the member of the outer object that holds the key (or is the key) is spoilt.
+        defekte_namen_.insert(stapel_.size() == 1 ? k : stapel_.front().aktueller_schluessel);
+        e.aktueller_schluessel = std::move(k);
+        return true;
+      }
       fehler_ = "duplicate field `" + k + "`";
       return false;
     }
@@ -53,6 +59,7 @@ class StrengerAufbau {
   Json ergebnis_;
   bool einzeln_ = false;
   std::set<std::size_t> defekte_;
+  std::set<std::string> defekte_namen_;
 
  private:
   struct Ebene {
@@ -105,6 +112,20 @@ std::expected<std::vector<std::expected<Json, std::string>>, std::string> liste_
       elemente.push_back(std::move(aufbau.ergebnis_[i]));
   }
   return elemente;
+}
+
+std::expected<ObjektEinzeln, std::string> objekt_parsen_einzeln(std::string_view text) {
+  StrengerAufbau aufbau;
+  aufbau.einzeln_ = true;
+  bool ok = Json::sax_parse(text.begin(), text.end(), &aufbau, nlohmann::detail::input_format_t::json, true);
+  if (!ok) return std::unexpected(aufbau.fehler_.empty() ? std::string("invalid JSON") : aufbau.fehler_);
+  if (!aufbau.ergebnis_.is_object()) return std::unexpected(falscher_typ(aufbau.ergebnis_, "a map"));
+  ObjektEinzeln out{std::move(aufbau.ergebnis_), {}};
+  for (const auto& name : aufbau.defekte_namen_) {
+    out.objekt.erase(name);
+    out.verworfen.push_back(name);
+  }
+  return out;
 }
 
 std::string art_beschreibung(const Json& v) {

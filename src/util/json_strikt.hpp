@@ -27,6 +27,15 @@ std::expected<Json, std::string> parsen_strikt(std::string_view text);
 // element spoils only that element.
 std::expected<std::vector<std::expected<Json, std::string>>, std::string> liste_parsen_einzeln(std::string_view text);
 
+// Parses a whole text that must be a JSON object. A member whose value holds
+// a key twice, or whose name appears twice, is left out and listed in
+// `verworfen`; the other members are kept.
+struct ObjektEinzeln {
+  Json objekt;
+  std::vector<std::string> verworfen;
+};
+std::expected<ObjektEinzeln, std::string> objekt_parsen_einzeln(std::string_view text);
+
 // How a value's kind is named in mismatch descriptions ("string \"a\"", "integer `7`", ...).
 std::string art_beschreibung(const Json& v);
 std::string falscher_typ(const Json& v, std::string_view erwartet);

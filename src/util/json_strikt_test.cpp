@@ -12,6 +12,26 @@ TEST(JsonStrikt, RefusesDuplicateKeysAtAnyDepthAndTrailingText) {
   EXPECT_NE(parsen_strikt(R"({"a":1,"a":2})").error().find("duplicate field `a`"), std::string::npos);
 }
 
+TEST(JsonStrikt, AnObjectLosesOnlyTheMembersThatHoldADuplicateKey) {
+  struct Fall {
+    const char* text;
+    const char* behalten;
+    std::vector<std::string> verworfen;
+  } faelle[] = {
+      {R"({"sync":{"enabled":true,"enabled":false},"settings":{"parallel":3}})", R"({"settings":{"parallel":3}})", {"sync"}},
+      {R"({"a":[{"x":{"k":1,"k":2}}],"b":1,"c":{"d":1}})", R"({"b":1,"c":{"d":1}})", {"a"}},
+      {R"({"a":1,"b":2,"a":3})", R"({"b":2})", {"a"}},
+      {R"({"a":{"k":1},"b":{"k":2}})", R"({"a":{"k":1},"b":{"k":2}})", {}},
+  };
+  for (const auto& f : faelle) {
+    auto r = objekt_parsen_einzeln(f.text);
+    ASSERT_TRUE(r) << f.text;
+    EXPECT_EQ(r->objekt, Json::parse(f.behalten)) << f.text;
+    EXPECT_EQ(r->verworfen, f.verworfen) << f.text;
+  }
+  for (const char* text : {"[1]", "{", R"({"a":1} x)", "\"a\""}) EXPECT_FALSE(objekt_parsen_einzeln(text)) << text;
+}
+
 TEST(JsonStrikt, IntegersMustBeWholeAndInRange) {
   struct Fall {
     const char* text;

@@ -118,7 +118,7 @@ TEST(DienstAnmeldung, SecondFactorConfirmsTheDeviceForItsUserOnly) {
     auto r = sh.rufen("zf_token", {{"aktion", "anmelden"}, {"code", u.dienst.zwei_faktor_code}});
     ASSERT_TRUE(r.contains("ok")) << r;
     EXPECT_FALSE(r["ok"].contains("geraet"));
-    EXPECT_TRUE(r["ok"]["name"].get<std::string>().ends_with(" (Linux)"));
+    EXPECT_TRUE(r["ok"]["name"].get<std::string>().ends_with(" (linux)"));
     EXPECT_EQ(sh.rufen("konto", ich), Json({{"ok", {{"benutzer", "anna"}}}}));
 
     // Another user signs in: anna's device token is neither sent nor kept.
@@ -147,6 +147,35 @@ TEST(DienstAnmeldung, PasswordChangeIsProvedThenKeptInSessionAndSavedSignIn) {
               fehler("invalid_credentials", "Benutzername oder Passwort falsch."));
     u.dienst.nutzer_aendern("anna", [](kvfake::Nutzer& n) { n.passwort = "neu "; });
     EXPECT_EQ(sh.rufen("kennwort_geaendert", {{"neu", "neu "}}), OK_NULL);
+  }
+  auto sh = u.shell();
+  EXPECT_EQ(sh.rufen("auto_login"), Json({{"ok", "anna"}}));
+}
+
+TEST(DienstAnmeldung, AFailedRewriteOfTheSavedSignInIsAWarningAndTheNextStartKeepsIt) {
+  kvtest::Umfeld u;
+  u.dienst.nutzer_anlegen("anna", {"alt", false, ""});
+  {
+    auto sh = u.shell();
+    ASSERT_EQ(sh.rufen("login", anmelden("anna", "alt", true)), OK_NULL);
+    u.dienst.nutzer_aendern("anna", [](kvfake::Nutzer& n) { n.passwort = "neu"; });
+    u.sitzung.schluesselbund_beenden();
+    auto r = sh.rufen("kennwort_geaendert", {{"neu", "neu"}});
+    ASSERT_TRUE(r.contains("ok")) << r;
+    ASSERT_EQ(r["ok"]["warnungen"].size(), 1u) << r;
+    EXPECT_TRUE(r["ok"]["warnungen"][0].get<std::string>().starts_with(
+        "Die gespeicherte Anmeldung konnte nicht auf das neue Passwort umgestellt werden (Anmeldedaten-Speicher: "))
+        << r;
+    EXPECT_EQ(sh.rufen("konto", {{"method", "GET"}, {"path", "konto/ich"}}), Json({{"ok", {{"benutzer", "anna"}}}}));
+  }
+  u.sitzung.schluesselbund_starten();
+  {
+    // The saved sign-in still holds the old password: not used, but not deleted either.
+    auto sh = u.shell();
+    EXPECT_EQ(sh.rufen("has_saved_login"), Json({{"ok", true}}));
+    EXPECT_EQ(sh.rufen("auto_login"), OK_NULL);
+    EXPECT_EQ(sh.rufen("has_saved_login"), Json({{"ok", true}}));
+    ASSERT_EQ(sh.rufen("login", anmelden("anna", "neu", true)), OK_NULL);
   }
   auto sh = u.shell();
   EXPECT_EQ(sh.rufen("auto_login"), Json({{"ok", "anna"}}));

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -126,11 +127,38 @@ class PrivateSitzung {
                  {"XDG_DATA_HOME", (home / ".local/share").string()},
                  {"XDG_RUNTIME_DIR", (home / "run").string()},
                  {"DBUS_SESSION_BUS_ADDRESS", adresse_}};
-    if (mit_schluesselbund) {
-      Kind k({"sh", "-c", "printf test | exec gnome-keyring-daemon --daemonize --unlock --components=secrets >/dev/null"},
-             umgebung_, false);
-      if (k.warten() != 0) ADD_FAILURE() << "gnome-keyring-daemon failed; install it with: apt-get install gnome-keyring";
+    if (mit_schluesselbund) schluesselbund_starten();
+  }
+  // The keyring keeps its items in HOME, so a restarted one holds them again.
+  void schluesselbund_starten() {
+    Kind k({"sh", "-c", "printf test | exec gnome-keyring-daemon --daemonize --unlock --components=secrets >/dev/null"},
+           umgebung_, false);
+    if (k.warten() != 0) ADD_FAILURE() << "gnome-keyring-daemon failed; install it with: apt-get install gnome-keyring";
+    // The daemon may return before it owns its name on the bus; a busy machine
+    // would otherwise see the first calls fail.
+    Kind warten({"sh", "-c",
+                 "for i in $(seq 200); do dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+                 "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets "
+                 "| grep -q 'boolean true' && exit 0; sleep 0.05; done; exit 1"},
+                umgebung_, false);
+    if (warten.warten() != 0) ADD_FAILURE() << "the keyring did not appear on the private bus";
+  }
+  // Ends the keyring this session started (found as the owner of its name on the bus).
+  void schluesselbund_beenden() {
+    Kind k({"sh", "-c",
+            "dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+            "org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets | awk '/uint32/ {print $2}'"},
+           umgebung_, true);
+    k.eingabe_schliessen();
+    const std::string pid = k.zeile_lesen();
+    k.warten();
+    if (pid.empty()) {
+      ADD_FAILURE() << "no keyring on the private bus";
+      return;
     }
+    const pid_t p = std::stoi(pid);
+    ::kill(p, SIGTERM);
+    for (int i = 0; i < 500 && ::kill(p, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ~PrivateSitzung() {
     if (bus_pid_ > 0) ::kill(bus_pid_, SIGTERM);

@@ -26,6 +26,7 @@
 #include "platform/einzelinstanz.hpp"
 #include "runtime/laufzeit.hpp"
 #include "sync/tray.hpp"
+#include "util/datei.hpp"
 
 namespace kv::app {
 
@@ -84,8 +85,7 @@ int app_starten(const std::vector<std::string>& args) {
   const auto basis = datenordner_basis();
   if (!basis) nicht_gebaut("the application could not be built: no data folder (HOME is not set)");
   const std::filesystem::path datenordner = *basis;
-  std::error_code ec;
-  std::filesystem::create_directories(datenordner, ec);
+  (void)datei::ordner_privat_anlegen(datenordner);
 
   // Single instance: a second start hands over and ends with 0.
   char ordner[4096] = {};

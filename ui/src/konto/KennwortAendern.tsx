@@ -2,7 +2,7 @@
 import { useEffect, useState } from 'react';
 import { fehlerText } from '../bruecke';
 import { Dialog, Fehlerzeile } from '../Dialog';
-import { satz, text } from '../lib/antwort';
+import { satz, text, texte } from '../lib/antwort';
 import { kennwort, konto } from '../lib/befehle';
 import { kennwortFormPruefen } from '../lib/regeln';
 import { t } from '../lib/sprache';
@@ -16,6 +16,7 @@ export function KennwortAendern({ benutzer, schliessen }: { benutzer: string; sc
   const [laeuft, setLaeuft] = useState(false);
   const [fehler, setFehler] = useState('');
   const [fertig, setFertig] = useState<string | null>(null);
+  const [warnungen, setWarnungen] = useState<string[]>([]);
 
   useEffect(() => {
     konto('GET', 'konto/ich').then((ich) => setQuelle(text(satz(ich).quelle)), () => setQuelle(''));
@@ -30,7 +31,8 @@ export function KennwortAendern({ benutzer, schliessen }: { benutzer: string; sc
     setFehler('');
     try {
       const a = satz(await konto('POST', 'konto/kennwort', { alt, neu, abs: jellyfin ? hoerbuecher : true }));
-      await kennwort.geaendert(neu).catch(() => undefined);
+      const uebernommen = await kennwort.geaendert(neu).catch(() => null);
+      setWarnungen(texte(satz(uebernommen).warnungen));
       setFertig(text(a.meldung));
     } catch (e) {
       setFehler(fehlerText(e));
@@ -42,6 +44,9 @@ export function KennwortAendern({ benutzer, schliessen }: { benutzer: string; sc
     return (
       <Dialog titel={t('Kennwort ändern', 'Change password')}>
         <p>{fertig}</p>
+        {warnungen.map((w) => (
+          <Fehlerzeile key={w} text={w} />
+        ))}
         <p>
           {t(
             'Bei „Angemeldet bleiben“ bitte einmal ab- und mit dem neuen Passwort wieder anmelden.',
