@@ -90,8 +90,7 @@ app::BefehlErgebnis save_settings(app::Befehlskontext& k) {
   (*store)->set("settings", nlohmann::json(settings_json(s)));
   auto gespeichert = (*store)->speichern();
   if (!gespeichert) return std::unexpected(ApiFehler::other(gespeichert.error()));
-  downloads::einstellungen_uebernehmen(*k.state.warteschlange, s.parallel, static_cast<std::uint8_t>(s.onConflict),
-                                       s.bandwidthKbps);
+  downloads::einstellungen_uebernehmen(*k.state.warteschlange, s.parallel, s.onConflict, s.bandwidthKbps);
   return app::ok(settings_json(s));
 }
 
