@@ -206,9 +206,12 @@ TEST(LaderLauf, EveryFaultEndsWithItsTextAndLeavesThePartFileAsPromised) {
        [&](int c, auto&, const fs::path& teil, std::atomic<bool>& abbruch) {
          Ro::senden(c, kopf("200 OK", laenge(inhalt.size())) + inhalt.substr(0, 1000));
          // Cancel once the first piece is on disk, then send the rest.
-         std::error_code ec;
-         for (int i = 0; i < 1000 && fs::file_size(teil, ec) < 1000; ++i)
-           std::this_thread::sleep_for(std::chrono::milliseconds(10));
+         auto angekommen = [&] {
+           std::error_code ec;
+           const auto n = fs::file_size(teil, ec);
+           return !ec && n >= 1000;
+         };
+         for (int i = 0; i < 1000 && !angekommen(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
          abbruch = true;
          Ro::senden(c, inhalt.substr(1000));
        },
@@ -236,11 +239,11 @@ TEST(LaderLauf, EveryFaultEndsWithItsTextAndLeavesThePartFileAsPromised) {
       EXPECT_FALSE(fs::exists(o.pfad() / "bild.iso")) << f.name;
     } else {
       ASSERT_TRUE(r) << f.name << ": " << api_fehler_text(r.error());
-      EXPECT_EQ(datei::lesen(*r), inhalt) << f.name;
+      EXPECT_EQ(kvtest::sha256_datei(*r), kvtest::sha256(inhalt)) << f.name;
     }
     EXPECT_EQ(server.bereiche(), f.bereiche) << f.name;
     if (f.teil_nachher)
-      EXPECT_EQ(datei::lesen(teil), *f.teil_nachher) << f.name;
+      EXPECT_EQ(kvtest::sha256(datei::lesen(teil).value_or("<fehlt>")), kvtest::sha256(*f.teil_nachher)) << f.name;
     else
       EXPECT_FALSE(fs::exists(teil)) << f.name;
   }
