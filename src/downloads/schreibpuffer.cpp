@@ -1,7 +1,5 @@
 #include "downloads/schreibpuffer.hpp"
 
-#include <fcntl.h>
-
 #include "util/ganz_schreiben.hpp"
 
 namespace kv::downloads {
@@ -21,7 +19,6 @@ std::expected<std::uint64_t, ApiFehler> Schreibpuffer::aufnehmen(std::span<const
     auto r = schreiben(fd_, stueck, pos_);
     if (!r) return std::unexpected(r.error());
     pos_ += stueck.size();
-    zur_platte();
     return stueck.size();
   }
   std::uint64_t geschrieben = 0;
@@ -56,18 +53,7 @@ std::expected<std::uint64_t, ApiFehler> Schreibpuffer::leeren() {
   if (!r) return std::unexpected(r.error());
   pos_ += n;
   block_.clear();
-  zur_platte();
   return n;
-}
-
-void Schreibpuffer::zur_platte() {
-  // Failures are left to the caller's final sync, which reports them.
-  for (; pos_ >= fenster_ + FENSTER; fenster_ += FENSTER) {
-    ::sync_file_range(fd_, static_cast<off_t>(fenster_), FENSTER, SYNC_FILE_RANGE_WRITE);
-    if (fenster_ >= FENSTER)
-      ::sync_file_range(fd_, static_cast<off_t>(fenster_ - FENSTER), FENSTER,
-                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-  }
 }
 
 }  // namespace kv::downloads

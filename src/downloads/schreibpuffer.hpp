@@ -4,9 +4,7 @@
 // piece of the HTTP client (16 KiB with TLS). A block older than 200 ms is
 // written when the next piece comes, so slow or throttled transfers still show
 // their progress piece by piece. The caller counts bytes as written only when
-// a block reaches the file. Behind the write position the disk write of every
-// full window of 8 MiB is started at once, and the window before it waited
-// for, so a final sync finds little left and dirty pages stay bounded.
+// a block reaches the file.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -22,11 +20,10 @@ class Schreibpuffer {
  public:
   static constexpr std::size_t BLOCK = std::size_t{256} << 10;
   static constexpr std::chrono::milliseconds HOECHSTALTER{200};
-  static constexpr std::uint64_t FENSTER = std::uint64_t{8} << 20;
 
   // Writes into fd from offset pos on; the buffer is allocated at the first piece.
   Schreibpuffer(int fd, std::uint64_t pos, std::chrono::milliseconds hoechstalter = HOECHSTALTER)
-      : fd_(fd), pos_(pos), fenster_(pos), hoechstalter_(hoechstalter) {}
+      : fd_(fd), pos_(pos), hoechstalter_(hoechstalter) {}
 
   // Takes the piece; when the block is full it is written. Answers how many
   // bytes reached the file by this call (0 while they are only gathered).
@@ -36,11 +33,8 @@ class Schreibpuffer {
   std::expected<std::uint64_t, ApiFehler> leeren();
 
  private:
-  void zur_platte();
-
   int fd_;
   std::uint64_t pos_;
-  std::uint64_t fenster_;  // start of the next window whose disk write is not started
   std::chrono::milliseconds hoechstalter_;
   std::vector<char> block_;
   std::chrono::steady_clock::time_point erstes_;  // when the oldest gathered byte came
