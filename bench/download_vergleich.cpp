@@ -1,16 +1,19 @@
-// download_vergleich [size in MiB, default 1024]
+// download_vergleich [size in MiB, default 1024] [runs, default 1]
 // On loopback from nginx (HTTPS, a test CA): our download worker with one
 // stream and in parts against aria2c with the same connection count and curl
 // for one connection. Prints wall time, CPU time per GiB and peak memory of
 // each run and the ratios, then the memory of our runs for a quarter of the
 // size (flat means independent of the size) and the bandwidth limit over a
-// ten-second window. Needs nginx, aria2c and curl.
+// ten-second window. With several runs, the one-stream and curl figures are
+// the medians of that many alternating runs (the machine may be shared: CPU
+// time is the steadier measure). Needs nginx, aria2c and curl.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -61,6 +64,15 @@ pid_t starten(const std::vector<std::string>& args) {
     std::exit(2);
   }
   return pid;
+}
+
+// The median of wall and CPU time (each on its own) over the runs.
+Messung median(std::vector<Messung> m) {
+  auto mitte = [&](double Messung::*feld) {
+    std::sort(m.begin(), m.end(), [&](const Messung& a, const Messung& b) { return a.*feld < b.*feld; });
+    return m[m.size() / 2].*feld;
+  };
+  return {mitte(&Messung::wand), mitte(&Messung::cpu), mitte(&Messung::rss_mib)};
 }
 
 Messung extern_messen(const std::vector<std::string>& args) {
@@ -158,6 +170,7 @@ void zufallsdatei(const fs::path& p, std::uint64_t groesse) {
 
 int main(int argc, char** argv) {
   const std::uint64_t mib = argc > 1 ? std::stoull(argv[1]) : 1024;
+  const int laeufe = argc > 2 ? std::max(1, std::stoi(argv[2])) : 1;
   char muster[] = "/tmp/kv-bench-XXXXXX";
   const fs::path ordner = ::mkdtemp(muster);
   auto z = kvfake::test_ca_erzeugen(ordner / "ca");
@@ -200,7 +213,12 @@ int main(int argc, char** argv) {
   auto zeile = [&](const char* name, const Messung& m) {
     std::printf("%-28s wall %7.2f s   cpu %7.2f s/GiB   peak rss %7.1f MiB\n", name, m.wand, m.cpu / gib, m.rss_mib);
   };
-  Messung ours1 = unser_lauf(true, ziel), aria1 = aria(1), curl1 = curl();
+  std::vector<Messung> ours_n, curl_n;
+  for (int i = 0; i < laeufe; ++i) {
+    ours_n.push_back(unser_lauf(true, ziel));
+    curl_n.push_back(curl());
+  }
+  Messung ours1 = median(ours_n), curl1 = median(curl_n), aria1 = aria(1);
   Messung ours_teile = unser_lauf(false, ziel), aria8 = aria(8);
   zeile("ours, one stream", ours1);
   zeile("aria2c -x1", aria1);

@@ -28,7 +28,7 @@ std::shared_ptr<AppState> setup(framework::App& app, const StartOptionen& option
   }
   state->sitzung = std::move(*sitzung);
   state->warteschlange = downloads::warteschlange_starten(
-      {s.parallel, static_cast<std::uint8_t>(s.onConflict), s.bandwidthKbps},
+      {s.parallel, s.onConflict, s.bandwidthKbps},
       std::make_shared<downloads::SitzungsDateidienst>(state->sitzung), app);
   {
     std::weak_ptr<downloads::Warteschlange> w = state->warteschlange;

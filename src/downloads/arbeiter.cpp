@@ -2,15 +2,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
-#include <limits>
-#include <mutex>
-#include <numeric>
 #include <optional>
-#include <set>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <variant>
 
@@ -19,6 +13,7 @@
 #include "downloads/schreibpuffer.hpp"
 #include "downloads/segmente.hpp"
 #include "downloads/teile.hpp"
+#include "downloads/tempo.hpp"
 #include "runtime/laufzeit.hpp"
 
 namespace kv::downloads {
@@ -29,46 +24,9 @@ namespace {
 
 using Uhr = std::chrono::steady_clock;
 constexpr std::uint32_t WIEDERHOLUNGEN = 3;
+constexpr std::chrono::milliseconds BERICHT{500};
 
-
-
-// A worker of a paused and resumed job may still be finishing its last write
-// when the next worker for the same partial file starts; this keeps them apart.
-class Teildateisperre {
- public:
-  static bool nehmen(const std::string& pfad, std::stop_token stop) {
-    std::unique_lock lock(m());
-    if (!cv().wait(lock, stop, [&] { return !belegt().contains(pfad); })) return false;
-    belegt().insert(pfad);
-    return true;
-  }
-  static void freigeben(const std::string& pfad) {
-    {
-      std::lock_guard lock(m());
-      belegt().erase(pfad);
-    }
-    cv().notify_all();
-  }
-
- private:
-  static std::mutex& m() {
-    static std::mutex x;
-    return x;
-  }
-  static std::condition_variable_any& cv() {
-    static std::condition_variable_any x;
-    return x;
-  }
-  static std::set<std::string>& belegt() {
-    static std::set<std::string> x;
-    return x;
-  }
-};
-
-struct Gesperrt {
-  std::string pfad;
-  ~Gesperrt() { Teildateisperre::freigeben(pfad); }
-};
+ApiFehler os_fehler() { return ApiFehler::io(std::strerror(errno)); }
 
 // Marks the end of a worker whose job is gone from the list.
 struct JobWeg {};
@@ -80,161 +38,247 @@ void job_aendern(Warteschlange& w, std::uint64_t id, const std::function<void(Jo
   w.geaendert = true;
 }
 
+// Holds the job's partial file for one attempt (see Teildateisperre).
+class Gesperrt {
+ public:
+  Gesperrt(Teildateisperre& s, std::string pfad, std::stop_token stop) : s_(s), pfad_(std::move(pfad)) {
+    gehalten_ = s_.nehmen(pfad_, stop);
+  }
+  ~Gesperrt() {
+    if (gehalten_) s_.freigeben(pfad_);
+  }
+  Gesperrt(const Gesperrt&) = delete;
+  Gesperrt& operator=(const Gesperrt&) = delete;
+  explicit operator bool() const { return gehalten_; }
+
+ private:
+  Teildateisperre& s_;
+  std::string pfad_;
+  bool gehalten_ = false;
+};
+
+// What one attempt works on.
+struct Lauf {
+  Warteschlange& w;
+  std::uint64_t id;
+  std::stop_token stop;
+  std::string remote;
+  fs::path ziel;
+  fs::path teildatei;
+
+  void fortschritt(std::uint64_t done, std::uint64_t speed) const { job_fortschritt_setzen(w, id, done, speed); }
+  std::expected<void, ApiFehler> segmentiert(std::uint64_t total, bool fortsetzen) const {
+    return teile_laden(*w.dienst, remote, teildatei, [this](std::uint64_t d, std::uint64_t s) { fortschritt(d, s); },
+                       total, &w.drossel, fortsetzen, stop);
+  }
+};
+
+// Resume of a segmented download. Its state is trusted only beside the
+// partial file it describes; a state left without it is dropped, and the
+// server is asked for the current size. Nothing when there is no such state.
+std::optional<std::expected<std::uint64_t, ApiFehler>> segmentiert_fortsetzen(const Lauf& l) {
+  const fs::path zustand = teile_pfad(l.teildatei);
+  auto t = teile_lesen(zustand);
+  if (!t) return std::nullopt;
+  if (dateilaenge(l.teildatei) != t->total) {
+    std::error_code ec;
+    fs::remove(zustand, ec);
+    return std::nullopt;
+  }
+  const auto bereiche = teil_bereiche(t->total);
+  std::uint64_t done = 0;
+  for (std::size_t i = 0; i < t->done.size() && i < bereiche.size(); ++i)
+    done += t->done[i] > bereiche[i].laenge() ? 0 : t->done[i];  // such a part starts again
+  job_aendern(l.w, l.id, [&](JobInfo& j) {
+    j.total = t->total;
+    j.done = done;
+    j.error.reset();
+  });
+  if (auto r = l.segmentiert(t->total, true); !r) return std::unexpected(r.error());
+  return t->total;
+}
+
+// One stream from the partial file's end on. The reply's status decides
+// whether the file is continued, written anew, already complete, left to the
+// segmented download, or refused.
+class Einzelstrom {
+ public:
+  explicit Einzelstrom(const Lauf& l) : l_(l), offset_(dateilaenge(l.teildatei).value_or(0)) {}
+  Einzelstrom(const Einzelstrom&) = delete;
+  Einzelstrom& operator=(const Einzelstrom&) = delete;
+  ~Einzelstrom() {
+    if (fd_ >= 0) ::close(fd_);  // only after a failure that is reported already
+  }
+
+  std::optional<std::string> range() const {
+    return offset_ > 0 ? std::optional("bytes=" + std::to_string(offset_) + "-") : std::nullopt;
+  }
+
+  Koerper kopf(const Antwortkopf& a) {
+    if (!status_pruefen(a)) return Koerper::Verwerfen;
+    job_aendern(l_.w, l_.id, [&](JobInfo& j) {
+      if (total_) j.total = *total_;
+      j.done = offset_;
+      j.error.reset();
+    });
+    const std::string* ranges = a.feld("accept-ranges");
+    if (total_ && offset_ == 0 && *total_ >= SEGMENT_GRENZE && (a.status == 206 || (ranges && *ranges == "bytes"))) {
+      segmentiert_ = true;
+      return Koerper::Verwerfen;
+    }
+    // Written at offsets from the partial file's end on (its length is the offset).
+    fd_ = ::open(l_.teildatei.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (offset_ > 0 ? 0 : O_TRUNC), 0644);
+    if (fd_ < 0) {
+      fehler_ = os_fehler();
+      return Koerper::Verwerfen;
+    }
+    puffer_.emplace(fd_, offset_);
+    empfangen_ = done_ = offset_;
+    letzter_bericht_ = Uhr::now();
+    return Koerper::Lesen;
+  }
+
+  std::expected<void, ApiFehler> daten(std::span<const char> stueck) {
+    // More than announced stops at once instead of filling the disk first.
+    empfangen_ += stueck.size();
+    if (total_ && empfangen_ > *total_) return std::unexpected(meldung::unvollstaendig(empfangen_, *total_));
+    if (!drossel_warten(l_.w.drossel, stueck.size(), l_.stop)) return std::unexpected(meldung::abgebrochen());
+    auto geschrieben = puffer_->aufnehmen(stueck);
+    if (!geschrieben) return std::unexpected(geschrieben.error());
+    done_ += *geschrieben;
+    seit_bericht_ += *geschrieben;
+    const auto jetzt = Uhr::now();
+    if (jetzt - letzter_bericht_ >= BERICHT) {
+      l_.fortschritt(done_, bytes_pro_sekunde(seit_bericht_, std::chrono::duration<double>(jetzt - letzter_bericht_).count()));
+      letzter_bericht_ = jetzt;
+      seit_bericht_ = 0;
+    }
+    return {};
+  }
+
+  // After the request: the size the partial file has to have now, or the error.
+  std::expected<std::uint64_t, ApiFehler> ende(const std::expected<void, ApiFehler>& anfrage) {
+    // What arrived before an end of any kind stays in the partial file.
+    auto geschlossen = schliessen();
+    if (fehler_) return std::unexpected(*fehler_);
+    if (!anfrage) return std::unexpected(anfrage.error());
+    if (!geschlossen) return std::unexpected(geschlossen.error());
+    if (schon_komplett_) return offset_;
+    if (segmentiert_) {
+      if (auto r = l_.segmentiert(*total_, false); !r) return std::unexpected(r.error());
+      return *total_;
+    }
+    if (total_ && done_ != *total_) return std::unexpected(meldung::unvollstaendig(done_, *total_));
+    return total_.value_or(done_);
+  }
+
+ private:
+  // Sets the offset and the total by the status; false with the attempt's result set otherwise.
+  bool status_pruefen(const Antwortkopf& a) {
+    const std::string* cr = a.feld("content-range");
+    switch (a.status) {
+      case 200:
+        offset_ = 0;
+        total_ = a.laenge;
+        return true;
+      case 206: {
+        // The range must start where the partial file ends, or the bytes would land in the wrong place.
+        auto bereich = cr ? content_range_bereich(*cr) : std::nullopt;
+        if (!bereich || bereich->erstes != offset_) {
+          fehler_ = meldung::antwort_passt_nicht(cr ? *cr : "-");
+          return false;
+        }
+        total_ = content_range_gesamt(*cr);
+        if (!total_ && a.laenge) total_ = offset_ + *a.laenge;
+        return true;
+      }
+      case 416: {
+        auto gesamt = cr ? content_range_gesamt(*cr) : std::nullopt;
+        if (gesamt && *gesamt == offset_) {
+          schon_komplett_ = true;
+        } else {
+          std::error_code e;
+          fs::remove(l_.teildatei, e);
+          fehler_ = meldung::teildatei_passte_nicht();
+        }
+        return false;
+      }
+      default:
+        fehler_ = ApiFehler::http(a.status);
+        return false;
+    }
+  }
+
+  // Writes what is gathered, forces it to the disk and closes the file.
+  std::expected<void, ApiFehler> schliessen() {
+    if (fd_ < 0) return {};
+    std::expected<void, ApiFehler> r;
+    if (auto rest = puffer_->leeren())
+      done_ += *rest;
+    else
+      r = std::unexpected(rest.error());
+    if (::fdatasync(fd_) != 0 && r) r = std::unexpected(os_fehler());
+    if (::close(fd_) != 0 && r) r = std::unexpected(os_fehler());
+    fd_ = -1;
+    return r;
+  }
+
+  const Lauf& l_;
+  std::uint64_t offset_;                 // bytes in the partial file when the request was made
+  std::optional<std::uint64_t> total_;
+  std::optional<ApiFehler> fehler_;
+  bool schon_komplett_ = false, segmentiert_ = false;
+  int fd_ = -1;
+  std::optional<Schreibpuffer> puffer_;
+  std::uint64_t empfangen_ = 0, done_ = 0, seit_bericht_ = 0;
+  Uhr::time_point letzter_bericht_;
+};
+
+std::expected<std::uint64_t, ApiFehler> einzelstrom(const Lauf& l) {
+  Einzelstrom s(l);
+  auto anfrage = l.w.dienst->datei_holen(
+      l.remote, s.range(), [&](const Antwortkopf& a) { return s.kopf(a); },
+      [&](std::span<const char> stueck) { return s.daten(stueck); }, l.stop);
+  return s.ende(anfrage);
+}
+
 Versuch ein_versuch(Warteschlange& w, std::uint64_t id, std::stop_token stop) {
-  std::string remote, lokal;
+  Lauf l{w, id, stop, {}, {}, {}};
   {
     std::lock_guard lock(w.mutex);
     Job* job = w.finden(id);
     if (!job) return std::unexpected(JobWeg{});
-    remote = job->info.remotePath;
-    lokal = job->info.localPath;
+    l.remote = job->info.remotePath;
+    l.ziel = job->info.localPath;
+    l.teildatei = teildatei_pfad(job->info.localPath);
   }
-  const fs::path ziel(lokal);
-  const fs::path teildatei = teildatei_pfad(lokal);
   std::error_code ec;
-  fs::create_directories(ziel.parent_path(), ec);
+  fs::create_directories(l.ziel.parent_path(), ec);
   if (ec) return std::unexpected(ApiFehler::io(ec.message()));
-  if (!Teildateisperre::nehmen(teildatei.string(), stop)) return std::unexpected(meldung::abgebrochen());
-  Gesperrt gesperrt{teildatei.string()};
+  Gesperrt gesperrt(w.sperre, l.teildatei.string(), stop);
+  if (!gesperrt) return std::unexpected(meldung::abgebrochen());
   if (!w.dienst) return std::unexpected(ApiFehler::not_logged_in());
 
-  auto fortschritt = [&w, id](std::uint64_t done, std::uint64_t speed) { job_fortschritt_setzen(w, id, done, speed); };
-  auto abschliessen = [&](std::uint64_t total) -> Versuch {
-    if (auto r = download_abschliessen(w, teildatei, ziel, id, total); !r) return std::unexpected(r.error());
-    return {};
-  };
-
-  // Resume of a segmented download. Its state is trusted only beside the
-  // partial file it describes; a state left by a canceled job (whose partial
-  // file is gone) is dropped, and the server is asked for the current size.
-  const fs::path zustand = teile_pfad(teildatei);
-  if (auto t = teile_lesen(zustand)) {
-    if (dateilaenge(teildatei) == t->total) {
-      const auto bereiche = teil_bereiche(t->total);
-      std::uint64_t done = 0;
-      for (std::size_t i = 0; i < t->done.size() && i < bereiche.size(); ++i)
-        done += t->done[i] > bereiche[i].laenge() ? 0 : t->done[i];  // such a part starts again
-      job_aendern(w, id, [&](JobInfo& j) {
-        j.total = t->total;
-        j.done = done;
-        j.error.reset();
-      });
-      auto r = teile_laden(*w.dienst, remote, teildatei, fortschritt, t->total, &w.drossel, true, stop);
-      if (!r) return std::unexpected(r.error());
-      return abschliessen(t->total);
-    }
-    fs::remove(zustand, ec);
-  }
-
-  std::uint64_t offset = dateilaenge(teildatei).value_or(0);
-  std::optional<std::uint64_t> total;
-  std::optional<ApiFehler> fehler;
-  bool schon_komplett = false, segmentiert = false;
-  int fd = -1;
-  std::optional<Schreibpuffer> puffer;
-  std::uint64_t done = 0, seit_bericht = 0;  // bytes in the partial file
-  auto letzter_bericht = Uhr::now();
-
-  auto kopf = [&](const Antwortkopf& a) {
-    const std::string* cr = a.feld("content-range");
-    switch (a.status) {
-      case 200:
-        offset = 0;
-        total = a.laenge;
-        break;
-      case 206: {
-        // The range must start where the partial file ends, or the bytes would land in the wrong place.
-        auto bereich = cr ? content_range_bereich(*cr) : std::nullopt;
-        if (!bereich || bereich->erstes != offset) {
-          fehler = meldung::antwort_passt_nicht(cr ? *cr : "-");
-          return Koerper::Verwerfen;
-        }
-        total = content_range_gesamt(*cr);
-        if (!total && a.laenge) total = offset + *a.laenge;
-        break;
-      }
-      case 416: {
-        auto gesamt = cr ? content_range_gesamt(*cr) : std::nullopt;
-        if (gesamt && *gesamt == offset) {
-          schon_komplett = true;
-        } else {
-          std::error_code e;
-          fs::remove(teildatei, e);
-          fehler = meldung::teildatei_passte_nicht();
-        }
-        return Koerper::Verwerfen;
-      }
-      default:
-        fehler = ApiFehler::http(a.status);
-        return Koerper::Verwerfen;
-    }
-    job_aendern(w, id, [&](JobInfo& j) {
-      if (total) j.total = *total;
-      j.done = offset;
-      j.error.reset();
-    });
-    const std::string* ranges = a.feld("accept-ranges");
-    if (total && offset == 0 && *total >= SEGMENT_GRENZE && (a.status == 206 || (ranges && *ranges == "bytes"))) {
-      segmentiert = true;
-      return Koerper::Verwerfen;
-    }
-    // Written at offsets from the partial file's end on (its length is the offset).
-    fd = ::open(teildatei.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (offset > 0 ? 0 : O_TRUNC), 0644);
-    if (fd < 0) {
-      fehler = ApiFehler::io(std::strerror(errno));
-      return Koerper::Verwerfen;
-    }
-    puffer.emplace(fd, offset);
-    done = offset;
-    letzter_bericht = Uhr::now();
-    return Koerper::Lesen;
-  };
-
-  auto daten = [&](std::span<const char> stueck) -> std::expected<void, ApiFehler> {
-    if (!drossel_warten(w.drossel, stueck.size(), stop)) return std::unexpected(meldung::abgebrochen());
-    auto geschrieben = puffer->aufnehmen(stueck);
-    if (!geschrieben) return std::unexpected(geschrieben.error());
-    done += *geschrieben;
-    seit_bericht += *geschrieben;
-    const auto jetzt = Uhr::now();
-    const double sekunden = std::chrono::duration<double>(jetzt - letzter_bericht).count();
-    if (sekunden >= 0.5) {
-      const double rate = static_cast<double>(seit_bericht) / sekunden;
-      job_fortschritt_setzen(w, id, done,
-                             rate >= 1.8e19 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(rate));
-      letzter_bericht = jetzt;
-      seit_bericht = 0;
-    }
-    return {};
-  };
-
-  auto r = w.dienst->datei_holen(remote, offset > 0 ? std::optional("bytes=" + std::to_string(offset) + "-") : std::nullopt,
-                                 kopf, daten, stop);
-  std::optional<ApiFehler> datei_fehler;
-  if (fd >= 0) {
-    // What arrived before an end of any kind stays in the partial file.
-    if (auto rest = puffer->leeren())
-      done += *rest;
-    else
-      datei_fehler = rest.error();
-    if (::fdatasync(fd) != 0 && !datei_fehler) datei_fehler = ApiFehler::io(std::strerror(errno));
-    if (::close(fd) != 0 && !datei_fehler) datei_fehler = ApiFehler::io(std::strerror(errno));
-  }
-  if (fehler) return std::unexpected(*fehler);
-  if (!r) return std::unexpected(r.error());
-  if (datei_fehler) return std::unexpected(*datei_fehler);
-  if (schon_komplett) return abschliessen(offset);
-  if (segmentiert) {
-    auto s = teile_laden(*w.dienst, remote, teildatei, fortschritt, *total, &w.drossel, false, stop);
-    if (!s) return std::unexpected(s.error());
-    return abschliessen(*total);
-  }
-  if (total && done != *total) return std::unexpected(meldung::unvollstaendig(done, *total));
-  return abschliessen(total.value_or(done));
+  auto total = segmentiert_fortsetzen(l);
+  if (!total) total = einzelstrom(l);
+  if (!*total) return std::unexpected(total->error());
+  if (auto r = download_abschliessen(w, l.teildatei, l.ziel, id, **total); !r) return std::unexpected(r.error());
+  return {};
 }
 
 bool wiederholbar(const ApiFehler& f) {
   return f.art == ApiFehler::Art::Network || (f.art == ApiFehler::Art::Http && f.status >= 500);
+}
+
+// Forces the partial file's content to the disk before it gets its final name.
+std::expected<void, ApiFehler> auf_platte(const fs::path& teildatei) {
+  const int fd = ::open(teildatei.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(os_fehler());
+  const bool ok = ::fdatasync(fd) == 0;
+  const ApiFehler fehler = os_fehler();
+  if (::close(fd) != 0 && ok) return std::unexpected(os_fehler());
+  if (!ok) return std::unexpected(fehler);
+  return {};
 }
 
 }  // namespace
@@ -244,8 +288,8 @@ std::expected<void, ApiFehler> download_abschliessen(Warteschlange& w, const fs:
   std::error_code ec;
   const auto laenge = fs::file_size(teildatei, ec);
   if (ec) return std::unexpected(ApiFehler::io(ec.message()));
-  if (laenge != total)
-    return std::unexpected(meldung::groesse_falsch(laenge, total));
+  if (laenge != total) return std::unexpected(meldung::groesse_falsch(laenge, total));
+  if (auto r = auf_platte(teildatei); !r) return r;
   if (fs::exists(fs::symlink_status(ziel, ec))) {
     fs::remove(ziel, ec);
     if (ec) return std::unexpected(ApiFehler::io(ec.message()));

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "downloads/segmente.hpp"
 #include "downloads/teile.hpp"
 #include "downloads/testdienst.hpp"
 #include "testing/hilfen.hpp"
@@ -13,13 +12,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using kv::testing::TempOrdner;
+using testing::muster;
 using testing::Testdienst;
-
-std::string muster(std::size_t n) {
-  std::string s(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
-  return s;
-}
 
 // One job of /F/x run by the real worker on the calling thread.
 struct Lauf {
@@ -89,19 +83,23 @@ TEST(Arbeiter, BadServersEndInErrorOrRetryNeverInACorruptFile) {
     std::function<void(Testdienst&)> einrichten;
     JobZustand zustand;
     std::size_t anfragen;
-    const char* fehler_anfang;
+    const char* fehler;  // the whole text, or nothing for a job that ends done
   };
   const Fall faelle[] = {
-      {"503 four times", [](Testdienst& d) { d.status_immer = 503; }, JobZustand::Error, 4, "Serverfehler (HTTP 503)"},
-      {"400 is final", [](Testdienst& d) { d.status_immer = 400; }, JobZustand::Error, 1, "Serverfehler (HTTP 400)"},
-      {"more bytes than announced", [](Testdienst& d) { d.extra = "zz"; }, JobZustand::Error, 4, "Server nicht erreichbar"},
+      {"503 four times", [](Testdienst& d) { d.status_immer = 503; }, JobZustand::Error, 4, "Serverfehler (HTTP 503)."},
+      {"400 is final", [](Testdienst& d) { d.status_immer = 400; }, JobZustand::Error, 1, "Serverfehler (HTTP 400)."},
+      // Stops at the first piece beyond the announced size, before writing it.
+      {"more bytes than announced", [](Testdienst& d) { d.extra = std::string(1 << 20, 'z'); }, JobZustand::Error, 4,
+       "Server nicht erreichbar. Bitte Internetverbindung prüfen. (unvollständig (4096 von 1000 Bytes))"},
       {"closes early, then resumes", [](Testdienst& d) { d.abbruch_nach = 900; }, JobZustand::Done, 2, nullptr},
       {"206 from the wrong place",
        [](Testdienst& d) {
          d.abbruch_nach = 900;
          d.falscher_bereich = "bytes 0-99/1000";
        },
-       JobZustand::Error, 4, "Server nicht erreichbar. Bitte Internetverbindung prüfen. (Antwort passt nicht"},
+       JobZustand::Error, 4,
+       "Server nicht erreichbar. Bitte Internetverbindung prüfen. (Antwort passt nicht zur Anfrage (Content-Range "
+       "bytes 0-99/1000))"},
   };
   for (const auto& f : faelle) {
     Lauf l(inhalt);
@@ -109,9 +107,10 @@ TEST(Arbeiter, BadServersEndInErrorOrRetryNeverInACorruptFile) {
     auto j = l.ausfuehren();
     EXPECT_EQ(j.state, f.zustand) << f.name;
     EXPECT_EQ(l.dienst->anfragen().size(), f.anfragen) << f.name;
-    if (f.fehler_anfang) {
-      EXPECT_TRUE(j.error && j.error->starts_with(f.fehler_anfang)) << f.name << ": " << j.error.value_or("");
+    if (f.fehler) {
+      EXPECT_EQ(j.error, f.fehler) << f.name;
       EXPECT_FALSE(fs::exists(l.lokal)) << f.name;
+      EXPECT_LE(dateilaenge(l.lokal + ".part").value_or(0), inhalt.size()) << f.name;
     } else {
       EXPECT_EQ(l.ergebnis(), inhalt) << f.name;
     }
@@ -128,85 +127,6 @@ TEST(Arbeiter, BadServersEndInErrorOrRetryNeverInACorruptFile) {
     auto j = l.ausfuehren();
     EXPECT_EQ(j.state, JobZustand::Error);
     EXPECT_EQ(j.error, "Nicht gefunden: /F/x");
-  }
-}
-
-// The segmented downloader on a 100-byte file.
-struct Segmente {
-  TempOrdner ordner;
-  Testdienst dienst;
-  fs::path teil = ordner.pfad() / "x.part";
-  std::string inhalt = muster(100);
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> meldungen;
-
-  Segmente() { dienst.dateien["/F/x"] = inhalt; }
-  std::expected<void, ApiFehler> laden(bool fortsetzen) {
-    return teile_laden(dienst, "/F/x", teil, [&](std::uint64_t d, std::uint64_t s) { meldungen.emplace_back(d, s); },
-                       inhalt.size(), nullptr, fortsetzen, {});
-  }
-  std::vector<std::string> sortierte_anfragen() const {
-    auto a = dienst.anfragen();
-    std::sort(a.begin(), a.end());
-    return a;
-  }
-};
-
-TEST(Segmente, FreshAndResumedDownloadsAskOnlyForMissingRanges) {
-  {
-    Segmente s;
-    ASSERT_TRUE(s.laden(false));
-    EXPECT_EQ(s.sortierte_anfragen(), (std::vector<std::string>{"bytes=0-33", "bytes=34-66", "bytes=67-99"}));
-    EXPECT_EQ(*datei::lesen(s.teil), s.inhalt);
-    EXPECT_FALSE(fs::exists(teile_pfad(s.teil)));
-    EXPECT_EQ(s.meldungen.back(), (std::pair<std::uint64_t, std::uint64_t>{100, 0}));
-  }
-  {  // part 2 has 10 bytes, part 1 is complete; a count beyond part 3 restarts that part
-    Segmente s;
-    std::string halb = s.inhalt.substr(0, 44) + std::string(56, '\0');
-    ASSERT_TRUE(datei::atomar_schreiben(s.teil, halb));
-    teile_schreiben(teile_pfad(s.teil), {100, {34, 10, 500}});
-    ASSERT_TRUE(s.laden(true));
-    EXPECT_EQ(s.sortierte_anfragen(), (std::vector<std::string>{"bytes=44-66", "bytes=67-99"}));
-    EXPECT_EQ(*datei::lesen(s.teil), s.inhalt);
-  }
-  for (Teile falsch : {Teile{101, {0, 0, 0}}, Teile{100, {34, 33}}}) {  // a state that does not fit starts afresh
-    Segmente s;
-    ASSERT_TRUE(datei::atomar_schreiben(s.teil, std::string(100, 'q')));
-    teile_schreiben(teile_pfad(s.teil), falsch);
-    ASSERT_TRUE(s.laden(true));
-    EXPECT_EQ(s.dienst.anfragen().size(), 3u);
-    EXPECT_EQ(*datei::lesen(s.teil), s.inhalt);
-  }
-}
-
-TEST(Segmente, PartFaultsEndWithTheirTexts) {
-  struct Fall {
-    std::function<void(Testdienst&)> einrichten;
-    const char* text;
-  };
-  const Fall faelle[] = {
-      {[](Testdienst& d) { d.bereiche = false; }, "Teilstück 1 nicht erhalten (HTTP 200)"},
-      {[](Testdienst& d) { d.extra = "z"; }, "Teilstück 1 zu lang"},
-      {[](Testdienst& d) { d.abbruch_nach = 33; }, "connection closed"},
-      {[](Testdienst& d) { d.falscher_bereich = "bytes 0-33/100"; }, "Teilstück 2 passt nicht zur Anfrage (Content-Range bytes 0-33/100)"},
-  };
-  for (const auto& f : faelle) {
-    Segmente s;
-    f.einrichten(s.dienst);
-    auto r = s.laden(false);
-    ASSERT_FALSE(r) << f.text;
-    // Parts run at once, so the first failure may come from any part; check the kind of text.
-    const std::string t = r.error().text;
-    EXPECT_EQ(t.substr(0, 10), std::string(f.text).substr(0, 10)) << t;
-    EXPECT_EQ(r.error().art, ApiFehler::Art::Network);
-    EXPECT_TRUE(fs::exists(teile_pfad(s.teil))) << f.text;  // the next start resumes
-  }
-  {  // a server whose file size changed: state and partial file go, the next try asks afresh
-    Segmente s;
-    s.dienst.falscher_bereich = "bytes 0-33/200";
-    ASSERT_FALSE(s.laden(false));
-    EXPECT_FALSE(fs::exists(teile_pfad(s.teil)));
-    EXPECT_FALSE(fs::exists(s.teil));
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/app_state.hpp"
 #include "app/sprache.hpp"
+#include "downloads/jobpfade.hpp"
 #include "downloads/namen.hpp"
 #include "downloads/warteschlange.hpp"
 #include "downloads/zielordner.hpp"
@@ -58,6 +59,19 @@ std::expected<std::vector<Gesammelt>, ApiFehler> sammeln(Dateidienst* dienst, co
   return dateien;
 }
 
+// Refuses an item outside the personal area and the archive before anything
+// is listed or created. A folder may be named with trailing slashes.
+std::expected<void, ApiFehler> items_pruefen(const std::vector<EnqueueItem>& items) {
+  for (const auto& item : items) {
+    if (item.path == "/Upload") continue;
+    std::string_view pfad = item.path;
+    if (item.isDir)
+      while (pfad.size() > 1 && pfad.back() == '/') pfad.remove_suffix(1);
+    if (auto r = server_pfad_pruefen(pfad); !r) return r;
+  }
+  return {};
+}
+
 // Taken: something lies there, or an active job already has this target. Call under the lock.
 bool belegt(const Warteschlange& w, const fs::path& lokal) {
   std::error_code ec;
@@ -104,11 +118,15 @@ app::BefehlErgebnis enqueue(app::Befehlskontext& k) {
     if (!ordner) return std::unexpected(ApiFehler::other("Kein Zielordner gewählt.", "No target folder chosen."));
     ziel = *ordner;
   }
+  // Nothing is added that the queue would drop at its next start.
+  KV_TRY(lokaler_ordner_pruefen(ziel));
+  KV_TRY(items_pruefen(items));
   std::error_code ec;
   fs::create_directories(ziel, ec);
   if (ec) return std::unexpected(ApiFehler::io(ec.message()));
 
   KV_TRY_ASSIGN(auto dateien, sammeln(w.dienst.get(), items, ziel, k.stop));
+  for (const auto& d : dateien) KV_TRY(job_pfade_pruefen(d.remote, d.lokal.string(), letzter_pfadteil(d.remote)));
 
   {
     std::lock_guard lock(w.mutex);
@@ -117,9 +135,9 @@ app::BefehlErgebnis enqueue(app::Befehlskontext& k) {
       j.id = w.naechste_id++;
       j.state = JobZustand::Queued;
       if (belegt(w, d.lokal)) {
-        if (w.konflikt == 0) {
+        if (w.konflikt == settings::OnConflict::Skip) {
           j.state = JobZustand::Skipped;
-        } else if (w.konflikt == 2) {
+        } else if (w.konflikt == settings::OnConflict::Rename) {
           fs::path kandidat;
           for (unsigned n = 1;; ++n)
             if (kandidat = nummerierter_pfad(d.lokal, n); !belegt(w, kandidat)) break;

@@ -24,7 +24,7 @@ struct Umfeld {
   std::shared_ptr<testing::Testdienst> dienst = std::make_shared<testing::Testdienst>();
   fs::path ziel = ordner.pfad() / "ziel";
 
-  explicit Umfeld(std::uint8_t konflikt = 2) {
+  explicit Umfeld(settings::OnConflict konflikt = settings::OnConflict::Rename) {
     auto& w = *a.state->warteschlange;
     std::lock_guard lock(w.mutex);
     w.dienst = dienst;
@@ -61,15 +61,15 @@ TEST(Enqueue, FoldersExpandBreadthFirstWithSafeLocalNames) {
 
 TEST(Enqueue, ConflictRules) {
   struct Fall {
-    std::uint8_t regel;
+    settings::OnConflict regel;
     std::vector<std::string> namen;
     std::vector<JobZustand> zustaende;
   };
   using Z = JobZustand;
   const Fall faelle[] = {
-      {0, {"a.mkv", "a.mkv", "b.mkv"}, {Z::Skipped, Z::Skipped, Z::Queued}},
-      {1, {"a.mkv", "a.mkv", "b.mkv"}, {Z::Queued, Z::Queued, Z::Queued}},
-      {2, {"a (2).mkv", "a (3).mkv", "b.mkv"}, {Z::Queued, Z::Queued, Z::Queued}},
+      {settings::OnConflict::Skip, {"a.mkv", "a.mkv", "b.mkv"}, {Z::Skipped, Z::Skipped, Z::Queued}},
+      {settings::OnConflict::Replace, {"a.mkv", "a.mkv", "b.mkv"}, {Z::Queued, Z::Queued, Z::Queued}},
+      {settings::OnConflict::Rename, {"a (2).mkv", "a (3).mkv", "b.mkv"}, {Z::Queued, Z::Queued, Z::Queued}},
   };
   for (const auto& f : faelle) {
     Umfeld u(f.regel);
@@ -79,8 +79,8 @@ TEST(Enqueue, ConflictRules) {
     EXPECT_EQ(u.enqueue({datei("/F/a.mkv"), datei("/G/a.mkv"), datei("/F/b.mkv")}, u.ziel.string()), 3);
     auto j = u.jobs();
     for (std::size_t i = 0; i < 3; ++i) {
-      EXPECT_EQ(fs::path(j[i].localPath).filename(), f.namen[i]) << int(f.regel) << " " << i;
-      EXPECT_EQ(j[i].state, f.zustaende[i]) << int(f.regel) << " " << i;
+      EXPECT_EQ(fs::path(j[i].localPath).filename(), f.namen[i]) << static_cast<int>(f.regel) << " " << i;
+      EXPECT_EQ(j[i].state, f.zustaende[i]) << static_cast<int>(f.regel) << " " << i;
     }
   }
 }
@@ -104,6 +104,43 @@ TEST(Enqueue, FailuresAddNothing) {
   EXPECT_EQ(HeadlessAnwendung::wert(u.a.rufen("target_dir")), nullptr);
   auto ohne_pfad = u.enqueue(Json::array({Json{{"isDir", false}}}), u.ziel.string());
   EXPECT_TRUE(ohne_pfad.get<std::string>().find("missing field `path`") != std::string::npos) << ohne_pfad;
+}
+
+// What the queue would drop at its next start is refused at once, with the
+// storage-area guards' texts, and nothing is added or created.
+TEST(Enqueue, RefusesWhatARestartWouldDrop) {
+  const std::string archiv = "Aktion nur im Archiv möglich.";
+  const std::string persoenlich = "Aktion nur im persönlichen Bereich möglich.";
+  const std::string pfad = "Ungültiger Pfad.";
+  struct Fall {
+    Json items;
+    std::string target;  // relative to the test folder unless absolute
+    std::string text;
+  };
+  const Fall faelle[] = {
+      {{datei("/Upload/a.iso")}, "ziel", archiv},
+      {{ordner("/Upload/Serie/")}, "ziel", archiv},
+      {{datei("/Filme/../a.mkv")}, "ziel", archiv},
+      {{datei("Filme/a.mkv")}, "ziel", archiv},
+      {{datei("/Persoenlich/./a.iso")}, "ziel", persoenlich},
+      {{datei("/Filme/a.mkv"), datei("/Persoenlich/")}, "ziel", persoenlich},
+      {{ordner("/Filme/Komisch")}, "ziel", archiv},  // a listed name with a backslash
+      {{datei("/Filme/a.mkv")}, "/relativ-nicht/../ziel", pfad},
+      {{datei("/Filme/a.mkv")}, "relativ", pfad},
+  };
+  for (const auto& f : faelle) {
+    Umfeld u;
+    u.dienst->ordner["/Filme/Komisch"] = {{"a\\b.mkv", 1, false, {}}};
+    const std::string target = f.target.starts_with("/") ? (u.ordner.pfad().string() + f.target) : f.target;
+    EXPECT_EQ(u.enqueue(f.items, f.target == "ziel" ? u.ziel.string() : target), (Json{{"code", "other"}, {"message", f.text}}))
+        << f.items << " " << f.target;
+    EXPECT_TRUE(u.jobs().empty());
+  }
+  Umfeld u;
+  u.dienst->ordner["/Filme/Serie/"] = {{"e1.mkv", 1, false, {}}};
+  EXPECT_EQ(u.enqueue({datei("/Persoenlich/a.iso"), datei("/Filme/a.mkv"), ordner("/Filme/Serie/"), ordner("/Upload")},
+                      u.ziel.string()),
+            3);
 }
 
 TEST(QueueCommands, AnswerTheJobListAndNullForUnknownIds) {

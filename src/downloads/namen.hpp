@@ -15,6 +15,10 @@ std::string letzter_pfadteil(std::string_view pfad);
 // the first dot get a leading "_".
 std::string dateiname_bereinigen(std::string_view name);
 
+// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or
+// code points beyond U+10FFFF).
+bool gueltiges_utf8(std::string_view s);
+
 // "<stem> (n)<.ext>" beside the given path.
 std::filesystem::path nummerierter_pfad(const std::filesystem::path& pfad, unsigned n);
 

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "downloads/inhaltsbereich.hpp"
-
 namespace kv::downloads {
 namespace {
 
@@ -36,19 +34,11 @@ TEST(Namen, LastSegmentAndNumberedAlternatives) {
   EXPECT_EQ(nummerierter_pfad("/z/liesmich", 2), "/z/liesmich (2)");
 }
 
-TEST(Namen, ContentRangeTotalsAndRanges) {
-  EXPECT_EQ(content_range_gesamt("bytes 1000-1999/2000"), 2000u);
-  EXPECT_EQ(content_range_gesamt("bytes */+1000"), 1000u);
-  EXPECT_EQ(content_range_gesamt("bytes 0-1/*"), std::nullopt);
-  EXPECT_EQ(content_range_gesamt("bytes 0-1/18446744073709551616"), std::nullopt);
-  EXPECT_EQ(content_range_gesamt("bytes 0-1/1x"), std::nullopt);
-  EXPECT_EQ(content_range_gesamt("bytes 0-1/\x7f" "1"), std::nullopt);
-  auto b = content_range_bereich("bytes 34-66/100");
-  ASSERT_TRUE(b);
-  EXPECT_EQ(b->erstes, 34u);
-  EXPECT_EQ(b->letztes, 66u);
-  EXPECT_FALSE(content_range_bereich("bytes */100"));
-  EXPECT_FALSE(content_range_bereich("bytes 9-3/100"));
+TEST(Namen, Utf8IsCheckedStrictly) {
+  for (const char* gut : {"", "a.iso", "\xc3\x84pfel", "\xf0\x9f\x98\x80"}) EXPECT_TRUE(gueltiges_utf8(gut)) << gut;
+  // a lone continuation byte, an overlong "/", a surrogate, beyond U+10FFFF, a cut sequence
+  for (const char* schlecht : {"\x80", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xc3"})
+    EXPECT_FALSE(gueltiges_utf8(schlecht));
 }
 
 }  // namespace

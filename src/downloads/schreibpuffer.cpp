@@ -1,27 +1,22 @@
 #include "downloads/schreibpuffer.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <unistd.h>
+#include "util/ganz_schreiben.hpp"
 
 namespace kv::downloads {
 
-std::expected<void, ApiFehler> ganz_schreiben(int fd, std::span<const char> data, std::uint64_t pos) {
-  while (!data.empty()) {
-    ssize_t n = ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(pos));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(ApiFehler::io(std::strerror(errno)));
-    if (n == 0) return std::unexpected(ApiFehler::io("write zero"));
-    data = data.subspan(static_cast<std::size_t>(n));
-    pos += static_cast<std::uint64_t>(n);
-  }
+namespace {
+
+std::expected<void, ApiFehler> schreiben(int fd, std::span<const char> data, std::uint64_t pos) {
+  if (auto r = datei::ganz_schreiben(fd, data, pos); !r) return std::unexpected(ApiFehler::io(r.error()));
   return {};
 }
+
+}  // namespace
 
 std::expected<std::uint64_t, ApiFehler> Schreibpuffer::aufnehmen(std::span<const char> stueck) {
   if (block_.empty() && stueck.size() >= BLOCK) {
     // Nothing gathered and a piece as large as a block: no copy.
-    auto r = ganz_schreiben(fd_, stueck, pos_);
+    auto r = schreiben(fd_, stueck, pos_);
     if (!r) return std::unexpected(r.error());
     pos_ += stueck.size();
     return stueck.size();
@@ -54,7 +49,7 @@ std::expected<std::uint64_t, ApiFehler> Schreibpuffer::aufnehmen(std::span<const
 std::expected<std::uint64_t, ApiFehler> Schreibpuffer::leeren() {
   const std::uint64_t n = block_.size();
   if (n == 0) return 0;
-  auto r = ganz_schreiben(fd_, block_, pos_);
+  auto r = schreiben(fd_, block_, pos_);
   if (!r) return std::unexpected(r.error());
   pos_ += n;
   block_.clear();

@@ -40,8 +40,4 @@ class Schreibpuffer {
   std::chrono::steady_clock::time_point erstes_;  // when the oldest gathered byte came
 };
 
-// Writes all of data at pos; the error is the system's text ("write zero"
-// for a write that takes nothing).
-std::expected<void, ApiFehler> ganz_schreiben(int fd, std::span<const char> data, std::uint64_t pos);
-
 }  // namespace kv::downloads

@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
@@ -16,6 +15,7 @@
 #include "downloads/meldungen.hpp"
 #include "downloads/schreibpuffer.hpp"
 #include "downloads/teile.hpp"
+#include "downloads/tempo.hpp"
 #include "runtime/laufzeit.hpp"
 
 namespace kv::downloads {
@@ -25,17 +25,131 @@ namespace fs = std::filesystem;
 namespace {
 
 using meldung::abgebrochen;
+using Uhr = std::chrono::steady_clock;
 
+ApiFehler os_fehler() { return ApiFehler::io(std::strerror(errno)); }
 
-// The state written atomically: a process killed while writing it never
-// leaves a partial file sized with holes and no readable state beside it.
-void zustand_schreiben(const fs::path& pfad, const Teile& t) {
-  auto tmp = pfad;
-  tmp += ".tmp";
-  teile_schreiben(tmp, t);
-  std::error_code ec;
-  fs::rename(tmp, pfad, ec);
+std::expected<void, ApiFehler> schliessen(int fd) {
+  if (::close(fd) != 0) return std::unexpected(os_fehler());
+  return {};
 }
+
+// Resume decision: the saved counters when the state fits the partial file,
+// else zeros over a partial file made anew at full size. The zero state is
+// written first, so a partial file of that size never lies on disk without
+// a state that says which of its bytes are real.
+std::expected<void, ApiFehler> plan_aufstellen(TeilKontext& k, const std::vector<Teilbereich>& bereiche,
+                                               const fs::path& zustand_pfad, bool fortsetzen) {
+  const std::size_t n = bereiche.size();
+  auto gespeichert = fortsetzen ? teile_lesen(zustand_pfad) : std::nullopt;
+  if (gespeichert && gespeichert->total == k.total && gespeichert->done.size() == n &&
+      dateilaenge(k.teildatei) == k.total) {
+    // A count beyond its part cannot be true: that part starts again instead
+    // of making every later resume fail on the sum.
+    for (std::size_t i = 0; i < n; ++i)
+      k.zaehler[i] = gespeichert->done[i] > bereiche[i].laenge() ? 0 : gespeichert->done[i];
+    return {};
+  }
+  teile_ersetzen(zustand_pfad, Teile{k.total, std::vector<std::uint64_t>(n, 0)});
+  const int fd = ::open(k.teildatei.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  std::expected<void, ApiFehler> r;
+  if (fd < 0) {
+    r = std::unexpected(os_fehler());
+  } else {
+    if (::ftruncate(fd, static_cast<off_t>(k.total)) != 0) r = std::unexpected(os_fehler());
+    if (auto z = schliessen(fd); !z && r) r = z;
+  }
+  if (!r) {
+    std::error_code ec;
+    fs::remove(zustand_pfad, ec);
+  }
+  return r;
+}
+
+// Writes the counters into the state file. What they count is forced to the
+// disk first, so after a power loss the state never claims bytes that are
+// still zeros in the partial file.
+class Sicherung {
+ public:
+  Sicherung(const TeilKontext& k, std::size_t n, fs::path zustand) : k_(k), n_(n), zustand_(std::move(zustand)) {}
+  Sicherung(const Sicherung&) = delete;
+  Sicherung& operator=(const Sicherung&) = delete;
+  ~Sicherung() {
+    if (fd_ >= 0) ::close(fd_);  // opened only to sync: nothing written through it
+  }
+
+  std::uint64_t summe() const {
+    std::uint64_t s = 0;
+    for (std::size_t i = 0; i < n_; ++i) s += k_.zaehler[i].load(std::memory_order_relaxed);
+    return s;
+  }
+
+  Teile abbild() const {
+    Teile t{k_.total, {}};
+    for (std::size_t i = 0; i < n_; ++i) t.done.push_back(k_.zaehler[i].load(std::memory_order_relaxed));
+    return t;
+  }
+
+  // The counters are read before the sync: everything they count was written before.
+  std::expected<void, ApiFehler> schreiben() {
+    const Teile t = abbild();
+    if (fd_ < 0) fd_ = ::open(k_.teildatei.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0 || ::fdatasync(fd_) != 0) return std::unexpected(os_fehler());
+    teile_ersetzen(zustand_, t);
+    return {};
+  }
+
+ private:
+  const TeilKontext& k_;
+  std::size_t n_;
+  fs::path zustand_;
+  int fd_ = -1;
+};
+
+// The part tasks of one download and the results they report.
+class Teilaufgaben {
+ public:
+  void starten(const std::shared_ptr<TeilKontext>& k, std::size_t i, std::uint64_t pos, std::uint64_t bis) {
+    ++ende_->offen;
+    aufgaben_.push_back(runtime::Laufzeit::global().spawn([k, ende = ende_, i, pos, bis](std::stop_token st) {
+      auto r = teil_laden(*k, i, pos, bis, st);
+      std::lock_guard lock(ende->m);
+      ende->ergebnisse.push_back(std::move(r));
+      ende->cv.notify_all();
+    }));
+  }
+
+  // Waits until a part ends or the instant comes. True when nothing more is to
+  // wait for: every part ended, one failed (its error in fehler) or stop.
+  bool warten_bis(Uhr::time_point bis, std::optional<ApiFehler>& fehler, const std::stop_token& stop) {
+    std::unique_lock lock(ende_->m);
+    ende_->cv.wait_until(lock, bis, [&] { return !ende_->ergebnisse.empty(); });
+    for (auto& r : ende_->ergebnisse) {
+      --ende_->offen;
+      if (!r && !fehler) fehler = r.error();
+    }
+    ende_->ergebnisse.clear();
+    return fehler || ende_->offen == 0 || stop.stop_requested();
+  }
+
+  void abbrechen() {
+    for (auto& a : aufgaben_) a.abbrechen();
+  }
+  void beenden() {
+    abbrechen();
+    for (auto& a : aufgaben_) a.warten();
+  }
+
+ private:
+  struct Ende {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::expected<void, ApiFehler>> ergebnisse;
+    std::size_t offen = 0;
+  };
+  std::shared_ptr<Ende> ende_ = std::make_shared<Ende>();
+  std::vector<runtime::Aufgabe> aufgaben_;
+};
 
 }  // namespace
 
@@ -65,7 +179,7 @@ std::expected<void, ApiFehler> teil_laden(TeilKontext& k, std::size_t i, std::ui
     }
     fd = ::open(k.teildatei.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
-      fehler = ApiFehler::io(std::strerror(errno));
+      fehler = os_fehler();
       return Koerper::Verwerfen;
     }
     puffer.emplace(fd, start);
@@ -73,8 +187,7 @@ std::expected<void, ApiFehler> teil_laden(TeilKontext& k, std::size_t i, std::ui
   };
 
   auto daten = [&](std::span<const char> stueck) -> std::expected<void, ApiFehler> {
-    if (pos + stueck.size() > ende)
-      return std::unexpected(meldung::teil_zu_lang(i + 1));
+    if (pos + stueck.size() > ende) return std::unexpected(meldung::teil_zu_lang(i + 1));
     if (k.drossel && !drossel_warten(*k.drossel, stueck.size(), stop)) return std::unexpected(abgebrochen());
     auto geschrieben = puffer->aufnehmen(stueck);
     if (!geschrieben) return std::unexpected(geschrieben.error());
@@ -92,12 +205,13 @@ std::expected<void, ApiFehler> teil_laden(TeilKontext& k, std::size_t i, std::ui
     else
       schreibfehler = rest.error();
   }
-  if (fd >= 0) ::close(fd);
+  if (fd >= 0) {
+    if (auto z = schliessen(fd); !z && !schreibfehler) schreibfehler = z.error();
+  }
   if (fehler) return std::unexpected(*fehler);
   if (!r) return r;
   if (schreibfehler) return std::unexpected(*schreibfehler);
-  if (pos != ende)
-    return std::unexpected(meldung::teil_unvollstaendig(i + 1, pos, ende));
+  if (pos != ende) return std::unexpected(meldung::teil_unvollstaendig(i + 1, pos, ende));
   return {};
 }
 
@@ -117,99 +231,42 @@ std::expected<void, ApiFehler> teile_laden(Dateidienst& dienst, const std::strin
   k->zaehler = std::make_unique<std::atomic<std::uint64_t>[]>(n);
   for (std::size_t i = 0; i < n; ++i) k->zaehler[i] = 0;
 
-  auto gespeichert = fortsetzen ? teile_lesen(zustand_pfad) : std::nullopt;
-  const bool passt = gespeichert && gespeichert->total == total && gespeichert->done.size() == n &&
-                     dateilaenge(teildatei) == total;
-  if (passt) {
-    // A count beyond its part cannot be true: that part starts again instead
-    // of making every later resume fail on the sum.
-    for (std::size_t i = 0; i < n; ++i)
-      k->zaehler[i] = gespeichert->done[i] > bereiche[i].laenge() ? 0 : gespeichert->done[i];
-  } else {
-    // The state comes first: a partial file at full size never lies on disk
-    // without a state that says which of its bytes are real.
-    zustand_schreiben(zustand_pfad, Teile{total, std::vector<std::uint64_t>(n, 0)});
-    int fd = ::open(teildatei.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(total)) != 0) {
-      auto fehler = ApiFehler::io(std::strerror(errno));
-      if (fd >= 0) ::close(fd);
-      std::error_code ec;
-      fs::remove(zustand_pfad, ec);
-      return std::unexpected(fehler);
-    }
-    ::close(fd);
-  }
+  if (auto r = plan_aufstellen(*k, bereiche, zustand_pfad, fortsetzen); !r) return r;
+  Sicherung sicherung(*k, n, zustand_pfad);
+  teile_ersetzen(zustand_pfad, sicherung.abbild());
 
-  auto abbild = [&] {
-    Teile t{total, {}};
-    for (std::size_t i = 0; i < n; ++i) t.done.push_back(k->zaehler[i].load(std::memory_order_relaxed));
-    return t;
-  };
-  zustand_schreiben(zustand_pfad, abbild());
-
-  // One task per unfinished part; each reports its end here.
-  struct Ende {
-    std::mutex m;
-    std::condition_variable cv;
-    std::vector<std::expected<void, ApiFehler>> ergebnisse;
-    std::size_t offen = 0;
-  };
-  auto ende = std::make_shared<Ende>();
-  std::vector<runtime::Aufgabe> aufgaben;
+  Teilaufgaben teile;
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint64_t pos = bereiche[i].start + std::min(k->zaehler[i].load(), bereiche[i].laenge());
-    if (pos >= bereiche[i].ende) continue;
-    ++ende->offen;
-    aufgaben.push_back(runtime::Laufzeit::global().spawn([k, ende, i, pos, bis = bereiche[i].ende](std::stop_token st) {
-      auto r = teil_laden(*k, i, pos, bis, st);
-      std::lock_guard lock(ende->m);
-      ende->ergebnisse.push_back(std::move(r));
-      ende->cv.notify_all();
-    }));
+    if (pos < bereiche[i].ende) teile.starten(k, i, pos, bereiche[i].ende);
   }
-  std::stop_callback weiterreichen(stop, [&aufgaben] {
-    for (auto& a : aufgaben) a.abbrechen();
-  });
+  std::stop_callback weiterreichen(stop, [&teile] { teile.abbrechen(); });
 
-  using Uhr = std::chrono::steady_clock;
-  auto summe = [&] {
-    std::uint64_t s = 0;
-    for (std::size_t i = 0; i < n; ++i) s += k->zaehler[i].load(std::memory_order_relaxed);
-    return s;
-  };
-  std::uint64_t letzte_summe = summe();
+  // Progress on ticks every 500 ms, the first at once; the state on every fourth.
+  std::uint64_t letzte_summe = sicherung.summe();
   auto letzter = Uhr::now();
+  auto naechster_tick = letzter;
   std::uint64_t ticks = 0;
-  auto naechster_tick = Uhr::now();
   std::optional<ApiFehler> fehler;
-
-  for (;;) {
-    std::unique_lock lock(ende->m);
-    ende->cv.wait_until(lock, naechster_tick, [&] { return !ende->ergebnisse.empty(); });
-    bool vorbei = false;
-    for (auto& r : ende->ergebnisse) {
-      --ende->offen;
-      if (!r && !fehler) fehler = r.error();
-    }
-    ende->ergebnisse.clear();
-    vorbei = fehler || ende->offen == 0 || stop.stop_requested();
-    lock.unlock();
-    if (vorbei) break;
-    if (Uhr::now() < naechster_tick) continue;
-    const std::uint64_t s = summe();
+  while (!teile.warten_bis(naechster_tick, fehler, stop)) {
     const auto jetzt = Uhr::now();
-    const double sekunden = std::chrono::duration<double>(jetzt - letzter).count();
-    const double rate = sekunden > 0 && s > letzte_summe ? static_cast<double>(s - letzte_summe) / sekunden : 0.0;
-    fortschritt(s, rate >= 1.8e19 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(rate));
+    if (jetzt < naechster_tick) continue;
+    const std::uint64_t s = sicherung.summe();
+    fortschritt(s, bytes_pro_sekunde(s > letzte_summe ? s - letzte_summe : 0,
+                                     std::chrono::duration<double>(jetzt - letzter).count()));
     letzte_summe = s;
     letzter = jetzt;
-    if (++ticks % 4 == 0) zustand_schreiben(zustand_pfad, abbild());
+    if (++ticks % 4 == 0) {
+      if (auto r = sicherung.schreiben(); !r) {
+        fehler = r.error();
+        break;
+      }
+    }
     naechster_tick += std::chrono::milliseconds(500);
     if (naechster_tick < jetzt) naechster_tick = jetzt + std::chrono::milliseconds(500);
   }
 
-  for (auto& a : aufgaben) a.abbrechen();
-  for (auto& a : aufgaben) a.warten();
+  teile.beenden();
   if (k->groesse_geaendert) {
     // The file on the server is no longer the one these bytes belong to.
     std::error_code ec;
@@ -217,14 +274,14 @@ std::expected<void, ApiFehler> teile_laden(Dateidienst& dienst, const std::strin
     fs::remove(teildatei, ec);
     return std::unexpected(fehler ? *fehler : ApiFehler::network("size changed"));
   }
-  // A stopped job keeps its state for the resume, unless a cancel has taken
-  // its partial file away already.
-  if (!stop.stop_requested() || fs::exists(teildatei)) zustand_schreiben(zustand_pfad, abbild());
+  // A stopped job keeps its state for the resume; a cancel deletes the files
+  // only after this (the queue's part-file lock puts the two in order).
+  auto gesichert = sicherung.schreiben();
   if (stop.stop_requested()) return std::unexpected(abgebrochen());
   if (fehler) return std::unexpected(*fehler);
-  const std::uint64_t s = summe();
-  if (s != total)
-    return std::unexpected(meldung::unvollstaendig(s, total));
+  if (!gesichert) return std::unexpected(gesichert.error());
+  const std::uint64_t s = sicherung.summe();
+  if (s != total) return std::unexpected(meldung::unvollstaendig(s, total));
   std::error_code ec;
   fs::remove(zustand_pfad, ec);
   fortschritt(total, 0);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "util/datei.hpp"
+#include "util/ganz_schreiben.hpp"
 #include "util/json_strikt.hpp"
 
 namespace kv::downloads {
@@ -74,15 +75,28 @@ std::optional<Teile> teile_lesen(const std::filesystem::path& pfad) {
   return teile_parsen(*text);
 }
 
-void teile_schreiben(const std::filesystem::path& pfad, const Teile& t) {
+bool teile_schreiben(const std::filesystem::path& pfad, const Teile& t) {
   const std::string text = teile_text(t);
   // Write first, then cut: a process killed in between leaves old or
   // unparsable text, never an empty file that looks like a fresh state.
   int fd = ::open(pfad.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  if (::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size()))
-    [[maybe_unused]] int r = ::ftruncate(fd, static_cast<off_t>(text.size()));
-  ::close(fd);
+  if (fd < 0) return false;
+  const bool ok = datei::ganz_schreiben(fd, text, 0) && ::ftruncate(fd, static_cast<off_t>(text.size())) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
+std::filesystem::path teile_tmp_pfad(const std::filesystem::path& zustand) {
+  auto p = zustand;
+  p += ".tmp";
+  return p;
+}
+
+bool teile_ersetzen(const std::filesystem::path& zustand, const Teile& t) {
+  const auto tmp = teile_tmp_pfad(zustand);
+  if (!teile_schreiben(tmp, t)) return false;
+  std::error_code ec;
+  std::filesystem::rename(tmp, zustand, ec);
+  return !ec;
 }
 
 }  // namespace kv::downloads

@@ -40,7 +40,15 @@ std::optional<Teile> teile_parsen(std::string_view text);
 
 // Reads the whole state file; any failure gives nothing.
 std::optional<Teile> teile_lesen(const std::filesystem::path& pfad);
-// Writes the state over the file in one write, without a temporary sibling; failures are dropped.
-void teile_schreiben(const std::filesystem::path& pfad, const Teile& t);
+// Writes the state over the file in one write, without a temporary sibling.
+// Callers may drop a failure; it only says whether the text reached the file.
+bool teile_schreiben(const std::filesystem::path& pfad, const Teile& t);
+
+// The temporary sibling through which a running download replaces its state file.
+std::filesystem::path teile_tmp_pfad(const std::filesystem::path& zustand);
+// Writes the state into the temporary sibling and renames it over the state
+// file, so a process killed meanwhile leaves the old state or the new one.
+// False when the new state did not arrive; the old one then stays.
+bool teile_ersetzen(const std::filesystem::path& zustand, const Teile& t);
 
 }  // namespace kv::downloads

@@ -12,6 +12,13 @@
 
 namespace kv::downloads::testing {
 
+// n bytes of a pattern that does not repeat within a part of a small file.
+inline std::string muster(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+  return s;
+}
+
 class Testdienst : public Dateidienst {
  public:
   std::map<std::string, std::string> dateien;
@@ -23,6 +30,7 @@ class Testdienst : public Dateidienst {
   std::size_t abbruch_nach = 0;      // the connection breaks after this many body bytes (0: never)
   std::string extra;                 // bytes sent beyond the announced body
   std::string falscher_bereich;      // Content-Range sent instead of the right one
+  std::string nur_fuer;              // the faults above hit only the request with this Range value (empty: all)
   std::size_t stueck = 4096;
 
   std::vector<std::string> anfragen() const {
@@ -46,6 +54,12 @@ class Testdienst : public Dateidienst {
     }
     auto d = dateien.find(pfad);
     if (d == dateien.end()) return std::unexpected(ApiFehler::not_found(pfad));
+    if (!nur_fuer.empty() && range.value_or("") != nur_fuer) {
+      Testdienst heil;  // the same files without faults
+      heil.dateien = {{pfad, d->second}};
+      heil.stueck = stueck;
+      return heil.datei_holen(pfad, range, kopf, daten, stop);
+    }
     const std::string& inhalt = d->second;
     Antwortkopf a;
     std::uint64_t von = 0, bis = inhalt.size();

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "downloads/namen.hpp"
+#include "downloads/jobpfade.hpp"
+#include "downloads/teile.hpp"
 #include "util/datei.hpp"
 #include "util/json_strikt.hpp"
 
@@ -12,62 +13,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Components after the leading slash: none empty, ".", ".." or with a backslash.
-bool saubere_teile(std::string_view rest) {
-  if (rest.empty()) return false;
-  std::size_t anfang = 0;
-  for (;;) {
-    auto ende = rest.find('/', anfang);
-    auto teil = rest.substr(anfang, ende == std::string_view::npos ? std::string_view::npos : ende - anfang);
-    if (teil.empty() || teil == "." || teil == ".." || teil.find('\\') != std::string_view::npos) return false;
-    if (ende == std::string_view::npos) return true;
-    anfang = ende + 1;
-  }
-}
-
-// The archive (every top folder but "Upload" and "Persoenlich") or the personal area.
-bool server_pfad_zulaessig(std::string_view p) {
-  if (p == "/Persoenlich") return true;
-  if (p.starts_with("/Persoenlich/")) return saubere_teile(p.substr(13));
-  if (!p.starts_with("/")) return false;
-  auto erster = p.substr(1, p.find('/', 1) == std::string_view::npos ? std::string_view::npos : p.find('/', 1) - 1);
-  if (erster == "Upload" || erster == "Persoenlich") return false;
-  return saubere_teile(p.substr(1));
-}
-
-bool gueltiges_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    std::uint32_t cp = n == 1 ? c : c & (0x7F >> n);
-    for (std::size_t k = 1; k < n; ++k) {
-      auto f = static_cast<unsigned char>(s[i + k]);
-      if ((f & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (f & 0x3F);
-    }
-    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n;
-  }
-  return true;
-}
-
-bool lokaler_pfad_zulaessig(const std::string& text) {
-  fs::path p(text);
-  if (!p.is_absolute()) return false;
-  const std::string name = p.filename().string();
-  if (name.empty() || !gueltiges_utf8(name) || dateiname_bereinigen(name) != name) return false;
-  for (const auto& teil : p)
-    if (teil == "..") return false;
-  return true;
-}
-
 bool wiederherstellbar(const JobInfo& j) {
-  return wird_gespeichert(j.state) && server_pfad_zulaessig(j.remotePath) && lokaler_pfad_zulaessig(j.localPath) &&
-         j.name.size() <= 512;
+  return wird_gespeichert(j.state) && job_pfade_pruefen(j.remotePath, j.localPath, j.name).has_value();
 }
 
 // Asks the job's worker to stop. It may still be winding down (writing its
@@ -283,20 +230,28 @@ void job_fortsetzen(Warteschlange& w, std::uint64_t id) {
 }
 
 void job_abbrechen(Warteschlange& w, std::uint64_t id) {
-  std::optional<fs::path> teildatei;
   {
     std::lock_guard lock(w.mutex);
     if (Job* job = w.finden(id); job && ist_aktiv(job->info.state)) {
       arbeiter_stoppen(w, *job);
       job->info.state = JobZustand::Canceled;
       job->info.speed = 0;
-      teildatei = teildatei_pfad(job->info.localPath);
+      // Announced before the lock is released, so no worker started after
+      // this can touch the file before it is gone. A large file may take a
+      // while to delete: not on the caller's (main) thread.
+      const fs::path teildatei = teildatei_pfad(job->info.localPath);
+      w.sperre.loeschung_ankuendigen(teildatei.string());
+      w.gestoppt.push_back(runtime::Laufzeit::global().spawn([self = w.shared_from_this(), teildatei](std::stop_token) {
+        self->sperre.loeschen(teildatei.string(), [&] {
+          const fs::path zustand = teile_pfad(teildatei);
+          std::error_code ec;
+          fs::remove(teildatei, ec);
+          fs::remove(zustand, ec);
+          fs::remove(teile_tmp_pfad(zustand), ec);
+        });
+      }));
     }
     w.geaendert = true;
-  }
-  if (teildatei) {
-    std::error_code ec;
-    fs::remove(*teildatei, ec);
   }
   warteschlange_wecken(w);
 }
@@ -318,7 +273,8 @@ void job_fortschritt_setzen(Warteschlange& w, std::uint64_t id, std::uint64_t do
   w.geaendert = true;
 }
 
-void einstellungen_uebernehmen(Warteschlange& w, std::uint8_t parallel, std::uint8_t konflikt, std::uint64_t kbps) {
+void einstellungen_uebernehmen(Warteschlange& w, std::uint8_t parallel, settings::OnConflict konflikt,
+                               std::uint64_t kbps) {
   {
     std::lock_guard lock(w.mutex);
     w.parallel = std::max<std::uint8_t>(1, parallel);

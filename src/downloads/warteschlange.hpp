@@ -16,8 +16,10 @@
 #include "downloads/dateidienst.hpp"
 #include "downloads/drossel.hpp"
 #include "downloads/jobinfo.hpp"
+#include "downloads/teildateisperre.hpp"
 #include "framework/app.hpp"
 #include "runtime/laufzeit.hpp"
+#include "settings/settings.hpp"
 
 namespace kv::downloads {
 
@@ -39,16 +41,18 @@ class Warteschlange : public std::enable_shared_from_this<Warteschlange> {
   std::shared_ptr<Dateidienst> dienst;    // the service's files
   Drossel drossel;
   ArbeiterFn arbeiter;                    // started per running job
+  Teildateisperre sperre;                 // partial files in use or due for deletion
 
   // Guarded by mutex.
   std::mutex mutex;
   std::vector<Job> jobs;
   std::uint64_t naechste_id = 1;
   std::uint8_t parallel = 2;
-  std::uint8_t konflikt = 2;  // 0 skip, 1 replace, 2 rename
+  settings::OnConflict konflikt = settings::OnConflict::Rename;
   bool geaendert = false;
   bool beendet = false;       // no new workers once the process winds down
-  std::vector<runtime::Aufgabe> gestoppt;  // stopped workers perhaps still winding down
+  // Stopped workers perhaps still winding down, and deletions of canceled jobs' files.
+  std::vector<runtime::Aufgabe> gestoppt;
 
   // Pause before retry n is 2^n times this (tests shorten it).
   std::chrono::milliseconds wiederhol_einheit{1000};
@@ -77,7 +81,7 @@ GeladeneJobs warteschlange_laden(const std::filesystem::path& pfad);
 
 struct QueueVorgaben {
   std::uint8_t parallel = 2;
-  std::uint8_t konflikt = 2;
+  settings::OnConflict konflikt = settings::OnConflict::Rename;
   std::uint64_t bandwidthKbps = 0;
 };
 // Restore at start: keeps the jobs in kept states with acceptable paths,
@@ -97,12 +101,16 @@ void alle_pausieren(Warteschlange& w);
 std::vector<JobInfo> jobs_abbild(Warteschlange& w);
 void job_pausieren(Warteschlange& w, std::uint64_t id);
 void job_fortsetzen(Warteschlange& w, std::uint64_t id);
+// Cancels the job; its partial file and part state (with its temporary
+// sibling) are deleted on a task of their own once its worker has written
+// for the last time, and before any later worker for the same file starts.
 void job_abbrechen(Warteschlange& w, std::uint64_t id);
 void fertige_entfernen(Warteschlange& w);
 void job_fortschritt_setzen(Warteschlange& w, std::uint64_t id, std::uint64_t done, std::uint64_t speed);
 
 // Parallel count (at least 1), conflict rule and bandwidth limit; then starts waiting jobs.
-void einstellungen_uebernehmen(Warteschlange& w, std::uint8_t parallel, std::uint8_t konflikt, std::uint64_t kbps);
+void einstellungen_uebernehmen(Warteschlange& w, std::uint8_t parallel, settings::OnConflict konflikt,
+                               std::uint64_t kbps);
 
 // The partial file of a job: the local path with ".part" appended.
 std::filesystem::path teildatei_pfad(const std::string& local_path);

@@ -80,7 +80,7 @@ TEST(Warteschlange, RestoreKeepsOnlyJobsThatMayContinue) {
   auto datei = ordner.pfad() / "warteschlange.json";
   ASSERT_TRUE(datei::atomar_schreiben(datei, jobs_json(alle)));
 
-  auto w = warteschlange_wiederherstellen({9, 1, 0}, nullptr, nullptr, datei);
+  auto w = warteschlange_wiederherstellen({9, settings::OnConflict::Replace, 0}, nullptr, nullptr, datei);
   std::vector<std::uint64_t> ids;
   for (const auto& j : jobs_abbild(*w)) {
     ids.push_back(j.id);
@@ -92,7 +92,7 @@ TEST(Warteschlange, RestoreKeepsOnlyJobsThatMayContinue) {
   EXPECT_EQ(w->naechste_id, 21u);  // the dropped id 30 does not count
   EXPECT_EQ(w->parallel, 5);
   EXPECT_FALSE(w->geaendert);
-  EXPECT_EQ(warteschlange_wiederherstellen({0, 1, 0}, nullptr, nullptr, ordner.pfad() / "fehlt")->naechste_id, 1u);
+  EXPECT_EQ(warteschlange_wiederherstellen({0, settings::OnConflict::Replace, 0}, nullptr, nullptr, ordner.pfad() / "fehlt")->naechste_id, 1u);
 }
 
 TEST(Warteschlange, AnUnreadableRecordLosesOnlyItselfAndTheFileIsKeptBeside) {
@@ -102,7 +102,7 @@ TEST(Warteschlange, AnUnreadableRecordLosesOnlyItselfAndTheFileIsKeptBeside) {
   const std::string text = "[" + gut + R"(,{"id":2,"state":"queued"},{"id":3,"id":3},)" +
                            jobinfo_json(job(4, JobZustand::Queued)).dump() + "]";
   ASSERT_TRUE(datei::atomar_schreiben(datei, text));
-  auto w = warteschlange_wiederherstellen({2, 2, 0}, nullptr, nullptr, datei);
+  auto w = warteschlange_wiederherstellen({2, settings::OnConflict::Rename, 0}, nullptr, nullptr, datei);
   ASSERT_EQ(jobs_abbild(*w).size(), 2u);
   EXPECT_EQ(jobs_abbild(*w)[1].id, 4u);
   int beiseite = 0;
@@ -162,17 +162,20 @@ TEST(Warteschlange, CommandTransitions) {
   for (const auto& op : ops) {
     for (std::size_t i = 0; i < std::size(alle); ++i) {
       auto lokal = (ordner.pfad() / ("f" + std::to_string(i))).string();
-      ASSERT_TRUE(datei::atomar_schreiben(lokal + ".part", "x"));
+      // The partial file, the part state and the state's temporary sibling.
+      const std::string dateien[] = {lokal + ".part", lokal + ".part.teile", lokal + ".part.teile.tmp"};
+      for (const auto& d : dateien) ASSERT_TRUE(datei::atomar_schreiben(d, "x"));
       auto j = job(1, alle[i], "/Filme/a.mkv", lokal);
       j.error = "alt";
       auto w = mit_jobs({j});
       op.fn(*w, 1);
+      EXPECT_TRUE(w->geaendert);
+      w->beenden();  // the deletion runs on a task of its own
       auto nach = jobs_abbild(*w)[0];
       EXPECT_EQ(nach.state, op.nachher[i]) << i;
       EXPECT_EQ(nach.error, "alt");  // cleared only when a worker takes the job
-      EXPECT_TRUE(w->geaendert);
       const bool abgebrochen = op.fn == job_abbrechen && ist_aktiv(alle[i]);
-      EXPECT_EQ(fs::exists(lokal + ".part"), !abgebrochen) << i;
+      for (const auto& d : dateien) EXPECT_EQ(fs::exists(d), !abgebrochen) << i << " " << d;
       if (op.fn != job_fortsetzen && nach.state != alle[i]) {
         EXPECT_EQ(nach.speed, 0u);
       }
@@ -236,7 +239,7 @@ TEST(Warteschlange, SlotsGoInListOrderUpToParallel) {
   EXPECT_EQ((std::set<std::uint64_t>{s.gestartet[0], s.gestartet[1]}), (std::set<std::uint64_t>{1, 2}));
   EXPECT_EQ(s.gestartet[2], 3u);
   // Lowering parallel stops nothing; pausing frees a slot for the next job.
-  einstellungen_uebernehmen(*w, 1, 2, 0);
+  einstellungen_uebernehmen(*w, 1, settings::OnConflict::Rename, 0);
   EXPECT_EQ(zustaende(*w), (std::vector<Z>{Z::Running, Z::Done, Z::Running, Z::Queued, Z::Queued}));
   job_pausieren(*w, 1);
   job_pausieren(*w, 3);

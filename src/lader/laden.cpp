@@ -5,15 +5,18 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <limits>
 #include <unistd.h>
 #include <vector>
 
 #include <openssl/evp.h>
 
 #include "app/sprache.hpp"
+#include "downloads/inhaltsbereich.hpp"
+#include "downloads/namen.hpp"
+#include "downloads/tempo.hpp"
 #include "util/datei.hpp"
 #include "util/ergebnis.hpp"
+#include "util/ganz_schreiben.hpp"
 
 namespace kv::lader {
 
@@ -23,109 +26,157 @@ namespace {
 
 using Uhr = std::chrono::steady_clock;
 constexpr auto BERICHT = std::chrono::milliseconds(500);
-
-std::uint64_t zahl_kappen(double v) {
-  if (!(v > 0)) return 0;
-  return v >= 1.8e19 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(v);
-}
+constexpr auto FENSTER = std::chrono::seconds(5);
 
 ApiFehler os_fehler(int e) { return ApiFehler::io(std::strerror(e)); }
 
+ApiFehler passte_nicht() {
+  return ApiFehler::other("Teil-Download passte nicht – bitte erneut starten.",
+                          "Partial download didn't match – please start again.");
+}
+
+// One request of a transfer into the part file, with its progress reports.
+class Anfrage {
+ public:
+  Anfrage(const fs::path& teildatei, std::uint64_t start, std::uint64_t erwartet, const std::atomic<bool>& abbruch,
+          Lader& l, const std::string& id)
+      : teildatei_(teildatei), start_(start), erwartet_(erwartet), abbruch_(abbruch), l_(l), id_(id) {}
+  Anfrage(const Anfrage&) = delete;
+  Anfrage& operator=(const Anfrage&) = delete;
+  ~Anfrage() {
+    if (fd_ >= 0) ::close(fd_);  // only after a failure that is reported already
+  }
+
+  // A 206 that does not continue the part file where it ends: its bytes
+  // would land in the wrong place, so the part file is dropped.
+  bool falscher_bereich() const { return falscher_bereich_; }
+
+  bool kopf(const http::Kopf& k) {
+    if (k.status == 416) {
+      std::error_code ec;
+      fs::remove(teildatei_, ec);
+      fehler_ = passte_nicht();
+      return false;
+    }
+    if (k.status < 200 || k.status > 299) {
+      fehler_ = ApiFehler::other(text_nach_sprache("Quelle meldet HTTP ", "Source reports HTTP ") +
+                                 std::to_string(k.status) +
+                                 text_nach_sprache(" – bitte später erneut versuchen.", " – please try again later."));
+      return false;
+    }
+    if (k.status == 206) {
+      auto cr = k.wert("content-range");
+      auto bereich = cr ? downloads::content_range_bereich(*cr) : std::nullopt;
+      if (!bereich || bereich->erstes != start_) {
+        // Asked from the start, a wrong range cannot be mended by asking again.
+        if (start_ == 0)
+          fehler_ = passte_nicht();
+        else
+          falscher_bereich_ = true;
+        return false;
+      }
+    } else {
+      start_ = 0;
+    }
+    auto te = k.wert("transfer-encoding");
+    ende_belegt_ = k.laenge().has_value() || (te && te->find("chunked") != std::string::npos);
+    done_ = fenster_bytes_ = start_;
+    total_ = k.laenge() ? start_ + *k.laenge() : erwartet_;
+    auftrag_melden(l_, id_, [&](LadeStatus& s) {
+      s.fertig = start_;
+      s.gesamt = total_;
+      s.bps = 0;
+    });
+    letzter_ = fenster_ = Uhr::now();
+    fd_ = ::open(teildatei_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (start_ > 0 ? O_APPEND : O_TRUNC), 0644);
+    if (fd_ < 0) {
+      fehler_ = os_fehler(errno);
+      return false;
+    }
+    return true;
+  }
+
+  bool stueck(std::span<const char> stueck) {
+    if (abbruch_.load()) {
+      fehler_ = ApiFehler::other("Abgebrochen.", "Canceled.");
+      return false;
+    }
+    if (auto r = datei::ganz_schreiben(fd_, stueck); !r) {
+      fehler_ = ApiFehler::io(r.error());
+      return false;
+    }
+    done_ += stueck.size();
+    const auto jetzt = Uhr::now();
+    if (jetzt - letzter_ > BERICHT) {
+      letzter_ = jetzt;
+      const auto bps = downloads::bytes_pro_sekunde(done_ - fenster_bytes_,
+                                                    std::chrono::duration<double>(jetzt - fenster_).count());
+      if (jetzt - fenster_ > FENSTER) {
+        fenster_ = jetzt;
+        fenster_bytes_ = done_;
+      }
+      auftrag_melden(l_, id_, [&](LadeStatus& s) {
+        s.fertig = done_;
+        s.gesamt = total_;
+        s.bps = bps;
+      });
+    }
+    return true;
+  }
+
+  // After the request: flushed and closed however it ended.
+  std::expected<Uebertragung, ApiFehler> ende(const std::expected<http::StromErgebnis, std::string>& r) {
+    std::optional<ApiFehler> schliessen;
+    if (fd_ >= 0) {
+      if (::fsync(fd_) != 0) schliessen = os_fehler(errno);
+      if (::close(fd_) != 0 && !schliessen) schliessen = os_fehler(errno);
+      fd_ = -1;
+    }
+    // A cancel whose flush fails ends with the flush's error.
+    if (fehler_ && abbruch_.load() && schliessen) return std::unexpected(*schliessen);
+    if (fehler_) return std::unexpected(*fehler_);
+    if (!r) return std::unexpected(ApiFehler::network(r.error()));
+    if (schliessen) return std::unexpected(*schliessen);
+    if (total_ != 0 && done_ < total_)
+      return std::unexpected(ApiFehler::other("Verbindung unterbrochen – „Laden“ setzt den Download fort.",
+                                              "Connection interrupted – “Download” resumes the download."));
+    return Uebertragung{total_, total_ != 0 || ende_belegt_};
+  }
+
+ private:
+  const fs::path& teildatei_;
+  std::uint64_t start_;
+  std::uint64_t erwartet_;
+  const std::atomic<bool>& abbruch_;
+  Lader& l_;
+  const std::string& id_;
+  std::optional<ApiFehler> fehler_;
+  bool falscher_bereich_ = false, ende_belegt_ = false;
+  int fd_ = -1;
+  std::uint64_t done_ = 0, total_ = 0, fenster_bytes_ = 0;
+  Uhr::time_point letzter_, fenster_;
+};
+
 }  // namespace
 
-std::expected<void, ApiFehler> datei_uebertragen(const http::Client& client, const std::string& url,
-                                                 const fs::path& teildatei, std::uint64_t erwartet,
-                                                 const std::atomic<bool>& abbruch, Lader& l, const std::string& id) {
+std::expected<Uebertragung, ApiFehler> datei_uebertragen(const http::Client& client, const std::string& url,
+                                                         const fs::path& teildatei, std::uint64_t erwartet,
+                                                         const std::atomic<bool>& abbruch, Lader& l,
+                                                         const std::string& id) {
   std::error_code ec;
   std::uint64_t start = fs::file_size(teildatei, ec);
   if (ec) start = 0;
-  http::Anfrage a;
-  a.url = url;
-  if (start > 0) a.bereich = "bytes=" + std::to_string(start) + "-";
-
-  std::optional<ApiFehler> fehler;
-  int fd = -1;
-  std::uint64_t done = start, total = 0, fenster_bytes = start;
-  auto letzter = Uhr::now(), fenster = letzter;
-
-  http::Strom strom{[&](const http::Kopf& k) {
-                      if (k.status == 416) {
-                        fs::remove(teildatei, ec);
-                        fehler = ApiFehler::other("Teil-Download passte nicht – bitte erneut starten.",
-                                                  "Partial download didn't match – please start again.");
-                        return false;
-                      }
-                      if (k.status < 200 || k.status > 299) {
-                        fehler = ApiFehler::other(text_nach_sprache("Quelle meldet HTTP ", "Source reports HTTP ") +
-                                                  std::to_string(k.status) +
-                                                  text_nach_sprache(" – bitte später erneut versuchen.",
-                                                                    " – please try again later."));
-                        return false;
-                      }
-                      if (k.status != 206) start = 0;
-                      done = fenster_bytes = start;
-                      total = k.laenge() ? start + *k.laenge() : erwartet;
-                      auftrag_melden(l, id, [&](LadeStatus& s) {
-                        s.fertig = start;
-                        s.gesamt = total;
-                        s.bps = 0;
-                      });
-                      letzter = fenster = Uhr::now();
-                      fd = ::open(teildatei.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (start > 0 ? O_APPEND : O_TRUNC), 0644);
-                      if (fd < 0) {
-                        fehler = os_fehler(errno);
-                        return false;
-                      }
-                      return true;
-                    },
-                    [&](std::span<const char> stueck) {
-                      if (abbruch.load()) {
-                        fehler = ApiFehler::other("Abgebrochen.", "Canceled.");
-                        return false;
-                      }
-                      while (!stueck.empty()) {
-                        ssize_t n = ::write(fd, stueck.data(), stueck.size());
-                        if (n < 0 && errno == EINTR) continue;
-                        if (n <= 0) {
-                          fehler = n == 0 ? ApiFehler::io("write zero") : os_fehler(errno);
-                          return false;
-                        }
-                        stueck = stueck.subspan(static_cast<std::size_t>(n));
-                        done += static_cast<std::uint64_t>(n);
-                      }
-                      auto jetzt = Uhr::now();
-                      if (jetzt - letzter > BERICHT) {
-                        letzter = jetzt;
-                        double w = std::chrono::duration<double>(jetzt - fenster).count();
-                        std::uint64_t bps = w > 0 ? zahl_kappen(static_cast<double>(done - fenster_bytes) / w) : 0;
-                        if (w > 5) {
-                          fenster = jetzt;
-                          fenster_bytes = done;
-                        }
-                        auftrag_melden(l, id, [&](LadeStatus& s) {
-                          s.fertig = done;
-                          s.gesamt = total;
-                          s.bps = bps;
-                        });
-                      }
-                      return true;
-                    }};
-  auto r = client.streamen(a, strom);
-  std::optional<ApiFehler> schliessen;
-  if (fd >= 0) {
-    // Flushed and closed however the transfer ended; a failing flush still closes.
-    if (::fsync(fd) != 0) schliessen = os_fehler(errno);
-    if (::close(fd) != 0 && !schliessen) schliessen = os_fehler(errno);
+  for (;;) {
+    http::Anfrage a;
+    a.url = url;
+    if (start > 0) a.bereich = "bytes=" + std::to_string(start) + "-";
+    Anfrage anfrage(teildatei, start, erwartet, abbruch, l, id);
+    auto r = client.streamen(a, http::Strom{[&](const http::Kopf& k) { return anfrage.kopf(k); },
+                                            [&](std::span<const char> s) { return anfrage.stueck(s); }});
+    if (!anfrage.falscher_bereich()) return anfrage.ende(r);
+    fs::remove(teildatei, ec);
+    start = 0;
   }
-  // A cancel whose flush fails ends with the flush's error.
-  if (fehler && abbruch.load() && schliessen) return std::unexpected(*schliessen);
-  if (fehler) return std::unexpected(*fehler);
-  if (!r) return std::unexpected(ApiFehler::network(r.error()));
-  if (schliessen) return std::unexpected(*schliessen);
-  if (total != 0 && done < total)
-    return std::unexpected(ApiFehler::other("Verbindung unterbrochen – „Laden“ setzt den Download fort.",
-                                            "Connection interrupted – “Download” resumes the download."));
-  return {};
 }
 
 std::expected<std::string, ApiFehler> pruefsumme_bilden(const fs::path& pfad, std::string_view algo,
@@ -176,9 +227,14 @@ std::expected<fs::path, ApiFehler> ausfuehren(Lader& l, const LadeAuftrag& a, co
                                               bool software) {
   const fs::path ziel = a.ordner / a.datei;
   const fs::path teil = a.ordner / (a.datei + ".part");
-  KV_TRY(datei_uebertragen(l.client, a.url, teil, a.groesse, abbruch, l, a.job_id));
+  KV_TRY_ASSIGN(auto uebertragen, datei_uebertragen(l.client, a.url, teil, a.groesse, abbruch, l, a.job_id));
 
   const bool pruefen = software || !a.microsoft;
+  // Without a check nothing else tells a whole file from a cut one.
+  if (!pruefen && !uebertragen.ende_belegt)
+    return std::unexpected(ApiFehler::other(
+        "Länge unbekannt und keine Prüfsumme – ob die Datei vollständig ist, lässt sich nicht prüfen. Bitte erneut laden.",
+        "Length unknown and no checksum – whether the file is complete cannot be checked. Please download again."));
   std::string hinweis;
   if (pruefen) {
     auftrag_melden(l, a.job_id, [](LadeStatus& s) {
@@ -225,7 +281,8 @@ std::expected<fs::path, ApiFehler> ausfuehren(Lader& l, const LadeAuftrag& a, co
 
   const std::uint64_t groesse = fs::file_size(endgueltig, ec);
   nlohmann::ordered_json meta;
-  meta["datei"] = software ? a.datei : endgueltig.filename().string();
+  const std::string name = software ? a.datei : endgueltig.filename().string();
+  meta["datei"] = downloads::gueltiges_utf8(name) ? name : std::string();
   meta["pfad"] = endgueltig.string();
   meta["groesse"] = ec ? 0 : groesse;
   meta["id"] = a.identitaet.id;
@@ -241,7 +298,9 @@ std::expected<fs::path, ApiFehler> ausfuehren(Lader& l, const LadeAuftrag& a, co
   meta["hinweis"] = hinweis;
   fs::path meta_pfad = endgueltig;
   meta_pfad += ".korvane.json";
-  if (auto r = datei::atomar_schreiben(meta_pfad, meta.dump(2)); !r) return std::unexpected(ApiFehler::io(r.error()));
+  // A path that is not valid UTF-8 is written with replacement characters instead of failing.
+  const std::string text = meta.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  if (auto r = datei::atomar_schreiben(meta_pfad, text); !r) return std::unexpected(ApiFehler::io(r.error()));
   return endgueltig;
 }
 

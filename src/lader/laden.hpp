@@ -15,11 +15,22 @@
 
 namespace kv::lader {
 
+struct Uebertragung {
+  std::uint64_t gesamt = 0;  // 0: unknown
+  // The end of the body is known to be the file's end: a stated length (the
+  // server's or the catalogue's) or a chunked body's closing chunk. Otherwise
+  // a connection cut early looks like a whole body.
+  bool ende_belegt = false;
+};
+
 // Downloads the address into the part file, continuing what lies there;
-// reports progress through the registry at most every 500 ms.
-std::expected<void, ApiFehler> datei_uebertragen(const http::Client& client, const std::string& url,
-                                                 const std::filesystem::path& teildatei, std::uint64_t erwartet,
-                                                 const std::atomic<bool>& abbruch, Lader& l, const std::string& id);
+// reports progress through the registry at most every 500 ms. A 206 whose
+// range starts elsewhere than the part file ends drops the part file and
+// starts over from the beginning.
+std::expected<Uebertragung, ApiFehler> datei_uebertragen(const http::Client& client, const std::string& url,
+                                                         const std::filesystem::path& teildatei,
+                                                         std::uint64_t erwartet, const std::atomic<bool>& abbruch,
+                                                         Lader& l, const std::string& id);
 
 // The lower-case hex digest: SHA-512 for exactly "sha512", else SHA-256.
 std::expected<std::string, ApiFehler> pruefsumme_bilden(const std::filesystem::path& pfad, std::string_view algo,

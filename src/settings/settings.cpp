@@ -91,8 +91,7 @@ app::BefehlErgebnis save_settings(app::Befehlskontext& k) {
   // leaves the previous record both in memory and on disk.
   auto gespeichert = (*store)->setzen_und_speichern("settings", nlohmann::json(settings_json(s)));
   if (!gespeichert) return std::unexpected(ApiFehler::other(gespeichert.error()));
-  downloads::einstellungen_uebernehmen(*k.state.warteschlange, s.parallel, static_cast<std::uint8_t>(s.onConflict),
-                                       s.bandwidthKbps);
+  downloads::einstellungen_uebernehmen(*k.state.warteschlange, s.parallel, s.onConflict, s.bandwidthKbps);
   return app::ok(settings_json(s));
 }
 

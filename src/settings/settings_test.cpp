@@ -71,7 +71,7 @@ TEST(Settings, SaveNormalisesStoresAndHandsValuesToTheQueue) {
       R"({"targetMode":"downloads","customDir":null,"onConflict":"skip","parallel":5,"bandwidthKbps":100})");
   EXPECT_EQ(HeadlessAnwendung::wert(antwort), gespeichert);
   EXPECT_EQ(a.state->warteschlange->parallel, 5);
-  EXPECT_EQ(a.state->warteschlange->konflikt, 0);
+  EXPECT_EQ(a.state->warteschlange->konflikt, OnConflict::Skip);
   EXPECT_EQ(a.state->warteschlange->drossel.rate(), 100u * 1024);
   // Written to the file at once.
   auto datei = nlohmann::json::parse(*datei::lesen(ordner.pfad() / "settings.json"));

@@ -2,9 +2,13 @@
 // real range server in front of the fake service.
 #include <signal.h>
 
+#include <cstdio>
 #include <fstream>
+#include <functional>
+#include <set>
 
 #include "download_hilfen.hpp"
+#include "downloads/teile.hpp"
 #include "nginx_peer.hpp"
 
 namespace {
@@ -41,6 +45,14 @@ pid_t shell_pid(const fs::path& daten) {
 
 Json anmelden(kvtest::Shell& sh) {
   return sh.rufen("login", {{"username", "anna"}, {"password", "geheim"}, {"remember", false}});
+}
+
+// Asks until the condition holds or a minute has passed.
+bool warten_bis(const std::function<bool()>& bedingung) {
+  for (auto ende = std::chrono::steady_clock::now() + std::chrono::seconds(60); std::chrono::steady_clock::now() < ende;
+       std::this_thread::sleep_for(std::chrono::milliseconds(50)))
+    if (bedingung()) return true;
+  return bedingung();
 }
 
 TEST(DownloadQueue, FilesAndFoldersFromARangeServer) {
@@ -123,6 +135,19 @@ TEST(DownloadQueue, KilledMidSegmentedDownloadResumesToAnIdenticalFile) {
     ASSERT_GT(pid, 0);
     ::kill(pid, SIGKILL);
   }
+  // The plain first request and the three ranges cut by the kill.
+  ASSERT_TRUE(warten_bis([&] { return u.nginx.bereiche("/Filme/iso.bin").size() >= 4; }));
+  const auto vorher = u.nginx.bereiche("/Filme/iso.bin").size();
+  // The resumed parts must start where the part state says.
+  auto zustand = kv::downloads::teile_lesen(u.ziel() / "iso.bin.part.teile");
+  ASSERT_TRUE(zustand);
+  std::multiset<std::string> erwartet;
+  const auto teile = kv::downloads::teil_bereiche(zustand->total);
+  ASSERT_EQ(zustand->done.size(), teile.size());
+  for (std::size_t i = 0; i < teile.size(); ++i)
+    if (zustand->done[i] < teile[i].laenge())
+      erwartet.insert("bytes=" + std::to_string(teile[i].start + zustand->done[i]) + "-" + std::to_string(teile[i].ende - 1));
+  ASSERT_FALSE(erwartet.empty());
   auto sh = u.shell();
   auto q = sh.rufen("queue")["ok"];
   ASSERT_EQ(q.size(), 1u);
@@ -138,6 +163,63 @@ TEST(DownloadQueue, KilledMidSegmentedDownloadResumesToAnIdenticalFile) {
   EXPECT_TRUE(gleiche_bytes(ziel, quelle));
   EXPECT_FALSE(fs::exists(u.ziel() / "iso.bin.part"));
   EXPECT_FALSE(fs::exists(u.ziel() / "iso.bin.part.teile"));
+  auto alle = u.nginx.bereiche("/Filme/iso.bin");
+  EXPECT_EQ(std::multiset<std::string>(alle.begin() + static_cast<std::ptrdiff_t>(vorher), alle.end()), erwartet);
+}
+
+TEST(DownloadQueue, PauseResumeAndCancelOfASegmentedDownload) {
+  Umfeld u;
+  const std::uint64_t groesse = 96ull << 20;
+  zufallsdatei(u.nginx.datei("/Filme/gross.bin"), groesse);
+  const fs::path teil = u.ziel() / "gross.bin.part";
+  const fs::path zustand = teil.string() + ".teile";
+  const fs::path zustand_tmp = zustand.string() + ".tmp";
+  auto sh = u.shell();
+  ASSERT_EQ(anmelden(sh), kvtest::OK_NULL);
+  ASSERT_TRUE(sh.rufen("save_settings", {{"settings", {{"bandwidthKbps", 16 * 1024}}}}).contains("ok"));
+  ASSERT_EQ(sh.rufen("enqueue", {{"items", {item("/Filme/gross.bin")}}, {"target", u.ziel().string()}}), (Json{{"ok", 1}}));
+  auto job = [&] { return sh.rufen("queue")["ok"][0]; };
+  const Json id = job()["id"];
+  ASSERT_TRUE(warten_bis([&] { return job()["done"].get<std::uint64_t>() > (16ull << 20); }));
+
+  // Paused: the worker stops its three ranges; partial file and part state stay.
+  ASSERT_EQ(sh.rufen("pause_download", {{"id", id}}), kvtest::OK_NULL);
+  EXPECT_EQ(job()["state"], "paused");
+  ASSERT_TRUE(warten_bis([&] { return u.nginx.bereiche("/Filme/gross.bin").size() >= 4; }));
+  EXPECT_EQ(fs::file_size(teil), groesse);
+  EXPECT_TRUE(kv::downloads::teile_lesen(zustand));
+  const auto vor_dem_fortsetzen = u.nginx.bereiche("/Filme/gross.bin").size();
+  const auto angehalten = job()["done"].get<std::uint64_t>();
+
+  // Resumed: every part goes on inside its range, none from its start.
+  ASSERT_EQ(sh.rufen("resume_download", {{"id", id}}), kvtest::OK_NULL);
+  ASSERT_TRUE(warten_bis([&] {
+    auto j = job();
+    return j["state"] == "running" && j["done"].get<std::uint64_t>() > angehalten + (8ull << 20);
+  }));
+
+  // Canceled while it runs: the partial file, the part state and its
+  // temporary sibling go, and no late state write of the worker brings one back.
+  ASSERT_EQ(sh.rufen("cancel_download", {{"id", id}}), kvtest::OK_NULL);
+  EXPECT_EQ(job()["state"], "canceled");
+  EXPECT_TRUE(warten_bis([&] { return !fs::exists(teil) && !fs::exists(zustand) && !fs::exists(zustand_tmp); }));
+  ASSERT_TRUE(warten_bis([&] { return u.nginx.bereiche("/Filme/gross.bin").size() >= vor_dem_fortsetzen + 3; }));
+  EXPECT_EQ(sh.beenden(), 0);
+  EXPECT_FALSE(fs::exists(teil));
+  EXPECT_FALSE(fs::exists(zustand));
+  EXPECT_FALSE(fs::exists(zustand_tmp));
+
+  const auto alle = u.nginx.bereiche("/Filme/gross.bin");
+  const auto teile = kv::downloads::teil_bereiche(groesse);
+  std::vector<std::string> fortgesetzt(alle.begin() + static_cast<std::ptrdiff_t>(vor_dem_fortsetzen), alle.end());
+  ASSERT_EQ(fortgesetzt.size(), 3u);
+  for (const auto& r : fortgesetzt) {
+    std::uint64_t von = 0, bis = 0;
+    ASSERT_EQ(std::sscanf(r.c_str(), "bytes=%lu-%lu", &von, &bis), 2) << r;
+    bool passt = false;
+    for (const auto& t : teile) passt = passt || (von > t.start && von < t.ende && bis == t.ende - 1);
+    EXPECT_TRUE(passt) << r;
+  }
 }
 
 }  // namespace

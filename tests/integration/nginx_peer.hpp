@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,8 @@ class Nginx {
     std::ofstream(ordner / "nginx.conf")
         << "daemon off;\n"
         << (::geteuid() == 0 ? "user root;\n" : "") << "worker_processes 2;\npid " << o << "/nginx.pid;\n"
-        << "error_log " << o << "/error.log;\nevents { worker_connections 256; }\nhttp {\n  access_log off;\n"
+        << "error_log " << o << "/error.log;\nevents { worker_connections 256; }\nhttp {\n"
+        << "  log_format bereiche '$arg_path|$http_range';\n  access_log " << o << "/zugriffe.log bereiche;\n"
         << "  client_body_temp_path " << o << "/tmp; proxy_temp_path " << o << "/tmp; fastcgi_temp_path " << o
         << "/tmp; uwsgi_temp_path " << o << "/tmp; scgi_temp_path " << o << "/tmp;\n"
         << "  server {\n    listen 127.0.0.1:" << port_ << " ssl;\n    ssl_certificate " << z.zertifikat.string()
@@ -68,6 +70,20 @@ class Nginx {
 
   // The local file that answers the server path.
   std::filesystem::path datei(const std::string& server_pfad) const { return dateien() / kv::http::url_kodieren(server_pfad); }
+  // The Range header of every file request for the server path that has
+  // ended so far, in the order nginx finished them (empty when none sent).
+  std::vector<std::string> bereiche(const std::string& server_pfad) const {
+    std::vector<std::string> out;
+    std::ifstream in(ordner_ / "zugriffe.log");
+    const std::string anfang = kv::http::url_kodieren(server_pfad) + "|";
+    for (std::string zeile; std::getline(in, zeile);)
+      if (zeile.starts_with(anfang)) {
+        const std::string r = zeile.substr(anfang.size());
+        out.push_back(r == "-" ? "" : r);
+      }
+    return out;
+  }
+
   // A listing reply for the server folder.
   void liste(const std::string& server_pfad, const Json& zeilen) const {
     std::ofstream(listen() / kv::http::url_kodieren(server_pfad)) << zeilen.dump();
