@@ -74,12 +74,51 @@ TEST(Http, SlowAndOversizedRepliesEndWithinTheirLimits) {
   auto gross = c.senden(klein);
   ASSERT_TRUE(gross);
   EXPECT_TRUE(gross->koerper_fehler);
+  EXPECT_TRUE(gross->zu_gross);
   EXPECT_TRUE(gross->koerper.empty());
+  EXPECT_FALSE(gestockt->zu_gross);
 
   auto gesamt = u.anfrage("/client/langsam");
   gesamt.zeitlimit = std::chrono::milliseconds(500);
   u.dienst.stoerung("/client/langsam", {.status = 200, .koerper = "{}", .verzoegerung = std::chrono::seconds(30)});
   EXPECT_FALSE(u.client(std::chrono::seconds(60)).senden(gesamt));
+}
+
+TEST(Http, SendsPathsEmptyHeadersAndBodilessRequestsAsGiven) {
+  HttpUmfeld u;
+  auto c = u.client();
+  // Dot segments are not resolved by the client: "/client/a/../datei" is no way to "/client/datei".
+  u.dienst.mitschnitt_leeren();
+  auto r = c.senden(u.anfrage("/client/a/../datei"));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_NE(r->status, 200);
+  ASSERT_EQ(u.dienst.mitschnitt().size(), 1u);
+  EXPECT_EQ(u.dienst.mitschnitt()[0].pfad, "/client/a/../datei");
+
+  for (const char* methode : {"POST", "PATCH", "DELETE"}) {
+    u.dienst.mitschnitt_leeren();
+    auto a = u.anfrage("/client/leer");
+    a.methode = methode;
+    a.kopf = {{"x-leer", ""}, {"x-voll", "1"}};
+    ASSERT_TRUE(c.senden(a)) << methode;
+    auto m = u.dienst.mitschnitt().at(0);
+    EXPECT_EQ(m.methode, methode);
+    EXPECT_EQ(m.koerper, "") << methode;
+    EXPECT_EQ(m.kopf.count("content-type"), 0u) << methode;
+    ASSERT_EQ(m.kopf.count("x-leer"), 1u) << methode;
+    EXPECT_EQ(m.kopf.find("x-leer")->second, "") << methode;
+    EXPECT_EQ(m.kopf.find("x-voll")->second, "1") << methode;
+  }
+  // A body keeps the type its caller gave.
+  u.dienst.mitschnitt_leeren();
+  auto mit = u.anfrage("/client/leer");
+  mit.methode = "POST";
+  mit.koerper = "{}";
+  mit.kopf = {{"Content-Type", "application/json"}};
+  ASSERT_TRUE(c.senden(mit));
+  auto m = u.dienst.mitschnitt().at(0);
+  EXPECT_EQ(m.koerper, "{}");
+  EXPECT_EQ(m.kopf.find("content-type")->second, "application/json");
 }
 
 TEST(Http, StreamsRangesPieceByPieceAndStopsOnRequest) {
