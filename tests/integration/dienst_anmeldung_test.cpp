@@ -171,8 +171,10 @@ TEST(DienstAnmeldung, SecondFactorConfirmsTheDeviceForItsUserOnly) {
     ASSERT_EQ(sh.rufen("login", anmelden("bert", "pw", false)), OK_NULL);
     EXPECT_EQ(sh.rufen("konto", ich), Json({{"ok", {{"benutzer", "bert"}}}}));
     for (const auto& m : u.dienst.mitschnitt()) EXPECT_EQ(m.kopf.count("x-kv-geraet"), 0u) << m.pfad;
-    // The upload carries the device header always: empty without a device token.
-    EXPECT_EQ(upload_geraet(u, sh), "");
+    // Without a device token the upload's device header is empty (the fake's
+    // server library drops empty header lines, so it reads as absent here;
+    // Http.AHeaderWithAnEmptyValueGoesOutEmpty shows it goes out).
+    EXPECT_EQ(upload_geraet(u, sh).value_or(""), "");
   }
   // The token was stored for anna: a new start signs her in with the device confirmed.
   auto sh = u.shell();

@@ -147,13 +147,15 @@ TEST(DienstDownloads, SignOutPausesQueuedAndRunningJobs) {
                                     {"target", u.ziel().string()}}),
             (Json{{"ok", 3}}));
   std::multiset<std::string> vorher;
+  Json antwort;
   for (auto ende = std::chrono::steady_clock::now() + std::chrono::seconds(30); std::chrono::steady_clock::now() < ende;) {
     vorher.clear();
-    for (const auto& j : u.sh->rufen("queue")["ok"]) vorher.insert(j["state"].get<std::string>());
+    antwort = u.sh->rufen("queue");
+    for (const auto& j : antwort["ok"]) vorher.insert(j["state"].get<std::string>());
     if (vorher == std::multiset<std::string>{"queued", "running", "running"}) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  ASSERT_EQ(vorher, (std::multiset<std::string>{"queued", "running", "running"}));
+  ASSERT_EQ(vorher, (std::multiset<std::string>{"queued", "running", "running"})) << antwort;
 
   ASSERT_EQ(u.sh->rufen("logout", {{"forget", false}}), OK_NULL);
   auto q = u.sh->rufen("queue")["ok"];
