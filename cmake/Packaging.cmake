@@ -24,4 +24,14 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # xdg-open, and the saved sign-in needs a Secret Service.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec, xdg-utils, gnome-keyring")
 
+# A package never carries a program that takes its service, CA, update key or
+# root installer from the environment.
+if(KV_TEST_OVERRIDES)
+  set(KV_PAKET_PRUEFUNG "${CMAKE_BINARY_DIR}/paket_pruefung.cmake")
+  file(WRITE "${KV_PAKET_PRUEFUNG}"
+       "message(FATAL_ERROR \"This build takes test settings from the environment; "
+       "configure the package build with -DKV_TEST_OVERRIDES=OFF\")\n")
+  set(CPACK_PRE_BUILD_SCRIPTS "${KV_PAKET_PRUEFUNG}")
+endif()
+
 include(CPack)

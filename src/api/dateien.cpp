@@ -4,6 +4,9 @@
 
 #include "app/sprache.hpp"
 #include "util/json_strikt.hpp"
+#include "util/leerraum.hpp"
+#include "util/pfad_segmente.hpp"
+#include "util/utf8.hpp"
 
 namespace kv::api {
 
@@ -69,40 +72,9 @@ std::expected<std::string, ApiFehler> ganz_lesen(ApiSitzung& s, std::string_view
   return koerper;
 }
 
-// One UTF-8 sequence starting at i: its code point and length (a broken
-// sequence counts as one byte that is no white space).
-std::pair<char32_t, std::size_t> zeichen_bei(std::string_view t, std::size_t i) {
-  auto b = static_cast<unsigned char>(t[i]);
-  std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-  if (n == 0 || i + n > t.size()) return {0xFFFD, 1};
-  char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-  for (std::size_t k = 1; k < n; ++k) {
-    auto f = static_cast<unsigned char>(t[i + k]);
-    if ((f & 0xC0) != 0x80) return {0xFFFD, 1};
-    c = (c << 6) | (f & 0x3F);
-  }
-  return {c, n};
-}
-
-bool ist_leerraum(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 // Components of a path below a prefix: none empty, ".", "..", with a
 // backslash or a control character.
-bool komponenten_sauber(std::string_view rest) {
-  if (rest.empty()) return false;
-  for (std::size_t a = 0;;) {
-    auto e = rest.find('/', a);
-    auto teil = rest.substr(a, e == std::string_view::npos ? std::string_view::npos : e - a);
-    if (teil.empty() || teil == "." || teil == "..") return false;
-    for (char c : teil)
-      if (c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
-    if (e == std::string_view::npos) return true;
-    a = e + 1;
-  }
-}
+bool komponenten_sauber(std::string_view rest) { return pfad::segmente_sauber(rest, pfad::Steuerzeichen::verboten); }
 
 }  // namespace
 
@@ -149,8 +121,8 @@ std::vector<std::string_view> beschreibung_woerter(std::string_view t) {
   std::vector<std::string_view> woerter;
   std::size_t anfang = std::string_view::npos;
   for (std::size_t i = 0; i < t.size();) {
-    auto [c, n] = zeichen_bei(t, i);
-    if (ist_leerraum(c)) {
+    auto [c, n, gueltig] = utf8::lesen(t, i);
+    if (gueltig && leerraum::unicode(c)) {
       if (anfang != std::string_view::npos) woerter.push_back(t.substr(anfang, i - anfang));
       anfang = std::string_view::npos;
     } else if (anfang == std::string_view::npos) {

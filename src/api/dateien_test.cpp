@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "api/papierkorb_namen.hpp"
 #include "api/schreiben.hpp"
+#include "util/pfad_segmente.hpp"
 
 namespace kv::api {
 namespace {
@@ -61,9 +63,9 @@ TEST(Dateien, WriteHelpers) {
   EXPECT_EQ(name_with_suffix("archiv.tar.gz", "142530"), "archiv.tar (142530).gz");
   EXPECT_EQ(name_with_suffix(".profile", "142530"), ".profile (142530)");
   EXPECT_EQ(name_with_suffix("Fotos", "142530"), "Fotos (142530)");
-  EXPECT_EQ(eltern_pfad("/A/B"), "/A");
-  EXPECT_EQ(eltern_pfad("/B"), "/");
-  EXPECT_EQ(letztes_segment("/A/B"), "B");
+  EXPECT_EQ(pfad::eltern_pfad("/A/B"), "/A");
+  EXPECT_EQ(pfad::eltern_pfad("/B"), "/");
+  EXPECT_EQ(pfad::letztes_segment("/A/B"), "B");
   EXPECT_FALSE(name_belegt_fehler(409, "/x"));
   EXPECT_EQ(name_belegt_fehler(404, "/x").error(), ApiFehler::not_found("/x"));
   EXPECT_EQ(name_belegt_fehler(403, "/x").error(), ApiFehler::forbidden());

@@ -1,7 +1,8 @@
 #include "api/dienst_basis.hpp"
 
 #include <cstdio>
-#include <cstdlib>
+
+#include "util/test_umgebung.hpp"
 
 namespace kv {
 
@@ -19,9 +20,8 @@ bool ist_https_origin(const std::string& s) {
 
 const std::string& dienst_basis() {
   static const std::string basis = [] {
-    const char* v = std::getenv("KORVANE_DIENST_BASIS");
-    if (v && *v) {
-      std::string s = v;
+    if (auto v = test_einstellung("KORVANE_DIENST_BASIS")) {
+      std::string s = *v;
       while (s.ends_with('/')) s.pop_back();
       if (ist_https_origin(s)) return s;
       std::fprintf(stderr, "KORVANE_DIENST_BASIS is not an https origin; using the default service\n");
@@ -31,10 +31,6 @@ const std::string& dienst_basis() {
   return basis;
 }
 
-std::optional<std::string> dienst_ca() {
-  const char* v = std::getenv("KORVANE_DIENST_CA");
-  if (v && *v) return std::string(v);
-  return std::nullopt;
-}
+std::optional<std::string> dienst_ca() { return test_einstellung("KORVANE_DIENST_CA"); }
 
 }  // namespace kv

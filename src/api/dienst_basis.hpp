@@ -1,7 +1,8 @@
 #pragma once
 // The service's base address: one https origin, also the download host of the
-// update manifest. KORVANE_DIENST_BASIS replaces it (an https origin) and
-// KORVANE_DIENST_CA adds a trusted CA file, for staging or test services.
+// update manifest. In test builds KORVANE_DIENST_BASIS replaces it (an https
+// origin) and KORVANE_DIENST_CA adds a trusted CA file; a released program
+// knows only its own service.
 #include <optional>
 #include <string>
 

@@ -57,12 +57,16 @@ TEST_F(FehlerTest, TwoFactorSetUpCodeOnlyForTheExactWord) {
   EXPECT_EQ(fehler_json(ApiFehler::two_factor("einrichten"))["code"], "2fa_einrichten");
 }
 
-TEST_F(FehlerTest, MessageKeepsTheLanguageOfTheMomentItWasMade) {
+TEST_F(FehlerTest, TextsTakeTheLanguageOfTheMomentTheyAreMade) {
   sprache_einstellen("de");
-  auto objekt = fehler_json(ApiFehler::not_logged_in());
+  auto gewaehlt = ApiFehler::other("Ungültige Anfrage.", "Invalid request.");  // its text is picked here
+  auto fest = ApiFehler::not_logged_in();                                      // its text is made when shown
   sprache_einstellen("en");
-  EXPECT_EQ(objekt["message"], "Nicht angemeldet.");
-  EXPECT_EQ(fehler_json(ApiFehler::not_logged_in())["message"], "Not signed in.");
+  EXPECT_EQ(fehler_json(gewaehlt)["message"], "Ungültige Anfrage.");
+  EXPECT_EQ(fehler_json(fest)["message"], "Not signed in.");
+  EXPECT_EQ(fehler_json(ApiFehler::other("Ungültige Anfrage.", "Invalid request."))["message"], "Invalid request.");
+  sprache_einstellen("de");
+  EXPECT_EQ(fehler_json(fest)["message"], "Nicht angemeldet.");
 }
 
 TEST_F(FehlerTest, LanguageSwitchIsEnglishOnlyForExactlyEn) {

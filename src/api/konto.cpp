@@ -27,6 +27,9 @@ std::expected<nlohmann::ordered_json, ApiFehler> weiterreichen(ApiSitzung& s, st
 std::expected<nlohmann::ordered_json, ApiFehler> konto_antwort(const http::Antwort& r, std::string_view label) {
   if (r.status == 403)
     if (auto w = zwei_faktor_wert(r)) return std::unexpected(ApiFehler::two_factor(std::move(*w)));
+  // A success too large to read is no success with an empty value.
+  if (r.zu_gross && r.status >= 200 && r.status <= 299)
+    return std::unexpected(ApiFehler::network(r.koerper_fehler.value_or("reply body too large")));
   nlohmann::ordered_json wert = nullptr;
   if (!r.koerper_fehler) {
     wert = nlohmann::ordered_json::parse(r.koerper, nullptr, false);

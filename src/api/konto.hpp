@@ -18,8 +18,8 @@ namespace kv::api {
 inline constexpr const char* KONTO_DIENST = "Konto-Dienst";
 inline constexpr const char* KI_DIENST = "KI-Dienst";
 
-// The reply's JSON value (null for an empty or unreadable body on success), or
-// TwoFactor, the service's "fehler" text, "<label> nicht erreichbar." for 502/503,
+// The reply's JSON value (null for an empty or unreadable body on success; a
+// success whose body was over the size limit is Network), or TwoFactor, the service's "fehler" text, "<label> nicht erreichbar." for 502/503,
 // Forbidden for 403, Http otherwise.
 std::expected<nlohmann::ordered_json, ApiFehler> konto_antwort(const http::Antwort& r, std::string_view label);
 

@@ -7,6 +7,7 @@
 #include "app/app_state.hpp"
 #include "app/shell_helfer.hpp"
 #include "app/sprache.hpp"
+#include "util/leerraum.hpp"
 
 namespace kv::api {
 
@@ -106,30 +107,7 @@ app::BefehlErgebnis passwort_reset_status(app::Befehlskontext& k) {
 
 app::BefehlErgebnis passwort_reset_anfordern(app::Befehlskontext& k) {
   KV_TRY_ASSIGN(auto konto_text, k.arg<std::string>("konto"));
-  // Unicode white space at both ends (ASCII and the common wide spaces).
-  auto ist_leer = [](std::string_view s, std::size_t& laenge) {
-    static constexpr std::string_view breite[] = {"\u00a0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
-                                                 "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009",
-                                                 "\u200a", "\u2028", "\u2029", "\u202f", "\u205f", "\u3000",
-                                                 "\u0085"};
-    if (!s.empty() && (s[0] == ' ' || (s[0] >= '\t' && s[0] <= '\r'))) return laenge = 1, true;
-    for (auto b : breite)
-      if (s.starts_with(b)) return laenge = b.size(), true;
-    return false;
-  };
-  std::string_view t = konto_text;
-  for (std::size_t n = 0; ist_leer(t, n);) t.remove_prefix(n);
-  for (bool weiter = true; weiter;) {
-    weiter = false;
-    for (std::size_t l = 1; l <= 3 && l <= t.size(); ++l) {
-      std::size_t n = 0;
-      if (ist_leer(t.substr(t.size() - l), n) && n == l) {
-        t.remove_suffix(l);
-        weiter = true;
-        break;
-      }
-    }
-  }
+  std::string_view t = leerraum::unicode_trimmen(konto_text);
   nlohmann::ordered_json koerper;
   koerper["aufgabe"] = "";
   koerper["konto"] = std::string(t);

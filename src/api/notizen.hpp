@@ -15,9 +15,6 @@ inline constexpr std::string_view NOTIZ_ORDNER = "/Persoenlich/Notizen";
 inline constexpr std::string_view NOTIZ_NAME = "Notizen.md";
 inline constexpr std::size_t NOTIZ_GRENZE = 1'048'576;
 
-// UTF-8 with every invalid sequence replaced by U+FFFD.
-std::string utf8_ersetzen(std::string_view bytes);
-
 std::expected<std::string, ApiFehler> notizen_lesen(ApiSitzung& s);
 std::expected<void, ApiFehler> notizen_speichern(ApiSitzung& s, std::string_view text);
 

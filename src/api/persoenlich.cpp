@@ -1,6 +1,7 @@
 #include "api/persoenlich.hpp"
 
 #include "api/dateien.hpp"
+#include "api/papierkorb_namen.hpp"
 #include "api/schreiben.hpp"
 #include "app/app_state.hpp"
 

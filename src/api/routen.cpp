@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "api/konto.hpp"
+#include "util/hex.hpp"
+#include "util/pfad_segmente.hpp"
 
 namespace kv::api {
 
@@ -11,7 +13,7 @@ namespace {
 
 bool buchstabe(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool ziffer(char c) { return c >= '0' && c <= '9'; }
-bool hex(char c) { return ziffer(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool hex_ziffer(char c) { return hex::ziffer_wert(c) >= 0; }
 bool klein_hex(char c) { return ziffer(c) || (c >= 'a' && c <= 'f'); }
 
 template <class P>
@@ -22,17 +24,6 @@ bool alle(std::string_view s, P p) {
 }
 
 bool laenge(std::string_view s, std::size_t min, std::size_t max) { return s.size() >= min && s.size() <= max; }
-
-std::vector<std::string_view> teilen(std::string_view pfad) {
-  std::vector<std::string_view> teile;
-  std::size_t a = 0;
-  for (;;) {
-    auto e = pfad.find('/', a);
-    teile.push_back(pfad.substr(a, e == std::string_view::npos ? std::string_view::npos : e - a));
-    if (e == std::string_view::npos) return teile;
-    a = e + 1;
-  }
-}
 
 using Pruefung = bool (*)(std::string_view);
 
@@ -63,12 +54,14 @@ Pruefung platzhalter(std::string_view wort) {
   return nullptr;
 }
 
+// A placeholder never takes a segment that would climb out of the route once
+// the service decodes it, whatever its own character set allows.
 bool passt(std::string_view muster, const std::vector<std::string_view>& teile) {
-  auto woerter = teilen(muster);
+  auto woerter = pfad::segmente(muster);
   if (woerter.size() != teile.size()) return false;
   for (std::size_t i = 0; i < woerter.size(); ++i) {
     if (woerter[i].starts_with('[')) {
-      if (!platzhalter(woerter[i])(teile[i])) return false;
+      if (pfad::wandert(teile[i]) || !platzhalter(woerter[i])(teile[i])) return false;
     } else if (woerter[i] != teile[i]) {
       return false;
     }
@@ -77,7 +70,7 @@ bool passt(std::string_view muster, const std::vector<std::string_view>& teile) 
 }
 
 bool erlaubt(std::string_view pfad, std::initializer_list<std::string_view> routen) {
-  auto teile = teilen(pfad);
+  auto teile = pfad::segmente(pfad);
   for (auto r : routen)
     if (passt(r, teile)) return true;
   return false;
@@ -85,7 +78,7 @@ bool erlaubt(std::string_view pfad, std::initializer_list<std::string_view> rout
 
 }  // namespace
 
-bool hat_nicht_hex(std::string_view s) { return !alle(s, hex); }
+bool hat_nicht_hex(std::string_view s) { return !alle(s, hex_ziffer); }
 bool hat_nicht_alnum(std::string_view s) { return !alle(s, [](char c) { return buchstabe(c) || ziffer(c); }); }
 bool nur_ziffern(std::string_view s) { return alle(s, ziffer); }
 bool hat_nicht_alnum_strich(std::string_view s) {
@@ -97,7 +90,7 @@ bool hat_nicht_alnum_punkt_strich(std::string_view s) {
 bool kennung_pruefen_name(std::string_view s) {
   return laenge(s, 3, 64) && alle(s, [](char c) { return buchstabe(c) || ziffer(c) || c == '.' || c == '_' || c == '@' || c == '-'; });
 }
-bool kennung_pruefen_hex16(std::string_view s) { return laenge(s, 1, 16) && alle(s, hex); }
+bool kennung_pruefen_hex16(std::string_view s) { return laenge(s, 1, 16) && alle(s, hex_ziffer); }
 bool kennung_pruefen_kurz(std::string_view s) {
   return laenge(s, 1, 40) && alle(s, [](char c) { return buchstabe(c) || ziffer(c) || c == '-' || c == '.' || c == '_'; });
 }
@@ -111,7 +104,7 @@ bool sabnzbd_id_pruefen(std::string_view t) {
   if (t.size() != 36) return false;
   for (std::size_t i = 0; i < 36; ++i) {
     bool strich = i == 8 || i == 13 || i == 18 || i == 23;
-    if (strich ? t[i] != '-' : !hex(t[i])) return false;
+    if (strich ? t[i] != '-' : !hex_ziffer(t[i])) return false;
   }
   return true;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "api/konto.hpp"
+#include "util/pfad_segmente.hpp"
 
 namespace {
 
@@ -20,6 +21,12 @@ TEST(Routen, AccountListAcceptsExactlyTheListedPaths) {
       {"admin/ki/export/2024-13", true},                         {"admin/ki/export/2024/13", false},
       {"admin/ki/export/202a-01", false},                        {"konto/abo/portalkunde", false},
       {"konto/hilfe/sitzung/abcd_EFG-1/ende", true},             {"konto/hilfe/sitzung/abc/ende", false},
+      // A placeholder never takes a segment that climbs out of the route.
+      {"konto/ct/a.b/start", true},                              {"konto/ct/.../start", true},
+      {"konto/ct/../start", false},                              {"konto/ct/./start", false},
+      {"konto/ct/%2e%2e/start", false},                          {"konto/ct/%2E%2e/start", false},
+      {"konto/ct/.%2E/start", false},                            {"konto/ct/%2e/start", false},
+      {"konto/ct/a%2fb/start", false},                           {"admin/nutzer/a%2F..%2Fx/sperren", false},
   };
   for (const auto& f : faelle) EXPECT_EQ(kv::api::konto_route_erlaubt(f.pfad), f.erlaubt) << f.pfad;
 }
@@ -51,8 +58,21 @@ TEST(Routen, DownloadServiceListAcceptsExactlyTheListedPaths) {
       {"auftraege/" + std::string(41, 'x'), false},
       {"mod/suche", false},
       {"suche", true},
+      {"konten/usenet/a.b/schalten", true},
+      {"konten/usenet/../schalten", false},
+      {"konten/usenet/./entfernen", false},
+      {"konten/usenet/%2e%2e/entfernen", false},
+      {"konten/usenet/.%2e/entfernen", false},
+      {"konten/usenet/%2E/entfernen", false},
+      {"konten/usenet/x%2fy/entfernen", false},
   };
   for (const auto& f : faelle) EXPECT_EQ(kv::api::mod_route_erlaubt(f.pfad), f.erlaubt) << f.pfad;
+}
+
+TEST(Routen, SegmentsThatClimbOutOfTheirPlace) {
+  for (auto s : {".", "..", "%2e", "%2E", "%2e%2e", "%2E%2e", ".%2e", "%2e.", "a%2fb", "a%2Fb", "%5c", "a%5Cb"})
+    EXPECT_TRUE(kv::pfad::wandert(s)) << s;
+  for (auto s : {"", "...", "a.b", ".a", "%2", "%2g", "%252e", "a%20b", "%"}) EXPECT_FALSE(kv::pfad::wandert(s)) << s;
 }
 
 TEST(Routen, ReplyJudgement) {
@@ -79,6 +99,16 @@ TEST(Routen, ReplyJudgement) {
   auto abgebrochen = antwort(200, R"({"a":1})");
   abgebrochen.koerper_fehler = "timed out";
   EXPECT_EQ(*kv::api::konto_antwort(abgebrochen, "KI-Dienst"), nullptr);
+  // Over the size limit: an error on success, the status decides otherwise.
+  auto zu_gross = [&](long status) {
+    auto a = antwort(status, "");
+    a.zu_gross = true;
+    a.koerper_fehler = "reply body larger than 16777216 bytes";
+    return kv::api::konto_antwort(a, "KI-Dienst");
+  };
+  EXPECT_EQ(zu_gross(200).error(), ApiFehler::network("reply body larger than 16777216 bytes"));
+  EXPECT_EQ(zu_gross(204).error(), ApiFehler::network("reply body larger than 16777216 bytes"));
+  EXPECT_EQ(zu_gross(503).error(), ApiFehler::other("KI-Dienst nicht erreichbar."));
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 #include "api/schreiben.hpp"
 
 #include <chrono>
-#include <ctime>
 
 #include "api/dateien.hpp"
 #include "api/geraet.hpp"
+#include "util/pfad_segmente.hpp"
 
 namespace kv::api {
 
@@ -24,15 +24,12 @@ std::expected<void, ApiFehler> umbenennen_schritt(ApiSitzung& s, std::string_vie
   return name_belegt_fehler(status_von(r), fehler_pfad);
 }
 
+// Clean segments, none of them hidden.
 bool upload_name_frei_gueltig(std::string_view name) {
-  if (name.empty()) return false;
-  for (std::size_t a = 0;;) {
-    auto e = name.find('/', a);
-    auto teil = name.substr(a, e == std::string_view::npos ? std::string_view::npos : e - a);
-    if (teil.empty() || teil.front() == '.' || teil.find('\\') != std::string_view::npos) return false;
-    if (e == std::string_view::npos) return true;
-    a = e + 1;
-  }
+  if (!pfad::segmente_sauber(name)) return false;
+  for (auto teil : pfad::segmente(name))
+    if (teil.front() == '.') return false;
+  return true;
 }
 
 }  // namespace
@@ -145,42 +142,6 @@ std::expected<void, ApiFehler> datei_hochladen(ApiSitzung& s, const UploadZiel& 
     return std::unexpected(persoenlich ? ApiFehler::space_full()
                                        : ApiFehler::other("Datei ist zu gross für den Server.", "File is too large for the server."));
   return std::unexpected(ApiFehler::http(status));
-}
-
-}  // namespace kv::api
-
-namespace kv::api {
-
-namespace {
-std::string ortszeit(const char* format) {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char b[32];
-  std::strftime(b, sizeof b, format, &tm);
-  return b;
-}
-}  // namespace
-
-std::string name_with_suffix(std::string_view name, std::string_view zeit) {
-  auto punkt = name.rfind('.');
-  if (punkt == std::string_view::npos || punkt == 0)
-    return std::string(name) + " (" + std::string(zeit) + ")";
-  return std::string(name.substr(0, punkt)) + " (" + std::string(zeit) + ")" + std::string(name.substr(punkt));
-}
-
-std::string ortszeit_hms() { return ortszeit("%H%M%S"); }
-std::string ortsdatum() { return ortszeit("%Y-%m-%d"); }
-
-std::string_view letztes_segment(std::string_view pfad) {
-  auto i = pfad.rfind('/');
-  return i == std::string_view::npos ? pfad : pfad.substr(i + 1);
-}
-
-std::string_view eltern_pfad(std::string_view pfad) {
-  auto i = pfad.rfind('/');
-  if (i == std::string_view::npos || i == 0) return "/";
-  return pfad.substr(0, i);
 }
 
 }  // namespace kv::api

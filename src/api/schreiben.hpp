@@ -57,17 +57,3 @@ std::expected<void, ApiFehler> datei_hochladen(ApiSitzung& s, const UploadZiel& 
                                                std::span<const char> inhalt);
 
 }  // namespace kv::api
-
-namespace kv::api {
-
-// "<stem> (<zeit>)<extension>": the extension starts at the last "." that is
-// not the name's first character.
-std::string name_with_suffix(std::string_view name, std::string_view zeit);
-// The local clock as "%H%M%S" and the local date as "%Y-%m-%d".
-std::string ortszeit_hms();
-std::string ortsdatum();
-// The text after the last "/" and the text before it ("/" for a top-level path).
-std::string_view letztes_segment(std::string_view pfad);
-std::string_view eltern_pfad(std::string_view pfad);
-
-}  // namespace kv::api

@@ -10,6 +10,7 @@
 #include "api/geraet.hpp"
 #include "app/sprache.hpp"
 #include "util/json_strikt.hpp"
+#include "util/leerraum.hpp"
 
 namespace kv::api {
 
@@ -58,8 +59,6 @@ http::Kopfzeilen recipe_kopf(const ApiSitzung& s, const Geheim& token) {
 void kopf_wischen(http::Kopfzeilen& kopf) {
   for (auto& [n, w] : kopf) OPENSSL_cleanse(w.data(), w.size());
 }
-
-bool ist_leerraum(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 }  // namespace
 
@@ -235,9 +234,9 @@ std::optional<std::int64_t> rfc2822_lesen(std::string_view t) {
   std::vector<std::string_view> woerter;
   std::size_t i = 0;
   while (i < t.size()) {
-    while (i < t.size() && ist_leerraum(t[i])) ++i;
+    while (i < t.size() && leerraum::ascii(t[i])) ++i;
     std::size_t a = i;
-    while (i < t.size() && !ist_leerraum(t[i])) ++i;
+    while (i < t.size() && !leerraum::ascii(t[i])) ++i;
     if (i > a) woerter.push_back(t.substr(a, i - a));
   }
   if (!woerter.empty() && woerter[0].ends_with(',')) woerter.erase(woerter.begin());

@@ -5,31 +5,17 @@
 #include "runtime/laufzeit.hpp"
 #include "util/datei.hpp"
 #include "util/url.hpp"
+#include "util/utf8.hpp"
 
 namespace kv::app {
-
-namespace {
-
-// Length in bytes of the UTF-8 sequence starting with b (1 for stray bytes).
-std::size_t utf8_laenge(unsigned char b) {
-  if (b >= 0xF0 && b < 0xF8) return 4;
-  if (b >= 0xE0) return b < 0xF0 ? 3 : 1;
-  if (b >= 0xC0) return 2;
-  return 1;
-}
-
-}  // namespace
 
 std::string benachrichtigung_text_bereinigen(std::string_view text, std::size_t grenze) {
   std::string out;
   std::size_t zeichen = 0;
   for (std::size_t i = 0; i < text.size() && zeichen < grenze;) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    std::size_t n = std::min(utf8_laenge(b), text.size() - i);
-    const bool steuer_c0 = b < 0x20 || b == 0x7F;
-    // U+0080..U+009F are encoded as C2 80 .. C2 9F.
-    const bool steuer_c1 = n == 2 && b == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-    if (!steuer_c0 && !steuer_c1) {
+    const auto [c, n, gueltig] = utf8::lesen(text, i);
+    const bool steuer = gueltig && (c < 0x20 || (c >= 0x7F && c <= 0x9F));
+    if (!steuer) {
       out.append(text.substr(i, n));
       ++zeichen;
     }

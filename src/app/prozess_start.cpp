@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "winproc/powershell.hpp"
+#include "util/utf8.hpp"
 
 namespace kv::app {
 
@@ -20,7 +20,7 @@ void rclone_pass_ausgeben() {
   const char* wert = std::getenv("KV_RCLONE_PASS");
   if (!wert) return;
   std::string_view v(wert);
-  if (winproc::utf8_ersetzen(v) != v) return;
+  if (!utf8::gueltig(v)) return;
   std::fwrite(v.data(), 1, v.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);

@@ -7,6 +7,9 @@
 
 #include "app/sprache.hpp"
 #include "util/datei.hpp"
+#include "util/hex.hpp"
+#include "util/leerraum.hpp"
+#include "util/utf8.hpp"
 
 namespace kv {
 
@@ -19,22 +22,6 @@ bool ist_verboten(char32_t c) {
     default:
       return c < 0x20;
   }
-}
-
-// Length of the UTF-8 sequence starting with byte b (1 for invalid lead bytes).
-std::size_t utf8_laenge(unsigned char b) {
-  if (b < 0x80) return 1;
-  if ((b >> 5) == 0x6) return 2;
-  if ((b >> 4) == 0xE) return 3;
-  if ((b >> 3) == 0x1E) return 4;
-  return 1;
-}
-
-bool gueltiges_utf8(std::string_view s) {
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  std::string zurueck;
-  u.toUTF8String(zurueck);
-  return zurueck == s;
 }
 
 std::optional<std::string> umgebung(const char* name) {
@@ -50,7 +37,7 @@ std::string dateiname_sicher(std::string_view name) {
   out.reserve(name.size());
   for (std::size_t i = 0; i < name.size();) {
     unsigned char b = static_cast<unsigned char>(name[i]);
-    std::size_t n = std::min(utf8_laenge(b), name.size() - i);
+    std::size_t n = utf8::lesen(name, i).laenge;
     if (n == 1 && ist_verboten(static_cast<char32_t>(b)))
       out.push_back('_');
     else
@@ -65,14 +52,7 @@ std::string sha256_hex(std::span<const std::uint8_t> daten) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int laenge = 0;
   EVP_Digest(daten.data(), daten.size(), digest, &laenge, EVP_sha256(), nullptr);
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(laenge * 2);
-  for (unsigned int i = 0; i < laenge; ++i) {
-    out.push_back(hex[digest[i] >> 4]);
-    out.push_back(hex[digest[i] & 0xF]);
-  }
-  return out;
+  return hex::kodieren(std::span<const std::uint8_t>(digest, laenge));
 }
 
 std::string sha256_hex(std::string_view daten) {
@@ -83,17 +63,15 @@ std::string geraetename() {
   std::optional<std::string> kandidat;
   for (const char* name : {"COMPUTERNAME", "HOSTNAME"}) {
     auto v = umgebung(name);
-    if (v && gueltiges_utf8(*v)) {
+    if (v && utf8::gueltig(*v)) {
       kandidat = *v;
       break;
     }
   }
   if (!kandidat) {
     auto text = datei::lesen("/etc/hostname");
-    if (text && gueltiges_utf8(*text)) {
-      auto anfang = text->find_first_not_of(" \t\r\n\f\v");
-      auto ende = text->find_last_not_of(" \t\r\n\f\v");
-      kandidat = anfang == std::string::npos ? std::string() : text->substr(anfang, ende - anfang + 1);
+    if (text && utf8::gueltig(*text)) {
+      kandidat = std::string(leerraum::ascii_trimmen(*text));
     } else {
       kandidat = "Computer";
     }

@@ -116,7 +116,7 @@ TEST_F(Verteiler, ASlowTaskDoesNotHoldUpTheMainThreadOrOtherTasks) {
   testing::Tor weiter(1);
   auto langsam = runtime::Laufzeit::global().spawn([&](std::stop_token) { weiter.warten(); });
   // A task command and a main-thread command both answer while the slow task still runs.
-  auto task = a.app.aufrufen("main", "update_check");
+  auto task = a.app.aufrufen("main", "current_user");
   auto haupt = a.app.aufrufen("main", "get_settings");
   EXPECT_EQ(haupt.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(task.wait_for(std::chrono::seconds(10)), std::future_status::ready);

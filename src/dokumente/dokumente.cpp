@@ -4,10 +4,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 #include "api/schreiben.hpp"
 #include "app/app_state.hpp"
+#include "app/archiv_recht.hpp"
 #include "app/sprache.hpp"
+#include "util/pfad_segmente.hpp"
 
 namespace kv::dokumente {
 
@@ -36,7 +39,7 @@ std::string dezimal(Stempel n) {
   return s;
 }
 
-std::string_view dateiname(std::string_view pfad) { return api::letztes_segment(pfad); }
+std::string_view dateiname(std::string_view pfad) { return pfad::letztes_segment(pfad); }
 
 const DirEntry* zielzeile(const std::vector<DirEntry>& zeilen, std::string_view name) {
   for (const auto& z : zeilen)
@@ -161,11 +164,15 @@ std::vector<std::string> veraltete_reste(const std::vector<DirEntry>& zeilen, St
   return out;
 }
 
-std::expected<bool, ApiFehler> archiv_pfad(std::string_view bereich, std::string_view pfad) {
-  if (bereich != "perso" && bereich != "archiv") return std::unexpected(ApiFehler::other("Unbekannter Bereich."));
-  if (nur_persoenlich(pfad)) return false;
-  if (bereich_pfad(pfad)) return true;
-  return std::unexpected(bereich == "perso" ? nur_persoenlich(pfad).error() : bereich_pfad(pfad).error());
+std::expected<void, ApiFehler> bereich_pruefen(std::string_view bereich, std::string_view pfad, bool archiv_flagge,
+                                               const std::function<std::expected<bool, ApiFehler>()>& archiv_recht) {
+  if (bereich == "perso") return nur_persoenlich(pfad);
+  if (bereich != "archiv") return std::unexpected(ApiFehler::other("Unbekannter Bereich."));
+  if (!archiv_flagge) return std::unexpected(ApiFehler::forbidden());
+  KV_TRY(bereich_pfad(pfad));
+  KV_TRY_ASSIGN(bool erlaubt, archiv_recht());
+  if (!erlaubt) return std::unexpected(ApiFehler::forbidden());
+  return {};
 }
 
 std::expected<std::vector<std::uint8_t>, ApiFehler> laden(ApiSitzung& s, std::string_view pfad) {
@@ -262,8 +269,8 @@ app::BefehlErgebnis dokument_laden(app::Befehlskontext& k) {
   auto& s = *k.state.sitzung;
   KV_TRY_ASSIGN(auto bereich, k.arg<std::string>("bereich"));
   KV_TRY_ASSIGN(auto pfad, k.arg<std::string>("path"));
-  KV_TRY_ASSIGN(bool im_archiv, archiv_pfad(bereich, pfad));
-  if (im_archiv && !(k.state.media && k.state.media->archiv.load())) return std::unexpected(ApiFehler::forbidden());
+  const bool archiv_flagge = k.state.media && k.state.media->archiv.load();
+  KV_TRY(bereich_pruefen(bereich, pfad, archiv_flagge, [&] { return app::archiv_recht_erfragen(s); }));
   KV_TRY_ASSIGN(auto daten, laden(s, pfad));
   return framework::Antwortwert(framework::Binaer{std::move(daten), "application/octet-stream"});
 }

@@ -6,6 +6,7 @@
 // answer "veraltet" when the server state is not the one the editor started
 // from.
 #include <cstdint>
+#include <functional>
 #include <expected>
 #include <optional>
 #include <string>
@@ -47,9 +48,12 @@ std::optional<Stempel> reste_stempel(std::string_view name);
 // document they belong to (so none of them is the only copy of anything).
 std::vector<std::string> veraltete_reste(const std::vector<api::DirEntry>& zeilen, Stempel jetzt);
 
-// The area of a document path: true for the archive, false for the personal
-// area, an error for any other path.
-std::expected<bool, ApiFehler> archiv_pfad(std::string_view bereich, std::string_view pfad);
+// The area check of a load: "perso" takes paths of the personal area only;
+// "archiv" needs the page's archive flag (Forbidden without a request), a
+// path of the archive, and then the service's word (archiv_recht, asked only
+// when everything else holds); any other area is "Unbekannter Bereich.".
+std::expected<void, ApiFehler> bereich_pruefen(std::string_view bereich, std::string_view pfad, bool archiv_flagge,
+                                               const std::function<std::expected<bool, ApiFehler>()>& archiv_recht);
 
 std::expected<std::vector<std::uint8_t>, ApiFehler> laden(api::ApiSitzung& s, std::string_view pfad);
 std::expected<std::optional<Stand>, ApiFehler> stand(api::ApiSitzung& s, std::string_view pfad);

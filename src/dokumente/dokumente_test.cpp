@@ -53,13 +53,40 @@ TEST(Dokumente, SweepTakesOnlyProvablyStaleLeftoversOfSaves) {
   EXPECT_FALSE(reste_stempel("x.kvtmp-999999999999999999999999999999999999999999"));
 }
 
-TEST(Dokumente, AreaComesFromThePath) {
-  EXPECT_EQ(archiv_pfad("perso", "/Persoenlich/a.pdf"), false);
-  EXPECT_EQ(archiv_pfad("archiv", "/Persoenlich/a.pdf"), false);
-  EXPECT_EQ(archiv_pfad("perso", "/Filme/x.pdf"), true);
-  EXPECT_EQ(archiv_pfad("Perso", "/Persoenlich/a.pdf").error().text, "Unbekannter Bereich.");
-  EXPECT_EQ(archiv_pfad("archiv", "/Upload/x.pdf").error().text, "Aktion nur im Archiv möglich.");
-  EXPECT_EQ(archiv_pfad("perso", "/x/../Persoenlich/a.pdf").error().text, "Aktion nur im persönlichen Bereich möglich.");
+TEST(Dokumente, TheAreaArgumentSelectsTheGuardAndTheServiceDecidesTheArchive) {
+  const std::string perso = "Aktion nur im persönlichen Bereich möglich.", archiv = "Aktion nur im Archiv möglich.";
+  struct Fall {
+    const char* bereich;
+    const char* pfad;
+    bool flagge;
+    bool dienst_sagt;
+    std::optional<ApiFehler> soll;  // none: allowed
+    bool dienst_gefragt;
+  } faelle[] = {
+      {"perso", "/Persoenlich/a.pdf", false, false, std::nullopt, false},
+      {"perso", "/Filme/x.pdf", true, true, ApiFehler::other(perso), false},
+      {"perso", "/x/../Persoenlich/a.pdf", false, false, ApiFehler::other(perso), false},
+      {"Perso", "/Persoenlich/a.pdf", true, true, ApiFehler::other("Unbekannter Bereich."), false},
+      {"archiv", "/Filme/x.pdf", false, true, ApiFehler::forbidden(), false},
+      {"archiv", "/Persoenlich/x.pdf", true, true, ApiFehler::other(archiv), false},
+      {"archiv", "/Upload/x.pdf", true, true, ApiFehler::other(archiv), false},
+      {"archiv", "/Filme/x.pdf", true, false, ApiFehler::forbidden(), true},
+      {"archiv", "/Filme/x.pdf", true, true, std::nullopt, true},
+  };
+  for (const auto& f : faelle) {
+    bool gefragt = false;
+    auto r = bereich_pruefen(f.bereich, f.pfad, f.flagge, [&]() -> std::expected<bool, ApiFehler> {
+      gefragt = true;
+      return f.dienst_sagt;
+    });
+    if (f.soll)
+      EXPECT_EQ(r.error(), *f.soll) << f.bereich << " " << f.pfad;
+    else
+      EXPECT_TRUE(r) << f.bereich << " " << f.pfad;
+    EXPECT_EQ(gefragt, f.dienst_gefragt) << f.bereich << " " << f.pfad;
+  }
+  auto dienst_fehlt = []() -> std::expected<bool, ApiFehler> { return std::unexpected(ApiFehler::network("x")); };
+  EXPECT_EQ(bereich_pruefen("archiv", "/Filme/x.pdf", true, dienst_fehlt).error(), ApiFehler::network("x"));
 }
 
 TEST(Dokumente, OfficeStateEncoding) {
@@ -72,13 +99,6 @@ TEST(Dokumente, OfficeStateEncoding) {
             "%7B%22bereich%22%3A%22perso%22%2C%22datei%22%3A%22Brief+an+Anna.docx%22%2C%22neu%22%3Afalse%2C%22ordner%22%3A%"
             "22%2FPersoenlich%2FBriefe%22%7D");
   EXPECT_EQ(buero_zustand_kodieren("\u00e4"), "%22%C3%A4%22");
-}
-
-TEST(Notizen, InvalidUtf8BecomesReplacementCharacters) {
-  EXPECT_EQ(api::utf8_ersetzen("a\xff" "b"), "a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(api::utf8_ersetzen("\xEF\xBB\xBFx"), "\xEF\xBB\xBFx");
-  EXPECT_EQ(api::utf8_ersetzen("\xE2\x82"), "\xEF\xBF\xBD");
-  EXPECT_EQ(api::utf8_ersetzen("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 }  // namespace

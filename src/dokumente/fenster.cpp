@@ -2,11 +2,11 @@
 
 #include "app/fenster_regeln.hpp"
 #include "app/sprache.hpp"
+#include "util/hex.hpp"
 
 namespace kv::dokumente {
 
 std::string buero_zustand_kodieren(const nlohmann::ordered_json& zustand) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
   std::string text = zustand.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   std::string out;
   for (char c : text) {
@@ -17,9 +17,7 @@ std::string buero_zustand_kodieren(const nlohmann::ordered_json& zustand) {
     } else if (b == ' ') {
       out.push_back('+');
     } else {
-      out.push_back('%');
-      out.push_back(HEX[b >> 4]);
-      out.push_back(HEX[b & 15]);
+      hex::prozent_anhaengen(out, b);
     }
   }
   return out;

@@ -9,6 +9,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include "util/hex.hpp"
+
 namespace kv::http {
 
 namespace {
@@ -42,6 +44,18 @@ bool kopfname_gueltig(std::string_view name) {
   return true;
 }
 
+// The line libcurl sends as it is: "Name: value", or "Name;" for an empty
+// value ("Name:" alone would remove the header).
+std::string kopfzeile(const std::string& name, const std::string& wert) {
+  return wert.empty() ? name + ";" : name + ": " + wert;
+}
+
+bool hat_kopf(const Kopfzeilen& kopf, std::string_view name) {
+  for (const auto& [n, w] : kopf)
+    if (gleich_ohne_fall(n, name)) return true;
+  return false;
+}
+
 // "60 seconds", "1 second", "1500 ms".
 std::string dauer_text(std::chrono::milliseconds d) {
   if (d.count() % 1000 != 0) return std::to_string(d.count()) + " ms";
@@ -60,18 +74,14 @@ bool kopfwert_gueltig(std::string_view wert) {
 }
 
 std::string url_kodieren(std::string_view wert) {
-  static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;
   for (char c : wert) {
     auto b = static_cast<unsigned char>(c);
     if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
-        b == '_' || b == '~') {
+        b == '_' || b == '~')
       out.push_back(c);
-    } else {
-      out.push_back('%');
-      out.push_back(hex[b >> 4]);
-      out.push_back(hex[b & 15]);
-    }
+    else
+      hex::prozent_anhaengen(out, b);
   }
   return out;
 }
@@ -261,6 +271,7 @@ std::expected<StromErgebnis, std::string> Client::streamen(const Anfrage& a, con
   t.easy = h;
 
   curl_easy_setopt(h, CURLOPT_URL, a.url.c_str());
+  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, fehlertext);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_SHARE, innen_->teilen);
@@ -281,10 +292,9 @@ std::expected<StromErgebnis, std::string> Client::streamen(const Anfrage& a, con
   if (a.zeitlimit) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(a.zeitlimit->count()));
 
   for (const auto& [name, wert] : a.kopf)
-    easy.liste = curl_slist_append(easy.liste, (name + ": " + wert).c_str());
+    easy.liste = curl_slist_append(easy.liste, kopfzeile(name, wert).c_str());
   if (a.bereich) easy.liste = curl_slist_append(easy.liste, ("Range: " + *a.bereich).c_str());
   easy.liste = curl_slist_append(easy.liste, "Expect:");
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.liste);
 
   if (a.methode == "GET") {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -295,8 +305,11 @@ std::expected<StromErgebnis, std::string> Client::streamen(const Anfrage& a, con
     const std::string& koerper = a.koerper ? *a.koerper : std::string();
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(koerper.size()));
     curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, koerper.c_str());
+    // libcurl would call an empty body a form.
+    if (!a.koerper && !hat_kopf(a.kopf, "content-type")) easy.liste = curl_slist_append(easy.liste, "Content-Type:");
   }
 
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, easy.liste);
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, kopf_rueckruf);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, schreib_rueckruf);
@@ -352,6 +365,7 @@ std::expected<Antwort, std::string> Client::senden(const Anfrage& a, std::stop_t
     return antwort;
   }
   if (zu_gross) {
+    antwort.zu_gross = true;
     antwort.koerper.clear();
     antwort.koerper_fehler = "reply body larger than " + std::to_string(a.max_koerper) + " bytes";
   }

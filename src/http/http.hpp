@@ -34,6 +34,10 @@ struct ClientKonfig {
   long max_weiterleitungen = 10;
 };
 
+// The URL's path goes out as given: dot segments ("." and "..") are not
+// resolved by the client. A header with an empty value is sent empty.
+// POST, PATCH, DELETE and other methods without koerper send no body and no
+// content type of their own.
 struct Anfrage {
   std::string methode = "GET";
   std::string url;
@@ -57,10 +61,12 @@ struct Kopf {
 
 // A reply read whole. When the exchange broke off after the status arrived
 // (time-out, too large, connection lost), the reply is still returned and
-// koerper_fehler says why the body is incomplete.
+// koerper_fehler says why the body is incomplete; zu_gross is set when the
+// body was larger than the request's max_koerper.
 struct Antwort : Kopf {
   std::string koerper;
   std::optional<std::string> koerper_fehler;
+  bool zu_gross = false;
 };
 
 // What a streamed request does with the reply: kopf is called once with the

@@ -17,6 +17,7 @@
 #include "util/datei.hpp"
 #include "util/ergebnis.hpp"
 #include "util/ganz_schreiben.hpp"
+#include "util/hex.hpp"
 
 namespace kv::lader {
 
@@ -204,13 +205,7 @@ std::expected<std::string, ApiFehler> pruefsumme_bilden(const fs::path& pfad, st
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int laenge = 0;
   EVP_DigestFinal_ex(ctx.get(), digest, &laenge);
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string text;
-  for (unsigned i = 0; i < laenge; ++i) {
-    text += hex[digest[i] >> 4];
-    text += hex[digest[i] & 15];
-  }
-  return text;
+  return hex::kodieren(std::span<const std::uint8_t>(digest, laenge));
 }
 
 bool pruefsumme_gleich(std::string_view a, std::string_view b) {

@@ -1,12 +1,16 @@
 #include "moderation/moderation.hpp"
 
 #include "api/dateien.hpp"
+#include "api/papierkorb_namen.hpp"
 #include "api/schreiben.hpp"
 #include "app/app_state.hpp"
+#include "util/pfad_segmente.hpp"
 
 namespace kv::moderation {
 
 using namespace kv::api;
+using pfad::eltern_pfad;
+using pfad::letztes_segment;
 
 namespace {
 
@@ -19,16 +23,6 @@ std::string eingesetzt(std::string_view text, std::string_view wert) {
 
 ApiFehler fehler_mit(std::string_view de, std::string_view en, std::string_view wert) {
   return ApiFehler::other(eingesetzt(de, wert), eingesetzt(en, wert));
-}
-
-bool segmente_sauber(std::string_view rest) {
-  for (std::size_t a = 0;;) {
-    auto e = rest.find('/', a);
-    auto teil = rest.substr(a, e == std::string_view::npos ? std::string_view::npos : e - a);
-    if (teil.empty() || teil == "." || teil == ".." || teil.find('\\') != std::string_view::npos) return false;
-    if (e == std::string_view::npos) return true;
-    a = e + 1;
-  }
 }
 
 }  // namespace
@@ -68,7 +62,7 @@ std::expected<bool, ApiFehler> eintrag_existiert(ApiSitzung& s, std::string_view
 bool ist_zwischenspeicher(std::string_view pfad) {
   if (!pfad.starts_with("/")) return false;
   auto rest = pfad.substr(1);
-  return rest.starts_with("Zwischenspeicher-") && segmente_sauber(rest);
+  return rest.starts_with("Zwischenspeicher-") && pfad::segmente_sauber(rest);
 }
 
 std::expected<void, ApiFehler> mod_loeschen(ApiSitzung& s, const std::string& pfad, bool ist_ordner) {

@@ -11,6 +11,8 @@
 
 #include <openssl/sha.h>
 
+#include "util/hex.hpp"
+
 namespace kv::platform {
 
 namespace {
@@ -43,13 +45,7 @@ std::string instanz_name(const std::filesystem::path& datenordner) {
   const std::string p = datenordner.lexically_normal().string();
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(p.data()), p.size(), digest);
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string name = "ch.korvane.download-";
-  for (int i = 0; i < 12; ++i) {
-    name.push_back(HEX[digest[i] >> 4]);
-    name.push_back(HEX[digest[i] & 15]);
-  }
-  return name;
+  return "ch.korvane.download-" + hex::kodieren(std::span<const std::uint8_t>(digest, 12));
 }
 
 std::expected<std::optional<Einzelinstanz>, std::string> Einzelinstanz::beanspruchen(

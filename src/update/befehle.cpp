@@ -13,6 +13,9 @@
 #include "platform/prozess.hpp"
 #include "update/minisign.hpp"
 #include "update/update.hpp"
+#include "util/hex.hpp"
+#include "util/leerraum.hpp"
+#include "util/utf8.hpp"
 
 namespace kv::update {
 
@@ -47,7 +50,7 @@ Zusatz zusatz_lesen() {
   if (auto it = j.find("mindestversion"); it != j.end() && it->is_string()) z.mindestversion = it->get<std::string>();
   if (auto it = j.find("notes_en"); it != j.end() && it->is_string()) {
     const auto& s = it->get_ref<const std::string&>();
-    if (s.find_first_not_of(" \t\r\n\f\v") != std::string::npos) z.notes_en = s;
+    if (!leerraum::ascii_trimmen(s).empty()) z.notes_en = s;
   }
   return z;
 }
@@ -120,13 +123,7 @@ std::expected<std::string, ApiFehler> sha256_datei(const std::filesystem::path& 
   unsigned int laenge = 0;
   EVP_DigestFinal_ex(ctx, digest, &laenge);
   EVP_MD_CTX_free(ctx);
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < laenge; ++i) {
-    out.push_back(hex[digest[i] >> 4]);
-    out.push_back(hex[digest[i] & 15]);
-  }
-  return out;
+  return hex::kodieren(std::span<const std::uint8_t>(digest, laenge));
 }
 
 bool gleich_ohne_fall(std::string_view a, std::string_view b) {
@@ -136,38 +133,6 @@ bool gleich_ohne_fall(std::string_view a, std::string_view b) {
     if (k(a[i]) != k(b[i])) return false;
   }
   return true;
-}
-
-// At most the first n characters (UTF-8 code points).
-std::string zeichen_kuerzen(std::string s, std::size_t n) {
-  std::size_t zeichen = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
-    if (zeichen++ == n) {
-      s.resize(i);
-      break;
-    }
-  }
-  return s;
-}
-
-// Invalid UTF-8 bytes become U+FFFD.
-std::string utf8_ersetzen(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size();) {
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    bool ok = n > 0 && i + n <= s.size();
-    for (std::size_t j = 1; ok && j < n; ++j) ok = (static_cast<unsigned char>(s[i + j]) & 0xC0) == 0x80;
-    if (ok) {
-      out.append(s.substr(i, n));
-      i += n;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
 }
 
 // One installation at a time.
@@ -199,8 +164,9 @@ app::BefehlErgebnis update_check(app::Befehlskontext&) {
     if (notes) j["notes"] = *notes;
     if (a.datum) j["date"] = *a.datum;
   }
-  j["canInstall"] = true;
-  j["fragtKennwort"] = false;
+  // The installation runs through pkexec, which asks for the system password.
+  j["canInstall"] = selbst_installierbar();
+  j["fragtKennwort"] = true;
   j["downloadPage"] = dienst_basis() + "/";
   return app::ok(std::move(j));
 }
@@ -288,15 +254,15 @@ app::BefehlErgebnis update_install(app::Befehlskontext& k) {
     return std::unexpected(update_fehler(ok.error()));
 
   auto lauf = platform::prozess_ausfuehren(installer_programm(),
-                                           {"apt-get", "install", "-y", "--allow-downgrades", datei_pfad.string()});
+                                           {PAKET_INSTALLER, "install", "-y", "--allow-downgrades", datei_pfad.string()});
   if (!lauf) return std::unexpected(update_fehler(lauf.error()));
   if (lauf->exit_code == 126 || lauf->exit_code == 127)
     return std::unexpected(ApiFehler::other("Abgebrochen – ohne Kennwort kann Linux das Paket nicht installieren.",
                                             "Canceled – without the password Linux can't install the package."));
   if (lauf->exit_code != 0) {
-    std::string grund = letzte_fehlerzeile(utf8_ersetzen(lauf->fehler_ausgabe)).value_or("unbekannter Fehler");
+    std::string grund = letzte_fehlerzeile(utf8::ersetzen(lauf->fehler_ausgabe)).value_or("unbekannter Fehler");
     return std::unexpected(ApiFehler::other(
-        text_nach_sprache("Installation fehlgeschlagen: ", "Installation failed: ") + zeichen_kuerzen(grund, 300)));
+        text_nach_sprache("Installation fehlgeschlagen: ", "Installation failed: ") + std::string(utf8::kuerzen(grund, 300))));
   }
   neustart_gewuenscht.store(true);
   k.app.beenden(0);

@@ -49,12 +49,21 @@ std::string manifest_adresse();
 // Reads the manifest; a newer version than aktuell for this platform, or none.
 std::expected<std::optional<UpdateAngebot>, std::string> update_suchen(std::string_view aktuell);
 
-// The configured public key of update signatures (KORVANE_UPDATE_PUBKEY
-// replaces the one the build was configured with); empty when none.
+// The public key of update signatures the build was configured with (in test
+// builds KORVANE_UPDATE_PUBKEY replaces it); empty when none.
 std::string update_schluessel();
 
-// The program that runs the install step as root (KORVANE_PKEXEC, default pkexec).
+// The program that runs the install step as root, the build's (by default
+// /usr/bin/pkexec, which asks for the password; in test builds KORVANE_PKEXEC
+// replaces it).
 std::string installer_programm();
+
+// The package tool the root installer runs, found in PATH.
+inline constexpr const char* PAKET_INSTALLER = "apt-get";
+
+// Whether this installation can install an update itself: a valid signing key
+// is configured, and the root installer and the package tool are there.
+bool selbst_installierbar();
 
 // Set after a successful installation; the shell restarts the program when it ends.
 extern std::atomic<bool> neustart_gewuenscht;

@@ -1,9 +1,10 @@
 // The updater: reads the manifest and reports a newer version for this platform.
-#include <cstdlib>
-
 #include "api/dienst_basis.hpp"
+#include "platform/prozess.hpp"
+#include "update/minisign.hpp"
 #include "update/update.hpp"
 #include "util/json_strikt.hpp"
+#include "util/test_umgebung.hpp"
 
 namespace kv::update {
 
@@ -11,14 +12,13 @@ std::atomic<bool> neustart_gewuenscht{false};
 
 std::string manifest_adresse() { return dienst_basis() + "/client/latest.json"; }
 
-std::string update_schluessel() {
-  if (const char* v = std::getenv("KORVANE_UPDATE_PUBKEY"); v && *v) return v;
-  return KV_UPDATE_PUBKEY;
-}
+std::string update_schluessel() { return test_einstellung("KORVANE_UPDATE_PUBKEY").value_or(KV_UPDATE_PUBKEY); }
 
-std::string installer_programm() {
-  if (const char* v = std::getenv("KORVANE_PKEXEC"); v && *v) return v;
-  return "pkexec";
+std::string installer_programm() { return test_einstellung("KORVANE_PKEXEC").value_or(KV_PKEXEC); }
+
+bool selbst_installierbar() {
+  return schluessel_lesen(update_schluessel()).has_value() && platform::programm_suchen(installer_programm()) &&
+         platform::programm_suchen(PAKET_INSTALLER);
 }
 
 std::expected<std::optional<UpdateAngebot>, std::string> update_suchen(std::string_view aktuell) {

@@ -4,18 +4,11 @@
 
 #include "app/sprache.hpp"
 #include "update/update.hpp"
+#include "util/leerraum.hpp"
 
 namespace kv::update {
 
 namespace {
-
-bool leerraum(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trimmen(std::string_view s) {
-  while (!s.empty() && leerraum(s.front())) s.remove_prefix(1);
-  while (!s.empty() && leerraum(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::uint64_t stueck_zahl(std::string_view s) {
   std::uint64_t n = 0;
@@ -33,7 +26,7 @@ bool ist_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') |
 }  // namespace
 
 Version version_lesen(std::string_view text) {
-  text = trimmen(text);
+  text = leerraum::ascii_trimmen(text);
   while (text.starts_with('v')) text.remove_prefix(1);
   std::uint64_t teile[3] = {0, 0, 0};
   for (int i = 0; i < 3; ++i) {
@@ -58,9 +51,9 @@ std::expected<std::string, ApiFehler> pruefsummen_lesen(std::string_view liste, 
     liste.remove_prefix(e == std::string_view::npos ? liste.size() : e + 1);
     std::vector<std::string_view> woerter;
     for (std::size_t i = 0; i < zeile.size();) {
-      while (i < zeile.size() && leerraum(zeile[i])) ++i;
+      while (i < zeile.size() && leerraum::ascii(zeile[i])) ++i;
       std::size_t a = i;
-      while (i < zeile.size() && !leerraum(zeile[i])) ++i;
+      while (i < zeile.size() && !leerraum::ascii(zeile[i])) ++i;
       if (i > a) woerter.push_back(zeile.substr(a, i - a));
     }
     if (woerter.size() < 2 || woerter[1] != datei || woerter[0].size() != 64) continue;
@@ -80,7 +73,7 @@ std::optional<std::string> letzte_fehlerzeile(std::string_view text) {
   std::optional<std::string> letzte;
   while (!text.empty()) {
     auto e = text.find('\n');
-    auto z = trimmen(text.substr(0, e));
+    auto z = leerraum::ascii_trimmen(text.substr(0, e));
     if (!z.empty()) letzte = std::string(z);
     text.remove_prefix(e == std::string_view::npos ? text.size() : e + 1);
   }

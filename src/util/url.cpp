@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "util/hex.hpp"
+
 namespace kv::url {
 
 namespace {
@@ -22,13 +24,10 @@ std::string_view standard_port(std::string_view schema) {
 
 // Percent-encodes control characters, non-ASCII bytes and the extra characters given.
 std::string kodieren(std::string_view s, std::string_view extra, bool leerzeichen = true) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : s) {
     if (c < 0x20 || (c == 0x20 && leerzeichen) || c >= 0x7F || extra.find(static_cast<char>(c)) != std::string_view::npos) {
-      out.push_back('%');
-      out.push_back(HEX[c >> 4]);
-      out.push_back(HEX[c & 15]);
+      hex::prozent_anhaengen(out, c);
     } else {
       out.push_back(static_cast<char>(c));
     }

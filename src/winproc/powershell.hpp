@@ -23,7 +23,4 @@ std::string powershell_programm();
 // code is not judged. Fails with "PowerShell: <OS error>" when it cannot start.
 std::expected<std::string, ApiFehler> powershell_starten(std::string_view skript, const Werte& werte = {});
 
-// Decodes bytes as UTF-8, replacing every invalid sequence with U+FFFD.
-std::string utf8_ersetzen(std::string_view bytes);
-
 }  // namespace kv::winproc

@@ -47,12 +47,5 @@ TEST(PowerShell, MissingInterpreterIsAnError) {
   EXPECT_EQ(api_fehler_text(r.error()), "PowerShell: No such file or directory");
 }
 
-TEST(PowerShell, Utf8Replacement) {
-  EXPECT_EQ(utf8_ersetzen("gr\xC3\xBC\xC3\x9F"), "gr\xC3\xBC\xC3\x9F");
-  EXPECT_EQ(utf8_ersetzen("\xC3"), "\xEF\xBF\xBD");
-  EXPECT_EQ(utf8_ersetzen("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");  // surrogate
-  EXPECT_EQ(utf8_ersetzen("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");                 // overlong
-}
-
 }  // namespace
 }  // namespace kv::winproc

@@ -141,6 +141,10 @@ struct FakeDienst::Innen {
     std::lock_guard lock(mutex);
     auto it = stoerungen.find(pfad);
     if (it == stoerungen.end() || it->second.empty()) return std::nullopt;
+    if (it->second.front().auslassen > 0) {
+      --it->second.front().auslassen;
+      return std::nullopt;
+    }
     Stoerung s = it->second.front();
     if (it->second.front().anzahl > 0 && --it->second.front().anzahl == 0) it->second.erase(it->second.begin());
     return s;
@@ -289,6 +293,7 @@ struct FakeDienst::Innen {
     if ((route == "konto/2fa/anmelden" || route == "konto/2fa/bestaetigen") && req.method == "POST")
       return zwei_faktor(req, res, name);
     if (route == "konto/ich") return json_antwort(res, 200, {{"benutzer", name}});
+    if (route == "konto/player") return json_antwort(res, 200, {{"erlaubt", true}, {"archiv", n.archiv}});
     if (baum.beantworten(route, req, res, name, n.beschreibung)) return;
     // Every other route answers what it received.
     auto koerper = req.body.empty() ? Json(nullptr) : Json::parse(req.body, nullptr, false);

@@ -39,6 +39,7 @@ struct Nutzer {
   bool gesperrt = false;        // the token endpoint answers 403
   std::string zwei_faktor;      // "": none; "erforderlich": device must be confirmed; "einrichten": must set up
   std::string beschreibung;     // the profile's description ("perso_quota=<bytes>", "moderator=1")
+  bool archiv = false;          // "konto/player" grants the archive
 };
 
 // A prepared answer that replaces the normal one for a number of requests.
@@ -50,8 +51,11 @@ struct Stoerung {
   std::chrono::milliseconds verzoegerung{0};  // before the status is sent
   std::chrono::milliseconds stocken{0};       // after half the body is sent
   int anzahl = 1;                             // how many requests it answers (-1: all)
+  int auslassen = 0;                          // how many requests pass untouched before it answers
 };
 
+// Every request is recorded with its method, path, query, headers (an empty
+// value included) and body.
 struct Mitschnitt {
   std::string methode;
   std::string pfad;   // without the query

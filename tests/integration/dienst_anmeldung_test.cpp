@@ -1,6 +1,8 @@
 // Sign-in, saved sign-in, token renewal, second factor, sign-out and password
 // change, driven through the headless shell against the fake service with a
 // private gnome-keyring.
+#include <optional>
+
 #include "dienst_hilfen.hpp"
 
 namespace {
@@ -11,6 +13,21 @@ using kvtest::OK_NULL;
 
 Json anmelden(const std::string& name, const std::string& pw, bool merken) {
   return {{"username", name}, {"password", pw}, {"remember", merken}};
+}
+
+// The x-kv-geraet header of the upload that saving the notes makes; absent
+// when the upload went out without it.
+std::optional<std::string> upload_geraet(kvtest::Umfeld& u, kvtest::Shell& sh) {
+  u.dienst.mitschnitt_leeren();
+  EXPECT_EQ(sh.rufen("notiz_speichern", {{"text", "x"}}), OK_NULL);
+  for (const auto& m : u.dienst.mitschnitt()) {
+    if (m.pfad != "/api/v2/user/files/upload") continue;
+    auto it = m.kopf.find("x-kv-geraet");
+    if (it == m.kopf.end()) return std::nullopt;
+    return it->second;
+  }
+  ADD_FAILURE() << "no upload";
+  return std::nullopt;
 }
 
 TEST(DienstAnmeldung, EveryFailureReachesThePageInBothLanguages) {
@@ -101,6 +118,34 @@ TEST(DienstAnmeldung, A401IsRenewedOnceAndASecondOneSignsTheCallOut) {
   EXPECT_EQ(u.dienst.anzahl("/api/v2/user/token"), 2u);
 }
 
+TEST(DienstAnmeldung, ARefusedRenewalSignsEveryCallOutUntilThePasswordChange) {
+  kvtest::Umfeld u;
+  u.dienst.nutzer_anlegen("anna", {"pw", false, ""});
+  auto sh = u.shell();
+  ASSERT_EQ(sh.rufen("login", anmelden("anna", "pw", true)), OK_NULL);
+  const std::string ich = "/api/v2/user/konto/ich", token = "/api/v2/user/token";
+  const Json ich_get = {{"method", "GET"}, {"path", "konto/ich"}};
+  std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+  // The password was changed elsewhere: the renewal is refused twice, 3 seconds apart.
+  u.dienst.nutzer_aendern("anna", [](kvfake::Nutzer& n) { n.passwort = "neu"; });
+  u.dienst.stoerung(ich, {.status = 401, .koerper = "{}"});
+  u.dienst.mitschnitt_leeren();
+  EXPECT_EQ(sh.rufen("konto", ich_get), fehler("invalid_credentials", "Benutzername oder Passwort falsch."));
+  EXPECT_EQ(u.dienst.anzahl(token), 2u);
+  EXPECT_EQ(u.dienst.anzahl(ich), 1u);
+
+  // From now on nothing is sent; the user name stays readable.
+  u.dienst.mitschnitt_leeren();
+  EXPECT_EQ(sh.rufen("konto", ich_get), fehler("not_logged_in", "Nicht angemeldet."));
+  EXPECT_EQ(sh.rufen("list_dir", {{"path", "/Persoenlich"}}), fehler("not_logged_in", "Nicht angemeldet."));
+  EXPECT_EQ(sh.rufen("current_user"), Json({{"ok", "anna"}}));
+  EXPECT_TRUE(u.dienst.mitschnitt().empty());
+
+  // The new password repairs the session without a new sign-in.
+  EXPECT_EQ(sh.rufen("kennwort_geaendert", {{"neu", "neu"}}), OK_NULL);
+  EXPECT_EQ(sh.rufen("konto", ich_get), Json({{"ok", {{"benutzer", "anna"}}}}));
+}
+
 TEST(DienstAnmeldung, SecondFactorConfirmsTheDeviceForItsUserOnly) {
   kvtest::Umfeld u;
   u.dienst.nutzer_anlegen("anna", {"pw", false, "erforderlich"});
@@ -126,11 +171,20 @@ TEST(DienstAnmeldung, SecondFactorConfirmsTheDeviceForItsUserOnly) {
     ASSERT_EQ(sh.rufen("login", anmelden("bert", "pw", false)), OK_NULL);
     EXPECT_EQ(sh.rufen("konto", ich), Json({{"ok", {{"benutzer", "bert"}}}}));
     for (const auto& m : u.dienst.mitschnitt()) EXPECT_EQ(m.kopf.count("x-kv-geraet"), 0u) << m.pfad;
+    // Without a device token the upload's device header is empty (the fake's
+    // server library drops empty header lines, so it reads as absent here;
+    // Http.AHeaderWithAnEmptyValueGoesOutEmpty shows it goes out).
+    EXPECT_EQ(upload_geraet(u, sh).value_or(""), "");
   }
   // The token was stored for anna: a new start signs her in with the device confirmed.
   auto sh = u.shell();
   ASSERT_EQ(sh.rufen("login", anmelden("anna", "pw", false)), OK_NULL);
   EXPECT_EQ(sh.rufen("konto", ich), Json({{"ok", {{"benutzer", "anna"}}}}));
+  auto geraet = upload_geraet(u, sh);
+  ASSERT_TRUE(geraet);
+  auto tokens = u.dienst.geraete_tokens("anna");
+  ASSERT_EQ(tokens.size(), 1u);
+  EXPECT_TRUE(geraet->starts_with(tokens[0] + ".")) << *geraet;
   EXPECT_EQ(sh.rufen("logout", {{"forget", true}}), OK_NULL);
   ASSERT_EQ(sh.rufen("login", anmelden("anna", "pw", false)), OK_NULL);
   EXPECT_EQ(sh.rufen("konto", ich)["err"]["code"], "2fa_erforderlich");

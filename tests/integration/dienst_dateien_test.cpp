@@ -126,12 +126,15 @@ TEST(DienstDateien, PersonalTrashMovesRestoresAndEmpties) {
   u.baum().datei("/Persoenlich/Fotos/2020/a.jpg", "3");
   EXPECT_EQ(sh.rufen("perso_wiederherstellen", {{"items", {item(tag, true)}}}), Json({{"ok", 1}}));
   EXPECT_FALSE(u.baum().existiert(tag));
-  // Fotos was taken, so the day folder's Fotos came back under a suffixed name.
-  auto perso = u.baum().unter("/Persoenlich");
-  EXPECT_EQ(perso.size(), 8u);
-  EXPECT_EQ(std::count_if(perso.begin(), perso.end(), [](const std::string& p) {
-              return std::regex_match(p, std::regex(R"(/Persoenlich/Fotos \(\d{6}\)/2020/a( \(\d{6}\))?\.jpg)"));
-            }), 2);
+  // Fotos was taken, so the day folder's Fotos came back under a suffixed name (times shown as "(t)").
+  std::vector<std::string> perso;
+  for (const auto& p : u.baum().unter("/Persoenlich")) perso.push_back(std::regex_replace(p, std::regex(R"( \(\d{6}\))"), " (t)"));
+  std::sort(perso.begin(), perso.end());
+  EXPECT_EQ(perso, (std::vector<std::string>{"/Persoenlich/Fotos (t)/", "/Persoenlich/Fotos (t)/2020/",
+                                             "/Persoenlich/Fotos (t)/2020/a (t).jpg", "/Persoenlich/Fotos (t)/2020/a.jpg",
+                                             "/Persoenlich/Fotos/", "/Persoenlich/Fotos/2020/",
+                                             "/Persoenlich/Fotos/2020/a.jpg", "/Persoenlich/_Papierkorb/"}));
+  EXPECT_EQ(u.baum().inhalt("/Persoenlich/Fotos/2020/a.jpg"), "3");
   EXPECT_EQ(sh.rufen("perso_wiederherstellen", {{"items", {item("/Persoenlich/_Papierkorb", true)}}}),
             fehler("other", "Nur Einträge im Papierkorb lassen sich wiederherstellen."));
 
@@ -172,6 +175,17 @@ TEST(DienstDateien, ModeratorsReorganiseTheArchiveAndItsTrash) {
             fehler("other", "„/Filme/x.mkv“ gibt es schon – bitte zuerst dort umbenennen."));
   EXPECT_EQ(sh.rufen("mod_restore", {{"items", {item(korb, true)}}}),
             fehler("other", "Bitte Einträge innerhalb eines Datums-Ordners wählen."));
+  // Restored to where it was; entries before a refused one stay restored.
+  u.baum().datei("/Serien/S1/e.mkv", "e");
+  EXPECT_EQ(sh.rufen("mod_trash", {{"items", {item("/Serien/S1/e.mkv", false)}}}), Json({{"ok", 1}}));
+  EXPECT_EQ(sh.rufen("mod_restore", {{"items", {item(korb + "/Serien/S1/e.mkv", false), item(korb + "/Filme/x.mkv", false)}}}),
+            fehler("other", "„/Filme/x.mkv“ gibt es schon – bitte zuerst dort umbenennen."));
+  EXPECT_EQ(u.baum().inhalt("/Serien/S1/e.mkv"), "e");
+  EXPECT_FALSE(u.baum().existiert(korb + "/Serien/S1/e.mkv"));
+  // The folders of the old place are made again.
+  u.baum().datei(korb + "/Musik/b.mp3", "b");
+  EXPECT_EQ(sh.rufen("mod_restore", {{"items", {item(korb + "/Musik/b.mp3", false)}}}), Json({{"ok", 1}}));
+  EXPECT_EQ(u.baum().inhalt("/Musik/b.mp3"), "b");
   EXPECT_EQ(sh.rufen("perso_delete", {{"items", {item("/Persoenlich", true)}}})["err"]["code"], "other");
 }
 
@@ -225,16 +239,59 @@ TEST(DienstDateien, DocumentsSaveWithoutOverwritingInPlace) {
   EXPECT_TRUE(u.baum().existiert("/Persoenlich/Briefe/Weg.docx.kvbak-1000000000000000000"));
   EXPECT_FALSE(u.baum().existiert("/Persoenlich/Briefe/Antrag.docx.kvtmp-1000000000000000000"));
 
-  // Loading: bytes, not JSON; the archive needs the permission whatever the page claims.
+  // Loading: bytes, not JSON; the area argument picks the guard.
   EXPECT_EQ(sh.rufen("dokument_laden", {{"bereich", "perso"}, {"path", pfad}})["ok"]["bytes_b64"], "Qw==");
   u.baum().datei("/Filme/x.pdf", "%PDF");
   u.dienst.mitschnitt_leeren();
+  const Json archiv_laden = {{"bereich", "archiv"}, {"path", "/Filme/x.pdf"}};
   EXPECT_EQ(sh.rufen("dokument_laden", {{"bereich", "perso"}, {"path", "/Filme/x.pdf"}}),
-            fehler("forbidden", "Keine Berechtigung für diese Aktion."));
+            fehler("other", "Aktion nur im persönlichen Bereich möglich."));
   EXPECT_EQ(sh.rufen("dokument_laden", {{"bereich", "Perso"}, {"path", pfad}}), fehler("other", "Unbekannter Bereich."));
-  EXPECT_EQ(u.anfragen(), std::vector<std::string>{});
+  EXPECT_EQ(sh.rufen("dokument_laden", archiv_laden), fehler("forbidden", "Keine Berechtigung für diese Aktion."));
+  EXPECT_TRUE(u.dienst.mitschnitt().empty());
+  // The page's flag opens the way to the service, which decides.
   EXPECT_EQ(sh.rufen("media_archiv", {{"erlaubt", true}}), OK_NULL);
-  EXPECT_EQ(sh.rufen("dokument_laden", {{"bereich", "archiv"}, {"path", "/Filme/x.pdf"}})["ok"]["bytes_b64"], "JVBERg==");
+  EXPECT_EQ(sh.rufen("dokument_laden", {{"bereich", "archiv"}, {"path", pfad}}), fehler("other", "Aktion nur im Archiv möglich."));
+  EXPECT_EQ(sh.rufen("dokument_laden", archiv_laden), fehler("forbidden", "Keine Berechtigung für diese Aktion."));
+  EXPECT_EQ(u.anfragen(), std::vector<std::string>{"GET konto/player "});
+  u.dienst.nutzer_aendern("anna", [](kvfake::Nutzer& n) { n.archiv = true; });
+  EXPECT_EQ(sh.rufen("dokument_laden", archiv_laden)["ok"]["bytes_b64"], "JVBERg==");
+}
+
+TEST(DienstDateien, AFailedSaveLeavesTheDocumentAsItWas) {
+  Angemeldet u;
+  auto& sh = u.sh;
+  const std::string ordner = "/Persoenlich/Briefe", pfad = ordner + "/Antrag.docx";
+  u.baum().datei(pfad, "alt");
+  auto st = sh.rufen("dokument_stand", {{"path", pfad}})["ok"];
+  auto speichern = [&](Json erwartet, bool ueber) {
+    return sh.rufen("dokument_speichern", {{"path", pfad}, {"datenB64", "bmV1"}, {"erwartet", erwartet}, {"ueberschreiben", ueber}});
+  };
+  const std::vector<std::string> nur_dokument{pfad};
+
+  // The listing after the upload shows another state: the upload is removed again.
+  u.dienst.stoerung("/api/v2/user/dirs", {.status = 200, .koerper = R"([{"name":"Antrag.docx","size":9,"mode":420}])",
+                                          .auslassen = 1});
+  EXPECT_EQ(speichern(st, false), Json({{"ok", "veraltet"}}));
+  EXPECT_EQ(u.baum().inhalt(pfad), "alt");
+  EXPECT_EQ(u.baum().unter(ordner), nur_dokument);
+
+  // Moving the new file into place fails: the old one is moved back, the upload removed.
+  u.dienst.stoerung("/api/v2/user/files", {.status = 500, .koerper = "{}", .auslassen = 1});
+  EXPECT_EQ(speichern(st, false), fehler("http", "Serverfehler (HTTP 500)."));
+  EXPECT_EQ(u.baum().inhalt(pfad), "alt");
+  EXPECT_EQ(u.baum().unter(ordner), nur_dokument);
+  auto a = u.anfragen();
+  ASSERT_GE(a.size(), 4u);
+  EXPECT_TRUE(std::regex_match(a[a.size() - 2], std::regex(R"(PATCH files /Persoenlich/Briefe/Antrag\.docx\.kvbak-\d+ > /Persoenlich/Briefe/Antrag\.docx)")))
+      << a[a.size() - 2];
+  EXPECT_TRUE(std::regex_match(a.back(), std::regex(R"(DELETE files /Persoenlich/Briefe/Antrag\.docx\.kvtmp-\d+)"))) << a.back();
+
+  // Moving the old file aside fails: the document stays, the upload is removed.
+  u.dienst.stoerung("/api/v2/user/files", {.status = 403, .koerper = "{}"});
+  EXPECT_EQ(speichern(nullptr, true), fehler("forbidden", "Keine Berechtigung für diese Aktion."));
+  EXPECT_EQ(u.baum().inhalt(pfad), "alt");
+  EXPECT_EQ(u.baum().unter(ordner), nur_dokument);
 }
 
 TEST(DienstDateien, NotesAreReadAndWrittenWhole) {

@@ -132,4 +132,39 @@ TEST(DienstDownloads, AStalledServerEndsTheJobInErrorWithAResumablePartialFile) 
   EXPECT_FALSE(fs::exists(ziel.string() + ".part"));
 }
 
+TEST(DienstDownloads, SignOutPausesQueuedAndRunningJobs) {
+  Angemeldet u;
+  for (const char* p : {"/Persoenlich/a.bin", "/Persoenlich/b.bin", "/Persoenlich/c.bin"})
+    u.dienst.baum().datei(p, zufallsbytes(10'000));
+  // Every file request waits: two jobs run (the queue's default), the third waits its turn.
+  u.dienst.stoerung("/api/v2/user/files", {.status = 200,
+                                           .koerper = zufallsbytes(10'000),
+                                           .typ = "application/octet-stream",
+                                           .verzoegerung = std::chrono::minutes(5),
+                                           .anzahl = -1});
+  ASSERT_EQ(u.sh->rufen("enqueue", {{"items", {item("/Persoenlich/a.bin"), item("/Persoenlich/b.bin"),
+                                               item("/Persoenlich/c.bin")}},
+                                    {"target", u.ziel().string()}}),
+            (Json{{"ok", 3}}));
+  std::multiset<std::string> vorher;
+  Json antwort;
+  for (auto ende = std::chrono::steady_clock::now() + std::chrono::seconds(30); std::chrono::steady_clock::now() < ende;) {
+    vorher.clear();
+    antwort = u.sh->rufen("queue");
+    for (const auto& j : antwort["ok"]) vorher.insert(j["state"].get<std::string>());
+    if (vorher == std::multiset<std::string>{"queued", "running", "running"}) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(vorher, (std::multiset<std::string>{"queued", "running", "running"})) << antwort;
+
+  ASSERT_EQ(u.sh->rufen("logout", {{"forget", false}}), OK_NULL);
+  auto q = u.sh->rufen("queue")["ok"];
+  ASSERT_EQ(q.size(), 3u);
+  for (const auto& j : q) {
+    EXPECT_EQ(j["state"], "paused") << j.dump();
+    EXPECT_EQ(j["speed"], 0) << j.dump();
+  }
+  EXPECT_FALSE(fs::exists(u.ziel() / "a.bin"));
+}
+
 }  // namespace

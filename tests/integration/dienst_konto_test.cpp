@@ -34,7 +34,11 @@ TEST(DienstKonto, PassThroughsSendOnlyListedRoutesAndJudgeReplies) {
   // Refused before anything is sent.
   u.dienst.mitschnitt_leeren();
   for (auto [befehl, methode, pfad] : {std::tuple{"konto", "GET", "konto/ssh/"}, std::tuple{"konto", "get", "konto/ssh"},
-                                       std::tuple{"konto", "PUT", "konto/ssh"}, std::tuple{"mod_ki", "GET", "mod/suche"}})
+                                       std::tuple{"konto", "PUT", "konto/ssh"}, std::tuple{"mod_ki", "GET", "mod/suche"},
+                                       std::tuple{"konto", "POST", "konto/ct/../start"},
+                                       std::tuple{"konto", "POST", "konto/ct/%2e%2e/start"},
+                                       std::tuple{"mod_ki", "POST", "konten/usenet/../schalten"},
+                                       std::tuple{"mod_ki", "POST", "konten/usenet/.%2E/schalten"}})
     EXPECT_EQ(sh.rufen(befehl, {{"method", methode}, {"path", pfad}}), fehler("other", "Ungültige Anfrage.")) << pfad;
   EXPECT_TRUE(u.dienst.mitschnitt().empty());
 
@@ -47,6 +51,7 @@ TEST(DienstKonto, PassThroughsSendOnlyListedRoutesAndJudgeReplies) {
   u.dienst.stoerung(abo, {.status = 403, .kopf = {{"x-kv-2fa", ""}}, .koerper = "{}"});
   u.dienst.stoerung(abo, {.status = 200, .koerper = ""});
   u.dienst.stoerung(abo, {.status = 200, .koerper = "{kaputt"});
+  u.dienst.stoerung(abo, {.status = 200, .koerper = std::string((16u << 20) + 1, ' ')});
   const Json abo_get = {{"method", "GET"}, {"path", "konto/abo"}};
   EXPECT_EQ(sh.rufen("konto", abo_get), fehler("other", "Wartung bis 10 Uhr"));
   EXPECT_EQ(sh.rufen("konto", abo_get), fehler("other", "Konto-Dienst nicht erreichbar."));
@@ -55,6 +60,8 @@ TEST(DienstKonto, PassThroughsSendOnlyListedRoutesAndJudgeReplies) {
   EXPECT_EQ(sh.rufen("konto", abo_get), fehler("forbidden", "Keine Berechtigung für diese Aktion."));
   EXPECT_EQ(sh.rufen("konto", abo_get), OK_NULL);
   EXPECT_EQ(sh.rufen("konto", abo_get), OK_NULL);
+  EXPECT_EQ(sh.rufen("konto", abo_get),
+            fehler("network", "Server nicht erreichbar. Bitte Internetverbindung prüfen. (reply body larger than 16777216 bytes)"));
   sh.rufen("sprache_setzen", {{"sprache", "en"}});
   u.dienst.stoerung(liste, {.status = 502, .koerper = "bad gateway", .typ = "text/plain"});
   EXPECT_EQ(sh.rufen("mod_ki", {{"method", "GET"}, {"path", "hoster/liste"}}), fehler("other", "KI-Dienst not reachable."));

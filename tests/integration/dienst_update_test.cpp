@@ -64,7 +64,7 @@ TEST(DienstUpdate, CheckReportsVersionNotesDateAndMandatory) {
   auto sh = u.shell();
   Json erwartet = {{"current", "0.50.69"}, {"available", true}, {"version", "0.51.0"},
                    {"notes", "Neu"},       {"date", "2025-03-01 9:30:00.0 +00:00:00"},
-                   {"mandatory", true},     {"canInstall", true}, {"fragtKennwort", false},
+                   {"mandatory", true},     {"canInstall", true}, {"fragtKennwort", true},
                    {"downloadPage", u.dienst.basis() + "/"}};
   EXPECT_EQ(sh.rufen("update_check"), Json({{"ok", erwartet}}));
   sh.rufen("sprache_setzen", {{"sprache", "en"}});
@@ -76,6 +76,31 @@ TEST(DienstUpdate, CheckReportsVersionNotesDateAndMandatory) {
   EXPECT_EQ(r["version"], nullptr);
   u.dienst.client_datei("latest.json", "kein json");
   EXPECT_TRUE(sh.rufen("update_check")["err"]["message"].get<std::string>().starts_with("Update: "));
+}
+
+TEST(DienstUpdate, CheckCanInstallOnlyWithKeyRootInstallerAndAptGet) {
+  UpdateUmfeld u;
+  const auto leer = u.ordner.pfad() / "leer";
+  std::filesystem::create_directories(leer);
+  struct Fall {
+    std::string variable, wert;
+    bool kann;
+  } faelle[] = {
+      {"", "", true},
+      {"KORVANE_UPDATE_PUBKEY", "", false},
+      {"KORVANE_UPDATE_PUBKEY", "kein schluessel", false},
+      {"KORVANE_PKEXEC", (u.ordner.pfad() / "fehlt").string(), false},
+      {"PATH", leer.string(), false},  // no apt-get
+  };
+  const auto umgebung = u.umgebung;
+  for (const auto& f : faelle) {
+    u.umgebung = umgebung;
+    if (!f.variable.empty()) u.umgebung.emplace_back(f.variable, f.wert);
+    auto sh = u.shell();
+    auto r = sh.rufen("update_check")["ok"];
+    EXPECT_EQ(r["canInstall"], f.kann) << f.variable << "=" << f.wert << " " << r;
+    EXPECT_EQ(r["fragtKennwort"], true) << f.variable;
+  }
 }
 
 TEST(DienstUpdate, InstallerExitCodesAfterChecksumAndSignature) {

@@ -12,7 +12,8 @@ namespace {
 std::vector<nlohmann::json> ausfuehren(const std::filesystem::path& daten, const std::string& eingabe) {
   kv::platform::ProzessOptionen o;
   o.eingabe = eingabe;
-  o.umgebung = {{"HOME", daten.string()}};
+  // Nothing leaves the machine: the service address is a closed loopback port.
+  o.umgebung = {{"HOME", daten.string()}, {"KORVANE_DIENST_BASIS", "https://127.0.0.1:9"}};
   auto r = kv::platform::prozess_ausfuehren(KV_HEADLESS_BIN, {daten.string()}, o);
   EXPECT_TRUE(r);
   EXPECT_EQ(r->exit_code, 0) << r->fehler_ausgabe;

@@ -1,5 +1,12 @@
 // The HTTP client against the fake service: trust, redirects, time-outs,
 // bounded bodies, streamed ranges and cancellation.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "fake_dienst.hpp"
@@ -74,12 +81,89 @@ TEST(Http, SlowAndOversizedRepliesEndWithinTheirLimits) {
   auto gross = c.senden(klein);
   ASSERT_TRUE(gross);
   EXPECT_TRUE(gross->koerper_fehler);
+  EXPECT_TRUE(gross->zu_gross);
   EXPECT_TRUE(gross->koerper.empty());
+  EXPECT_FALSE(gestockt->zu_gross);
 
   auto gesamt = u.anfrage("/client/langsam");
   gesamt.zeitlimit = std::chrono::milliseconds(500);
   u.dienst.stoerung("/client/langsam", {.status = 200, .koerper = "{}", .verzoegerung = std::chrono::seconds(30)});
   EXPECT_FALSE(u.client(std::chrono::seconds(60)).senden(gesamt));
+}
+
+TEST(Http, SendsPathsEmptyHeadersAndBodilessRequestsAsGiven) {
+  HttpUmfeld u;
+  auto c = u.client();
+  // Dot segments are not resolved by the client: "/client/a/../datei" is no way to "/client/datei".
+  u.dienst.mitschnitt_leeren();
+  auto r = c.senden(u.anfrage("/client/a/../datei"));
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_NE(r->status, 200);
+  ASSERT_EQ(u.dienst.mitschnitt().size(), 1u);
+  EXPECT_EQ(u.dienst.mitschnitt()[0].pfad, "/client/a/../datei");
+
+  for (const char* methode : {"POST", "PATCH", "DELETE"}) {
+    u.dienst.mitschnitt_leeren();
+    auto a = u.anfrage("/api/v2/user/x");  // a route of the fake that reads the body
+    a.methode = methode;
+    a.kopf = {{"x-voll", "1"}};
+    ASSERT_TRUE(c.senden(a)) << methode;
+    auto m = u.dienst.mitschnitt().at(0);
+    EXPECT_EQ(m.methode, methode);
+    EXPECT_EQ(m.koerper, "") << methode;
+    EXPECT_EQ(m.kopf.count("content-type"), 0u) << methode;
+    EXPECT_EQ(m.kopf.find("x-voll")->second, "1") << methode;
+  }
+  // A body keeps the type its caller gave.
+  u.dienst.mitschnitt_leeren();
+  auto mit = u.anfrage("/api/v2/user/x");
+  mit.methode = "POST";
+  mit.koerper = "{}";
+  mit.kopf = {{"Content-Type", "application/json"}};
+  ASSERT_TRUE(c.senden(mit));
+  auto m = u.dienst.mitschnitt().at(0);
+  EXPECT_EQ(m.koerper, "{}");
+  EXPECT_EQ(m.kopf.find("content-type")->second, "application/json");
+}
+
+// The fake's server library drops header lines with an empty value, so the
+// request head is read raw here, from a plain TCP peer on loopback.
+TEST(Http, AHeaderWithAnEmptyValueGoesOutEmpty) {
+  int lauscher = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(lauscher, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(lauscher, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(lauscher, 1), 0);
+  socklen_t l = sizeof a;
+  ::getsockname(lauscher, reinterpret_cast<sockaddr*>(&a), &l);
+  std::string kopf;
+  std::thread peer([&] {
+    int c = ::accept(lauscher, nullptr, nullptr);
+    char b[4096];
+    while (kopf.find("\r\n\r\n") == std::string::npos) {
+      auto n = ::read(c, b, sizeof b);
+      if (n <= 0) break;
+      kopf.append(b, static_cast<std::size_t>(n));
+    }
+    const std::string antwort = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    (void)::write(c, antwort.data(), antwort.size());
+    ::close(c);
+  });
+  kv::http::ClientKonfig k;
+  k.nur_https = false;
+  kv::http::Anfrage anfrage;
+  anfrage.methode = "POST";
+  anfrage.url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x";
+  anfrage.kopf = {{"x-leer", ""}, {"x-voll", "1"}};
+  auto r = kv::http::Client::bauen(k)->senden(anfrage);
+  peer.join();
+  ::close(lauscher);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_NE(kopf.find("\r\nx-leer:\r\n"), std::string::npos) << kopf;
+  EXPECT_NE(kopf.find("\r\nx-voll: 1\r\n"), std::string::npos) << kopf;
+  EXPECT_EQ(kopf.find("Content-Type"), std::string::npos) << kopf;
 }
 
 TEST(Http, StreamsRangesPieceByPieceAndStopsOnRequest) {

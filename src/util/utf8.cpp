@@ -1,0 +1,59 @@
+#include "util/utf8.hpp"
+
+namespace kv::utf8 {
+
+Zeichen lesen(std::string_view t, std::size_t i) {
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(t[k]); };
+  const unsigned char c = b(i);
+  if (c < 0x80) return {c, 1, true};
+  std::size_t n = 0;
+  char32_t wert = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2, wert = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3, wert = c & 0x0F, lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4, wert = c & 0x07, lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+  } else {
+    return {};
+  }
+  for (std::size_t k = 1; k < n; ++k) {
+    if (i + k >= t.size()) return {0xFFFD, k, false};
+    const unsigned char f = b(i + k);
+    if (f < (k == 1 ? lo : 0x80) || f > (k == 1 ? hi : 0xBF)) return {0xFFFD, k, false};
+    wert = (wert << 6) | (f & 0x3F);
+  }
+  return {wert, n, true};
+}
+
+bool gueltig(std::string_view t) {
+  for (std::size_t i = 0; i < t.size();) {
+    auto z = lesen(t, i);
+    if (!z.gueltig) return false;
+    i += z.laenge;
+  }
+  return true;
+}
+
+std::string ersetzen(std::string_view t) {
+  std::string out;
+  out.reserve(t.size());
+  for (std::size_t i = 0; i < t.size();) {
+    auto z = lesen(t, i);
+    if (z.gueltig)
+      out.append(t.substr(i, z.laenge));
+    else
+      out.append(ERSATZ);
+    i += z.laenge;
+  }
+  return out;
+}
+
+std::string_view kuerzen(std::string_view t, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t zeichen = 0; i < t.size() && zeichen < n; ++zeichen) i += lesen(t, i).laenge;
+  return t.substr(0, i);
+}
+
+}  // namespace kv::utf8
