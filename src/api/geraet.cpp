@@ -15,6 +15,7 @@
 #include "app/shell_helfer.hpp"
 #include "platform/schluesselbund.hpp"
 #include "util/datei.hpp"
+#include "util/leerraum.hpp"
 
 namespace kv::api {
 
@@ -22,14 +23,6 @@ namespace {
 
 constexpr std::size_t MAX_DATEI_TOKEN = 200;
 constexpr std::size_t MAX_DATEI_BYTES = 4096;
-
-std::string_view trimmen(std::string_view s) {
-  constexpr std::string_view leer = " \t\r\n\f\v";
-  auto a = s.find_first_not_of(leer);
-  if (a == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(leer);
-  return s.substr(a, e - a + 1);
-}
 
 std::string umgebung_oder(std::initializer_list<const char*> namen, std::string_view sonst = {}) {
   for (const char* n : namen)
@@ -42,10 +35,10 @@ std::string umgebung_oder(std::initializer_list<const char*> namen, std::string_
 std::string maschinen_id(std::optional<std::string> machine_id_text, std::string_view host, std::string_view nutzer) {
   if (machine_id_text) {
     std::string_view t = *machine_id_text;
-    t = trimmen(t.substr(0, t.find('\n')));
+    t = leerraum::ascii_trimmen(t.substr(0, t.find('\n')));
     if (t.size() > 7) return std::string(t);
   }
-  return "rueckfall:" + std::string(trimmen(host)) + ":" + std::string(trimmen(nutzer));
+  return "rueckfall:" + std::string(leerraum::ascii_trimmen(host)) + ":" + std::string(leerraum::ascii_trimmen(nutzer));
 }
 
 const std::string& hwid_berechnen() {
@@ -61,7 +54,7 @@ const std::string& hwid_berechnen() {
     if (host.empty())
       if (auto t = datei::lesen("/etc/hostname")) host = *t;
     std::string id = maschinen_id(text, host, umgebung_oder({"USERNAME", "USER"}));
-    return sha256_hex(std::string(HWID_PRAEFIX) + std::string(trimmen(id)));
+    return sha256_hex(std::string(HWID_PRAEFIX) + std::string(leerraum::ascii_trimmen(id)));
   }();
   return hwid;
 }
@@ -118,7 +111,7 @@ std::optional<Geheim> geraete_token_lesen(std::string_view benutzer) {
   if (!pfad) return std::nullopt;
   auto roh = geraete_datei_lesen(*pfad);
   if (!roh) return std::nullopt;
-  std::string_view t = trimmen(roh->text());
+  std::string_view t = leerraum::ascii_trimmen(roh->text());
   if (t.empty() || t.size() > MAX_DATEI_TOKEN) return std::nullopt;
   return Geheim(t);
 }

@@ -1,5 +1,7 @@
 #include "downloads/namen.hpp"
 
+#include "util/utf8.hpp"
+
 #include <array>
 #include <cstdint>
 #include <cctype>
@@ -12,25 +14,7 @@ std::string letzter_pfadteil(std::string_view pfad) {
   return std::string(pos == std::string_view::npos ? pfad : pfad.substr(pos + 1));
 }
 
-bool gueltiges_utf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    std::uint32_t cp = n == 1 ? c : c & (0x7F >> n);
-    for (std::size_t k = 1; k < n; ++k) {
-      auto f = static_cast<unsigned char>(s[i + k]);
-      if ((f & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (f & 0x3F);
-    }
-    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n;
-  }
-  return true;
-}
+bool gueltiges_utf8(std::string_view s) { return utf8::gueltig(s); }
 
 namespace {
 

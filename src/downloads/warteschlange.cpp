@@ -37,10 +37,8 @@ void schreiben(const Warteschlange& w, const std::vector<JobInfo>& abbild) {
     fs::remove(w.datei, ec);
     return;
   }
-  fs::create_directories(w.datei.parent_path(), ec);
-  auto tmp = w.datei;
-  tmp.replace_extension("tmp");  // warteschlange.tmp beside warteschlange.json
-  (void)datei::atomar_schreiben(w.datei, jobs_json(behalten), tmp);
+  (void)datei::ordner_privat_anlegen(w.datei.parent_path());
+  (void)datei::atomar_schreiben(w.datei, jobs_json(behalten));
 }
 
 }  // namespace

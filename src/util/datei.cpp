@@ -1,4 +1,5 @@
 #include "util/datei.hpp"
+#include "util/ganz_schreiben.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -24,22 +25,6 @@ struct Fd {
   }
   int freigeben() { return std::exchange(fd, -1); }
 };
-
-// 0, or the errno of the failed write.
-int alles_schreiben(int fd, std::string_view inhalt) {
-  const char* p = inhalt.data();
-  std::size_t rest = inhalt.size();
-  while (rest > 0) {
-    ssize_t n = ::write(fd, p, rest);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    p += n;
-    rest -= static_cast<std::size_t>(n);
-  }
-  return 0;
-}
 
 // The file a chain of symbolic links ends at (the path itself when it is no
 // link); a dangling link gives the path it names.
@@ -109,7 +94,11 @@ std::expected<void, std::string> ersetzen(const fs::path& pfad, std::string_view
     }
     if (::fchmod(fd.fd, alt.st_mode & 07777) != 0) return abbrechen(errno);
   }
-  if (int e = alles_schreiben(fd.fd, inhalt)) return abbrechen(e);
+  if (auto r = ganz_schreiben(fd.fd, std::span<const char>(inhalt.data(), inhalt.size())); !r) {
+    if (fd.fd >= 0) ::close(fd.freigeben());
+    ::unlinkat(ordner_fd.fd, temp_name.c_str(), 0);
+    return std::unexpected(r.error());
+  }
   if (::fsync(fd.fd) != 0) return abbrechen(errno);
   if (::close(fd.freigeben()) != 0) return abbrechen(errno);
   if (::renameat(ordner_fd.fd, temp_name.c_str(), ordner_fd.fd, name.c_str()) != 0) return abbrechen(errno);
@@ -159,10 +148,6 @@ std::expected<std::string, std::string> lesen(const fs::path& pfad) {
 
 std::expected<void, std::string> atomar_schreiben(const fs::path& pfad, std::string_view inhalt, Ersetzen wie) {
   return ersetzen(pfad, inhalt, wie, {});
-}
-
-std::expected<void, std::string> atomar_schreiben(const fs::path& pfad, std::string_view inhalt, const fs::path& tmp_praefix) {
-  return ersetzen(pfad, inhalt, {}, tmp_praefix.filename().string());
 }
 
 std::expected<void, std::string> ordner_privat_anlegen(const fs::path& ordner) {

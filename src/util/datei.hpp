@@ -32,9 +32,6 @@ struct Ersetzen {
 // it the old file's mode, renames it over the target and syncs the folder. On
 // failure the old file is untouched and the sibling removed.
 std::expected<void, std::string> atomar_schreiben(const fs::path& pfad, std::string_view inhalt, Ersetzen wie = {});
-// The same with the temporary sibling's name starting with `tmp_praefix`
-// (a unique ending is added).
-std::expected<void, std::string> atomar_schreiben(const fs::path& pfad, std::string_view inhalt, const fs::path& tmp_praefix);
 
 // Creates the folder and its missing parents with mode 0700; folders that
 // exist already keep their mode.
