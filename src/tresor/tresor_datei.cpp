@@ -12,6 +12,8 @@
 
 #include "tresor/kdbx/composite_key.hpp"
 #include "tresor/kdbx/database_file.hpp"
+#include "util/datei.hpp"
+#include "util/ganz_schreiben.hpp"
 #include "util/ergebnis.hpp"
 
 namespace kv::tresor {
@@ -26,14 +28,6 @@ kdbx::Result<kdbx::CompositeKey> bibliotheks_schluessel(const TresorSchluessel& 
 }
 
 std::string system_text(int err) { return std::error_code(err, std::generic_category()).message(); }
-
-bool fsync_ordner(const fs::path& ordner) {
-  int fd = ::open(ordner.empty() ? "." : ordner.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
 
 std::optional<DienstEintrag> datei_in(const std::vector<DienstEintrag>& liste, std::string_view name) {
   for (const auto& e : liste)
@@ -104,15 +98,9 @@ std::expected<void, std::string> datei_schreiben_sicher(const fs::path& pfad, kd
     ::close(fd);
     return std::unexpected(system_text(err));
   }
-  for (std::size_t fertig = 0; fertig < bytes.size();) {
-    ssize_t n = ::write(fd, bytes.data() + fertig, bytes.size() - fertig);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int err = errno;
-      ::close(fd);
-      return std::unexpected(system_text(err));
-    }
-    fertig += static_cast<std::size_t>(n);
+  if (auto r = datei::ganz_schreiben(fd, std::span(reinterpret_cast<const char*>(bytes.data()), bytes.size())); !r) {
+    ::close(fd);
+    return std::unexpected(r.error());
   }
   if (::fsync(fd) != 0) {
     int err = errno;
@@ -124,34 +112,17 @@ std::expected<void, std::string> datei_schreiben_sicher(const fs::path& pfad, kd
 }
 
 std::expected<void, std::string> datei_atomar_ersetzen(const fs::path& pfad, kdbx::ByteView bytes) {
-  fs::path tmp = pfad;
-  tmp += ".tmp";
-  if (auto r = datei_schreiben_sicher(tmp, bytes); !r) {
-    std::error_code ignoriert;
-    fs::remove(tmp, ignoriert);
-    return r;
-  }
-  std::error_code ec;
-  fs::rename(tmp, pfad, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    return std::unexpected(ec.message());
-  }
-  fsync_ordner(pfad.parent_path());
-  return {};
+  const std::string_view inhalt(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return datei::atomar_schreiben(pfad, inhalt, {.modus_neu = 0600, .modus_erzwingen = true});
 }
 
 std::expected<void, ApiFehler> lokale_datei_ersetzen(const fs::path& pfad, kdbx::ByteView bytes) {
-  fs::path neu = pfad, bak = pfad;
-  neu.replace_extension("kdbx.neu");
+  fs::path bak = pfad;
   bak.replace_extension("kdbx.bak");
-  if (auto r = datei_schreiben_sicher(neu, bytes); !r) return std::unexpected(ApiFehler::io(r.error()));
   std::error_code ec;
   if (fs::exists(pfad, ec) && fs::copy_file(pfad, bak, fs::copy_options::overwrite_existing, ec))
     fs::permissions(bak, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
-  fs::rename(neu, pfad, ec);
-  if (ec) return std::unexpected(ApiFehler::io(ec.message()));
-  fsync_ordner(pfad.parent_path());
+  if (auto r = datei_atomar_ersetzen(pfad, bytes); !r) return std::unexpected(ApiFehler::io(r.error()));
   return {};
 }
 

@@ -62,8 +62,7 @@ std::expected<std::pair<int, std::string>, std::string> temp_anlegen(int ordner_
   return std::unexpected(os_fehler(EEXIST));
 }
 
-std::expected<void, std::string> ersetzen(const fs::path& pfad, std::string_view inhalt, const Ersetzen& wie,
-                                          const std::string& tmp_praefix) {
+std::expected<void, std::string> ersetzen(const fs::path& pfad, std::string_view inhalt, const Ersetzen& wie) {
   fs::path ziel = pfad;
   if (wie.link_folgen) {
     auto z = link_ziel(pfad);
@@ -78,7 +77,7 @@ std::expected<void, std::string> ersetzen(const fs::path& pfad, std::string_view
 
   struct stat alt{};
   const bool alt_da = ::fstatat(ordner_fd.fd, name.c_str(), &alt, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(alt.st_mode);
-  auto temp = temp_anlegen(ordner_fd.fd, tmp_praefix.empty() ? name + ".tmp" : tmp_praefix, wie.modus_neu);
+  auto temp = temp_anlegen(ordner_fd.fd, name + ".tmp", wie.modus_neu);
   if (!temp) return std::unexpected(temp.error());
   Fd fd{temp->first};
   const std::string& temp_name = temp->second;
@@ -88,10 +87,12 @@ std::expected<void, std::string> ersetzen(const fs::path& pfad, std::string_view
     return std::unexpected(os_fehler(e));
   };
 
-  if (alt_da) {
-    // Owner and group are kept where we may set them (root, or our own file).
-    if ((alt.st_uid != ::geteuid() || alt.st_gid != ::getegid()) && ::fchown(fd.fd, alt.st_uid, alt.st_gid) != 0) {
-    }
+  if (wie.modus_erzwingen) {
+    if (::fchmod(fd.fd, wie.modus_neu) != 0) return abbrechen(errno);
+  } else if (alt_da) {
+    // Owner and group are kept where we may set them (root, or our own
+    // file); where we may not, the file becomes ours.
+    if (alt.st_uid != ::geteuid() || alt.st_gid != ::getegid()) (void)::fchown(fd.fd, alt.st_uid, alt.st_gid);
     if (::fchmod(fd.fd, alt.st_mode & 07777) != 0) return abbrechen(errno);
   }
   if (auto r = ganz_schreiben(fd.fd, std::span<const char>(inhalt.data(), inhalt.size())); !r) {
@@ -147,7 +148,7 @@ std::expected<std::string, std::string> lesen(const fs::path& pfad) {
 }
 
 std::expected<void, std::string> atomar_schreiben(const fs::path& pfad, std::string_view inhalt, Ersetzen wie) {
-  return ersetzen(pfad, inhalt, wie, {});
+  return ersetzen(pfad, inhalt, wie);
 }
 
 std::expected<void, std::string> ordner_privat_anlegen(const fs::path& ordner) {

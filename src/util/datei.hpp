@@ -25,6 +25,9 @@ struct Ersetzen {
   // is replaced and the link stays. Otherwise a link at the path is itself
   // replaced by the new file and nothing outside is touched.
   bool link_folgen = false;
+  // Private files (vaults, secrets): the new file gets modus_neu even when
+  // the old one had another mode.
+  bool modus_erzwingen = false;
 };
 
 // The one way files are replaced: writes a temporary sibling with a unique
