@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential dpkg-dev cmake ninja-build ccache pkg-config git clang llvm
+  mold lld  # fast linkers (cmake/Speed.cmake picks mold, else lld)
   libclang-rt-14-dev
   clang-16 libclang-rt-16-dev  # the fuzz build (scripts/fuzz.sh)
   # libraries
@@ -21,6 +22,7 @@ packages=(
   # real peers used by the tests
   gnome-keyring dbus dbus-x11 libsecret-tools keepassxc python3-pykeepass
   openssl argon2 curl ca-certificates
+  desktop-file-utils  # checks the packaged desktop entry
   nginx-light aria2  # range-capable file server for the download tests; download benchmark peer
   # windows under test: X server, window manager, WebDriver, notification server
   xvfb openbox xdotool imagemagick webkit2gtk-driver notification-daemon x11-utils
