@@ -11,14 +11,15 @@ file(GLOB_RECURSE KV_UI_DATEIEN CONFIGURE_DEPENDS
   ${KV_UI_QUELLE}/src/* ${KV_UI_QUELLE}/public/* ${KV_UI_QUELLE}/index.html
   ${KV_UI_QUELLE}/vite.config.ts ${KV_UI_QUELLE}/tsconfig.json)
 
-# npm ci into ui/node_modules; several build trees share it, so one at a time.
+# npm ci into ui/node_modules (skipped when it matches the lock file); several
+# build trees share it, so one at a time.
 add_custom_command(
   OUTPUT ${KV_UI_BAU}/npm-ci.stamp
   COMMAND ${CMAKE_COMMAND} -E make_directory ${KV_UI_BAU}
-  COMMAND ${KV_FLOCK} ${KV_UI_QUELLE}/.npm.lock ${KV_NPM} ci --no-audit --no-fund --loglevel=error
+  COMMAND ${KV_FLOCK} ${KV_UI_QUELLE}/.npm.lock ${PROJECT_SOURCE_DIR}/cmake/npm_ci.sh ${KV_NPM} ${KV_UI_QUELLE}
   COMMAND ${CMAKE_COMMAND} -E touch ${KV_UI_BAU}/npm-ci.stamp
   WORKING_DIRECTORY ${KV_UI_QUELLE}
-  DEPENDS ${KV_UI_QUELLE}/package.json ${KV_UI_QUELLE}/package-lock.json
+  DEPENDS ${KV_UI_QUELLE}/package.json ${KV_UI_QUELLE}/package-lock.json ${PROJECT_SOURCE_DIR}/cmake/npm_ci.sh
   COMMENT "Installing the page's packages (npm ci)"
   VERBATIM)
 
@@ -50,10 +51,6 @@ file(GLOB KV_GTK_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/framework/g
 list(FILTER KV_GTK_SOURCES EXCLUDE REGEX "_(test|fuzz|bench)\\.cpp$")
 add_library(kv_gtk STATIC ${KV_GTK_SOURCES})
 target_link_libraries(kv_gtk PUBLIC korvane_core kv_seite PkgConfig::KV_FENSTER)
-list(LENGTH KV_GTK_SOURCES KV_GTK_ANZAHL)
-if(KV_GTK_ANZAHL GREATER 2)
-  kv_precompile(kv_gtk GTK)
-endif()
 
 add_executable(korvane ${PROJECT_SOURCE_DIR}/src/main.cpp)
 target_link_libraries(korvane PRIVATE kv_gtk)

@@ -1,7 +1,7 @@
-# Build speed: compiler cache, debug-info level, precompiled headers and the
-# linker. Measured on this tree, the costs per translation unit are template
-# instantiation and code generation of the JSON, standard and GoogleTest
-# headers, and full debug info (-g) on top of that.
+# Build speed: compiler cache, debug-info level, the linker and precompiled
+# headers for the tests. Measured on this tree, a translation unit's cost is
+# template instantiation and code generation of the JSON, standard and
+# GoogleTest headers, with full debug info (-g) adding about a third.
 
 # ccache, unless the caller chose a launcher (-DCMAKE_CXX_COMPILER_LAUNCHER=...).
 # Precompiled headers only give cache hits with pch_defines and time_macros
@@ -36,26 +36,18 @@ if(KV_FAST_LINKER AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   endif()
 endif()
 
-# kv_precompile(<target> [TESTS] [GTK]): the heavy external headers compiled
-# once per target. Only headers from outside the project, so editing a
-# project header never rebuilds the precompiled one.
-option(KV_PCH "Precompile the heavy external headers" ON)
-set(KV_PCH_STD
-  <algorithm> <array> <atomic> <chrono> <condition_variable> <cstdint> <expected>
-  <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set>
-  <span> <stop_token> <string> <string_view> <thread> <utility> <variant> <vector>
-  <nlohmann/json.hpp>)
+# kv_precompile(<target>): GoogleTest, GoogleMock, the JSON library and the
+# standard headers compiled once for a test program; a test file then costs
+# about a quarter less. Only headers from outside the project, so editing a
+# project header never rebuilds the precompiled one. The core library gains
+# too little (under a tenth) for GCC 12's price: with a precompiled header it
+# no longer hides -Warray-bounds false positives from inlined std::string code.
+option(KV_PCH "Precompile the heavy external headers of the test programs" ON)
 function(kv_precompile ziel)
-  cmake_parse_arguments(PARSE_ARGV 1 KV "TESTS;GTK" "" "")
-  if(NOT KV_PCH)
-    return()
+  if(KV_PCH)
+    target_precompile_headers(${ziel} PRIVATE
+      <algorithm> <chrono> <expected> <filesystem> <functional> <map> <memory>
+      <optional> <string> <string_view> <thread> <vector>
+      <nlohmann/json.hpp> <gtest/gtest.h> <gmock/gmock.h>)
   endif()
-  set(kopfe ${KV_PCH_STD})
-  if(KV_TESTS)
-    list(APPEND kopfe <gtest/gtest.h> <gmock/gmock.h>)
-  endif()
-  if(KV_GTK)
-    list(APPEND kopfe <gtk/gtk.h> <webkit2/webkit2.h>)
-  endif()
-  target_precompile_headers(${ziel} PRIVATE ${kopfe})
 endfunction()
