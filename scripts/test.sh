@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
 zeiten=()
+# Runs one step and records its time. (Inside the step errexit is off, as in
+# any function called before ||, so the steps chain their commands with &&.)
 schritt() {
   local name=$1 start=$SECONDS status=0
   shift
@@ -24,8 +26,8 @@ trap zusammenfassung EXIT
 
 sanitizer_build() {
   # Only the core and the unit tests, at -O0 with line tables.
-  cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DKV_UNIT_ONLY=ON >/dev/null
-  cmake --build build/asan --target unit_tests -j "$jobs"
+  cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DKV_UNIT_ONLY=ON >/dev/null &&
+    cmake --build build/asan --target unit_tests -j "$jobs"
 }
 
 sanitizer_tests() {
