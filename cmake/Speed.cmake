@@ -39,9 +39,12 @@ endif()
 # kv_precompile(<target>): GoogleTest, GoogleMock, the JSON library and the
 # standard headers compiled once for a test program; a test file then costs
 # about a quarter less. Only headers from outside the project, so editing a
-# project header never rebuilds the precompiled one. The core library gains
-# too little (under a tenth) for GCC 12's price: with a precompiled header it
-# no longer hides -Warray-bounds false positives from inlined std::string code.
+# project header never rebuilds the precompiled one.
+# GCC 12 with a precompiled header no longer treats code inlined from
+# libstdc++ as system-header code and reports -Warray-bounds false positives
+# in std::string's operator+ (without one they stay hidden). The test programs
+# take the precompiled header and leave that one warning out; the core library
+# and the programs, which would gain under a tenth, keep every warning.
 option(KV_PCH "Precompile the heavy external headers of the test programs" ON)
 function(kv_precompile ziel)
   if(KV_PCH)
@@ -49,5 +52,8 @@ function(kv_precompile ziel)
       <algorithm> <chrono> <expected> <filesystem> <functional> <map> <memory>
       <optional> <string> <string_view> <thread> <vector>
       <nlohmann/json.hpp> <gtest/gtest.h> <gmock/gmock.h>)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${ziel} PRIVATE -Wno-array-bounds)
+    endif()
   endif()
 endfunction()
