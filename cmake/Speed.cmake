@@ -1,18 +1,17 @@
-# Build speed: compiler cache, debug-info level, the linker and precompiled
-# headers for the tests. Measured on this tree, a translation unit's cost is
-# template instantiation and code generation of the JSON, standard and
-# GoogleTest headers, with full debug info (-g) adding about a third.
+# Build speed: compiler cache, debug-info level and the linker. Measured on
+# this tree, a translation unit's cost is template instantiation and code
+# generation of the JSON, standard and GoogleTest headers, with full debug
+# info (-g) adding about a third.
+# No precompiled headers: they save about a quarter of a test file and a
+# tenth of a core file, but GCC 12 then no longer treats code inlined from
+# libstdc++ as system-header code and reports -Warray-bounds and
+# -Wstringop-overflow false positives in std::string's operator+.
 
 # ccache, unless the caller chose a launcher (-DCMAKE_CXX_COMPILER_LAUNCHER=...).
-# Precompiled headers only give cache hits with pch_defines and time_macros
-# sloppiness, so the cache runs with those.
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
-  set(KV_CCACHE ${CMAKE_COMMAND} -E env
-    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-    ${CCACHE_PROGRAM})
-  set(CMAKE_C_COMPILER_LAUNCHER ${KV_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${KV_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
 endif()
 
 # Line tables are what stack traces, sanitizer reports and gdb backtraces
@@ -35,25 +34,3 @@ if(KV_FAST_LINKER AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     add_link_options(-fuse-ld=lld)
   endif()
 endif()
-
-# kv_precompile(<target>): GoogleTest, GoogleMock, the JSON library and the
-# standard headers compiled once for a test program; a test file then costs
-# about a quarter less. Only headers from outside the project, so editing a
-# project header never rebuilds the precompiled one.
-# GCC 12 with a precompiled header no longer treats code inlined from
-# libstdc++ as system-header code and reports -Warray-bounds false positives
-# in std::string's operator+ (without one they stay hidden). The test programs
-# take the precompiled header and leave that one warning out; the core library
-# and the programs, which would gain under a tenth, keep every warning.
-option(KV_PCH "Precompile the heavy external headers of the test programs" ON)
-function(kv_precompile ziel)
-  if(KV_PCH)
-    target_precompile_headers(${ziel} PRIVATE
-      <algorithm> <chrono> <expected> <filesystem> <functional> <map> <memory>
-      <optional> <string> <string_view> <thread> <vector>
-      <nlohmann/json.hpp> <gtest/gtest.h> <gmock/gmock.h>)
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-      target_compile_options(${ziel} PRIVATE -Wno-array-bounds)
-    endif()
-  endif()
-endfunction()
