@@ -11,14 +11,15 @@ file(GLOB_RECURSE KV_UI_DATEIEN CONFIGURE_DEPENDS
   ${KV_UI_QUELLE}/src/* ${KV_UI_QUELLE}/public/* ${KV_UI_QUELLE}/index.html
   ${KV_UI_QUELLE}/vite.config.ts ${KV_UI_QUELLE}/tsconfig.json)
 
-# npm ci into ui/node_modules; several build trees share it, so one at a time.
+# npm ci into ui/node_modules (skipped when it matches the lock file); several
+# build trees share it, so one at a time.
 add_custom_command(
   OUTPUT ${KV_UI_BAU}/npm-ci.stamp
   COMMAND ${CMAKE_COMMAND} -E make_directory ${KV_UI_BAU}
-  COMMAND ${KV_FLOCK} ${KV_UI_QUELLE}/.npm.lock ${KV_NPM} ci --no-audit --no-fund --loglevel=error
+  COMMAND ${KV_FLOCK} ${KV_UI_QUELLE}/.npm.lock ${PROJECT_SOURCE_DIR}/cmake/npm_ci.sh ${KV_NPM} ${KV_UI_QUELLE}
   COMMAND ${CMAKE_COMMAND} -E touch ${KV_UI_BAU}/npm-ci.stamp
   WORKING_DIRECTORY ${KV_UI_QUELLE}
-  DEPENDS ${KV_UI_QUELLE}/package.json ${KV_UI_QUELLE}/package-lock.json
+  DEPENDS ${KV_UI_QUELLE}/package.json ${KV_UI_QUELLE}/package-lock.json ${PROJECT_SOURCE_DIR}/cmake/npm_ci.sh
   COMMENT "Installing the page's packages (npm ci)"
   VERBATIM)
 
@@ -41,10 +42,18 @@ add_custom_command(
   VERBATIM)
 set_source_files_properties(${KV_UI_BAU}/eingebettet.cpp PROPERTIES OBJECT_DEPENDS ${KV_UI_BAU}/eingebettet.bin)
 
+# The embedded page and the window back end, each compiled once and linked
+# into the program, the window comparison and the back end's tests.
+add_library(kv_seite STATIC ${KV_UI_BAU}/eingebettet.cpp)
+target_link_libraries(kv_seite PUBLIC korvane_core)
+
 file(GLOB KV_GTK_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/framework/gtk/*.cpp)
 list(FILTER KV_GTK_SOURCES EXCLUDE REGEX "_(test|fuzz|bench)\\.cpp$")
-add_executable(korvane ${PROJECT_SOURCE_DIR}/src/main.cpp ${KV_GTK_SOURCES} ${KV_UI_BAU}/eingebettet.cpp)
-target_link_libraries(korvane PRIVATE korvane_core PkgConfig::KV_FENSTER)
+add_library(kv_gtk STATIC ${KV_GTK_SOURCES})
+target_link_libraries(kv_gtk PUBLIC korvane_core kv_seite PkgConfig::KV_FENSTER)
+
+add_executable(korvane ${PROJECT_SOURCE_DIR}/src/main.cpp)
+target_link_libraries(korvane PRIVATE kv_gtk)
 
 # The page's own tests (Vitest).
 add_test(NAME ui_vitest COMMAND ${KV_NPM} test --silent WORKING_DIRECTORY ${KV_UI_QUELLE})
@@ -52,16 +61,16 @@ set_tests_properties(ui_vitest PROPERTIES LABELS ui)
 
 # Start-up and bridge round trip against a bare WebKitGTK window (run by hand:
 # scripts/with-display.sh build/release/fenster_vergleich [runs]).
-add_executable(fenster_vergleich ${PROJECT_SOURCE_DIR}/bench/fenster_vergleich.cpp ${KV_UI_BAU}/eingebettet.cpp)
-target_link_libraries(fenster_vergleich PRIVATE korvane_core PkgConfig::KV_FENSTER)
+add_executable(fenster_vergleich ${PROJECT_SOURCE_DIR}/bench/fenster_vergleich.cpp)
+target_link_libraries(fenster_vergleich PRIVATE kv_seite korvane_core PkgConfig::KV_FENSTER)
 target_compile_definitions(fenster_vergleich PRIVATE KV_PROGRAM_BIN="$<TARGET_FILE:korvane>")
 add_dependencies(fenster_vergleich korvane)
 
 # The window back end's desktop services on a private X display, without the
 # page (global shortcuts).
 file(GLOB KV_GTK_TEST_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/gtk/*_test.cpp)
-add_executable(gtk_tests ${KV_GTK_TEST_SOURCES} ${KV_GTK_SOURCES} ${KV_UI_BAU}/eingebettet.cpp)
+add_executable(gtk_tests ${KV_GTK_TEST_SOURCES})
 target_include_directories(gtk_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/integration)
-target_link_libraries(gtk_tests PRIVATE korvane_core PkgConfig::KV_FENSTER GTest::gtest GTest::gtest_main)
+target_link_libraries(gtk_tests PRIVATE kv_gtk GTest::gtest GTest::gtest_main)
 target_compile_definitions(gtk_tests PRIVATE KV_PROGRAM_BIN="$<TARGET_FILE:korvane>")
 gtest_discover_tests(gtk_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS integration)

@@ -1,7 +1,11 @@
 # The Debian package the self-update installs: `cpack -G DEB` in a build tree
 # with the program gives Korvane-Download_<version>_amd64.deb (the name the
-# updater looks for in the checksum list).
+# updater looks for in the checksum list): the program in /usr/bin, its menu
+# entry and its icon.
 install(TARGETS korvane RUNTIME DESTINATION bin)
+# The menu entry (starts /usr/bin/korvane) and its icon in the hicolor theme.
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/desktop/ch.korvane.download.desktop DESTINATION share/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/desktop/ch.korvane.download.svg DESTINATION share/icons/hicolor/scalable/apps)
 
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "korvane-download")
@@ -25,13 +29,23 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec, xdg-utils, gnome-keyring")
 
 # A package never carries a program that takes its service, CA, update key or
-# root installer from the environment.
+# root installer from the environment. Only the package test, which unpacks
+# its package into a temporary folder and throws it away, may build one from
+# a test tree (KV_PAKET_WEGWERFEN=1).
 if(KV_TEST_OVERRIDES)
   set(KV_PAKET_PRUEFUNG "${CMAKE_BINARY_DIR}/paket_pruefung.cmake")
   file(WRITE "${KV_PAKET_PRUEFUNG}"
-       "message(FATAL_ERROR \"This build takes test settings from the environment; "
-       "configure the package build with -DKV_TEST_OVERRIDES=OFF\")\n")
+       "if(NOT \"$ENV{KV_PAKET_WEGWERFEN}\" STREQUAL \"1\")\n"
+       "  message(FATAL_ERROR \"This build takes test settings from the environment; "
+       "configure the package build with -DKV_TEST_OVERRIDES=OFF\")\n"
+       "endif()\n")
   set(CPACK_PRE_BUILD_SCRIPTS "${KV_PAKET_PRUEFUNG}")
 endif()
 
 include(CPack)
+
+# The package's contents, control fields and desktop entry (cpack into a
+# temporary folder, then dpkg-deb and desktop-file-validate).
+add_test(NAME paket
+  COMMAND ${PROJECT_SOURCE_DIR}/tests/paket_pruefen.sh ${CMAKE_BINARY_DIR} ${PROJECT_VERSION})
+set_tests_properties(paket PROPERTIES LABELS integration)

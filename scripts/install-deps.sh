@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   # toolchain
   build-essential dpkg-dev cmake ninja-build ccache pkg-config git clang llvm
+  mold lld  # fast linkers (cmake/Speed.cmake picks mold, else lld)
   libclang-rt-14-dev
   clang-16 libclang-rt-16-dev  # the fuzz build (scripts/fuzz.sh)
   # libraries
@@ -21,6 +22,7 @@ packages=(
   # real peers used by the tests
   gnome-keyring dbus dbus-x11 libsecret-tools keepassxc python3-pykeepass
   openssl argon2 curl ca-certificates
+  desktop-file-utils  # checks the packaged desktop entry
   nginx-light aria2  # range-capable file server for the download tests; download benchmark peer
   # windows under test: X server, window manager, WebDriver, notification server
   xvfb openbox xdotool imagemagick webkit2gtk-driver notification-daemon x11-utils
@@ -33,11 +35,12 @@ packages=(
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
+# One dpkg-query for all packages (one call per package took half a minute).
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
+  awk '$NF == "installed" && $(NF-1) == "ok" {print $1}' || true)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  grep -qxF -- "$p" <<<"$installed" || missing+=("$p")
 done
 
 if [ "${#missing[@]}" -gt 0 ]; then

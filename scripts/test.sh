@@ -1,29 +1,53 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds, runs the unit tests once
 # under AddressSanitizer and UBSan, then runs every test of the normal build.
-# Ends with CTest's summary.
+# Prints the time of each step and ends with CTest's summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-./scripts/install-deps.sh
-./scripts/build.sh
-
 jobs=$(nproc)
+zeiten=()
+# Runs one step and records its time. (Inside the step errexit is off, as in
+# any function called before ||, so the steps chain their commands with &&.)
+schritt() {
+  local name=$1 start=$SECONDS status=0
+  shift
+  echo "== $name"
+  "$@" || status=$?
+  zeiten+=("$(printf '%5d s  %s' $((SECONDS - start)) "$name")")
+  echo "== $name: $((SECONDS - start)) s"
+  return $status
+}
+zusammenfassung() {
+  echo "== step times"
+  printf '%s\n' "${zeiten[@]}"
+}
+trap zusammenfassung EXIT
 
-echo "== unit tests under AddressSanitizer and UBSan"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DKV_UNIT_ONLY=ON >/dev/null
-cmake --build build/asan --target unit_tests -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/asan -L unit -j "$jobs" --output-on-failure --timeout 300
+sanitizer_build() {
+  # Only the core and the unit tests, at -O0 with line tables.
+  cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DKV_UNIT_ONLY=ON >/dev/null &&
+    cmake --build build/asan --target unit_tests -j "$jobs"
+}
 
-echo "== fuzzing"
-mkdir -p build
-if ! FUZZ_SECONDS="${FUZZ_SECONDS:-60}" ./scripts/fuzz.sh > build/fuzz.log 2>&1; then
-  cat build/fuzz.log
-  echo "fuzzing found a fault (log above)"
-  exit 1
-fi
-grep -E "^stat::|Done" build/fuzz.log || true
+sanitizer_tests() {
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    ctest --test-dir build/asan -L unit -j "$jobs" --output-on-failure --timeout 300
+}
 
-echo "== all tests"
-./scripts/with-session.sh ctest --test-dir build/release -j "$jobs" --output-on-failure --timeout 900
+fuzzing() {
+  mkdir -p build
+  if ! FUZZ_SECONDS="${FUZZ_SECONDS:-60}" ./scripts/fuzz.sh > build/fuzz.log 2>&1; then
+    cat build/fuzz.log
+    echo "fuzzing found a fault (log above)"
+    return 1
+  fi
+  grep -E "^stat::|Done" build/fuzz.log || true
+}
+
+schritt "installing packages" ./scripts/install-deps.sh
+schritt "build (RelWithDebInfo)" ./scripts/build.sh
+schritt "build for the sanitizers (unit tests)" sanitizer_build
+schritt "unit tests under AddressSanitizer and UBSan" sanitizer_tests
+schritt "fuzzing" fuzzing
+schritt "all tests" ./scripts/with-session.sh ctest --test-dir build/release -j "$jobs" --output-on-failure --timeout 900

@@ -1,6 +1,7 @@
 #include "platform/autostart.hpp"
 
 #include <cstdlib>
+#include <string_view>
 #include <system_error>
 
 #include "util/datei.hpp"
@@ -33,7 +34,14 @@ std::string autostart_eintrag(const std::filesystem::path& programm) {
   }
   exec += "\" --minimized";
   return "[Desktop Entry]\nType=Application\nName=Korvane Download\nExec=" + exec +
-         "\nX-GNOME-Autostart-enabled=true\nTerminal=false\n";
+         "\nIcon=ch.korvane.download\nX-GNOME-Autostart-enabled=true\nTerminal=false\n";
+}
+
+std::filesystem::path programm_aus_exe_link(const std::filesystem::path& ziel) {
+  constexpr std::string_view geloescht = " (deleted)";
+  std::string s = ziel.string();
+  if (s.ends_with(geloescht)) s.erase(s.size() - geloescht.size());
+  return s;
 }
 
 std::expected<void, std::string> autostart_setzen(bool an, std::filesystem::path programm) {
@@ -45,7 +53,7 @@ std::expected<void, std::string> autostart_setzen(bool an, std::filesystem::path
     if (ec) return std::unexpected(ec.message());
     return {};
   }
-  if (programm.empty()) programm = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (programm.empty()) programm = programm_aus_exe_link(std::filesystem::read_symlink("/proc/self/exe", ec));
   if (ec) return std::unexpected(ec.message());
   std::filesystem::create_directories(datei->parent_path(), ec);
   if (ec) return std::unexpected(ec.message());

@@ -85,13 +85,26 @@ TEST(Autostart, TheEntryStartsThisProgramMinimizedAndCanBeRemoved) {
   testing::Umgebung config("XDG_CONFIG_HOME", ordner.pfad().string());
   EXPECT_EQ(autostart_eintrag("/opt/a b/k\"v$%"),
             "[Desktop Entry]\nType=Application\nName=Korvane Download\nExec=\"/opt/a b/k\\\\\"v\\\\$%%\" --minimized\n"
-            "X-GNOME-Autostart-enabled=true\nTerminal=false\n");
+            "Icon=ch.korvane.download\nX-GNOME-Autostart-enabled=true\nTerminal=false\n");
   ASSERT_TRUE(autostart_setzen(true, "/usr/bin/korvane"));
   EXPECT_TRUE(autostart_aktiv());
   EXPECT_NE(datei::lesen(ordner.pfad() / "autostart/ch.korvane.download.desktop")->find("Exec=\"/usr/bin/korvane\" --minimized"),
             std::string::npos);
   ASSERT_TRUE(autostart_setzen(false));
   EXPECT_FALSE(autostart_aktiv());
+}
+
+TEST(Autostart, TheEntryNamesTheInstalledProgramEvenAfterAnUpdateReplacedIt) {
+  EXPECT_EQ(programm_aus_exe_link("/usr/bin/korvane"), "/usr/bin/korvane");
+  EXPECT_EQ(programm_aus_exe_link("/usr/bin/korvane (deleted)"), "/usr/bin/korvane");
+  EXPECT_EQ(programm_aus_exe_link("/opt/k (deleted)/korvane"), "/opt/k (deleted)/korvane");
+
+  testing::TempOrdner ordner;
+  testing::Umgebung config("XDG_CONFIG_HOME", ordner.pfad().string());
+  ASSERT_TRUE(autostart_setzen(true));
+  auto selbst = std::filesystem::read_symlink("/proc/self/exe");
+  EXPECT_NE(datei::lesen(ordner.pfad() / "autostart/ch.korvane.download.desktop")->find("Exec=\"" + selbst.string() + "\" --minimized"),
+            std::string::npos);
 }
 
 pid_t starten(std::vector<std::string> args) {
