@@ -35,7 +35,7 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec, xdg-utils, gnome-keyring")
 if(KV_TEST_OVERRIDES)
   set(KV_PAKET_PRUEFUNG "${CMAKE_BINARY_DIR}/paket_pruefung.cmake")
   file(WRITE "${KV_PAKET_PRUEFUNG}"
-       "if(NOT \"$ENV{KV_PAKET_WEGWERFEN}\" STREQUAL \"1\")\n"
+       "if(NOT \"\$ENV{KV_PAKET_WEGWERFEN}\" STREQUAL \"1\")\n"
        "  message(FATAL_ERROR \"This build takes test settings from the environment; "
        "configure the package build with -DKV_TEST_OVERRIDES=OFF\")\n"
        "endif()\n")
