@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds the program, its test tools and benchmarks (Release with debug info).
+# Extra arguments go to the CMake configure step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 cmake --build build/release -j "$(nproc)"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, builds, runs the unit tests once
-# under AddressSanitizer and UBSan, then runs every test of the normal build.
+# The test command: installs what is missing, builds, runs the unit tests
+# under AddressSanitizer and UBSan, then runs every other test in the normal
+# build. The unit tests are compiled only in the sanitizer tree: compiling
+# them twice cost more than all of them take to run.
 # Prints the time of each step and ends with CTest's summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -32,7 +34,7 @@ sanitizer_build() {
 
 sanitizer_tests() {
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir build/asan -L unit -j "$jobs" --output-on-failure --timeout 300
+    ./scripts/with-session.sh ctest --test-dir build/asan -L unit -j "$jobs" --output-on-failure --timeout 300
 }
 
 fuzzing() {
@@ -46,8 +48,8 @@ fuzzing() {
 }
 
 schritt "installing packages" ./scripts/install-deps.sh
-schritt "build (RelWithDebInfo)" ./scripts/build.sh
+schritt "build (RelWithDebInfo)" ./scripts/build.sh -DKV_UNIT_TESTS=OFF
 schritt "build for the sanitizers (unit tests)" sanitizer_build
 schritt "unit tests under AddressSanitizer and UBSan" sanitizer_tests
 schritt "fuzzing" fuzzing
-schritt "all tests" ./scripts/with-session.sh ctest --test-dir build/release -j "$jobs" --output-on-failure --timeout 900
+schritt "all other tests" ./scripts/with-session.sh ctest --test-dir build/release -j "$jobs" --output-on-failure --timeout 900
