@@ -110,7 +110,7 @@ std::expected<void, std::string> KvStore::speichern() {
   {
     std::lock_guard lock(mutex_);
     faellig_.reset();
-    text = daten_.dump(2);
+    text = daten_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
   }
   return datei_schreiben(text);
 }
@@ -128,7 +128,7 @@ std::expected<void, std::string> KvStore::setzen_und_speichern(const std::string
     std::lock_guard lock(mutex_);
     nlohmann::json neu = daten_;
     neu[key] = wert;
-    text = neu.dump(2);
+    text = neu.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
     faellig_vorher = faellig_;
   }
   KV_TRY(datei_schreiben(text));
