@@ -7,6 +7,18 @@
 # libstdc++ as system-header code and reports -Warray-bounds and
 # -Wstringop-overflow false positives in std::string's operator+.
 
+# Unity build: sources are compiled in batches of eight, so the JSON,
+# standard and GoogleTest headers are parsed and their templates instantiated
+# once per batch instead of once per file. That halves the cost of a whole
+# build. A helper in an anonymous namespace must therefore have a name of its
+# own within its folder. KV_UNITY=OFF compiles file by file (quicker when
+# editing one file over and over).
+option(KV_UNITY "Compile the sources in batches (unity build)" ON)
+if(KV_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+endif()
+
 # ccache, unless the caller chose a launcher (-DCMAKE_CXX_COMPILER_LAUNCHER=...).
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUNCHER)

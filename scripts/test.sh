@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, builds, runs the unit tests
-# under AddressSanitizer and UBSan, then runs every other test in the normal
-# build. The unit tests are compiled only in the sanitizer tree: compiling
-# them twice cost more than all of them take to run.
+# The test command: installs what is missing, builds everything once with
+# AddressSanitizer, LeakSanitizer and UBSan (the program, the headless shell,
+# the tests, the tools and the benchmarks), then runs the unit tests, the
+# fuzzer and every other test on that build. One instrumented build costs less
+# than a normal build plus a sanitizer build, and the window, the headless
+# shell and the integration tests run under the sanitizers too.
 # Prints the time of each step and ends with CTest's summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,15 +28,15 @@ zusammenfassung() {
 }
 trap zusammenfassung EXIT
 
-sanitizer_build() {
-  # Only the core and the unit tests, at -O0 with line tables.
-  cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON -DKV_UNIT_ONLY=ON >/dev/null &&
-    cmake --build build/asan --target unit_tests -j "$jobs"
+# At -O0 with line tables; the runtimes' options are built in
+# (cmake/sanitizer_vorgaben.cpp).
+build() {
+  cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON >/dev/null &&
+    cmake --build build/asan -j "$jobs"
 }
 
-sanitizer_tests() {
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ./scripts/with-session.sh ctest --test-dir build/asan -L unit -j "$jobs" --output-on-failure --timeout 300
+unit_tests() {
+  ./scripts/with-session.sh ctest --test-dir build/asan -L unit -j "$jobs" --output-on-failure --timeout 300
 }
 
 fuzzing() {
@@ -48,8 +50,7 @@ fuzzing() {
 }
 
 schritt "installing packages" ./scripts/install-deps.sh
-schritt "build (RelWithDebInfo)" ./scripts/build.sh -DKV_UNIT_TESTS=OFF
-schritt "build for the sanitizers (unit tests)" sanitizer_build
-schritt "unit tests under AddressSanitizer and UBSan" sanitizer_tests
+schritt "build (AddressSanitizer, UBSan)" build
+schritt "unit tests" unit_tests
 schritt "fuzzing" fuzzing
-schritt "all other tests" ./scripts/with-session.sh ctest --test-dir build/release -j "$jobs" --output-on-failure --timeout 900
+schritt "all other tests" ./scripts/with-session.sh ctest --test-dir build/asan -LE unit -j "$jobs" --output-on-failure --timeout 900

@@ -1,7 +1,6 @@
 // The search feeds the task text into SHA-256 once and then runs one or two
 // compression-function calls per candidate on a copy of that state, with the
 // counter's digits, padding and length written into a prepared block.
-#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/sha.h>
 
 #include "api/arbeitsnachweis.hpp"
@@ -11,6 +10,11 @@
 #include <exception>
 
 #include "runtime/laufzeit.hpp"
+
+// SHA256_Transform is deprecated in OpenSSL 3 and has no replacement for
+// running single compression-function calls on a copied state.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 namespace kv::api {
 
@@ -108,3 +112,5 @@ Aufgabe aufgabe_lesen(const nlohmann::ordered_json& antwort) {
 }
 
 }  // namespace kv::api
+
+#pragma GCC diagnostic pop

@@ -29,7 +29,7 @@ TEST(Schreibpuffer, WritesBlocksAtTheirOffsetsAndCountsOnlyWhatReachedTheFile) {
                                          {{1, 2 * B}, {0, 2 * B}},
                                          // an old block is written when the next piece comes
                                          {{100, 200, 300}, {0, 100, 200}, SOFORT}}) {
-    testing::TempOrdner ordner;
+    kv::testing::TempOrdner ordner;
     const auto pfad = ordner.pfad() / "f.part";
     std::ofstream(pfad) << "vorn";
     int fd = ::open(pfad.c_str(), O_WRONLY);

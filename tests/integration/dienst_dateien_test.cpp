@@ -11,8 +11,8 @@ using kvtest::fehler;
 using kvtest::Json;
 using kvtest::OK_NULL;
 
-struct Angemeldet : kvtest::Umfeld {
-  explicit Angemeldet(std::string beschreibung = "perso_quota=100000")
+struct DateienAngemeldet : kvtest::Umfeld {
+  explicit DateienAngemeldet(std::string beschreibung = "perso_quota=100000")
       : sh(shell()) {
     dienst.nutzer_anlegen("anna", {"pw", false, "", std::move(beschreibung)});
     EXPECT_EQ(sh.rufen("login", {{"username", "anna"}, {"password", "pw"}, {"remember", false}}), OK_NULL);
@@ -31,7 +31,7 @@ struct Angemeldet : kvtest::Umfeld {
   kvtest::Shell sh;
 };
 
-Json item(const std::string& p, bool dir) { return {{"path", p}, {"isDir", dir}}; }
+Json eintrag(const std::string& p, bool dir) { return {{"path", p}, {"isDir", dir}}; }
 
 std::string heute() {
   std::time_t t = std::time(nullptr);
@@ -43,7 +43,7 @@ std::string heute() {
 }
 
 TEST(DienstDateien, ListingQuotaUsageFoldersRenameAndDelete) {
-  Angemeldet u;
+  DateienAngemeldet u;
   auto& sh = u.sh;
   u.baum().datei("/Persoenlich/Fotos/a.jpg", "12345");
   u.baum().datei("/Persoenlich/b.txt", "xy");
@@ -78,22 +78,22 @@ TEST(DienstDateien, ListingQuotaUsageFoldersRenameAndDelete) {
   // The service refuses a non-empty folder; the recursive delete empties it first.
   u.baum().datei("/Persoenlich/x/y/c.txt", "c");
   u.dienst.stoerung("/api/v2/user/files", {.status = 500, .anzahl = 1});
-  EXPECT_EQ(sh.rufen("perso_delete", {{"items", {item("/Persoenlich/x/y/c.txt", false), item("/Persoenlich/B.txt", false)}}}),
+  EXPECT_EQ(sh.rufen("perso_delete", {{"items", {eintrag("/Persoenlich/x/y/c.txt", false), eintrag("/Persoenlich/B.txt", false)}}}),
             fehler("http", "Serverfehler (HTTP 500)."));
   EXPECT_TRUE(u.baum().existiert("/Persoenlich/B.txt"));
-  EXPECT_EQ(sh.rufen("perso_delete", {{"items", {item("/Persoenlich/x", true), item("/Persoenlich/B.txt", false)}}}), OK_NULL);
+  EXPECT_EQ(sh.rufen("perso_delete", {{"items", {eintrag("/Persoenlich/x", true), eintrag("/Persoenlich/B.txt", false)}}}), OK_NULL);
   EXPECT_EQ(u.baum().unter("/Persoenlich"), std::vector<std::string>{"/Persoenlich/link"});  // never listed
 }
 
 TEST(DienstDateien, GuardsRefuseBeforeAnyRequest) {
-  Angemeldet u;
+  DateienAngemeldet u;
   auto& sh = u.sh;
   const std::string persoText = "Aktion nur im persönlichen Bereich möglich.", archivText = "Aktion nur im Archiv möglich.";
   for (std::string p : {"/Upload/x", "/Persoenlich/../x", "/Persoenlich//x", "/Persoenlich/a\nb", "/Filme/a", "/Persoenlich/"}) {
     EXPECT_EQ(sh.rufen("perso_rename", {{"path", "/Persoenlich/a"}, {"target", p}, {"isDir", false}}), fehler("other", persoText)) << p;
     EXPECT_EQ(sh.rufen("perso_mkdir", {{"path", p}}), fehler("other", persoText)) << p;
-    EXPECT_EQ(sh.rufen("perso_delete", {{"items", {item(p, false)}}}), fehler("other", persoText)) << p;
-    EXPECT_EQ(sh.rufen("perso_papierkorb", {{"items", {item(p, false)}}}), fehler("other", persoText)) << p;
+    EXPECT_EQ(sh.rufen("perso_delete", {{"items", {eintrag(p, false)}}}), fehler("other", persoText)) << p;
+    EXPECT_EQ(sh.rufen("perso_papierkorb", {{"items", {eintrag(p, false)}}}), fehler("other", persoText)) << p;
     EXPECT_EQ(sh.rufen("dokument_speichern", {{"path", p + "/a.pdf"}, {"datenB64", ""}, {"ueberschreiben", true}}),
               fehler("other", persoText)) << p;
   }
@@ -102,29 +102,29 @@ TEST(DienstDateien, GuardsRefuseBeforeAnyRequest) {
     EXPECT_EQ(sh.rufen("mod_mkdir", {{"path", p}}), fehler("other", archivText)) << p;
   }
   // A personal entry sent to the moderation trash makes no folders for it.
-  EXPECT_EQ(sh.rufen("mod_trash", {{"items", {item("/Persoenlich/geheim/Steuer.pdf", false)}}}), fehler("other", archivText));
-  EXPECT_EQ(sh.rufen("perso_delete", {{"items", {item("/Persoenlich", true)}}}),
+  EXPECT_EQ(sh.rufen("mod_trash", {{"items", {eintrag("/Persoenlich/geheim/Steuer.pdf", false)}}}), fehler("other", archivText));
+  EXPECT_EQ(sh.rufen("perso_delete", {{"items", {eintrag("/Persoenlich", true)}}}),
             fehler("other", "Der persönliche Bereich selbst kann nicht gelöscht werden."));
   EXPECT_EQ(sh.rufen("perso_delete", {{"items", Json::array()}}), OK_NULL);
   EXPECT_EQ(u.anfragen(), std::vector<std::string>{});
 }
 
 TEST(DienstDateien, PersonalTrashMovesRestoresAndEmpties) {
-  Angemeldet u;
+  DateienAngemeldet u;
   auto& sh = u.sh;
   const std::string tag = "/Persoenlich/_Papierkorb/" + heute();
   u.baum().datei("/Persoenlich/Fotos/2020/a.jpg", "1");
-  EXPECT_EQ(sh.rufen("perso_papierkorb", {{"items", {item("/Persoenlich/Fotos/2020/a.jpg", false)}}}), OK_NULL);
+  EXPECT_EQ(sh.rufen("perso_papierkorb", {{"items", {eintrag("/Persoenlich/Fotos/2020/a.jpg", false)}}}), OK_NULL);
   EXPECT_EQ(u.baum().inhalt(tag + "/Fotos/2020/a.jpg"), "1");
   u.baum().datei("/Persoenlich/Fotos/2020/a.jpg", "2");
-  EXPECT_EQ(sh.rufen("perso_papierkorb", {{"items", {item("/Persoenlich/Fotos/2020/a.jpg", false)}}}), OK_NULL);
+  EXPECT_EQ(sh.rufen("perso_papierkorb", {{"items", {eintrag("/Persoenlich/Fotos/2020/a.jpg", false)}}}), OK_NULL);
   auto drin = u.baum().unter(tag + "/Fotos/2020");
   ASSERT_EQ(drin.size(), 2u);
   EXPECT_TRUE(std::regex_match(drin[0], std::regex(R"(.*/a \(\d{6}\)\.jpg)"))) << drin[0];
 
   // Restoring onto a taken place takes the suffixed name; the whole day folder.
   u.baum().datei("/Persoenlich/Fotos/2020/a.jpg", "3");
-  EXPECT_EQ(sh.rufen("perso_wiederherstellen", {{"items", {item(tag, true)}}}), Json({{"ok", 1}}));
+  EXPECT_EQ(sh.rufen("perso_wiederherstellen", {{"items", {eintrag(tag, true)}}}), Json({{"ok", 1}}));
   EXPECT_FALSE(u.baum().existiert(tag));
   // Fotos was taken, so the day folder's Fotos came back under a suffixed name (times shown as "(t)").
   std::vector<std::string> perso;
@@ -135,10 +135,10 @@ TEST(DienstDateien, PersonalTrashMovesRestoresAndEmpties) {
                                              "/Persoenlich/Fotos/", "/Persoenlich/Fotos/2020/",
                                              "/Persoenlich/Fotos/2020/a.jpg", "/Persoenlich/_Papierkorb/"}));
   EXPECT_EQ(u.baum().inhalt("/Persoenlich/Fotos/2020/a.jpg"), "3");
-  EXPECT_EQ(sh.rufen("perso_wiederherstellen", {{"items", {item("/Persoenlich/_Papierkorb", true)}}}),
+  EXPECT_EQ(sh.rufen("perso_wiederherstellen", {{"items", {eintrag("/Persoenlich/_Papierkorb", true)}}}),
             fehler("other", "Nur Einträge im Papierkorb lassen sich wiederherstellen."));
 
-  EXPECT_EQ(sh.rufen("perso_papierkorb", {{"items", {item("/Persoenlich/Fotos", true)}}}), OK_NULL);
+  EXPECT_EQ(sh.rufen("perso_papierkorb", {{"items", {eintrag("/Persoenlich/Fotos", true)}}}), OK_NULL);
   EXPECT_EQ(sh.rufen("perso_papierkorb_leeren"), OK_NULL);
   EXPECT_FALSE(u.baum().existiert("/Persoenlich/_Papierkorb"));
   u.dienst.mitschnitt_leeren();
@@ -147,50 +147,50 @@ TEST(DienstDateien, PersonalTrashMovesRestoresAndEmpties) {
 }
 
 TEST(DienstDateien, ModeratorsReorganiseTheArchiveAndItsTrash) {
-  Angemeldet u("moderator=1");
+  DateienAngemeldet u("moderator=1");
   auto& sh = u.sh;
   EXPECT_EQ(sh.rufen("is_moderator"), Json({{"ok", true}}));
   EXPECT_EQ(sh.rufen("mod_mkdir", {{"path", "/A/B/C"}}), OK_NULL);
   EXPECT_EQ(sh.rufen("mod_mkdir", {{"path", "/A/B"}}), OK_NULL);
-  EXPECT_EQ(sh.rufen("mod_move", {{"items", {item("/A/B", true)}}, {"target", "/A/B/C"}}),
+  EXPECT_EQ(sh.rufen("mod_move", {{"items", {eintrag("/A/B", true)}}, {"target", "/A/B/C"}}),
             fehler("other", "„B“ kann nicht in sich selbst verschoben werden."));
-  EXPECT_EQ(sh.rufen("mod_move", {{"items", {item("/A/B", true)}}, {"target", "/A"}}), Json({{"ok", 0}}));
-  EXPECT_EQ(sh.rufen("mod_move", {{"items", {item("/A/B", true)}}, {"target", "/"}}), Json({{"ok", 1}}));
+  EXPECT_EQ(sh.rufen("mod_move", {{"items", {eintrag("/A/B", true)}}, {"target", "/A"}}), Json({{"ok", 0}}));
+  EXPECT_EQ(sh.rufen("mod_move", {{"items", {eintrag("/A/B", true)}}, {"target", "/"}}), Json({{"ok", 1}}));
   EXPECT_TRUE(u.baum().ist_ordner("/B/C"));
 
   const std::string korb = "/_Papierkorb-Moderation/" + heute();
   u.baum().datei("/Filme/x.mkv", "1");
-  EXPECT_EQ(sh.rufen("mod_trash", {{"items", {item("/Filme/x.mkv", false)}}}), Json({{"ok", 1}}));
+  EXPECT_EQ(sh.rufen("mod_trash", {{"items", {eintrag("/Filme/x.mkv", false)}}}), Json({{"ok", 1}}));
   EXPECT_EQ(u.baum().inhalt(korb + "/Filme/x.mkv"), "1");
-  EXPECT_EQ(sh.rufen("mod_trash", {{"items", {item(korb, true)}}}),
+  EXPECT_EQ(sh.rufen("mod_trash", {{"items", {eintrag(korb, true)}}}),
             fehler("other", "Liegt schon im Papierkorb (wird nach 30 Tagen gelöscht)."));
   u.baum().datei("/Zwischenspeicher-1/d/e.bin", "e");
-  EXPECT_EQ(sh.rufen("mod_trash", {{"items", {item("/Zwischenspeicher-1/d", true)}}}), Json({{"ok", 1}}));
+  EXPECT_EQ(sh.rufen("mod_trash", {{"items", {eintrag("/Zwischenspeicher-1/d", true)}}}), Json({{"ok", 1}}));
   EXPECT_EQ(u.baum().unter("/Zwischenspeicher-1"), std::vector<std::string>{});
-  EXPECT_EQ(sh.rufen("mod_trash", {{"items", {item("/Zwischenspeicher-1", true)}}}),
+  EXPECT_EQ(sh.rufen("mod_trash", {{"items", {eintrag("/Zwischenspeicher-1", true)}}}),
             fehler("other", "Hier kann nichts gelöscht werden."));
 
   u.baum().datei("/Filme/x.mkv", "2");
-  EXPECT_EQ(sh.rufen("mod_restore", {{"items", {item(korb + "/Filme/x.mkv", false)}}}),
+  EXPECT_EQ(sh.rufen("mod_restore", {{"items", {eintrag(korb + "/Filme/x.mkv", false)}}}),
             fehler("other", "„/Filme/x.mkv“ gibt es schon – bitte zuerst dort umbenennen."));
-  EXPECT_EQ(sh.rufen("mod_restore", {{"items", {item(korb, true)}}}),
+  EXPECT_EQ(sh.rufen("mod_restore", {{"items", {eintrag(korb, true)}}}),
             fehler("other", "Bitte Einträge innerhalb eines Datums-Ordners wählen."));
   // Restored to where it was; entries before a refused one stay restored.
   u.baum().datei("/Serien/S1/e.mkv", "e");
-  EXPECT_EQ(sh.rufen("mod_trash", {{"items", {item("/Serien/S1/e.mkv", false)}}}), Json({{"ok", 1}}));
-  EXPECT_EQ(sh.rufen("mod_restore", {{"items", {item(korb + "/Serien/S1/e.mkv", false), item(korb + "/Filme/x.mkv", false)}}}),
+  EXPECT_EQ(sh.rufen("mod_trash", {{"items", {eintrag("/Serien/S1/e.mkv", false)}}}), Json({{"ok", 1}}));
+  EXPECT_EQ(sh.rufen("mod_restore", {{"items", {eintrag(korb + "/Serien/S1/e.mkv", false), eintrag(korb + "/Filme/x.mkv", false)}}}),
             fehler("other", "„/Filme/x.mkv“ gibt es schon – bitte zuerst dort umbenennen."));
   EXPECT_EQ(u.baum().inhalt("/Serien/S1/e.mkv"), "e");
   EXPECT_FALSE(u.baum().existiert(korb + "/Serien/S1/e.mkv"));
   // The folders of the old place are made again.
   u.baum().datei(korb + "/Musik/b.mp3", "b");
-  EXPECT_EQ(sh.rufen("mod_restore", {{"items", {item(korb + "/Musik/b.mp3", false)}}}), Json({{"ok", 1}}));
+  EXPECT_EQ(sh.rufen("mod_restore", {{"items", {eintrag(korb + "/Musik/b.mp3", false)}}}), Json({{"ok", 1}}));
   EXPECT_EQ(u.baum().inhalt("/Musik/b.mp3"), "b");
-  EXPECT_EQ(sh.rufen("perso_delete", {{"items", {item("/Persoenlich", true)}}})["err"]["code"], "other");
+  EXPECT_EQ(sh.rufen("perso_delete", {{"items", {eintrag("/Persoenlich", true)}}})["err"]["code"], "other");
 }
 
 TEST(DienstDateien, ServiceErrorsReachThePage) {
-  Angemeldet u;
+  DateienAngemeldet u;
   auto& sh = u.sh;
   u.dienst.stoerung("/api/v2/user/dirs", {.status = 403});
   EXPECT_EQ(sh.rufen("list_dir", {{"path", "/Persoenlich"}}), fehler("forbidden", "Keine Berechtigung für diese Aktion."));
@@ -203,7 +203,7 @@ TEST(DienstDateien, ServiceErrorsReachThePage) {
 }
 
 TEST(DienstDateien, DocumentsSaveWithoutOverwritingInPlace) {
-  Angemeldet u;
+  DateienAngemeldet u;
   auto& sh = u.sh;
   const std::string pfad = "/Persoenlich/Briefe/Antrag.docx";
   u.baum().datei(pfad, "alt");
@@ -259,7 +259,7 @@ TEST(DienstDateien, DocumentsSaveWithoutOverwritingInPlace) {
 }
 
 TEST(DienstDateien, AFailedSaveLeavesTheDocumentAsItWas) {
-  Angemeldet u;
+  DateienAngemeldet u;
   auto& sh = u.sh;
   const std::string ordner = "/Persoenlich/Briefe", pfad = ordner + "/Antrag.docx";
   u.baum().datei(pfad, "alt");
@@ -295,7 +295,7 @@ TEST(DienstDateien, AFailedSaveLeavesTheDocumentAsItWas) {
 }
 
 TEST(DienstDateien, NotesAreReadAndWrittenWhole) {
-  Angemeldet u;
+  DateienAngemeldet u;
   auto& sh = u.sh;
   EXPECT_EQ(sh.rufen("notiz_lesen"), Json({{"ok", ""}}));
   EXPECT_EQ(u.anfragen().size(), 1u);

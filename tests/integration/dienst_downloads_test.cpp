@@ -19,8 +19,8 @@ using kvtest::zufallsbytes;
 
 // Signed in as anna; with `stockung`, a file request that receives nothing
 // for that many seconds fails.
-struct Angemeldet : kvtest::Umfeld {
-  explicit Angemeldet(const char* stockung = nullptr) {
+struct DownloadsAngemeldet : kvtest::Umfeld {
+  explicit DownloadsAngemeldet(const char* stockung = nullptr) {
     if (stockung) umgebung.emplace_back("KORVANE_DOWNLOAD_STALL_SECONDS", stockung);
     dienst.nutzer_anlegen("anna", {"pw", false, "", ""});
     sh.emplace(ordner.pfad() / "daten", umgebung);
@@ -41,7 +41,7 @@ struct Angemeldet : kvtest::Umfeld {
 };
 
 TEST(DienstDownloads, FileAndFoldersOfThePersonalAreaArriveIdentical) {
-  Angemeldet u;
+  DownloadsAngemeldet u;
   const std::map<std::string, std::string> dateien{
       {"/Persoenlich/Filme/gross.bin", zufallsbytes(64ull << 20)},  // the smallest size fetched in parts
       {"/Persoenlich/Fotos/a.jpg", zufallsbytes(100'000)},
@@ -89,7 +89,7 @@ TEST(DienstDownloads, FileAndFoldersOfThePersonalAreaArriveIdentical) {
 }
 
 TEST(DienstDownloads, AStalledServerEndsTheJobInErrorWithAResumablePartialFile) {
-  Angemeldet u("1");
+  DownloadsAngemeldet u("1");
   const std::string inhalt = zufallsbytes(200'000);
   u.dienst.baum().datei("/Persoenlich/stockt.bin", inhalt);
   // Four answers (the first attempt and three retries) send half the file and then nothing.
@@ -133,7 +133,7 @@ TEST(DienstDownloads, AStalledServerEndsTheJobInErrorWithAResumablePartialFile) 
 }
 
 TEST(DienstDownloads, SignOutPausesQueuedAndRunningJobs) {
-  Angemeldet u;
+  DownloadsAngemeldet u;
   for (const char* p : {"/Persoenlich/a.bin", "/Persoenlich/b.bin", "/Persoenlich/c.bin"})
     u.dienst.baum().datei(p, zufallsbytes(10'000));
   // Every file request waits: two jobs run (the queue's default), the third waits its turn.

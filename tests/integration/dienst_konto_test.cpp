@@ -8,8 +8,8 @@ using kvtest::fehler;
 using kvtest::Json;
 using kvtest::OK_NULL;
 
-struct Angemeldet : kvtest::Umfeld {
-  Angemeldet() : sh(shell()) {
+struct KontoAngemeldet : kvtest::Umfeld {
+  KontoAngemeldet() : sh(shell()) {
     dienst.nutzer_anlegen("anna", {"pw", false, ""});
     EXPECT_EQ(sh.rufen("login", {{"username", "anna"}, {"password", "pw"}, {"remember", false}}), OK_NULL);
   }
@@ -17,7 +17,7 @@ struct Angemeldet : kvtest::Umfeld {
 };
 
 TEST(DienstKonto, PassThroughsSendOnlyListedRoutesAndJudgeReplies) {
-  Angemeldet u;
+  KontoAngemeldet u;
   auto& sh = u.sh;
   // Accepted: method, body rule and the echoed request.
   auto r = sh.rufen("konto", {{"method", "POST"}, {"path", "konto/abo/kaufen"}});
