@@ -75,9 +75,11 @@ function Dokument({ adresse }: { adresse: DokumentAdresse }) {
   const [kopieAuftrag, setKopieAuftrag] = useState<KopieAuftrag | null>(null);
   const pfad = pfadVerbinden(ordner, datei);
   const nurAnsicht = bereich === 'archiv';
+  // Only plain text has an editor in this version; nothing else is loaded.
+  const mitEditor = klasse === 'text' && endung(datei) === 'txt';
 
   useEffect(() => {
-    if (!klasse) return;
+    if (!mitEditor) return;
     let aktiv = true;
     if (adresse.bildschirmfoto !== undefined) {
       setLaden({ art: 'fehler', text: t('Bildschirmfotos sind in dieser Version noch nicht verfügbar.', 'Screenshots are not available in this version yet.') });
@@ -141,11 +143,11 @@ function Dokument({ adresse }: { adresse: DokumentAdresse }) {
   else if (neu) rechts = t('noch nicht gespeichert – landet nach 💾 Speichern hier', 'not saved yet – goes here after 💾 Save');
 
   let inhalt;
-  if (laden.art === 'laedt') inhalt = <p className="mitte">{t('Lädt …', 'Loading …')}</p>;
+  if (!mitEditor) inhalt = <NochNichtVerfuegbar />;
+  else if (laden.art === 'laedt') inhalt = <p className="mitte">{t('Lädt …', 'Loading …')}</p>;
   else if (laden.art === 'fehler') inhalt = <p className="fehler office-meldung">{laden.text}</p>;
-  else if (klasse === 'text' && endung(datei) === 'txt')
+  else
     inhalt = <Klartexteditor bytes={laden.bytes} nurAnsicht={nurAnsicht} speichern={speichern} kopie={(b) => kopie(b)} />;
-  else inhalt = <NochNichtVerfuegbar />;
 
   return (
     <div className="office" onClick={(e) => linkKlick(e, (url) => void linkOeffnen(url).catch(() => undefined))} onAuxClick={(e) => linkKlick(e, () => undefined)}>

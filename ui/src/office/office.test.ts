@@ -133,7 +133,7 @@ describe('link clicks in document views', () => {
     const a = href === null ? null : { getAttribute: () => href };
     const ev = { target: { closest: () => a }, button, preventDefault: vi.fn() };
     const geoeffnet: string[] = [];
-    linkKlick(ev, (u) => geoeffnet.push(u));
+    linkKlick(ev as unknown as Parameters<typeof linkKlick>[0], (u) => geoeffnet.push(u));
     return { verhindert: ev.preventDefault.mock.calls.length > 0, geoeffnet };
   };
   it.each([
