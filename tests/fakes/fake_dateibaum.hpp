@@ -7,6 +7,8 @@
 // "mod/suche" and the shared links "konto/shared" (list, create, delete).
 // Names collide without regard to ASCII case, as on the
 // service's storage, so a case-only rename needs a temporary name.
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -49,6 +51,8 @@ class Dateibaum {
   void listen_form(ListenForm f);
   // Listings leave out last_modified when false.
   void mit_zeiten(bool ja);
+  // Every file GET waits this long before it answers (a download to watch).
+  void datei_verzoegerung(std::chrono::milliseconds d) { verzoegerung_ms_ = d.count(); }
 
   // A fault for the next write of one kind whose path (for a move: the source
   // path) ends in "/" + name. Faults of one kind are used in the order given.
@@ -100,6 +104,7 @@ class Dateibaum {
   bool mit_zeiten_ = true;
   std::uint64_t zaehler_ = 0;
   std::map<std::string, std::vector<Freigabe>> freigaben_;  // by user
+  std::atomic<std::int64_t> verzoegerung_ms_{0};
 };
 
 }  // namespace kvfake

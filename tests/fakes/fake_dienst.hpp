@@ -13,8 +13,12 @@
 //   through "konto/player".
 // - files: baum().datei(pfad, inhalt[, nutzer]) and baum().ordner(pfad) for the
 //   archive ("/Filme/…") and a user's personal area ("/Persoenlich/…"); a folder
-//   of several files is what a folder download needs; viele_dateien() fills a
-//   big listing; shared links live in the tree and start empty.
+//   of several files is what a folder download needs, and
+//   baum().datei_verzoegerung(ms) holds every file GET that long so its rows
+//   can be watched in the panel; viele_dateien() fills a big listing; shared
+//   links live in the tree and start empty.
+// - demo: demo_einrichten(dienst, name, kennwort) of fake_demo.hpp makes the
+//   demo account (moderator, quota, archive right) with a sample tree.
 // - update notice: update_anbieten("9.9.9") serves a newer latest.json under
 //   /client/ (pflicht=true makes it mandatory through its mindestversion).
 // - faults: stoerung("/api/v2/user/<route>", {...}); laenge announces more
