@@ -163,7 +163,7 @@ void Dateibaum::freigaben(const std::string& route, const httplib::Request& req,
   if (kennwort.size() < 6 || kennwort.size() > 72) return antwort(res, 400, {{"fehler", "Kennwort: 6 bis 72 Zeichen."}});
   int tage = 1;
   if (b.contains("tage")) {
-    if (!b["tage"].is_number_integer() || (b["tage"] != 7 && b["tage"] != 30))
+    if (!b["tage"].is_number_integer() || (b["tage"] != 1 && b["tage"] != 7 && b["tage"] != 30))
       return antwort(res, 400, {{"fehler", "Ungültige Gültigkeit"}});
     tage = b["tage"].get<int>();
   }

@@ -45,6 +45,8 @@ void demo_einrichten(FakeDienst& dienst, const std::string& nutzer, const std::s
     b.datei("/Hoerbuecher/Beispiel-Hoerbuch/Kapitel " + std::to_string(i) + ".m4b", muster(2'000'000 + i * 1000, "kapitel-"));
   b.datei("/Gross/Grosse Datei.bin", muster(200u * 1024 * 1024, "0123456789abcdef"));
   b.ordner("/Upload");
+  // The moderators' trash exists on the service; the file browser never lists it.
+  b.ordner("/_Papierkorb-Moderation");
 
   b.datei("/Persoenlich/Notizen.txt", "Gr\xFC\xDF" "e aus Z\xFCrich\r\nS\xE4tze mit \xC4, \xD6 und \xDC.\r\n", nutzer);
   b.datei("/Persoenlich/Texte/Einkauf.txt", "Milch\nBrot\nK\xC3\xA4se\n", nutzer);

@@ -464,6 +464,7 @@ TEST(DienstDateien, SharedLinksAreListedCreatedAndDeleted) {
       {{{"pfad", "/Persoenlich/Shared/Bericht.pdf"}, {"kennwort", std::string(73, 'k')}}, "Kennwort: 6 bis 72 Zeichen."},
       {{{"pfad", "/Persoenlich/Anderes.pdf"}, {"kennwort", "geheim"}}, "Nur Dateien im Ordner „Shared“ können geteilt werden."},
       {{{"pfad", "/Persoenlich/Shared/Fehlt.pdf"}, {"kennwort", "geheim"}}, "Datei nicht gefunden"},
+      {{{"pfad", "/Persoenlich/Shared/Bericht.pdf"}, {"kennwort", "geheim"}, {"tage", 2}}, "Ungültige Gültigkeit"},
   };
   for (const auto& [body, text] : falsch) EXPECT_EQ(konto("POST", "konto/shared", body), fehler("other", text)) << body;
 
