@@ -102,7 +102,6 @@ function Dokument({ adresse }: { adresse: DokumentAdresse }) {
       aktiv = false;
     };
     // The address is fixed for this component (it is keyed by it).
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   if (!klasse) return <p className="mitte">{t('Dieses Format kann der Editor nicht öffnen.', 'The editor cannot open this format.')}</p>;

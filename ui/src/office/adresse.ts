@@ -96,7 +96,6 @@ const NAME_HOECHSTENS = 200;
 export function kopieName(eingabe: string, ziel: string): { name: string } | { fehler: string } | null {
   const roh = eingabe.trim();
   if (!roh) return null;
-  // eslint-disable-next-line no-control-regex
   if (/[/\\\u0000-\u001f\u007f]/.test(roh) || roh.startsWith('.'))
     return { fehler: t('Ungültiger Dateiname.', 'Invalid file name.') };
   const name = roh.toLowerCase().endsWith(`.${ziel.toLowerCase()}`) ? roh : `${roh}.${ziel}`;
