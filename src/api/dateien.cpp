@@ -117,6 +117,36 @@ std::expected<http::StromErgebnis, ApiFehler> datei_anfrage(ApiSitzung& s, std::
   return api_get_pfad(s, "files", pfad, std::move(bereich), strom, stop);
 }
 
+std::expected<std::vector<std::uint8_t>, ApiFehler> datei_begrenzt_laden(
+    ApiSitzung& s, std::string_view pfad, std::uint64_t grenze,
+    const std::function<ApiFehler(std::uint64_t)>& zu_gross) {
+  std::vector<std::uint8_t> daten;
+  std::optional<ApiFehler> fehler;
+  http::Strom strom{[&](const http::Kopf& k) {
+                      if (k.status < 200 || k.status >= 300) {
+                        fehler = ApiFehler::http(static_cast<std::uint16_t>(k.status));
+                        return false;
+                      }
+                      if (auto n = k.laenge()) {
+                        if (*n > grenze) return fehler = zu_gross(*n), false;
+                        daten.reserve(*n);
+                      }
+                      return true;
+                    },
+                    [&](std::span<const char> stueck) {
+                      if (daten.size() + stueck.size() > grenze) {
+                        fehler = zu_gross(grenze + 1);
+                        return false;
+                      }
+                      daten.insert(daten.end(), stueck.begin(), stueck.end());
+                      return true;
+                    }};
+  auto r = datei_anfrage(s, pfad, 0, strom);
+  if (!r) return std::unexpected(r.error());
+  if (fehler) return std::unexpected(*fehler);
+  return daten;
+}
+
 std::vector<std::string_view> beschreibung_woerter(std::string_view t) {
   std::vector<std::string_view> woerter;
   std::size_t anfang = std::string_view::npos;

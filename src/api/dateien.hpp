@@ -5,6 +5,7 @@
 // which part of the tree an operation may touch.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -46,6 +47,16 @@ std::expected<std::vector<DirEntry>, ApiFehler> verzeichnis_listen(ApiSitzung& s
 std::expected<http::StromErgebnis, ApiFehler> datei_anfrage(ApiSitzung& s, std::string_view pfad,
                                                             std::uint64_t offset, const http::Strom& strom,
                                                             std::stop_token stop = {});
+
+// A server file read whole into memory, for a page that shows it, at most
+// `grenze` bytes. An announced length above the limit fails with zu_gross(that
+// length) before any body byte is read; a body without one stops at the chunk
+// that would pass the limit and fails with zu_gross(grenze + 1). A status
+// outside 2xx is the Http error. The buffer is reserved once from the
+// announced length.
+std::expected<std::vector<std::uint8_t>, ApiFehler> datei_begrenzt_laden(
+    ApiSitzung& s, std::string_view pfad, std::uint64_t grenze,
+    const std::function<ApiFehler(std::uint64_t)>& zu_gross);
 
 // The words of a profile description, split at Unicode white space.
 std::vector<std::string_view> beschreibung_woerter(std::string_view text);

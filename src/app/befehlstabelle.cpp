@@ -13,6 +13,7 @@
 #include "dokumente/fenster.hpp"
 #include "downloads/befehle.hpp"
 #include "lader/befehle.hpp"
+#include "media/bild_laden.hpp"
 #include "moderation/moderation.hpp"
 #include "settings/settings.hpp"
 #include "veracrypt/befehle.hpp"
@@ -301,7 +302,7 @@ const std::array<BefehlInfo, 268> TABELLE{{
     {"hilfe_teilen_vorbereiten", 17, H, J, "", hilfe_teilen_vorbereiten},
     {"media_archiv", 17, H, J, "erlaubt", media_archiv},
     {"store_oeffnen", 17, H, J, "ids,name", nullptr},
-    {"bild_laden", 17, T, J, "bereich,path", nullptr},
+    {"bild_laden", 17, T, J, "bereich,path", media::bild_laden},
     {"bild_lokal_speichern", 17, T, R, "name", nullptr},
     {"bildschirmfoto_fertig", 17, T, J, "id,rahmen,alle", nullptr},
     {"bildschirmfoto_starten", 17, T, J, "", nullptr},

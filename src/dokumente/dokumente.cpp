@@ -98,13 +98,18 @@ std::expected<std::pair<std::string, std::string>, ApiFehler> dokument_pfad_prue
   return std::make_pair(std::string(pfad.substr(0, i)), std::string(pfad.substr(i + 1)));
 }
 
-std::expected<void, ApiFehler> dokument_zu_gross(std::uint64_t n) {
-  if (n <= EDITOR_GRENZE) return {};
+std::string mib_gerundet(std::uint64_t n) {
   char mb[32];
   std::snprintf(mb, sizeof mb, "%.0f", static_cast<double>(n) / 1048576.0);
+  return mb;
+}
+
+std::expected<void, ApiFehler> dokument_zu_gross(std::uint64_t n) {
+  if (n <= EDITOR_GRENZE) return {};
+  const std::string mb = mib_gerundet(n);
   return std::unexpected(ApiFehler::other(
-      "Das Dokument ist zu gross für den Editor (" + std::string(mb) + " MB, höchstens 100 MB) – bitte herunterladen.",
-      "The document is too large for the editor (" + std::string(mb) + " MB, at most 100 MB) – please download it."));
+      "Das Dokument ist zu gross für den Editor (" + mb + " MB, höchstens 100 MB) – bitte herunterladen.",
+      "The document is too large for the editor (" + mb + " MB, at most 100 MB) – please download it."));
 }
 
 std::optional<std::vector<char>> base64_streng(std::string_view t) {
@@ -179,31 +184,7 @@ std::expected<std::vector<std::uint8_t>, ApiFehler> laden(ApiSitzung& s, std::st
   if (!dokument_art(dateiname(pfad)))
     return std::unexpected(ApiFehler::other("Dieses Format kann der Editor nicht öffnen – bitte herunterladen.",
                                             "The editor can't open this format – please download the file."));
-  std::vector<std::uint8_t> daten;
-  std::optional<ApiFehler> fehler;
-  http::Strom strom{[&](const http::Kopf& k) {
-                      if (k.status < 200 || k.status >= 300) {
-                        fehler = ApiFehler::http(static_cast<std::uint16_t>(k.status));
-                        return false;
-                      }
-                      if (auto n = k.laenge()) {
-                        if (auto z = dokument_zu_gross(*n); !z) return fehler = z.error(), false;
-                        daten.reserve(*n);
-                      }
-                      return true;
-                    },
-                    [&](std::span<const char> stueck) {
-                      if (daten.size() + stueck.size() > EDITOR_GRENZE) {
-                        fehler = dokument_zu_gross(EDITOR_GRENZE + 1).error();
-                        return false;
-                      }
-                      daten.insert(daten.end(), stueck.begin(), stueck.end());
-                      return true;
-                    }};
-  auto r = datei_anfrage(s, pfad, 0, strom);
-  if (!r) return std::unexpected(r.error());
-  if (fehler) return std::unexpected(*fehler);
-  return daten;
+  return datei_begrenzt_laden(s, pfad, EDITOR_GRENZE, [](std::uint64_t n) { return dokument_zu_gross(n).error(); });
 }
 
 std::expected<std::optional<Stand>, ApiFehler> stand(ApiSitzung& s, std::string_view pfad) {

@@ -37,6 +37,8 @@ std::string dateiendung_klein(std::string_view name);
 bool dokument_art(std::string_view name);
 std::expected<std::pair<std::string, std::string>, ApiFehler> dokument_pfad_pruefen(std::string_view pfad);
 std::expected<void, ApiFehler> dokument_zu_gross(std::uint64_t n);
+// A byte count in whole MiB, rounded to the nearest ("50" for 52,428,801).
+std::string mib_gerundet(std::uint64_t n);
 
 // Strict Base64 (standard alphabet, canonical padding); absent when invalid.
 std::optional<std::vector<char>> base64_streng(std::string_view text);

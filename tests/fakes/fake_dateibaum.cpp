@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <ctime>
+#include <thread>
 
 namespace kvfake {
 
@@ -118,6 +119,8 @@ bool Dateibaum::beantworten(const std::string& route, const httplib::Request& re
   if (route != "dirs" && route != "files" && route != "files/upload") return false;
   const std::string pfad = req.get_param_value("path");
   if (!pfad_gueltig(pfad)) return fehler(res, 400, "Ungültiger Pfad"), true;
+  if (route == "files" && req.method == "GET" && verzoegerung_ms_ > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(verzoegerung_ms_.load()));
   std::lock_guard lock(mutex_);
   knoten_.try_emplace(nutzer + ":/Persoenlich", Knoten{true, false, {}, stempel()});
   knoten_.try_emplace(":/Upload", Knoten{true, false, {}, stempel()});

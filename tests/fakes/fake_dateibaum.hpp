@@ -3,8 +3,12 @@
 // user, the free upload area "/Upload" and the shared archive. It answers the
 // routes "dirs" (GET listing, POST create, PATCH rename, DELETE), "files" (GET
 // with ranges, PATCH, DELETE), "files/upload" (POST, replaces an existing
-// file) and "profile". Names collide without regard to ASCII case, as on the
+// file) and "profile"; over the same tree the moderators' "mod/groesse" and
+// "mod/suche" and the shared links "konto/shared" (list, create, delete).
+// Names collide without regard to ASCII case, as on the
 // service's storage, so a case-only rename needs a temporary name.
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -28,6 +32,10 @@ class Dateibaum {
   bool beantworten(const std::string& route, const httplib::Request& req, httplib::Response& res,
                    const std::string& nutzer, const std::string& beschreibung);
 
+  // "mod/groesse", "mod/suche" (moderators only) and "konto/shared…"; true when answered.
+  bool auswertung_beantworten(const std::string& route, const httplib::Request& req, httplib::Response& res,
+                              const std::string& nutzer, bool moderator);
+
   // Test set-up and inspection; paths are server paths, personal ones for the user.
   void datei(const std::string& pfad, std::string inhalt, const std::string& nutzer = "anna");
   void ordner(const std::string& pfad, const std::string& nutzer = "anna");
@@ -43,6 +51,8 @@ class Dateibaum {
   void listen_form(ListenForm f);
   // Listings leave out last_modified when false.
   void mit_zeiten(bool ja);
+  // Every file GET waits this long before it answers (a download to watch).
+  void datei_verzoegerung(std::chrono::milliseconds d) { verzoegerung_ms_ = d.count(); }
 
   // A fault for the next write of one kind whose path (for a move: the source
   // path) ends in "/" + name. Faults of one kind are used in the order given.
@@ -79,6 +89,13 @@ class Dateibaum {
                  const std::string& koerper, httplib::Response& res);
 
   bool schreibfehler_nehmen(Schreibfehler art, const std::string& pfad);
+  void groesse(const std::string& pfad, httplib::Response& res);
+  void suche(const std::string& pfad, const std::string& muster, httplib::Response& res);
+  void freigaben(const std::string& route, const httplib::Request& req, const std::string& nutzer, httplib::Response& res);
+
+  struct Freigabe {
+    std::string id, name, pfad, link, ablauf;
+  };
 
   mutable std::mutex mutex_;
   std::map<std::string, Knoten> knoten_;
@@ -86,6 +103,8 @@ class Dateibaum {
   ListenForm form_ = ListenForm::Gemischt;
   bool mit_zeiten_ = true;
   std::uint64_t zaehler_ = 0;
+  std::map<std::string, std::vector<Freigabe>> freigaben_;  // by user
+  std::atomic<std::int64_t> verzoegerung_ms_{0};
 };
 
 }  // namespace kvfake

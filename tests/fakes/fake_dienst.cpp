@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
@@ -154,7 +155,23 @@ struct FakeDienst::Innen {
     if (s.verzoegerung.count() > 0) warten(s.verzoegerung);
     res.status = s.status;
     for (const auto& [k, v] : s.kopf) res.set_header(k, v);
-    if (s.stocken.count() > 0) {
+    if (s.laenge) {
+      // Announces more than it sends, then breaks the connection.
+      auto koerper = std::make_shared<std::string>(s.koerper);
+      res.set_content_provider(*s.laenge, s.typ, [koerper](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        if (offset >= koerper->size()) return false;
+        sink.write(koerper->data() + offset, koerper->size() - offset);
+        return true;
+      });
+    } else if (s.ohne_laenge) {
+      auto koerper = std::make_shared<std::string>(s.koerper);
+      res.set_chunked_content_provider(s.typ, [koerper](std::size_t offset, httplib::DataSink& sink) {
+        std::size_t n = std::min<std::size_t>(koerper->size() - offset, 65536);
+        if (n > 0) sink.write(koerper->data() + offset, n);
+        if (offset + n >= koerper->size()) sink.done();
+        return true;
+      });
+    } else if (s.stocken.count() > 0) {
       auto koerper = std::make_shared<std::string>(s.koerper);
       auto stocken = s.stocken;
       res.set_content_provider(koerper->size(), s.typ,
@@ -295,6 +312,7 @@ struct FakeDienst::Innen {
     if (route == "konto/ich") return json_antwort(res, 200, {{"benutzer", name}});
     if (route == "konto/player") return json_antwort(res, 200, {{"erlaubt", true}, {"archiv", n.archiv}});
     if (baum.beantworten(route, req, res, name, n.beschreibung)) return;
+    if (baum.auswertung_beantworten(route, req, res, name, n.beschreibung.find("moderator=1") != std::string::npos)) return;
     // Every other route answers what it received.
     auto koerper = req.body.empty() ? Json(nullptr) : Json::parse(req.body, nullptr, false);
     json_antwort(res, 200,
@@ -465,6 +483,18 @@ void FakeDienst::client_datei(const std::string& name, std::string inhalt, bool 
 }
 
 Dateibaum& FakeDienst::baum() { return innen_->baum; }
+
+void FakeDienst::update_anbieten(const std::string& version, bool pflicht) {
+  nlohmann::json manifest = {
+      {"version", version},
+      {"notes", "Neu in " + version + ":\n- Verbesserungen"},
+      {"notes_en", "New in " + version + ":\n- Improvements"},
+      {"pub_date", "2026-01-15T09:30:00Z"},
+      {"mindestversion", pflicht ? version : std::string("0.0.1")},
+      {"platforms",
+       {{"linux-x86_64", {{"url", basis() + "/client/Korvane-Download_" + version + "_amd64.deb"}, {"signature", "-"}}}}}};
+  client_datei("latest.json", manifest.dump());
+}
 
 std::vector<std::string> FakeDienst::geraete_tokens(const std::string& nutzer) const {
   std::lock_guard lock(innen_->mutex);

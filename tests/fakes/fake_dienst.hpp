@@ -5,6 +5,26 @@
 // password reset and support request behind a proof of work, the update
 // manifest, checksum lists and packages). Faults can be injected per route:
 // a status with headers and body, a delay, a broken body.
+//
+// Options a test sets (all on a running fake, in any order):
+// - users: nutzer_anlegen(name, {passwort, gesperrt, zwei_faktor,
+//   "perso_quota=<bytes> moderator=1", archiv}); moderator=1 opens the archive's
+//   change routes and "mod/groesse" / "mod/suche"; archiv grants the archive
+//   through "konto/player".
+// - files: baum().datei(pfad, inhalt[, nutzer]) and baum().ordner(pfad) for the
+//   archive ("/Filme/…") and a user's personal area ("/Persoenlich/…"); a folder
+//   of several files is what a folder download needs, and
+//   baum().datei_verzoegerung(ms) holds every file GET that long so its rows
+//   can be watched in the panel; viele_dateien() fills a big listing; shared
+//   links live in the tree and start empty.
+// - demo: demo_einrichten(dienst, name, kennwort) of fake_demo.hpp makes the
+//   demo account (moderator, quota, archive right) with a sample tree.
+// - update notice: update_anbieten("9.9.9") serves a newer latest.json under
+//   /client/ (pflicht=true makes it mandatory through its mindestversion).
+// - faults: stoerung("/api/v2/user/<route>", {...}); laenge announces more
+//   bytes than the body holds and then breaks off, ohne_laenge sends the body
+//   in chunks without Content-Length.
+// The program korvane-fake-dienst runs the same fake on its own (see there).
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -52,6 +72,8 @@ struct Stoerung {
   std::chrono::milliseconds stocken{0};       // after half the body is sent
   int anzahl = 1;                             // how many requests it answers (-1: all)
   int auslassen = 0;                          // how many requests pass untouched before it answers
+  std::optional<std::uint64_t> laenge;        // announced length; the connection breaks after the body
+  bool ohne_laenge = false;                   // chunked, no Content-Length
 };
 
 // Every request is recorded with its method, path, query, headers (an empty
@@ -97,6 +119,9 @@ class FakeDienst {
 
   // Files below "/client/" (manifest, checksum lists, packages).
   void client_datei(const std::string& name, std::string inhalt, bool mit_laenge = true);
+
+  // A newer update manifest "latest.json" for the update check.
+  void update_anbieten(const std::string& version, bool pflicht = false);
 
   // The file tree behind "dirs", "files", "files/upload" and "profile".
   Dateibaum& baum();

@@ -313,3 +313,163 @@ TEST(DienstDateien, NotesAreReadAndWrittenWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+const std::string FORMAT_TEXT = "Dieses Format kann die Vorschau nicht anzeigen – bitte herunterladen.";
+std::string bild_zu_gross(int mb) {
+  return "Das Bild ist zu gross für die Vorschau (" + std::to_string(mb) + " MB, höchstens 50 MB) – bitte herunterladen.";
+}
+Json bild(const std::string& bereich, const std::string& pfad) { return {{"bereich", bereich}, {"path", pfad}}; }
+
+}  // namespace
+
+TEST(DienstDateien, ImagePreviewChecksAreaGuardAndTypeBeforeAnyRequest) {
+  Angemeldet u;
+  auto& sh = u.sh;
+  u.baum().datei("/Persoenlich/Fotos/Bild.JPG", "JPG");
+  u.baum().datei("/Persoenlich/.png", "PNG");
+  u.baum().datei("/Bilder/Berg.png", "BERG");
+  u.baum().datei("/Bilder/Liesmich.txt", "txt");
+  const std::string perso = "Aktion nur im persönlichen Bereich möglich.", archiv = "Aktion nur im Archiv möglich.";
+  struct Fall {
+    Json args;
+    Json antwort;
+  };
+  const Fall ohne_anfrage[] = {
+      {bild("perso", "/Persoenlich/Fotos/README"), fehler("other", FORMAT_TEXT)},
+      {bild("perso", "/Persoenlich/Fotos.alt/README"), fehler("other", FORMAT_TEXT)},
+      {bild("perso", "/Persoenlich/Bild.tiff"), fehler("other", FORMAT_TEXT)},
+      {bild("perso", "/Persoenlich/Bild.heic"), fehler("other", FORMAT_TEXT)},
+      {bild("Perso", "/Persoenlich/Fotos/Bild.JPG"), fehler("other", "Unbekannter Bereich.")},
+      {bild("perso", "/Bilder/Berg.png"), fehler("other", perso)},
+      {bild("perso", "/Persoenlich/../Bilder/Berg.png"), fehler("other", perso)},
+      // The archive is closed until the page opens it, whatever the type.
+      {bild("archiv", "/Bilder/Liesmich.txt"), fehler("forbidden", "Keine Berechtigung für diese Aktion.")},
+      {bild("archiv", "/Bilder/Berg.png"), fehler("forbidden", "Keine Berechtigung für diese Aktion.")},
+  };
+  for (const auto& f : ohne_anfrage) EXPECT_EQ(sh.rufen("bild_laden", f.args), f.antwort) << f.args;
+  EXPECT_EQ(u.anfragen(), std::vector<std::string>{});
+
+  EXPECT_EQ(sh.rufen("bild_laden", bild("perso", "/Persoenlich/Fotos/Bild.JPG"))["ok"]["bytes_b64"], "SlBH");
+  EXPECT_EQ(sh.rufen("bild_laden", bild("perso", "/Persoenlich/.png"))["ok"]["bytes_b64"], "UE5H");
+
+  // Once the page opened the archive: guard, then the service's word, then the type.
+  EXPECT_EQ(sh.rufen("media_archiv", {{"erlaubt", true}}), OK_NULL);
+  EXPECT_EQ(sh.rufen("bild_laden", bild("archiv", "/Persoenlich/.png")), fehler("other", archiv));
+  EXPECT_EQ(sh.rufen("bild_laden", bild("archiv", "/Bilder/Liesmich.txt")), fehler("forbidden", "Keine Berechtigung für diese Aktion."));
+  u.dienst.nutzer_aendern("anna", [](kvfake::Nutzer& n) { n.archiv = true; });
+  EXPECT_EQ(sh.rufen("bild_laden", bild("archiv", "/Bilder/Liesmich.txt")), fehler("other", FORMAT_TEXT));
+  EXPECT_EQ(sh.rufen("bild_laden", bild("archiv", "/Bilder/Berg.png"))["ok"]["bytes_b64"], "QkVSRw==");
+
+  // Failures of the service reach the page as errors, never as image data.
+  EXPECT_EQ(sh.rufen("bild_laden", bild("archiv", "/Bilder/Fehlt.png")), fehler("not_found", "Nicht gefunden: /Bilder/Fehlt.png"));
+  u.dienst.stoerung("/api/v2/user/files", {.status = 500, .koerper = "<html>kaputt</html>", .typ = "text/html"});
+  EXPECT_EQ(sh.rufen("bild_laden", bild("archiv", "/Bilder/Berg.png")), fehler("http", "Serverfehler (HTTP 500)."));
+
+  EXPECT_EQ(sh.rufen("sprache_setzen", {{"sprache", "en"}}), OK_NULL);
+  EXPECT_EQ(sh.rufen("bild_laden", bild("perso", "/Persoenlich/Bild.tiff")),
+            fehler("other", "The preview can't show this format – please download the file."));
+}
+
+TEST(DienstDateien, ImagePreviewLoadsUpTo50MiBAndRefusesMore) {
+  Angemeldet u("perso_quota=1000000000");
+  auto& sh = u.sh;
+  const std::uint64_t grenze = 52'428'800;
+  std::string gross(grenze, '\0');
+  for (std::size_t i = 0; i < gross.size(); i += 4096) gross[i] = static_cast<char>(i / 4096);
+  u.baum().datei("/Persoenlich/Voll.png", gross);
+  auto r = sh.rufen("bild_laden", bild("perso", "/Persoenlich/Voll.png"));
+  ASSERT_TRUE(r.contains("ok")) << r.dump().substr(0, 300);
+  const auto b64 = r["ok"]["bytes_b64"].get<std::string>();
+  EXPECT_EQ(b64.size(), (grenze + 2) / 3 * 4);
+  EXPECT_EQ(b64.substr(0, 8), "AAAAAAAA");
+
+  // An announced length above the limit fails before the body is read: the
+  // body breaks off after one byte, which a reader would see as a network error.
+  struct Fall {
+    kvfake::Stoerung stoerung;
+    std::string text;
+  };
+  std::vector<Fall> faelle;
+  faelle.push_back({{.koerper = "x", .laenge = grenze + 1}, bild_zu_gross(50)});
+  faelle.push_back({{.koerper = "x", .laenge = 80ull * 1048576}, bild_zu_gross(80)});
+  // Without a length the chunks are read until the next would pass the limit.
+  faelle.push_back({{.koerper = std::string(60ull * 1048576, 'b'), .ohne_laenge = true}, bild_zu_gross(50)});
+  for (auto& f : faelle) {
+    u.dienst.stoerung("/api/v2/user/files", f.stoerung);
+    EXPECT_EQ(sh.rufen("bild_laden", bild("perso", "/Persoenlich/Voll.png")), fehler("other", f.text));
+  }
+  // The same announced body without the limit would have been a network failure.
+  u.dienst.stoerung("/api/v2/user/files", {.koerper = "x", .laenge = 10});
+  EXPECT_EQ(sh.rufen("bild_laden", bild("perso", "/Persoenlich/Voll.png"))["err"]["code"], "network");
+}
+
+TEST(DienstDateien, FolderSizesAndPatternSearchForModeratorsOverTheTree) {
+  Angemeldet u("moderator=1");
+  auto& sh = u.sh;
+  u.baum().datei("/Filme/a.mkv", "123");
+  u.baum().datei("/Filme/Serie/S1/B.MKV", "12345");
+  u.baum().datei("/Filme/Serie/c.srt", "12");
+  auto mod = [&](const std::string& pfad, Json body) {
+    return sh.rufen("mod_ki", {{"method", "POST"}, {"path", pfad}, {"body", std::move(body)}});
+  };
+  auto g = mod("groesse", {{"pfad", "/Filme"}})["ok"];
+  EXPECT_EQ(g["bytes"], 10);
+  EXPECT_EQ(g["dateien"], 3);
+  EXPECT_EQ(g["ordner"], 2);
+  EXPECT_EQ(g["unvollstaendig"], false);
+  EXPECT_EQ(g["kinder"], Json::parse(R"([{"name":"Serie","bytes":7,"dateien":2,"ist_ordner":true},
+                                         {"name":"a.mkv","bytes":3,"dateien":1,"ist_ordner":false}])"));
+  auto namen = [&](const std::string& muster) {
+    std::vector<std::string> out;
+    auto r = mod("suche", {{"pfad", "/Filme"}, {"muster", muster}});
+    for (const auto& t : r["ok"]["treffer"]) out.push_back(t["pfad"]);
+    return out;
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(namen("*.mkv"), (V{"/Filme/Serie/S1/B.MKV", "/Filme/a.mkv"}));
+  EXPECT_EQ(namen("?.mkv"), (V{"/Filme/Serie/S1/B.MKV", "/Filme/a.mkv"}));
+  EXPECT_EQ(namen("SERIE"), (V{"/Filme/Serie"}));
+  EXPECT_EQ(namen("s?"), (V{"/Filme/Serie/S1"}));
+  auto t = mod("suche", {{"pfad", "/Filme/Serie"}, {"muster", "c"}})["ok"]["treffer"][0];
+  EXPECT_EQ(t["name"], "c.srt");
+  EXPECT_EQ(t["groesse"], 2);
+  EXPECT_TRUE(t["geaendert"].is_string());
+
+  u.dienst.nutzer_aendern("anna", [](kvfake::Nutzer& n) { n.beschreibung = ""; });
+  EXPECT_EQ(mod("groesse", {{"pfad", "/Filme"}}), fehler("other", "Nur für Moderatoren"));
+}
+
+TEST(DienstDateien, SharedLinksAreListedCreatedAndDeleted) {
+  Angemeldet u;
+  auto& sh = u.sh;
+  u.baum().datei("/Persoenlich/Shared/Bericht.pdf", "%PDF");
+  u.baum().datei("/Persoenlich/Anderes.pdf", "%PDF");
+  auto konto = [&](const std::string& methode, const std::string& pfad, Json body = nullptr) {
+    return sh.rufen("konto", {{"method", methode}, {"path", pfad}, {"body", std::move(body)}});
+  };
+  EXPECT_EQ(konto("GET", "konto/shared"), Json({{"ok", {{"links", Json::array()}, {"tage", {1, 7, 30}}}}}));
+  auto eins = konto("POST", "konto/shared", {{"pfad", "/Persoenlich/Shared/Bericht.pdf"}, {"kennwort", "geheim"}})["ok"];
+  EXPECT_EQ(eins["name"], "Bericht.pdf");
+  EXPECT_TRUE(eins["link"].get<std::string>().starts_with("https://"));
+  auto sieben = konto("POST", "konto/shared", {{"pfad", "/Persoenlich/Shared/Bericht.pdf"}, {"kennwort", std::string(72, 'k')}, {"tage", 7}});
+  EXPECT_GT(sieben["ok"]["ablauf"].get<std::string>(), eins["ablauf"].get<std::string>());
+  auto links = konto("GET", "konto/shared")["ok"]["links"];
+  ASSERT_EQ(links.size(), 2u);
+  EXPECT_EQ(links[0]["pfad"], "/Persoenlich/Shared/Bericht.pdf");
+
+  const std::pair<Json, std::string> falsch[] = {
+      {{{"pfad", "/Persoenlich/Shared/Bericht.pdf"}, {"kennwort", "12345"}}, "Kennwort: 6 bis 72 Zeichen."},
+      {{{"pfad", "/Persoenlich/Shared/Bericht.pdf"}, {"kennwort", std::string(73, 'k')}}, "Kennwort: 6 bis 72 Zeichen."},
+      {{{"pfad", "/Persoenlich/Anderes.pdf"}, {"kennwort", "geheim"}}, "Nur Dateien im Ordner „Shared“ können geteilt werden."},
+      {{{"pfad", "/Persoenlich/Shared/Fehlt.pdf"}, {"kennwort", "geheim"}}, "Datei nicht gefunden"},
+      {{{"pfad", "/Persoenlich/Shared/Bericht.pdf"}, {"kennwort", "geheim"}, {"tage", 2}}, "Ungültige Gültigkeit"},
+  };
+  for (const auto& [body, text] : falsch) EXPECT_EQ(konto("POST", "konto/shared", body), fehler("other", text)) << body;
+
+  EXPECT_EQ(konto("POST", "konto/shared/" + links[0]["id"].get<std::string>() + "/loeschen"), Json({{"ok", Json::object()}}));
+  links = konto("GET", "konto/shared")["ok"]["links"];
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links[0]["ablauf"], sieben["ok"]["ablauf"]);
+}

@@ -1,6 +1,6 @@
 // The page's entry: picks the page by the address fragment, and in the main
 // window signs the user in and hands over to the main shell.
-import { useEffect, useState } from 'react';
+import { lazy, Suspense, useEffect, useState } from 'react';
 import { fehlerText } from './bruecke';
 import { Anmeldung } from './Anmeldung';
 import { BeendenFrageWaechter } from './shell/BeendenFrage';
@@ -9,6 +9,8 @@ import { text } from './lib/antwort';
 import { anmeldung, konto } from './lib/befehle';
 import { fensterFuerAnmeldung, fensterFuerSitzung, platzMerken } from './lib/fensterplatz';
 import { beiSprachwechsel, mitKontoAbgleichen, sprache, t } from './lib/sprache';
+
+const Dokumentfenster = lazy(() => import('./office/Dokumentfenster').then((m) => ({ default: m.Dokumentfenster })));
 
 export type Seite = 'hilfe-hinweis' | 'player' | 'bildschirmfoto' | 'office' | 'haupt';
 
@@ -41,6 +43,12 @@ export function Seitenwahl({ fragment }: { fragment: string }) {
       </>
     );
   if (seite === 'bildschirmfoto') return null;
+  if (seite === 'office')
+    return (
+      <Suspense fallback={<p className="mitte">…</p>}>
+        <Dokumentfenster key={sprache()} />
+      </Suspense>
+    );
   return <NochNichtVerfuegbar key={sprache()} />;
 }
 

@@ -11,6 +11,7 @@ import './stil.css';
 bruecke.seiteEinrichten();
 // Reachable for automation and the end-to-end tests of the program.
 Object.defineProperty(window, '__kvBruecke', { value: bruecke });
+Object.defineProperty(window, '__kvDokumente', { value: () => import('./office/dokumente') });
 
 themaAnwenden();
 themaVerfolgen();

@@ -1,0 +1,138 @@
+// dokument_vergleich   (starts its own Xvfb; run by hand)
+// Loads and saves a 100 MiB document through the page's document helpers in
+// the real window against the fake service on loopback, and moves the same
+// bytes with curl (download, then upload) for comparison. Prints the times,
+// their ratios, and how far the program's and the web process's resident
+// memory rose above what they held before, in multiples of the document.
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+#include "dienst_hilfen.hpp"
+#include "fenster_e2e_hilfen.hpp"
+
+namespace {
+
+using namespace kve2e;
+using Uhr = std::chrono::steady_clock;
+
+constexpr std::size_t GROESSE = 104'857'600;
+const std::string PFAD = "/Persoenlich/Gross.txt";
+
+long status_kib(pid_t p, const std::string& feld) {
+  std::ifstream in("/proc/" + std::to_string(p) + "/status");
+  for (std::string z; std::getline(in, z);)
+    if (z.starts_with(feld + ":")) return std::stol(z.substr(feld.size() + 1));
+  return 0;
+}
+
+// The program started with this HOME (by the driver) and its web processes.
+std::vector<pid_t> programm_prozesse(const fs::path& home) {
+  std::map<pid_t, pid_t> eltern;
+  std::map<pid_t, std::string> namen;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string n = e.path().filename();
+    if (n.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(e.path() / "stat");
+    std::string stat;
+    std::getline(in, stat);
+    auto auf = stat.find('('), zu = stat.rfind(')');
+    if (auf == std::string::npos || zu == std::string::npos) continue;
+    pid_t p = std::stoi(n);
+    namen[p] = stat.substr(auf + 1, zu - auf - 1);
+    std::istringstream rest(stat.substr(zu + 2));
+    std::string zustand;
+    rest >> zustand >> eltern[p];
+  }
+  auto mit_home = [&](pid_t p) {
+    std::ifstream in("/proc/" + std::to_string(p) + "/environ", std::ios::binary);
+    std::string env((std::istreambuf_iterator<char>(in)), {});
+    return env.find(std::string("HOME=") + home.string() + '\0') != std::string::npos;
+  };
+  std::vector<pid_t> out;
+  for (const auto& [p, name] : namen)
+    if (name == "korvane" && mit_home(p)) out.push_back(p);
+  if (out.empty()) return out;
+  for (const auto& [p, name] : namen)
+    if (name.starts_with("WebKitWebProces") && eltern[p] == out.front()) out.push_back(p);
+  return out;
+}
+
+double sekunden_seit(Uhr::time_point t) { return std::chrono::duration<double>(Uhr::now() - t).count(); }
+
+double curl_lauf(const std::vector<std::string>& args) {
+  auto t = Uhr::now();
+  Kind k(args);
+  auto code = k.warten(600s);
+  if (!code || *code != 0) ADD_FAILURE() << "curl failed: " << args.back();
+  return sekunden_seit(t);
+}
+
+class Dokumente : public Fenster {};
+
+TEST_F(Dokumente, LoadAndSave100MiBAgainstCurl) {
+  kvfake::FakeDienst dienst(daten_.pfad() / "dienst");
+  dienst.nutzer_anlegen("anna", {"geheim-1", false, "", "perso_quota=10000000000"});
+  std::string inhalt(GROESSE, 'a');
+  for (std::size_t i = 79; i < inhalt.size(); i += 80) inhalt[i] = '\n';
+  dienst.baum().datei(PFAD, inhalt);
+  const fs::path datei = daten_.pfad() / "gross.txt";
+  std::ofstream(datei, std::ios::binary) << inhalt;
+  inhalt.clear();
+  inhalt.shrink_to_fit();
+
+  // curl: a token, the download, the upload.
+  const std::string ca = dienst.zertifikate().ca.string(), api = dienst.basis() + "/api/v2/user/";
+  Kind tok({"sh", "-c", "curl -s --cacert \"$1\" -u anna:geheim-1 \"$2\" > \"$3\"", "sh", ca, api + "token",
+            (daten_.pfad() / "token.json").string()});
+  ASSERT_EQ(tok.warten(30s), 0);
+  std::ifstream tin(daten_.pfad() / "token.json");
+  const std::string token = json::parse(tin)["access_token"];
+  const std::string bearer = "Authorization: Bearer " + token;
+  const double curl_laden = curl_lauf({"curl", "-s", "-o", "/dev/null", "--cacert", ca, "-H", bearer, api + "files?path=" + PFAD});
+  const double curl_speichern = curl_lauf({"curl", "-s", "-o", "/dev/null", "--cacert", ca, "-H", bearer, "-H",
+                                           "Content-Type: application/octet-stream", "--data-binary", "@" + datei.string(),
+                                           api + "files/upload?path=/Persoenlich/Kopie.txt"});
+
+  kvtest::PrivateSitzung sitzung(daten_.pfad() / "sitzung", true);
+  Treiber t(daten_.pfad(), {"--automation"}, kvtest::fenster_umgebung(dienst, sitzung));
+  ASSERT_TRUE(t.offen()) << t.fehler();
+  ASSERT_TRUE(t.skript_zeitlimit(600s));
+  auto an = t.skript(seite("await b.invoke('login', {username: 'anna', password: 'geheim-1', remember: false});"
+                           "const d = await window.__kvDokumente(); return typeof d.dokumentLaden;"));
+  ASSERT_EQ(wert(an), "function") << an.dump();
+  const auto prozesse = programm_prozesse(daten_.pfad());
+  ASSERT_GE(prozesse.size(), 2u) << "program and web process not found";
+  std::vector<long> vorher;
+  for (pid_t p : prozesse) vorher.push_back(status_kib(p, "VmRSS"));
+
+  auto r = t.skript(seite(
+      "const d = await window.__kvDokumente();"
+      "const t0 = performance.now();"
+      "const bytes = await d.dokumentLaden('perso', '" + PFAD + "');"
+      "const t1 = performance.now();"
+      "const antwort = await d.dokumentSpeichern('" + PFAD + "', bytes, null, true);"
+      "const t2 = performance.now();"
+      "d.base64(bytes);"
+      "const t3 = performance.now();"
+      "return [bytes.length, antwort, (t1 - t0) / 1000, (t2 - t1) / 1000, (t3 - t2) / 1000];"));
+  auto w = wert(r);
+  ASSERT_TRUE(w.is_array()) << r.dump();
+  EXPECT_EQ(w[0], GROESSE);
+  EXPECT_EQ(w[1], "gespeichert");
+  const double laden = w[2], speichern = w[3];
+  std::printf("document %zu bytes\n", GROESSE);
+  std::printf("load: page %.2f s, curl %.2f s, ratio %.2f (goal at most 2)\n", laden, curl_laden, laden / curl_laden);
+  std::printf("save: page %.2f s (of which base64 in the page %.2f s), curl %.2f s, ratio %.2f (goal at most 2)\n",
+              speichern, w[4].get<double>(), curl_speichern, speichern / curl_speichern);
+  for (std::size_t i = 0; i < prozesse.size(); ++i) {
+    const long hoch = status_kib(prozesse[i], "VmHWM");
+    std::printf("%s %d: resident before %ld MiB, peak %ld MiB, rise %.2f × the document (goal under 4)\n", i ? "web process" : "program", prozesse[i],
+                vorher[i] / 1024, hoch / 1024, static_cast<double>(hoch - vorher[i]) * 1024.0 / GROESSE);
+  }
+  EXPECT_EQ(dienst.baum().inhalt(PFAD).value_or("").size(), GROESSE);
+}
+
+}  // namespace

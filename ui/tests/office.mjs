@@ -1,0 +1,203 @@
+// The document window in Debian's Chromium under the program's security
+// policy, with a scripted bridge and a file tree of its own.
+// node tests/office.mjs <dist folder> <screenshot folder>
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { bis, geruestStarten } from './geruest.mjs';
+
+const { seiteOeffnen, laufen, fotos } = await geruestStarten(...process.argv.slice(2));
+
+const adresse = (a) => '#office=' + encodeURIComponent(JSON.stringify(a));
+const perso = (datei, ordner = '/Persoenlich/Briefe') => adresse({ bereich: 'perso', ordner, datei, neu: false });
+const cp1252 = (s) => [...s].map((c) => ({ '€': 0x80 })[c] ?? c.charCodeAt(0));
+const STAND = { groesse: 31, geaendert: '2026-01-01T10:00:00.000000001Z' };
+
+/** Answers of the back end over a map of server paths to byte lists. */
+function dienst(dateien, { speichern = () => 'gespeichert' } = {}) {
+  return {
+    dokument_laden: ({ path }) => {
+      if (!(path in dateien)) throw { code: 'not_found', message: `Nicht gefunden: ${path}` };
+      return dateien[path];
+    },
+    dokument_stand: ({ path }) => (path.startsWith('/Persoenlich/') ? STAND : null),
+    dokument_speichern: (a) => speichern(a),
+  };
+}
+const ausB64 = (s) => [...Buffer.from(s, 'base64')];
+const emits = (aufrufe) => aufrufe.filter((a) => a.cmd === 'event|emit').map((a) => a.args);
+const verlauf = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('kv-office-verlauf') ?? '[]'));
+
+const tests = [];
+const test = (name, fn) => tests.push({ name, fn });
+
+test('a Windows-1252 text opens right, is saved as UTF-8 with CR LF and the window says so, in both languages', async () => {
+  for (const sprache of ['de', 'en']) {
+    const dateien = { '/Persoenlich/Briefe/Notizen.txt': cp1252('Grüße aus Zürich\r\nÄ Ö Ü 5 €\r\n') };
+    const { page, aufrufe, kontext } = await seiteOeffnen(dienst(dateien), { sprache, speicher: { 'kv-sprache': sprache }, fragment: perso('Notizen.txt') });
+    const feld = page.getByRole('textbox', { name: 'Text' });
+    await feld.waitFor();
+    assert.equal(await feld.inputValue(), 'Grüße aus Zürich\nÄ Ö Ü 5 €\n');
+    assert.equal(await page.title(), 'Notizen.txt – Korvane');
+    const ort = page.locator('.office-ort');
+    assert.equal(await ort.getAttribute('title'), '/Persoenlich/Briefe/Notizen.txt');
+    const de = sprache === 'de';
+    assert.match(await ort.innerText(), de ? /📁 Persönlicher Bereich › Briefe › Notizen\.txt/ : /📁 Personal area › Briefe › Notizen\.txt/);
+    await page.getByText(de ? /^Reine Textdatei:/ : /^Plain text file:/).waitFor();
+    assert.deepEqual((await verlauf(page)).map((e) => [e.bereich, e.ordner, e.datei, e.aktion]), [['perso', '/Persoenlich/Briefe', 'Notizen.txt', 'geoeffnet']]);
+
+    await feld.press('Control+End');
+    await feld.pressSequentially('Tschüss');
+    await page.getByRole('button', { name: de ? '💾 Speichern' : '💾 Save' }).click();
+    await page.getByText(de ? 'Gespeichert.' : 'Saved.', { exact: true }).waitFor();
+    const gesendet = aufrufe.find((a) => a.cmd === 'dokument_speichern').args;
+    assert.equal(gesendet.path, '/Persoenlich/Briefe/Notizen.txt');
+    assert.deepEqual(gesendet.erwartet, STAND);
+    assert.equal(gesendet.ueberschreiben, false);
+    assert.deepEqual(ausB64(gesendet.datenB64), [...Buffer.from('Grüße aus Zürich\r\nÄ Ö Ü 5 €\r\nTschüss', 'utf8')]);
+    assert.match(await ort.innerText(), de ? /✓ Gespeichert · heute \d\d:\d\d · Persönlicher Bereich › Briefe/ : /✓ Saved · today \d\d:\d\d · Personal area › Briefe/);
+    assert.deepEqual(emits(aufrufe), [{ event: 'kv-office-gespeichert', payload: { ordner: '/Persoenlich/Briefe', datei: 'Notizen.txt' } }]);
+    assert.equal((await verlauf(page))[0].aktion, 'gespeichert');
+    await page.screenshot({ path: join(fotos, `dokumentfenster-${sprache}.png`) });
+    await kontext.close();
+  }
+});
+
+test('"veraltet" offers overwriting and a copy; the copy dialog refuses bad and present names in place', async () => {
+  const vorhanden = new Set(['/Persoenlich/Briefe/Alt.txt']);
+  const antworten = [];
+  const { page, aufrufe, kontext } = await seiteOeffnen(
+    dienst({ '/Persoenlich/Briefe/Brief.txt': [0x61] }, {
+      speichern: (a) => {
+        const r = a.ueberschreiben || (!a.erwartet && !vorhanden.has(a.path)) ? 'gespeichert' : 'veraltet';
+        antworten.push(r);
+        return r;
+      },
+    }),
+    { fragment: perso('Brief.txt') },
+  );
+  await page.getByRole('textbox', { name: 'Text' }).waitFor();
+  await page.getByRole('button', { name: '💾 Speichern' }).click();
+  await page.getByText('Die Datei wurde zwischenzeitlich (an anderer Stelle) geändert.').waitFor();
+  assert.equal(emits(aufrufe).length, 0);
+  await page.getByRole('button', { name: 'Trotzdem überschreiben' }).click();
+  await page.getByText('Gespeichert.', { exact: true }).waitFor();
+  assert.equal(aufrufe.filter((a) => a.cmd === 'dokument_speichern').at(-1).args.ueberschreiben, true);
+  assert.equal(await page.getByText('Die Datei wurde zwischenzeitlich').count(), 0);
+
+  await page.getByRole('button', { name: 'Als Kopie …' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Als Kopie speichern' });
+  await dialog.getByText('Die Kopie landet im selben Ordner im persönlichen Bereich.').waitFor();
+  const name = dialog.getByRole('textbox', { name: 'Dateiname' });
+  assert.equal(await name.inputValue(), 'Brief (Kopie).txt');
+  assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('aria-label')), 'Dateiname');
+  const vorher = aufrufe.length;
+  const verlaufVorher = await verlauf(page);
+  for (const [eingabe, text] of [['a/b', 'Ungültiger Dateiname.'], ['.hidden', 'Ungültiger Dateiname.'], ['x'.repeat(201), 'Name ist zu lang.']]) {
+    await name.fill(eingabe);
+    await name.press('Enter');
+    await dialog.getByText(text).waitFor();
+    assert.equal(await name.inputValue(), eingabe);
+  }
+  assert.equal(aufrufe.length, vorher, 'refused names send nothing');
+  await name.fill('Alt');
+  await dialog.getByRole('button', { name: 'Speichern' }).click();
+  await dialog.getByText('Diesen Namen gibt es hier schon.').waitFor();
+  assert.deepEqual(aufrufe.at(-1).args, { ...aufrufe.at(-1).args, path: '/Persoenlich/Briefe/Alt.txt', erwartet: null, ueberschreiben: false });
+  assert.deepEqual(await verlauf(page), verlaufVorher, 'a refused copy records nothing');
+  assert.equal(emits(aufrufe).length, 1, 'and sends no save event');
+  await name.fill('Neu');
+  await name.press('Enter');
+  await dialog.waitFor({ state: 'detached' });
+  await page.getByText('Als Kopie gespeichert.').waitFor();
+  assert.match(await page.locator('.office-ort').innerText(), /✓ Kopie „Neu\.txt“ gespeichert · heute/);
+  assert.deepEqual(emits(aufrufe).at(-1).payload, { ordner: '/Persoenlich/Briefe', datei: 'Neu.txt' });
+  assert.deepEqual((await verlauf(page))[0], { ...(await verlauf(page))[0], bereich: 'perso', datei: 'Neu.txt', aktion: 'gespeichert' });
+  // A click beside the dialog closes it.
+  await page.getByRole('button', { name: 'Als Kopie …' }).click();
+  await page.mouse.click(5, 690);
+  await page.getByRole('dialog').waitFor({ state: 'detached' });
+  assert.deepEqual(antworten, ['veraltet', 'gespeichert', 'veraltet', 'gespeichert']);
+  await kontext.close();
+});
+
+test('addresses: archive view, bad addresses, other classes, errors and hostile names', async () => {
+  const dateien = {
+    '/Dokumente/Liesmich.txt': [0x48, 0x69],
+    '/Persoenlich/<img src=x onerror=alert(1)>.txt': [0x78],
+  };
+  const faelle = [
+    { fragment: adresse({ bereich: 'archiv', ordner: '/Dokumente', datei: 'Liesmich.txt' }), texte: ['nur Ansicht', '📝 Liesmich.txt', 'Archiv – nur Ansicht'], nurLesen: true },
+    { fragment: adresse({ bereich: 'privat', ordner: '/', datei: 'a.txt' }), texte: ['Kein Dokument gewählt.'] },
+    { fragment: '#office=%7B%22bereich', texte: ['Kein Dokument gewählt.'] },
+    { fragment: perso('Notiz'), texte: ['Dieses Format kann der Editor nicht öffnen.'], titel: 'Notiz – Korvane' },
+    { fragment: perso('Bericht.DOCX'), texte: ['Dieses Format ist in dieser Version noch nicht verfügbar.'] },
+    { fragment: perso('Fehlt.txt'), texte: ['Nicht gefunden: /Persoenlich/Briefe/Fehlt.txt'] },
+    { fragment: perso('<img src=x onerror=alert(1)>.txt', '/Persoenlich'), texte: ['<img src=x onerror=alert(1)>.txt'] },
+    { fragment: adresse({ bereich: 'perso', ordner: '/Persoenlich', datei: '', neu: true }), texte: ['Dieses Format kann der Editor nicht öffnen.'], titel: 'Neues Dokument – Korvane' },
+    { fragment: adresse({ bereich: 'perso', ordner: '/Persoenlich', datei: 'Neu.txt', neu: true }), texte: ['noch nicht gespeichert – landet nach 💾 Speichern hier'], leer: true },
+  ];
+  for (const f of faelle) {
+    const { page, aufrufe, kontext } = await seiteOeffnen(dienst(dateien), { fragment: f.fragment });
+    for (const text of f.texte) await page.getByText(text, { exact: false }).first().waitFor({ timeout: 5000 });
+    if (f.titel) assert.equal(await page.title(), f.titel);
+    if (f.nurLesen) {
+      assert.equal(await page.getByRole('textbox', { name: 'Text' }).getAttribute('readonly'), '');
+      assert.equal(await page.getByRole('button', { name: '💾 Speichern' }).count(), 0);
+    }
+    if (f.leer) {
+      assert.equal(await page.getByRole('textbox', { name: 'Text' }).inputValue(), '');
+      assert.equal(aufrufe.filter((a) => a.cmd === 'dokument_laden').length, 0);
+    }
+    assert.equal(await page.locator('img').count(), 0);
+    await kontext.close();
+  }
+});
+
+test('a new address replaces the document without reloading; links never navigate the window', async () => {
+  const dateien = { '/Persoenlich/Briefe/A.txt': [0x41], '/Persoenlich/Briefe/B.txt': [0x42] };
+  let langsam;
+  const antworten = dienst(dateien);
+  const { page, aufrufe, kontext } = await seiteOeffnen(
+    { ...antworten, dokument_laden: async (a) => (a.path.endsWith('A.txt') && langsam ? await langsam : antworten.dokument_laden(a)) },
+    { fragment: perso('A.txt') },
+  );
+  const feld = page.getByRole('textbox', { name: 'Text' });
+  await feld.waitFor();
+  await page.evaluate(() => (window.__gleicheSeite = true));
+  await page.evaluate((f) => (location.hash = f), perso('B.txt'));
+  await bis(() => aufrufe.some((a) => a.args?.path === '/Persoenlich/Briefe/B.txt'), 'B was loaded');
+  await page.waitForFunction(() => document.querySelector('textarea')?.value === 'B');
+  assert.equal(await page.title(), 'B.txt – Korvane');
+  assert.equal(await page.evaluate(() => window.__gleicheSeite), true);
+  // A load still running for an address that was left is dropped.
+  let loslassen;
+  langsam = new Promise((r) => (loslassen = r));
+  await page.evaluate((f) => (location.hash = f), perso('A.txt'));
+  await page.evaluate((f) => (location.hash = f), perso('B.txt') + '%20');
+  await page.waitForFunction(() => document.querySelector('textarea')?.value === 'B');
+  loslassen([0x41]);
+  await new Promise((r) => setTimeout(r, 200));
+  assert.equal(await feld.inputValue(), 'B');
+
+  const url = page.url();
+  for (const [href, knopf, geoeffnet] of [['https://example.org/x', 'left', true], ['https://example.org/y', 'middle', false], ['javascript:alert(1)', 'left', false], ['ftp://a', 'left', false]]) {
+    await page.evaluate((h) => {
+      document.querySelector('#testlink')?.remove();
+      const a = document.createElement('a');
+      a.id = 'testlink';
+      a.href = h;
+      a.textContent = 'Link';
+      document.querySelector('.office-ort').append(a);
+    }, href);
+    const vorher = aufrufe.filter((a) => a.cmd === 'link_oeffnen').length;
+    await page.locator('#testlink').click({ button: knopf });
+    await new Promise((r) => setTimeout(r, 100));
+    const neu = aufrufe.filter((a) => a.cmd === 'link_oeffnen').slice(vorher);
+    assert.deepEqual(neu.map((a) => a.args.url), geoeffnet ? [href] : [], href);
+    assert.equal(page.url(), url);
+  }
+  assert.equal(kontext.pages().length, 1);
+  await kontext.close();
+});
+
+await laufen(tests);
