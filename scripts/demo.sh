@@ -6,7 +6,8 @@
 # user's own data folder and saved sign-in are never touched.
 #   ./scripts/demo.sh [--ohne-bau] [program arguments …]
 # --ohne-bau skips installing packages and building (the build must exist).
-# KORVANE_DEMO_PROGRAMM replaces the program started (used by the tests).
+# KORVANE_DEMO_PROGRAMM replaces the program started, KORVANE_DEMO_DIENST the
+# fake service (both used by the tests, which run in another build tree).
 set -euo pipefail
 wurzel="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -25,7 +26,7 @@ if [ -z "${KV_DEMO_INNEN:-}" ]; then
   exec "$wurzel/scripts/with-session.sh" "$0" "$@"
 fi
 
-fake="$wurzel/build/release/tests/korvane-fake-dienst"
+fake="${KORVANE_DEMO_DIENST:-$wurzel/build/release/tests/korvane-fake-dienst}"
 programm="${KORVANE_DEMO_PROGRAMM:-$wurzel/build/release/korvane}"
 for datei in "$fake" "$programm"; do
   [ -x "$datei" ] || { echo "demo.sh: $datei is missing; build with ./scripts/build.sh" >&2; exit 1; }

@@ -18,8 +18,6 @@ constexpr std::uint64_t MODUS_ORDNER = 0x80000000u | 0755;
 constexpr std::uint64_t MODUS_DATEI = 0644;
 constexpr std::uint64_t MODUS_LINK = 0x08000000u | 0777;
 
-char klein(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool gleich_ohne_fall(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return klein(x) == klein(y); });
 }

@@ -23,6 +23,9 @@ struct Response;
 
 namespace kvfake {
 
+// ASCII lower case, as the service compares names.
+inline char klein(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
 // How listings are written: objects, arrays of the four values, or both in turn.
 enum class ListenForm { Objekte, Arrays, Gemischt };
 

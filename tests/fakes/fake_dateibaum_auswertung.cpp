@@ -17,8 +17,6 @@ using Json = nlohmann::json;
 
 constexpr std::size_t SUCHE_GRENZE = 1000;
 
-char klein(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // "*" any characters, "?" one; a pattern with neither matches a part of the name.
 bool muster_passt(const std::string& muster, const std::string& name) {
   if (muster.find_first_of("*?") == std::string::npos) {

@@ -138,6 +138,15 @@ struct FakeDienst::Innen {
     cv.wait_for(lock, d, [&] { return beendet; });
   }
 
+  // Waits like warten(), and also ends once the client has gone, so that a
+  // stalled answer does not hold one of the server's threads for long.
+  void warten_solange(std::chrono::milliseconds d, httplib::DataSink& sink) {
+    const auto ende = std::chrono::steady_clock::now() + d;
+    std::unique_lock lock(mutex);
+    while (!beendet && std::chrono::steady_clock::now() < ende && sink.is_writable())
+      cv.wait_for(lock, std::chrono::milliseconds(100));
+  }
+
   std::optional<Stoerung> stoerung_nehmen(const std::string& pfad) {
     std::lock_guard lock(mutex);
     auto it = stoerungen.find(pfad);
@@ -180,7 +189,8 @@ struct FakeDienst::Innen {
                                  if (offset < haelfte) {
                                    sink.write(koerper->data(), haelfte);
                                  } else {
-                                   warten(stocken);
+                                   warten_solange(stocken, sink);
+                                   if (!sink.is_writable()) return false;
                                    sink.write(koerper->data() + offset, koerper->size() - offset);
                                  }
                                  return true;
@@ -380,6 +390,9 @@ FakeDienst::FakeDienst(const std::filesystem::path& ordner) : innen_(std::make_u
   Innen* in = innen_.get();
   s.set_read_timeout(300, 0);
   s.set_write_timeout(300, 0);
+  // Parallel segment downloads, stalled answers and kept-alive connections
+  // each hold a thread; the library's default is one per core.
+  s.new_task_queue = [] { return new httplib::ThreadPool(32); };
   s.set_pre_routing_handler([this, in](const httplib::Request& req, httplib::Response& res) {
     Mitschnitt m{req.method, req.path, {}, {}, req.body};
     for (const auto& [k, v] : req.params) m.query[k] = v;

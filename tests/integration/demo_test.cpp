@@ -12,7 +12,7 @@ TEST(Demo, TheHeadlessShellSignsInToTheDemoServiceAndNothingIsLeftBehind) {
   const auto tmp = ordner.pfad() / "tmp";
   std::filesystem::create_directories(tmp);
   kvtest::Kind demo({std::string(KV_SOURCE_DIR) + "/scripts/demo.sh", "--ohne-bau", (ordner.pfad() / "daten").string()},
-                    {{"KORVANE_DEMO_PROGRAMM", KV_HEADLESS_BIN}, {"TMPDIR", tmp.string()}}, true);
+                    {{"KORVANE_DEMO_PROGRAMM", KV_HEADLESS_BIN}, {"KORVANE_DEMO_DIENST", KV_FAKE_BIN}, {"TMPDIR", tmp.string()}}, true);
   std::string nutzer, kennwort;
   for (std::string z; kennwort.empty() && !(z = demo.zeile_lesen()).empty();) {
     if (z.starts_with("  User:")) nutzer = z.substr(z.find_last_of(' ') + 1);

@@ -325,7 +325,7 @@ Json bild(const std::string& bereich, const std::string& pfad) { return {{"berei
 }  // namespace
 
 TEST(DienstDateien, ImagePreviewChecksAreaGuardAndTypeBeforeAnyRequest) {
-  Angemeldet u;
+  DateienAngemeldet u;
   auto& sh = u.sh;
   u.baum().datei("/Persoenlich/Fotos/Bild.JPG", "JPG");
   u.baum().datei("/Persoenlich/.png", "PNG");
@@ -373,7 +373,7 @@ TEST(DienstDateien, ImagePreviewChecksAreaGuardAndTypeBeforeAnyRequest) {
 }
 
 TEST(DienstDateien, ImagePreviewLoadsUpTo50MiBAndRefusesMore) {
-  Angemeldet u("perso_quota=1000000000");
+  DateienAngemeldet u("perso_quota=1000000000");
   auto& sh = u.sh;
   const std::uint64_t grenze = 52'428'800;
   std::string gross(grenze, '\0');
@@ -406,7 +406,7 @@ TEST(DienstDateien, ImagePreviewLoadsUpTo50MiBAndRefusesMore) {
 }
 
 TEST(DienstDateien, FolderSizesAndPatternSearchForModeratorsOverTheTree) {
-  Angemeldet u("moderator=1");
+  DateienAngemeldet u("moderator=1");
   auto& sh = u.sh;
   u.baum().datei("/Filme/a.mkv", "123");
   u.baum().datei("/Filme/Serie/S1/B.MKV", "12345");
@@ -442,7 +442,7 @@ TEST(DienstDateien, FolderSizesAndPatternSearchForModeratorsOverTheTree) {
 }
 
 TEST(DienstDateien, SharedLinksAreListedCreatedAndDeleted) {
-  Angemeldet u;
+  DateienAngemeldet u;
   auto& sh = u.sh;
   u.baum().datei("/Persoenlich/Shared/Bericht.pdf", "%PDF");
   u.baum().datei("/Persoenlich/Anderes.pdf", "%PDF");

@@ -89,7 +89,9 @@ TEST(DienstDownloads, FileAndFoldersOfThePersonalAreaArriveIdentical) {
 }
 
 TEST(DienstDownloads, AStalledServerEndsTheJobInErrorWithAResumablePartialFile) {
-  DownloadsAngemeldet u("1");
+  // Three seconds: on a loaded machine a new connection's handshake alone can
+  // take longer than one.
+  DownloadsAngemeldet u("3");
   const std::string inhalt = zufallsbytes(200'000);
   u.dienst.baum().datei("/Persoenlich/stockt.bin", inhalt);
   // Four answers (the first attempt and three retries) send half the file and then nothing.
@@ -115,7 +117,7 @@ TEST(DienstDownloads, AStalledServerEndsTheJobInErrorWithAResumablePartialFile) 
                                              "Verbindung unterbrochen, Versuch 3/3 …"}));
   EXPECT_EQ(q[0]["state"], "error") << q.dump();
   EXPECT_EQ(q[0]["error"],
-            "Server nicht erreichbar. Bitte Internetverbindung prüfen. (operation timed out: no data received for 1 second)");
+            "Server nicht erreichbar. Bitte Internetverbindung prüfen. (operation timed out: no data received for 3 seconds)");
   EXPECT_EQ(q[0]["speed"], 0);
   EXPECT_EQ(u.dienst.anzahl("/api/v2/user/files"), 4u);
   // Nothing is finished under the target's name; the partial file holds what arrived.

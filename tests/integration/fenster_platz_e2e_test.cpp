@@ -21,7 +21,7 @@ const std::string HILFEN =
 std::string skript(const std::string& koerper) { return seite(HILFEN + koerper); }
 
 // The id of the visible window with this title (xdotool), empty when none.
-std::string fenster_id(const std::string& titel) {
+std::string sichtbares_fenster(const std::string& titel) {
   auto r = platform::prozess_ausfuehren("xdotool", {"search", "--onlyvisible", "--name", titel});
   if (!r) return "";
   return r->ausgabe.substr(0, r->ausgabe.find('\n'));
@@ -59,7 +59,7 @@ TEST_F(FensterPlatz, MovedAndMaximizedWindowIsSavedAndRestoredOnAMonitor) {
   // A pure move by the window manager, after the first quiet seconds of the
   // session: the page hears of it and saves the new outer position.
   std::this_thread::sleep_for(2s);
-  const std::string id = fenster_id("Korvane Download");
+  const std::string id = sichtbares_fenster("Korvane Download");
   ASSERT_FALSE(id.empty());
   ASSERT_TRUE(platform::prozess_ausfuehren("xdotool", {"windowmove", "--sync", id, "60", "40"}));
   auto bewegt = t.skript(skript(

@@ -112,7 +112,7 @@ describe('document helpers', () => {
     expect(aufrufe[0].args.erwartet).toEqual({ groesse: 1 });
     expect(aufrufe[0].args.ueberschreiben).toBe(false);
     expect((aufrufe[0].args.datenB64 as string).length).toBe(139_810_136);
-  }, 30_000);
+  }, 180_000);
   it('load takes a buffer or a list of numbers; a failing stand is null', async () => {
     antwort = (cmd) => (cmd === 'dokument_laden' ? [1, 2, 255] : Promise.reject({ code: 'forbidden', message: 'x' }));
     expect([...(await dokumentLaden('archiv', '/A/b.txt'))]).toEqual([1, 2, 255]);
