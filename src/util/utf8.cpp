@@ -56,4 +56,10 @@ std::string_view kuerzen(std::string_view t, std::size_t n) {
   return t.substr(0, i);
 }
 
+std::size_t zeichen_zaehlen(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
 }  // namespace kv::utf8
