@@ -145,6 +145,10 @@ class App {
   void speicherpfad_merken(const std::filesystem::path& pfad);
   // Whether the path was picked; a picked path is used up by this call.
   bool speicherpfad_einloesen(const std::filesystem::path& pfad);
+  // Paths the user picked in an open dialog of ours since the start: the
+  // only files a page may have the back end read as a whole.
+  void oeffnungspfad_merken(const std::filesystem::path& pfad);
+  bool oeffnungspfad_gewaehlt(const std::filesystem::path& pfad) const;
 
  private:
   std::filesystem::path datenordner_;
@@ -153,6 +157,7 @@ class App {
   Handler handler_;
   mutable std::mutex pfade_mutex_;
   std::set<std::filesystem::path> speicherpfade_;
+  std::set<std::filesystem::path> oeffnungspfade_;
 };
 
 }  // namespace kv::framework
