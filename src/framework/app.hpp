@@ -120,6 +120,11 @@ class App {
   virtual std::expected<void, std::string> url_oeffnen(std::string_view url) = 0;
   virtual std::expected<void, std::string> zwischenablage_text(std::string_view text) = 0;
   virtual std::expected<std::string, std::string> zwischenablage_text_lesen() = 0;
+  // A secret as text, also offered as "x-kde-passwordManagerHint" = "secret"
+  // so that clipboard managers keep nothing; never handed to a manager.
+  virtual std::expected<void, std::string> zwischenablage_geheim(std::string_view text) {
+    return zwischenablage_text(text);
+  }
   // An encoded picture (PNG, JPEG ...) onto the clipboard.
   virtual std::expected<void, std::string> zwischenablage_bild(const std::vector<std::uint8_t>& bild) = 0;
   // Native dialogs; run asynchronously, the answer comes on the main thread.
