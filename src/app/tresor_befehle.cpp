@@ -7,6 +7,7 @@
 #include "tresor/eintraege.hpp"
 #include "tresor/ersetzen.hpp"
 #include "tresor/generator.hpp"
+#include "tresor/pruefen.hpp"
 #include "tresor/status.hpp"
 #include "tresor/suche_abbruch.hpp"
 #include "tresor/wiederherstellen.hpp"
@@ -125,6 +126,15 @@ BefehlErgebnis tresor_schluessel_aendern(Befehlskontext& k) {
   KV_TRY_ASSIGN(auto keyfile_neu, k.arg_optional<std::string>("keyfileNeu"));
   return status_antwort(
       tresor::tresor_schluessel_aendern(*k.state.tresor, alt_pw.view(), neu_pw.view(), keyfile, keyfile_neu));
+}
+
+BefehlErgebnis tresor_pruefen(Befehlskontext& k) {
+  KV_TRY_ASSIGN(auto suche, k.arg<std::string>("suche"));
+  auto melden = [&app = k.app](const nlohmann::ordered_json& nutzlast) { app.emit("tresor-pruefung", nutzlast); };
+  KV_TRY_ASSIGN(auto treffer, tresor::tresor_pruefen(*k.state.tresor, suche, melden));
+  auto liste = framework::AntwortJson::array();
+  for (const auto& t : treffer) liste.push_back(tresor::pruef_treffer_json(t));
+  return ok(std::move(liste));
 }
 
 BefehlErgebnis tresor_sicherung_einsetzen(Befehlskontext& k) {

@@ -17,5 +17,6 @@ BefehlErgebnis tresor_add_group(Befehlskontext& k);
 BefehlErgebnis tresor_ersetzen(Befehlskontext& k);
 BefehlErgebnis tresor_schluessel_aendern(Befehlskontext& k);
 BefehlErgebnis tresor_sicherung_einsetzen(Befehlskontext& k);
+BefehlErgebnis tresor_pruefen(Befehlskontext& k);
 
 }  // namespace kv::app

@@ -30,5 +30,7 @@ std::string ersetzen(std::string_view text);
 std::string_view kuerzen(std::string_view text, std::size_t n);
 // The number of characters (code points) of well-formed UTF-8.
 std::size_t zeichen_zaehlen(std::string_view text);
+// Full Unicode lower-casing (root locale, final sigma included).
+std::string klein(std::string_view text);
 
 }  // namespace kv::utf8
