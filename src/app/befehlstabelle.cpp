@@ -115,7 +115,7 @@ const std::array<BefehlInfo, 268> TABELLE{{
     {"tresor_lock", 5, T, J, "", nullptr},
     {"tresor_open", 5, T, J, "master,keyfile", nullptr},
     {"tresor_ort", 5, T, J, "pfad", nullptr},
-    {"tresor_otp_aus_quelle", 5, T, J, "quelle,id", nullptr},
+    {"tresor_otp_aus_quelle", 5, T, J, "quelle,id", tresor_otp_aus_quelle},
     {"tresor_pruefen", 5, T, J, "suche", tresor_pruefen},
     {"tresor_save_entry", 5, T, J, "entry", tresor_save_entry},
     {"tresor_schluessel_aendern", 5, T, J, "alt,neu,keyfile,keyfileNeu", tresor_schluessel_aendern},

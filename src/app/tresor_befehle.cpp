@@ -11,6 +11,7 @@
 #include "tresor/status.hpp"
 #include "tresor/suche_abbruch.hpp"
 #include "tresor/wiederherstellen.hpp"
+#include "tresor/zurueckholen.hpp"
 #include "util/test_umgebung.hpp"
 
 namespace kv::app {
@@ -135,6 +136,13 @@ BefehlErgebnis tresor_pruefen(Befehlskontext& k) {
   auto liste = framework::AntwortJson::array();
   for (const auto& t : treffer) liste.push_back(tresor::pruef_treffer_json(t));
   return ok(std::move(liste));
+}
+
+BefehlErgebnis tresor_otp_aus_quelle(Befehlskontext& k) {
+  KV_TRY_ASSIGN(auto quelle, k.arg<std::string>("quelle"));
+  KV_TRY_ASSIGN(auto id, k.arg<std::string>("id"));
+  KV_TRY(tresor::tresor_otp_aus_quelle(*k.state.tresor, quelle, id));
+  return ok();
 }
 
 BefehlErgebnis tresor_sicherung_einsetzen(Befehlskontext& k) {
