@@ -119,7 +119,7 @@ const std::array<BefehlInfo, 268> TABELLE{{
     {"tresor_pruefen", 5, T, J, "suche", tresor_pruefen},
     {"tresor_save_entry", 5, T, J, "entry", tresor_save_entry},
     {"tresor_schluessel_aendern", 5, T, J, "alt,neu,keyfile,keyfileNeu", tresor_schluessel_aendern},
-    {"tresor_schluessel_suchen", 5, T, J, "master,dateien,ordner", nullptr},
+    {"tresor_schluessel_suchen", 5, T, J, "master,dateien,ordner", tresor_schluessel_suchen},
     {"tresor_sicherung_einsetzen", 5, T, J, "name,master,keyfile", tresor_sicherung_einsetzen},
     {"tresor_sicherung_vergleichen", 5, T, J, "name", nullptr},
     {"tresor_sicherungen", 5, T, J, "", nullptr},

@@ -8,6 +8,7 @@
 #include "tresor/ersetzen.hpp"
 #include "tresor/generator.hpp"
 #include "tresor/pruefen.hpp"
+#include "tresor/schluessel_suche.hpp"
 #include "tresor/status.hpp"
 #include "tresor/suche_abbruch.hpp"
 #include "tresor/wiederherstellen.hpp"
@@ -143,6 +144,19 @@ BefehlErgebnis tresor_otp_aus_quelle(Befehlskontext& k) {
   KV_TRY_ASSIGN(auto id, k.arg<std::string>("id"));
   KV_TRY(tresor::tresor_otp_aus_quelle(*k.state.tresor, quelle, id));
   return ok();
+}
+
+BefehlErgebnis tresor_schluessel_suchen(Befehlskontext& k) {
+  KV_TRY_ASSIGN(auto master, k.arg<std::string>("master"));
+  tresor::kdbx::SecretString pw(std::move(master));
+  KV_TRY_ASSIGN(auto dateien, k.arg<std::vector<std::string>>("dateien"));
+  KV_TRY_ASSIGN(auto ordner, k.arg<std::vector<std::string>>("ordner"));
+  auto kandidaten = runtime::Laufzeit::global()
+                        .blockierend([&] { return tresor::schluessel_kandidaten_sammeln(dateien, ordner); })
+                        .get();
+  auto melden = [&app = k.app](const nlohmann::ordered_json& nutzlast) { app.emit("tresor-suche", nutzlast); };
+  KV_TRY_ASSIGN(auto e, tresor::schluessel_suche_kern(*k.state.tresor, std::move(kandidaten), pw.view(), melden));
+  return ok(tresor::schluessel_suche_json(e));
 }
 
 BefehlErgebnis tresor_sicherung_einsetzen(Befehlskontext& k) {

@@ -19,5 +19,6 @@ BefehlErgebnis tresor_schluessel_aendern(Befehlskontext& k);
 BefehlErgebnis tresor_sicherung_einsetzen(Befehlskontext& k);
 BefehlErgebnis tresor_pruefen(Befehlskontext& k);
 BefehlErgebnis tresor_otp_aus_quelle(Befehlskontext& k);
+BefehlErgebnis tresor_schluessel_suchen(Befehlskontext& k);
 
 }  // namespace kv::app

@@ -19,6 +19,12 @@ void zustaende_anlegen(framework::App& app, AppState& state) {
   state.tresor->app = &app;
   state.tresor->datenordner = app.datenordner();
   state.tresor->dienst = std::make_shared<tresor::SitzungsTresorDienst>(state.sitzung);
+  // Signing out locks the vault and forgets a key the key-file search found.
+  state.sitzung->haken.tresor_sperren = [t = state.tresor] {
+    std::lock_guard lock(t->mutex);
+    t->zustand = tresor::TresorGesperrt{};
+    t->gefunden.reset();
+  };
   state.container = std::make_shared<ContainerZustand>();
   state.container->geraet = geraetename();
   state.ssh = std::make_shared<SshZustand>();

@@ -65,7 +65,13 @@ std::expected<TresorStatus, ApiFehler> tresor_sicherung_einsetzen(TresorHalter& 
                                                                   const std::optional<std::string>& master,
                                                                   const std::optional<std::string>& keyfile) {
   std::optional<TresorSchluessel> schluessel;
-  if (master) {
+  {
+    // The key-file search found this backup's key with this password.
+    std::lock_guard lock(h.mutex);
+    if (master && h.gefunden && h.gefunden->sicherung == name && h.gefunden->schluessel.master == *master)
+      schluessel = h.gefunden->schluessel;
+  }
+  if (master && !schluessel) {
     KV_TRY_ASSIGN(schluessel, tresor_schluessel_bauen(*master, keyfile));
   }
   return sicherung_einsetzen_kern(h, name, std::move(schluessel));

@@ -46,6 +46,14 @@ struct TresorOffen {
 
 using TresorZustand = std::variant<TresorGesperrt, TresorOffen>;
 
+// A key the key-file search found for a backup: kept under the vault lock
+// until the next lock, search or sign-out, so that restoring that backup
+// with the same master password uses it.
+struct GefundenerSchluessel {
+  std::string sicherung;
+  TresorSchluessel schluessel;
+};
+
 struct TresorHalter {
   // Application handle (events, dialogs); absent in tests of the core.
   framework::App* app = nullptr;
@@ -55,6 +63,7 @@ struct TresorHalter {
 
   std::mutex mutex;  // the vault lock
   TresorZustand zustand = TresorGesperrt{};
+  std::optional<GefundenerSchluessel> gefunden;  // under the vault lock
 
   std::mutex aktivitaet_mutex;
   std::chrono::steady_clock::time_point letzte_aktivitaet = std::chrono::steady_clock::now();
