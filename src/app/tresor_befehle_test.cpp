@@ -66,6 +66,16 @@ TEST(TresorCopy, CopiesAFieldAndClearsItOnlyIfStillThere) {
   EXPECT_EQ(a.app.zwischenablage(), "");
 }
 
+TEST(TresorBeruehren, MovesOnlyTheInstantAlsoWhileLocked) {
+  testing::TempOrdner o;
+  HeadlessAnwendung a(o.pfad());
+  auto& h = *a.state->tresor;
+  h.letzte_aktivitaet = std::chrono::steady_clock::now() - std::chrono::hours(1);
+  EXPECT_EQ(HeadlessAnwendung::wert(a.rufen("tresor_beruehren")), Json(nullptr));
+  EXPECT_GT(h.letzte_aktivitaet, std::chrono::steady_clock::now() - std::chrono::minutes(1));
+  EXPECT_FALSE(tresor::offen(h.zustand));
+}
+
 TEST(TresorGenerate, SetsLimitsAndArgumentErrors) {
   sprache_einstellen("de");
   testing::TempOrdner o;

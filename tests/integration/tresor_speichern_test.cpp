@@ -65,10 +65,18 @@ TEST(TresorSpeichern, FirstSaveCreatesTheVaultAndAnUnchangedServerIsNotDownloade
   EXPECT_EQ(u.server(kTresorNeuName), std::nullopt);
 }
 
-TEST(TresorSpeichern, TheFirstSaveOfADayBacksUpTheLocalCopyOnce) {
+TEST(TresorSpeichern, TheFirstSaveOfADayBacksUpTheLocalCopyOnceIfItOpens) {
   Umgebung u;
   u.oeffnen();
   ASSERT_TRUE(tresor_speichern(u.h));
+  // A local copy that does not open is no backup; the day is decided all the same.
+  const std::string gut = kv::datei::lesen(u.lokal()).value();
+  ASSERT_TRUE(kv::datei::atomar_schreiben(u.lokal(), gut.substr(0, gut.size() / 2)));
+  u.z().sicherung_tag.reset();
+  ASSERT_TRUE(tresor_speichern(u.h));
+  EXPECT_TRUE(u.sicherungen().empty());
+  EXPECT_TRUE(u.z().sicherung_tag);
+
   const std::string gestern = kv::datei::lesen(u.lokal()).value();
   // The next opening of the vault starts without the day's decision.
   u.z().sicherung_tag.reset();
