@@ -20,7 +20,10 @@ void zustaende_anlegen(framework::App& app, AppState& state) {
   state.tresor->datenordner = app.datenordner();
   state.tresor->dienst = std::make_shared<tresor::SitzungsTresorDienst>(state.sitzung);
   // Signing out locks the vault and forgets a key the key-file search found.
-  state.sitzung->haken.tresor_sperren = [t = state.tresor] {
+  // (Weak: the vault reaches the session through its service.)
+  state.sitzung->haken.tresor_sperren = [schwach = std::weak_ptr(state.tresor)] {
+    auto t = schwach.lock();
+    if (!t) return;
     std::lock_guard lock(t->mutex);
     t->zustand = tresor::TresorGesperrt{};
     t->gefunden.reset();

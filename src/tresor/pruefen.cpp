@@ -1,5 +1,7 @@
 #include "tresor/pruefen.hpp"
 
+#include <malloc.h>
+
 #include <cstdio>
 
 #include "app/sprache.hpp"
@@ -102,6 +104,9 @@ std::expected<std::vector<PruefTreffer>, ApiFehler> tresor_pruefen(TresorHalter&
       else
         hier.push_back(marke(s));
     }
+    // Each backup's database is gone here; give its memory back, so that
+    // the search needs the same memory for any number of backups.
+    ::malloc_trim(0);
     melden(meldung(k, gesamt, hier));
     alle.insert(alle.end(), hier.begin(), hier.end());
   }
