@@ -134,6 +134,10 @@ TEST(TresorBefehle, EntryCommandsWithEveryRefusal) {
   EXPECT_EQ(sh.rufen("tresor_delete_entry", {{"id", shop}}), OK_NULL);
   EXPECT_EQ(sh.rufen("tresor_delete_entry", {{"id", shop}}), err("Nicht gefunden: " + shop, "not_found"));
 
+  // A move alone stamps the place, not the contents: no history item.
+  EXPECT_EQ(sh.rufen("tresor_save_entry", {{"entry", {{"id", u.mail_id}, {"group", u.root_id}, {"title", "Mail 2"}}}}),
+            Json({{"ok", u.mail_id}}));
+
   // The server vault holds every change.
   kv::tresor::TresorSchluessel s;
   s.master.assign("Master Passwort 1");
@@ -146,6 +150,9 @@ TEST(TresorBefehle, EntryCommandsWithEveryRefusal) {
   EXPECT_EQ(mail->value("Title"), "Mail 2");
   EXPECT_EQ(mail->value("otp"), "JBSWY3DPEHPK3PXP");  // other fields stay
   EXPECT_EQ(mail->history.size(), 1u);
+  EXPECT_EQ(kdbx::parent_of_entry(db->root, mail->uuid)->uuid, db->root.uuid);
+  EXPECT_GT(mail->times.location_changed, mail->times.last_modification - std::chrono::seconds(1));
+  EXPECT_GT(mail->times.location_changed, kdbx::test::at(1700000000));
   EXPECT_FALSE(kdbx::find_entry(db->root, *kdbx::uuid_from_text(shop)));
   EXPECT_EQ(db->deleted_objects.back().uuid, *kdbx::uuid_from_text(shop));
   EXPECT_EQ(sh.beenden(), 0);
