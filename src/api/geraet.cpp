@@ -9,13 +9,12 @@
 #include <filesystem>
 #include <mutex>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include "app/shell_helfer.hpp"
 #include "platform/schluesselbund.hpp"
 #include "util/datei.hpp"
 #include "util/leerraum.hpp"
+#include "util/utf8.hpp"
 
 namespace kv::api {
 
@@ -66,12 +65,7 @@ std::optional<std::string> geraete_kopf_wert(const ApiSitzung& s) {
 }
 
 std::string geraete_eintrag(std::string_view benutzer) {
-  icu::UnicodeString u =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(benutzer.data(), static_cast<int32_t>(benutzer.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string klein;
-  u.toUTF8String(klein);
-  return "geraet:" + klein;
+  return "geraet:" + utf8::klein(benutzer);
 }
 
 std::optional<Geheim> geraete_datei_lesen(const std::filesystem::path& pfad) {

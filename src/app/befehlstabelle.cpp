@@ -9,6 +9,7 @@
 #include "app/desktop_befehle.hpp"
 #include "app/schliessen.hpp"
 #include "app/shell_befehle.hpp"
+#include "app/tresor_befehle.hpp"
 #include "dokumente/dokumente.hpp"
 #include "dokumente/fenster.hpp"
 #include "downloads/befehle.hpp"
@@ -99,31 +100,31 @@ const std::array<BefehlInfo, 268> TABELLE{{
     {"enqueue", 4, T, J, "items,target", downloads::enqueue},
     {"jd_raetsel_oeffnen", 4, T, J, "id", nullptr},
     // 5: Password vault
-    {"tresor_beruehren", 5, H, J, "", nullptr},
-    {"tresor_generate", 5, H, J, "len,upper,lower,digits,symbols", nullptr},
-    {"tresor_suche_abbrechen", 5, H, J, "", nullptr},
-    {"tresor_add_group", 5, T, J, "name,parent", nullptr},
-    {"tresor_copy", 5, T, J, "id,field", nullptr},
+    {"tresor_beruehren", 5, H, J, "", tresor_beruehren},
+    {"tresor_generate", 5, H, J, "len,upper,lower,digits,symbols", tresor_generate},
+    {"tresor_suche_abbrechen", 5, H, J, "", tresor_suche_abbrechen},
+    {"tresor_add_group", 5, T, J, "name,parent", tresor_add_group},
+    {"tresor_copy", 5, T, J, "id,field", tresor_copy},
     {"tresor_create", 5, T, J, "master,keyfile", nullptr},
-    {"tresor_delete_entry", 5, T, J, "id", nullptr},
+    {"tresor_delete_entry", 5, T, J, "id", tresor_delete_entry},
     {"tresor_eintraege_zurueckholen", 5, T, J, "name,ids", nullptr},
-    {"tresor_entry", 5, T, J, "id", nullptr},
+    {"tresor_entry", 5, T, J, "id", tresor_entry},
     {"tresor_erneut_speichern", 5, T, J, "", nullptr},
-    {"tresor_ersetzen", 5, T, J, "local,master,keyfile", nullptr},
+    {"tresor_ersetzen", 5, T, J, "local,master,keyfile", tresor_ersetzen},
     {"tresor_import", 5, T, J, "local,master,keyfile", nullptr},
     {"tresor_keyfile_create", 5, T, J, "path", nullptr},
     {"tresor_lock", 5, T, J, "", nullptr},
     {"tresor_open", 5, T, J, "master,keyfile", nullptr},
     {"tresor_ort", 5, T, J, "pfad", nullptr},
-    {"tresor_otp_aus_quelle", 5, T, J, "quelle,id", nullptr},
-    {"tresor_pruefen", 5, T, J, "suche", nullptr},
-    {"tresor_save_entry", 5, T, J, "entry", nullptr},
-    {"tresor_schluessel_aendern", 5, T, J, "alt,neu,keyfile,keyfileNeu", nullptr},
-    {"tresor_schluessel_suchen", 5, T, J, "master,dateien,ordner", nullptr},
-    {"tresor_sicherung_einsetzen", 5, T, J, "name,master,keyfile", nullptr},
+    {"tresor_otp_aus_quelle", 5, T, J, "quelle,id", tresor_otp_aus_quelle},
+    {"tresor_pruefen", 5, T, J, "suche", tresor_pruefen},
+    {"tresor_save_entry", 5, T, J, "entry", tresor_save_entry},
+    {"tresor_schluessel_aendern", 5, T, J, "alt,neu,keyfile,keyfileNeu", tresor_schluessel_aendern},
+    {"tresor_schluessel_suchen", 5, T, J, "master,dateien,ordner", tresor_schluessel_suchen},
+    {"tresor_sicherung_einsetzen", 5, T, J, "name,master,keyfile", tresor_sicherung_einsetzen},
     {"tresor_sicherung_vergleichen", 5, T, J, "name", nullptr},
     {"tresor_sicherungen", 5, T, J, "", nullptr},
-    {"tresor_status", 5, T, J, "", nullptr},
+    {"tresor_status", 5, T, J, "", tresor_status},
     {"tresor_tree", 5, T, J, "", nullptr},
     // 6: Cloud remotes, network drive and folder sync
     {"cloud_cancel", 6, H, J, "", nullptr},

@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 #include <openssl/evp.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include "app/sprache.hpp"
 #include "util/datei.hpp"
@@ -97,10 +95,7 @@ std::optional<std::filesystem::path> datenordner_basis() {
 std::optional<std::filesystem::path> datenordner_datei(std::string_view id) {
   auto ordner = datenordner_basis();
   if (!ordner) return std::nullopt;
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(id.data(), static_cast<int32_t>(id.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string klein;
-  u.toUTF8String(klein);
+  const std::string klein = utf8::klein(id);
   std::string reduziert;
   for (char c : klein) {
     bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';

@@ -7,6 +7,7 @@
 #include "app/shell_helfer.hpp"
 #include "lader/befehle.hpp"
 #include "media/player_suche.hpp"
+#include "tresor/tresor_dienst_sitzung.hpp"
 
 namespace kv::app {
 
@@ -15,6 +16,18 @@ void zustaende_anlegen(framework::App& app, AppState& state) {
   state.drive = std::make_shared<DriveZustand>();
   state.cloud = std::make_shared<CloudZustand>();
   state.tresor = std::make_shared<TresorHalter>();
+  state.tresor->app = &app;
+  state.tresor->datenordner = app.datenordner();
+  state.tresor->dienst = std::make_shared<tresor::SitzungsTresorDienst>(state.sitzung);
+  // Signing out locks the vault and forgets a key the key-file search found.
+  // (Weak: the vault reaches the session through its service.)
+  state.sitzung->haken.tresor_sperren = [schwach = std::weak_ptr(state.tresor)] {
+    auto t = schwach.lock();
+    if (!t) return;
+    std::lock_guard lock(t->mutex);
+    t->zustand = tresor::TresorGesperrt{};
+    t->gefunden.reset();
+  };
   state.container = std::make_shared<ContainerZustand>();
   state.container->geraet = geraetename();
   state.ssh = std::make_shared<SshZustand>();

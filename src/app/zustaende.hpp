@@ -17,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tresor/zustand.hpp"
+
 namespace kv::app {
 
 struct UploadListe {
@@ -36,12 +38,7 @@ struct CloudZustand {
   std::optional<nlohmann::json> transfer;
 };
 
-struct TresorHalter {
-  std::mutex mutex;
-  bool gesperrt = true;
-  std::chrono::system_clock::time_point letzte_aktivitaet = std::chrono::system_clock::now();
-  std::optional<std::string> lokal;  // local vault location, if the user chose one
-};
+using TresorHalter = tresor::TresorHalter;
 
 // The table of open containers. Exit handling only asks whether it is empty,
 // and counts a busy lock as "open".

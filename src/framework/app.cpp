@@ -21,4 +21,14 @@ bool App::speicherpfad_einloesen(const std::filesystem::path& pfad) {
   return speicherpfade_.erase(pfad.lexically_normal()) > 0;
 }
 
+void App::oeffnungspfad_merken(const std::filesystem::path& pfad) {
+  std::lock_guard lock(pfade_mutex_);
+  oeffnungspfade_.insert(pfad.lexically_normal());
+}
+
+bool App::oeffnungspfad_gewaehlt(const std::filesystem::path& pfad) const {
+  std::lock_guard lock(pfade_mutex_);
+  return oeffnungspfade_.contains(pfad.lexically_normal());
+}
+
 }  // namespace kv::framework

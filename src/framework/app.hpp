@@ -120,6 +120,11 @@ class App {
   virtual std::expected<void, std::string> url_oeffnen(std::string_view url) = 0;
   virtual std::expected<void, std::string> zwischenablage_text(std::string_view text) = 0;
   virtual std::expected<std::string, std::string> zwischenablage_text_lesen() = 0;
+  // A secret as text, also offered as "x-kde-passwordManagerHint" = "secret"
+  // so that clipboard managers keep nothing; never handed to a manager.
+  virtual std::expected<void, std::string> zwischenablage_geheim(std::string_view text) {
+    return zwischenablage_text(text);
+  }
   // An encoded picture (PNG, JPEG ...) onto the clipboard.
   virtual std::expected<void, std::string> zwischenablage_bild(const std::vector<std::uint8_t>& bild) = 0;
   // Native dialogs; run asynchronously, the answer comes on the main thread.
@@ -145,6 +150,10 @@ class App {
   void speicherpfad_merken(const std::filesystem::path& pfad);
   // Whether the path was picked; a picked path is used up by this call.
   bool speicherpfad_einloesen(const std::filesystem::path& pfad);
+  // Paths the user picked in an open dialog of ours since the start: the
+  // only files a page may have the back end read as a whole.
+  void oeffnungspfad_merken(const std::filesystem::path& pfad);
+  bool oeffnungspfad_gewaehlt(const std::filesystem::path& pfad) const;
 
  private:
   std::filesystem::path datenordner_;
@@ -153,6 +162,7 @@ class App {
   Handler handler_;
   mutable std::mutex pfade_mutex_;
   std::set<std::filesystem::path> speicherpfade_;
+  std::set<std::filesystem::path> oeffnungspfade_;
 };
 
 }  // namespace kv::framework

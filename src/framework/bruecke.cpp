@@ -169,6 +169,8 @@ void Bruecke::dialog(Aufruf& aufruf, DialogOptionen o, bool speichern) {
   auto fertig = [this, kanal, speichern, mehrfach = o.mehrfach](std::expected<std::vector<std::string>, std::string> r) {
     if (!r) return kanal->antworten(Antwort::fehler(r.error()));
     if (speichern && !r->empty()) app_.speicherpfad_merken(r->front());
+    if (!speichern)
+      for (const auto& pfad : *r) app_.oeffnungspfad_merken(pfad);
     // A cancelled dialog answers null, whether one or several were asked for.
     if (r->empty()) return kanal->antworten(Antwort::erfolg(AntwortJson(nullptr)));
     kanal->antworten(Antwort::erfolg(mehrfach ? AntwortJson(*r) : AntwortJson(r->front())));

@@ -6,11 +6,12 @@ namespace kv::integrationen {
 
 namespace {
 
-// The vault is not part of this build yet: with it locked, no session is saved.
+// Capturing a window's session into the vault comes with the integration
+// entries; until then nothing is saved, open vault or not.
 void sitzung_sichern_wenn_offen(IntegZustand& integ, std::string_view) {
   if (!integ.tresor) return;
   std::lock_guard lock(integ.tresor->mutex);
-  (void)integ.tresor->gesperrt;
+  (void)tresor::offen(integ.tresor->zustand);
 }
 
 }  // namespace

@@ -56,8 +56,9 @@ std::expected<kdbx::Database, EntschluesselFehler> tresor_entschluesseln(kdbx::B
   if (ist_falscher_schluessel(t))
     return std::unexpected(EntschluesselFehler{
         true, ApiFehler::other("Master-Passwort oder Schlüsseldatei falsch.", "Master password or key file wrong.")});
-  return std::unexpected(EntschluesselFehler{
-      false, ApiFehler::other("Tresor kann nicht geöffnet werden: " + t, "Vault can't be opened: " + t)});
+  return std::unexpected(
+      EntschluesselFehler{false, ApiFehler::other("Tresor kann nicht geöffnet werden: " + t, "Vault can't be opened: " + t),
+                          ergebnis.error().kind == kdbx::ErrorKind::unsupported});
 }
 
 std::expected<kdbx::Database, ApiFehler> tresor_oeffnen_blockierend(kdbx::ByteView bytes,

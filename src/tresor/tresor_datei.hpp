@@ -35,6 +35,8 @@ struct ServerDateiInfo {
 struct EntschluesselFehler {
   bool falscher_schluessel = false;
   ApiFehler fehler;
+  // A valid file in a form the library refuses (not a damaged one).
+  bool nicht_unterstuetzt = false;
 };
 
 // Whether a library error text means a wrong key.

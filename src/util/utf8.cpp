@@ -1,5 +1,8 @@
 #include "util/utf8.hpp"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 namespace kv::utf8 {
 
 Zeichen lesen(std::string_view t, std::size_t i) {
@@ -54,6 +57,20 @@ std::string_view kuerzen(std::string_view t, std::size_t n) {
   std::size_t i = 0;
   for (std::size_t zeichen = 0; i < t.size() && zeichen < n; ++zeichen) i += lesen(t, i).laenge;
   return t.substr(0, i);
+}
+
+std::size_t zeichen_zaehlen(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+std::string klein(std::string_view text) {
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  u.toLower(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
 }
 
 }  // namespace kv::utf8

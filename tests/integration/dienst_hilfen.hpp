@@ -206,6 +206,8 @@ class Shell {
       return j;
     }
   }
+  // What the next file dialog answers, as the user's pick.
+  void dialog(const std::vector<std::string>& pfade) { kind_.zeile(Json{{"dialog", pfade}}.dump()); }
   int beenden() {
     kind_.eingabe_schliessen();
     while (!kind_.zeile_lesen().empty()) {

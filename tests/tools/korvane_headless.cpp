@@ -4,7 +4,8 @@
 //   {"cmd": name, "args": {...}, "window": "main", "local": true,
 //    "body_b64": "...", "headers": {...}}
 // and answers each, in the order of the calls, with {"ok": result} or
-// {"err": error}. Emitted events are written as {"event": name, "payload": ...}.
+// {"err": error}. A line {"dialog": [paths...]} answers nothing: it sets what
+// the next file dialog gives, as the user's pick ([] : cancelled). Emitted events are written as {"event": name, "payload": ...}.
 // At the end of input it waits for running task commands to answer.
 #include <cstdio>
 #include <deque>
@@ -60,6 +61,18 @@ nlohmann::ordered_json antwort_json(kv::framework::Antwort a) {
   return j;
 }
 
+// The paths of a {"dialog": [...]} line; none for every other line.
+std::optional<std::vector<std::string>> dialog_auswahl(const nlohmann::json& zeile) {
+  if (!zeile.is_object() || zeile.size() != 1 || !zeile.contains("dialog") || !zeile["dialog"].is_array())
+    return std::nullopt;
+  std::vector<std::string> pfade;
+  for (const auto& p : zeile["dialog"]) {
+    if (!p.is_string()) return std::nullopt;
+    pfade.push_back(p.get<std::string>());
+  }
+  return pfade;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,6 +125,10 @@ int main(int argc, char** argv) {
       if (zeile.find_first_not_of(" \t\r") == std::string::npos) continue;
       std::future<kv::framework::Antwort> antwort;
       auto aufruf = nlohmann::json::parse(zeile, nullptr, false);
+      if (auto auswahl = dialog_auswahl(aufruf)) {
+        app.dialog_vorgeben(std::move(*auswahl));
+        continue;
+      }
       if (aufruf.is_discarded() || !aufruf.is_object() || !aufruf.contains("cmd") || !aufruf["cmd"].is_string()) {
         antwort = fertig(kv::framework::Antwort::fehler("invalid call line: " + zeile));
       } else {

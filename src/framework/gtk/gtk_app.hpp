@@ -53,6 +53,7 @@ class GtkApp : public App {
   std::expected<void, std::string> url_oeffnen(std::string_view url) override;
   std::expected<void, std::string> zwischenablage_text(std::string_view text) override;
   std::expected<std::string, std::string> zwischenablage_text_lesen() override;
+  std::expected<void, std::string> zwischenablage_geheim(std::string_view text) override;
   std::expected<void, std::string> zwischenablage_bild(const std::vector<std::uint8_t>& bild) override;
   void dialog_oeffnen(const DialogOptionen& o, DialogAntwort fertig) override;
   void dialog_speichern(const DialogOptionen& o, DialogAntwort fertig) override;

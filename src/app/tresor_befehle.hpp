@@ -1,0 +1,24 @@
+#pragma once
+// The vault commands of the page: status, activity, entries, clipboard and
+// generator, replacing, key change and restore.
+#include "app/befehl.hpp"
+
+namespace kv::app {
+
+BefehlErgebnis tresor_status(Befehlskontext& k);
+BefehlErgebnis tresor_beruehren(Befehlskontext& k);
+BefehlErgebnis tresor_suche_abbrechen(Befehlskontext& k);
+BefehlErgebnis tresor_generate(Befehlskontext& k);
+BefehlErgebnis tresor_copy(Befehlskontext& k);
+BefehlErgebnis tresor_entry(Befehlskontext& k);
+BefehlErgebnis tresor_save_entry(Befehlskontext& k);
+BefehlErgebnis tresor_delete_entry(Befehlskontext& k);
+BefehlErgebnis tresor_add_group(Befehlskontext& k);
+BefehlErgebnis tresor_ersetzen(Befehlskontext& k);
+BefehlErgebnis tresor_schluessel_aendern(Befehlskontext& k);
+BefehlErgebnis tresor_sicherung_einsetzen(Befehlskontext& k);
+BefehlErgebnis tresor_pruefen(Befehlskontext& k);
+BefehlErgebnis tresor_otp_aus_quelle(Befehlskontext& k);
+BefehlErgebnis tresor_schluessel_suchen(Befehlskontext& k);
+
+}  // namespace kv::app

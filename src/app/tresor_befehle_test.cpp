@@ -1,0 +1,118 @@
+// The clipboard copy and the generator through the dispatcher, on the
+// headless back end with an open vault in memory.
+#include "app/tresor_befehle.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "app/app_state.hpp"
+#include "app/sprache.hpp"
+#include "testing/hilfen.hpp"
+#include "tresor/kdbx/operations.hpp"
+#include "tresor/kdbx/test_vault.hpp"
+
+namespace kv::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HeadlessAnwendung;
+using Json = nlohmann::json;
+
+std::string eintrag_oeffnen(HeadlessAnwendung& a) {
+  tresor::TresorOffen z;
+  z.db = tresor::kdbx::test::sample_database();
+  auto& e = tresor::kdbx::create_entry(z.db.root, tresor::kdbx::test::at(1700000000));
+  tresor::kdbx::set_field(e, "Title", "Bank", false);
+  tresor::kdbx::set_field(e, "UserName", "anna", false);
+  tresor::kdbx::set_field(e, "Password", "geheim 1", true);
+  const std::string id = tresor::kdbx::uuid_to_text(e.uuid);
+  std::lock_guard lock(a.state->tresor->mutex);
+  a.state->tresor->zustand = std::move(z);
+  return id;
+}
+
+bool wird_zu(HeadlessAnwendung& a, const std::string& text) {
+  for (int i = 0; i < 200; ++i) {
+    if (a.app.zwischenablage() == text) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+TEST(TresorCopy, CopiesAFieldAndClearsItOnlyIfStillThere) {
+  sprache_einstellen("en");
+  testing::TempOrdner o;
+  testing::Umgebung kurz("KORVANE_TRESOR_LEEREN_MS", "300");
+  HeadlessAnwendung a(o.pfad());
+  auto fehler = [&](Json args) { return HeadlessAnwendung::wert(a.rufen("tresor_copy", std::move(args))); };
+  EXPECT_EQ(fehler({{"id", "x"}, {"field", "password"}}), Json({{"code", "other"}, {"message", "Tresor ist gesperrt."}}));
+  const std::string id = eintrag_oeffnen(a);
+  EXPECT_EQ(fehler({{"id", id}, {"field", "Password"}}), Json({{"code", "other"}, {"message", "Unbekanntes Feld."}}));
+  EXPECT_EQ(fehler({{"id", "kaputt"}, {"field", "url"}}), Json({{"code", "other"}, {"message", "Invalid ID."}}));
+
+  ASSERT_TRUE(a.rufen("tresor_copy", {{"id", id}, {"field", "password"}}).ok);
+  EXPECT_EQ(a.app.zwischenablage(), "geheim 1");
+  EXPECT_TRUE(wird_zu(a, ""));
+
+  ASSERT_TRUE(a.rufen("tresor_copy", {{"id", id}, {"field", "username"}}).ok);
+  EXPECT_EQ(a.app.zwischenablage(), "anna");
+  ASSERT_TRUE(a.app.zwischenablage_text("vom Nutzer"));
+  std::this_thread::sleep_for(600ms);
+  EXPECT_EQ(a.app.zwischenablage(), "vom Nutzer");
+
+  ASSERT_TRUE(a.rufen("tresor_copy", {{"id", id}, {"field", "url"}}).ok);  // no address: the empty text
+  EXPECT_EQ(a.app.zwischenablage(), "");
+}
+
+TEST(TresorBeruehren, MovesOnlyTheInstantAlsoWhileLocked) {
+  testing::TempOrdner o;
+  HeadlessAnwendung a(o.pfad());
+  auto& h = *a.state->tresor;
+  h.letzte_aktivitaet = std::chrono::steady_clock::now() - std::chrono::hours(1);
+  EXPECT_EQ(HeadlessAnwendung::wert(a.rufen("tresor_beruehren")), Json(nullptr));
+  EXPECT_GT(h.letzte_aktivitaet, std::chrono::steady_clock::now() - std::chrono::minutes(1));
+  EXPECT_FALSE(tresor::offen(h.zustand));
+}
+
+TEST(TresorGenerate, SetsLimitsAndArgumentErrors) {
+  sprache_einstellen("de");
+  testing::TempOrdner o;
+  HeadlessAnwendung a(o.pfad());
+  auto rufen = [&](Json len, bool u, bool l, bool d, bool s) {
+    return a.rufen("tresor_generate", {{"len", len}, {"upper", u}, {"lower", l}, {"digits", d}, {"symbols", s}});
+  };
+  const Json refused = {{"code", "other"}, {"message", "Länge 8–128 und mindestens ein Zeichensatz."}};
+  for (int len : {7, 129}) EXPECT_EQ(HeadlessAnwendung::wert(rufen(len, true, true, true, true)), refused);
+  EXPECT_EQ(HeadlessAnwendung::wert(rufen(20, false, false, false, false)), refused);
+  for (Json len : {Json(12.5), Json(-1), Json("8")}) {
+    auto r = rufen(len, true, true, true, true);
+    ASSERT_FALSE(r.ok);
+    const Json w = HeadlessAnwendung::wert(r);
+    ASSERT_TRUE(w.is_string()) << w.dump();
+    EXPECT_TRUE(w.get<std::string>().starts_with("invalid args `len`")) << w.dump();
+  }
+  auto ohne = a.rufen("tresor_generate", {{"len", 8}, {"upper", true}, {"lower", true}, {"digits", true}});
+  EXPECT_NE(HeadlessAnwendung::wert(ohne).dump().find("symbols"), std::string::npos);
+
+  for (int len : {8, 128}) EXPECT_EQ(HeadlessAnwendung::wert(rufen(len, true, false, false, false)).get<std::string>().size(), len);
+  for (int i = 0; i < 50; ++i) {
+    const std::string z = HeadlessAnwendung::wert(rufen(8, false, false, true, false));
+    EXPECT_EQ(z.find_first_not_of("23456789"), std::string::npos) << z;
+  }
+  const std::string alle = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789!#$%&*+-=?@_.:;~";
+  std::set<char> gesehen;
+  for (int i = 0; i < 300; ++i) {
+    const std::string p = HeadlessAnwendung::wert(rufen(8, true, true, true, true));
+    ASSERT_EQ(p.size(), 8u);
+    EXPECT_EQ(p.find_first_not_of(alle), std::string::npos) << p;
+    for (std::string_view satz : {"ABCDEFGHJKLMNPQRSTUVWXYZ", "abcdefghijkmnopqrstuvwxyz", "23456789", "!#$%&*+-=?@_.:;~"})
+      EXPECT_NE(p.find_first_of(satz), std::string::npos) << p;
+    gesehen.insert(p.begin(), p.end());
+  }
+  EXPECT_EQ(gesehen.size(), alle.size());  // every character of the alphabet turns up
+}
+
+}  // namespace
+}  // namespace kv::app

@@ -1,0 +1,122 @@
+// The key-file search against the fake service: candidates from picked
+// places, the personal area and this device, tried against the vault and its
+// backups; a hit opens the vault or names the backup and keeps its key.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/sprache.hpp"
+#include "tresor/schluessel_suche.hpp"
+#include "tresor/suche_abbruch.hpp"
+#include "tresor/wiederherstellen.hpp"
+#include "tresor_hilfen.hpp"
+
+namespace kvtest {
+namespace {
+
+namespace kdbx = kv::tresor::kdbx;
+using Json = nlohmann::ordered_json;
+
+TresorSchluessel mit_datei(const std::string& inhalt, std::string_view master = "Master Passwort 1") {
+  TresorSchluessel s = schluessel(master);
+  s.keyfile.emplace(inhalt.begin(), inhalt.end());
+  return s;
+}
+
+void schreiben(const fs::path& p, const std::string& inhalt) { std::ofstream(p, std::ios::binary) << inhalt; }
+
+struct Suche : Umgebung {
+  std::vector<Json> ereignisse;
+  kv::tresor::SucheMelden melden = [this](const Json& j) { ereignisse.push_back(j); };
+  fs::path gewaehlt = ordner.pfad() / "gewaehlt";
+  Suche() {
+    dienst->pruefen = false;  // vaults with other keys on purpose
+    fs::create_directories(gewaehlt);
+  }
+  void server_vault(const TresorSchluessel& s) {
+    ASSERT_TRUE(server_tresor_hochladen(*dienst, *tresor_serialisieren(kdbx::test::sample_database(), s)));
+  }
+};
+
+TEST(TresorSchluesselSuche, PickedFoldersGiveAtMost200FilesOfTheRightSize) {
+  kv::testing::TempOrdner o;
+  for (int i = 0; i < 250; ++i) schreiben(o.pfad() / ("k" + std::to_string(1000 + i)), std::to_string(i));
+  schreiben(o.pfad() / "a-leer", "");
+  schreiben(o.pfad() / "a-gross", std::string(kv::tresor::kSchluesseldateiMax + 1, 'x'));
+  fs::create_directories(o.pfad() / "a-ordner");
+  auto k = kv::tresor::schluessel_kandidaten_sammeln({(o.pfad() / "k1249").string(), (o.pfad() / "fehlt").string()},
+                                                     {o.pfad().string(), (o.pfad() / "fehlt").string()});
+  ASSERT_EQ(k.size(), 201u);
+  EXPECT_EQ(k[0].name, "k1249");
+  EXPECT_EQ(k[0].herkunft, o.pfad().string());
+  EXPECT_EQ(k[1].name, "k1000");
+  EXPECT_EQ(k[200].name, "k1199");
+}
+
+TEST(TresorSchluesselSuche, AKeyFileFoundOpensTheCurrentVault) {
+  kv::sprache_einstellen("de");
+  Suche u;
+  const std::string richtig = "die richtige Schluesseldatei";
+  u.server_vault(mit_datei(richtig));
+  schreiben(u.gewaehlt / "falsch.key", "falsch");
+  schreiben(u.gewaehlt / "richtig.key", richtig);
+  u.fake.baum().datei(std::string(kServerOrdner) + "/kopie.key", richtig);  // the same file again
+  u.oeffnen();
+
+  auto leer = kv::tresor::schluessel_suche_kern(u.h, {}, "", u.melden);
+  EXPECT_EQ(leer.error().text, "Bitte das Master-Passwort eingeben.");
+  EXPECT_TRUE(offen(u.h.zustand));  // not even locked
+
+  auto kandidaten = kv::tresor::schluessel_kandidaten_sammeln({(u.gewaehlt / "richtig.key").string()}, {u.gewaehlt.string()});
+  auto r = kv::tresor::schluessel_suche_kern(u.h, std::move(kandidaten), "Master Passwort 1", u.melden);
+  ASSERT_TRUE(r) << r.error().text;
+  // richtig.key (picked), falsch.key (folder), the server vault itself; the copies count once.
+  EXPECT_EQ(kv::tresor::schluessel_suche_json(*r).dump(),
+            Json({{"gefunden", true}, {"datei", "richtig.key"}, {"herkunft", u.gewaehlt.string()}, {"sicherung", nullptr},
+                  {"geprueft", 2}, {"kandidaten", 3}})
+                .dump());
+  ASSERT_EQ(u.ereignisse.size(), 2u);
+  EXPECT_EQ(u.ereignisse[1], Json({{"geprueft", 2}, {"gesamt", 4}}));
+  ASSERT_TRUE(offen(u.h.zustand));
+  EXPECT_TRUE(u.z().server_info);
+  EXPECT_TRUE(fs::exists(u.lokal()));
+}
+
+TEST(TresorSchluesselSuche, AHitOnABackupKeepsItsKeyForTheRestoreAndCancelLeavesTheVaultLocked) {
+  kv::sprache_einstellen("de");
+  Suche u;
+  u.server_vault(mit_datei("nirgends zu finden"));
+  const std::string alt = "alte Schluesseldatei";
+  const std::string name = sicherung_dateiname(lokal_jetzt() - std::chrono::hours(1), "");
+  ASSERT_TRUE(u.dienst->hochladen(kSicherungsOrdner, name,
+                                  *tresor_serialisieren(kdbx::test::sample_database(), mit_datei(alt))));
+  schreiben(u.gewaehlt / "alt.key", alt);
+  u.oeffnen();
+
+  auto r = kv::tresor::schluessel_suche_kern(u.h, kv::tresor::schluessel_kandidaten_sammeln({}, {u.gewaehlt.string()}),
+                                             "Master Passwort 1", u.melden);
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_TRUE(r->gefunden);
+  EXPECT_EQ(r->sicherung, name);
+  EXPECT_EQ(r->datei, "alt.key");
+  EXPECT_FALSE(offen(u.h.zustand));  // nothing restored
+  const std::string server_vorher = *u.server();
+
+  // The restore with the same password uses the found key; the key file is gone.
+  fs::remove(u.gewaehlt / "alt.key");
+  auto s = kv::tresor::tresor_sicherung_einsetzen(u.h, name, "Master Passwort 1", std::nullopt);
+  ASSERT_TRUE(s) << s.error().text;
+  EXPECT_TRUE(s->open);
+  EXPECT_NE(*u.server(), server_vorher);
+
+  // A cancel before a trial ends the search; the vault stays locked.
+  u.melden = [](const Json&) { kv::tresor::suche_abbruch = true; };
+  auto abbruch = kv::tresor::schluessel_suche_kern(u.h, {}, "Master Passwort 1", u.melden);
+  ASSERT_FALSE(abbruch);
+  EXPECT_EQ(abbruch.error().text, "Suche abgebrochen.");
+  EXPECT_FALSE(offen(u.h.zustand));
+  EXPECT_FALSE(u.h.gefunden);
+}
+
+}  // namespace
+}  // namespace kvtest
