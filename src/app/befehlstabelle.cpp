@@ -9,6 +9,7 @@
 #include "app/desktop_befehle.hpp"
 #include "app/schliessen.hpp"
 #include "app/shell_befehle.hpp"
+#include "cloud/laufwerk_befehle.hpp"
 #include "dokumente/dokumente.hpp"
 #include "dokumente/fenster.hpp"
 #include "downloads/befehle.hpp"
@@ -127,7 +128,7 @@ const std::array<BefehlInfo, 268> TABELLE{{
     // 6: Cloud remotes, network drive and folder sync
     {"cloud_cancel", 6, H, J, "", nullptr},
     {"cloud_job", 6, H, J, "", nullptr},
-    {"drive_set_auto", 6, H, J, "auto", nullptr},
+    {"drive_set_auto", 6, H, J, "auto", cloud::drive_set_auto},
     {"sync_config", 6, H, J, "", nullptr},
     {"sync_now", 6, H, J, "", nullptr},
     {"sync_pause", 6, H, J, "paused", nullptr},
@@ -143,9 +144,9 @@ const std::array<BefehlInfo, 268> TABELLE{{
     {"cloud_remotes", 6, T, J, "", nullptr},
     {"cloud_remove", 6, T, J, "name", nullptr},
     {"cloud_transfer", 6, T, J, "name,toKorvane,items,srcDir,dstDir,mv", nullptr},
-    {"drive_mount", 6, T, J, "config", nullptr},
-    {"drive_status", 6, T, J, "", nullptr},
-    {"drive_unmount", 6, T, J, "", nullptr},
+    {"drive_mount", 6, T, J, "config", cloud::drive_mount},
+    {"drive_status", 6, T, J, "", cloud::drive_status},
+    {"drive_unmount", 6, T, J, "", cloud::drive_unmount},
     // 7: System backup and restore points
     {"backup_status", 7, H, J, "", nullptr},
     {"backup_einrichten", 7, T, J, "", nullptr},

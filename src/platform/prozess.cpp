@@ -43,6 +43,23 @@ std::vector<std::string> umgebung_bauen(const ProzessOptionen& o) {
   return out;
 }
 
+// posix_spawnp with the argument vector and the environment; destroys the
+// file actions. The result is posix_spawnp's.
+int spawnen(pid_t& pid, const std::string& programm, const std::vector<std::string>& args, const ProzessOptionen& o,
+            posix_spawn_file_actions_t& aktionen) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(programm.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  auto env = umgebung_bauen(o);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  int rc = posix_spawnp(&pid, programm.c_str(), &aktionen, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&aktionen);
+  return rc;
+}
+
 }  // namespace
 
 std::expected<ProzessErgebnis, std::string> prozess_ausfuehren(const std::string& programm,
@@ -61,18 +78,8 @@ std::expected<ProzessErgebnis, std::string> prozess_ausfuehren(const std::string
   posix_spawn_file_actions_adddup2(&aktionen, err.fd[1], 2);
   if (!optionen.ordner.empty()) posix_spawn_file_actions_addchdir_np(&aktionen, optionen.ordner.c_str());
 
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(programm.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  auto env = umgebung_bauen(optionen);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, programm.c_str(), &aktionen, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&aktionen);
+  int rc = spawnen(pid, programm, args, optionen, aktionen);
   if (rc != 0) return std::unexpected(std::string(std::strerror(rc)));
 
   aus.schliessen(1);
@@ -125,6 +132,19 @@ std::expected<ProzessErgebnis, std::string> prozess_ausfuehren(const std::string
   }
   ergebnis.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return ergebnis;
+}
+
+std::expected<pid_t, std::string> prozess_starten(const std::string& programm, const std::vector<std::string>& args,
+                                                  const std::vector<std::pair<std::string, std::string>>& umgebung) {
+  posix_spawn_file_actions_t aktionen;
+  posix_spawn_file_actions_init(&aktionen);
+  for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&aktionen, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  ProzessOptionen o;
+  o.umgebung = umgebung;
+  pid_t pid = -1;
+  int rc = spawnen(pid, programm, args, o, aktionen);
+  if (rc != 0) return std::unexpected(std::string(std::strerror(rc)));
+  return pid;
 }
 
 std::optional<std::filesystem::path> programm_suchen(const std::string& name) {

@@ -1,6 +1,8 @@
 #pragma once
 // Runs an external program with an argument vector (never a shell string),
 // optional extra environment and standard input, capturing its output.
+#include <sys/types.h>
+
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -29,6 +31,12 @@ struct ProzessOptionen {
 std::expected<ProzessErgebnis, std::string> prozess_ausfuehren(const std::string& programm,
                                                               const std::vector<std::string>& args,
                                                               const ProzessOptionen& optionen = {});
+
+// Starts programm with args in the background, standard input, output and
+// error on /dev/null; the caller owns the child and reaps it. The error is the
+// operating system's text.
+std::expected<pid_t, std::string> prozess_starten(const std::string& programm, const std::vector<std::string>& args,
+                                                  const std::vector<std::pair<std::string, std::string>>& umgebung);
 
 // The full path of a program found in PATH.
 std::optional<std::filesystem::path> programm_suchen(const std::string& name);

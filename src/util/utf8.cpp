@@ -1,5 +1,8 @@
 #include "util/utf8.hpp"
 
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 namespace kv::utf8 {
 
 Zeichen lesen(std::string_view t, std::size_t i) {
@@ -54,6 +57,15 @@ std::string_view kuerzen(std::string_view t, std::size_t n) {
   std::size_t i = 0;
   for (std::size_t zeichen = 0; i < t.size() && zeichen < n; ++zeichen) i += lesen(t, i).laenge;
   return t.substr(0, i);
+}
+
+std::string klein(std::string_view text) {
+  const std::string sauber = ersetzen(text);
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(sauber.data(), static_cast<int32_t>(sauber.size())));
+  u.toLower(icu::Locale::getRoot());
+  std::string out;
+  u.toUTF8String(out);
+  return out;
 }
 
 }  // namespace kv::utf8

@@ -26,6 +26,9 @@ bool gueltig(std::string_view text);
 // The text with every broken sequence replaced by U+FFFD.
 std::string ersetzen(std::string_view text);
 
+// Full Unicode lower-casing (root locale); broken sequences become U+FFFD.
+std::string klein(std::string_view text);
+
 // At most the first n characters (sequences, broken ones counted as read).
 std::string_view kuerzen(std::string_view text, std::size_t n);
 
