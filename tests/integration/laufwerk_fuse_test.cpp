@@ -122,6 +122,7 @@ TEST_F(Laufwerk, PasswordChangeRemountsSignOutAndExitUnmount) {
   ASSERT_EQ(einhaengen("perso")["mounted"], true);
   // The service takes the new password; the drive follows it.
   c.u.dienst.nutzer_aendern("anna", [](kvfake::Nutzer& n) { n.passwort = "neu"; });
+  dienst.dav.neu_starten("neu");
   auto r = a->rufen("kennwort_geaendert", {{"neu", "neu"}});
   ASSERT_TRUE(r.ok) << A::wert(r);
   EXPECT_EQ(status()["mounted"], true);
@@ -134,8 +135,10 @@ TEST_F(Laufwerk, PasswordChangeRemountsSignOutAndExitUnmount) {
   EXPECT_FALSE(kv::cloud::ist_eingehaengt(ziel));
 
   // At exit a mount ends too.
-  ASSERT_TRUE(a->rufen("login", {{"username", "anna"}, {"password", "neu"}, {"remember", false}}).ok);
-  ASSERT_EQ(einhaengen("perso")["mounted"], true);
+  auto login = a->rufen("login", {{"username", "anna"}, {"password", "neu"}, {"remember", false}});
+  ASSERT_TRUE(login.ok) << A::wert(login);
+  auto s = einhaengen("perso");
+  ASSERT_EQ(s["mounted"], true) << s;
   kv::app::beenden_ausfuehren(a->state);
   EXPECT_FALSE(kv::cloud::ist_eingehaengt(ziel));
 }

@@ -37,25 +37,39 @@ inline const bool RCLONE_PASS_MODUS = [] {
 class RcloneWebdav {
  public:
   RcloneWebdav(const std::filesystem::path& ordner, const std::string& benutzer, const std::string& passwort,
-               const std::string& basisurl, const kvfake::Zertifikate* tls = nullptr) {
+               const std::string& basisurl, const kvfake::Zertifikate* tls = nullptr)
+      : benutzer_(benutzer), args_{"rclone", "serve", "webdav", ordner.string(), "--baseurl", basisurl} {
     std::filesystem::create_directories(ordner);
     port_ = freier_port();
     tls_ = tls != nullptr;
-    std::vector<std::string> args = {"rclone", "serve", "webdav", ordner.string(), "--addr",
-                                     "127.0.0.1:" + std::to_string(port_), "--baseurl", basisurl};
-    if (tls) args.insert(args.end(), {"--cert", tls->zertifikat.string(), "--key", tls->schluessel.string()});
-    kind_ = std::make_unique<Kind>(args, Umgebung{{"RCLONE_USER", benutzer}, {"RCLONE_PASS", passwort}, {"RCLONE_CONFIG", "/dev/null"}},
-                                   false);
-    for (int i = 0; i < 200 && !port_offen(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(port_offen(port_)) << "rclone serve webdav did not start; install it with: apt-get install rclone";
+    args_.insert(args_.end(), {"--addr", "127.0.0.1:" + std::to_string(port_)});
+    if (tls) args_.insert(args_.end(), {"--cert", tls->zertifikat.string(), "--key", tls->schluessel.string()});
+    starten(passwort);
   }
-  ~RcloneWebdav() {
-    if (kind_) ::kill(kind_->pid(), SIGTERM);
+  ~RcloneWebdav() { beenden(); }
+  // The same server on the same port with another password.
+  void neu_starten(const std::string& passwort) {
+    beenden();
+    for (int i = 0; i < 200 && port_offen(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    starten(passwort);
   }
   std::string adresse() const { return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_); }
   int port() const { return port_; }
 
  private:
+  void starten(const std::string& passwort) {
+    kind_ = std::make_unique<Kind>(args_, Umgebung{{"RCLONE_USER", benutzer_}, {"RCLONE_PASS", passwort}, {"RCLONE_CONFIG", "/dev/null"}},
+                                   false);
+    for (int i = 0; i < 200 && !port_offen(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(port_offen(port_)) << "rclone serve webdav did not start; install it with: apt-get install rclone";
+  }
+  void beenden() {
+    if (kind_) ::kill(kind_->pid(), SIGTERM);
+    kind_.reset();
+  }
+
+  std::string benutzer_;
+  std::vector<std::string> args_;
   int port_ = 0;
   bool tls_ = false;
   std::unique_ptr<Kind> kind_;
