@@ -211,3 +211,65 @@ TEST_F(OauthSkript, TheTimeLimitEndsAWaitingRclone) {
 }
 
 }  // namespace
+
+namespace {
+
+// A local OAuth provider: /authorize sends the browser back with a code,
+// /token trades it for a token.
+class OauthAnbieter {
+ public:
+  OauthAnbieter() {
+    server_.Get("/authorize", [this](const httplib::Request& req, httplib::Response& res) {
+      ++besuche;
+      res.set_redirect(req.get_param_value("redirect_uri") + "?code=c0de&state=" + req.get_param_value("state"));
+    });
+    server_.Post("/token", [this](const httplib::Request& req, httplib::Response& res) {
+      if (req.body.find("code=c0de") == std::string::npos) {
+        res.status = 400;
+        return;
+      }
+      ++tokens;
+      res.set_content(R"({"access_token":"dbx-tok","token_type":"bearer","refresh_token":"r","expires_in":14400})", "application/json");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    faden_ = std::thread([this] { server_.listen_after_bind(); });
+    for (int i = 0; i < 200 && !kvtest::port_offen(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ~OauthAnbieter() {
+    server_.stop();
+    faden_.join();
+  }
+  std::string basis() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::atomic<int> besuche{0}, tokens{0};
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread faden_;
+};
+
+TEST(OauthDropbox, TheRealRcloneCompletesAConnectionThroughTheBrowserStandIn) {
+  kvtest::CloudUmfeld c;
+  OauthAnbieter anbieter;
+  // The browser stand-in, first in PATH: follows rclone's redirects to the provider and back.
+  const auto bin = c.u.ordner.pfad() / "browser";
+  std::filesystem::create_directories(bin);
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\ncurl -sL \"$1\" > /dev/null 2>&1 &\n";
+  ::chmod((bin / "xdg-open").c_str(), 0755);
+  ::setenv("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str(), 1);
+  ::setenv("RCLONE_DROPBOX_AUTH_URL", (anbieter.basis() + "/authorize").c_str(), 1);
+  ::setenv("RCLONE_DROPBOX_TOKEN_URL", (anbieter.basis() + "/token").c_str(), 1);
+  A a(c.u.ordner.pfad() / "daten");
+
+  auto r = a.rufen("cloud_add_oauth", {{"name", "Meine Box"}, {"kind", "dropbox"}});
+  ASSERT_TRUE(r.ok) << A::wert(r);
+  EXPECT_EQ(anbieter.besuche, 1);
+  EXPECT_EQ(anbieter.tokens, 1);
+  EXPECT_EQ(A::wert(a.rufen("cloud_remotes")), Json::parse(R"([{"name":"meine-box","kind":"dropbox"}])"));
+  auto dump = Json::parse(*kv::cloud::rclone_run(a.app, {"config", "dump"}));
+  EXPECT_EQ(Json::parse(dump["kv-meine-box"]["token"].get<std::string>())["access_token"], "dbx-tok");
+  EXPECT_TRUE(kv::cloud::ist_verschluesselt(*kv::datei::lesen(*kv::cloud::rclone_config_path(a.app))));
+  EXPECT_EQ(c.aufnahme.alles().find("dbx-tok"), std::string::npos);
+}
+
+}  // namespace
