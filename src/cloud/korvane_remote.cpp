@@ -2,7 +2,7 @@
 
 #include "api/dienst_basis.hpp"
 #include "app/sprache.hpp"
-#include "util/utf8.hpp"
+#include "util/leerraum.hpp"
 
 namespace kv::cloud {
 
@@ -40,9 +40,7 @@ std::expected<Geheim, ApiFehler> rclone_obscure(const Geheim& passwort) {
     return std::unexpected(ApiFehler::other(text_nach_sprache("rclone nicht gefunden (", "rclone not found (") + r.error() + ")."));
   Geheim roh(r->ausgabe);
   r->ausgabe.assign(r->ausgabe.size(), '\0');
-  std::string_view t = roh.text();
-  while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
-  while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
+  const std::string_view t = leerraum::ascii_trimmen(roh.text());
   if (r->exit_code != 0 || t.empty())
     return std::unexpected(ApiFehler::other("rclone konnte das Passwort nicht verarbeiten.", "rclone couldn't process the password."));
   return Geheim(t);

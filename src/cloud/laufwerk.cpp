@@ -17,6 +17,7 @@
 #include "framework/app.hpp"
 #include "platform/kind_beenden.hpp"
 #include "platform/prozess.hpp"
+#include "util/leerraum.hpp"
 #include "util/utf8.hpp"
 
 namespace kv::cloud {
@@ -29,12 +30,6 @@ constexpr auto SCHREIB_FRIST = std::chrono::seconds(10);  // for rclone to write
 constexpr std::uint64_t LOG_HAPPEN = 512 * 1024;
 constexpr auto ANLAUF = std::chrono::seconds(4);
 
-std::string_view trimmen(std::string_view s) {
-  auto leer = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && leer(s.front())) s.remove_prefix(1);
-  while (!s.empty() && leer(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 ApiFehler ziel_fehler() {
   return ApiFehler::other("Bitte einen leeren Ordner mit vollständigem Pfad als Ziel wählen (nicht „/“).",
@@ -204,7 +199,7 @@ FuseBefund fuse_present() {
 }
 
 std::expected<fs::path, ApiFehler> ziel_ableiten(std::string_view target) {
-  std::string_view t = trimmen(target);
+  std::string_view t = leerraum::unicode_trimmen(target);
   if (t.empty() || t.front() != '/' || t.find('\0') != std::string_view::npos) return std::unexpected(ziel_fehler());
   std::string normal = fs::path(t).lexically_normal().string();
   while (normal.size() > 1 && normal.back() == '/') normal.pop_back();

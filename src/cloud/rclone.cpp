@@ -15,6 +15,7 @@
 #include "util/datei.hpp"
 #include "util/hex.hpp"
 #include "util/test_umgebung.hpp"
+#include "util/leerraum.hpp"
 #include "util/utf8.hpp"
 
 namespace kv::cloud {
@@ -31,13 +32,7 @@ std::expected<std::filesystem::path, ApiFehler> eigener_pfad() {
   return p;
 }
 
-bool ist_leer(char32_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-std::string_view trimmen(std::string_view s) {
-  while (!s.empty() && ist_leer(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && ist_leer(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
 
 }  // namespace
 
@@ -112,7 +107,7 @@ std::string rclone_fehlerzeile(std::string_view fehler) {
     std::string_view zeile = fehler.substr(anfang, ende - anfang);
     fehler = fehler.substr(0, anfang);
     if (!zeile.empty() && zeile.back() == '\r') zeile.remove_suffix(1);
-    if (!trimmen(zeile).empty()) {
+    if (!leerraum::unicode_trimmen(zeile).empty()) {
       gefunden = zeile;
       break;
     }
@@ -142,7 +137,7 @@ std::expected<std::string, ApiFehler> rclone_run(const framework::App& app, cons
 }
 
 std::expected<std::string, ApiFehler> cloud_remote_name_check(std::string_view name) {
-  const std::string klein = utf8::klein(trimmen(name));
+  const std::string klein = utf8::klein(leerraum::unicode_trimmen(name));
   std::string out;
   for (std::size_t i = 0; i < klein.size();) {
     auto z = utf8::lesen(klein, i);

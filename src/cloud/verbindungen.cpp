@@ -6,17 +6,12 @@
 #include "cloud/rcd.hpp"
 #include "cloud/rclone.hpp"
 #include "util/hex.hpp"
+#include "util/leerraum.hpp"
 
 namespace kv::cloud {
 
 namespace {
 
-std::string_view trimmen(std::string_view s) {
-  auto leer = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && leer(s.front())) s.remove_prefix(1);
-  while (!s.empty() && leer(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::string segment_kodieren(std::string_view s) {
   std::string out;
@@ -27,11 +22,6 @@ std::string segment_kodieren(std::string_view s) {
       hex::prozent_anhaengen(out, c);
   }
   return out;
-}
-
-template <class T>
-std::expected<T, app::BefehlFehler> arg(app::Befehlskontext& k, std::string_view key) {
-  return k.arg<T>(key);
 }
 
 }  // namespace
@@ -53,9 +43,9 @@ nlohmann::ordered_json verbindungen_aus_dump(std::string_view dump) {
 }
 
 std::expected<std::string, ApiFehler> nextcloud_webdav(std::string_view url, std::string_view user) {
-  std::string_view a = trimmen(url);
+  std::string_view a = leerraum::unicode_trimmen(url);
   while (!a.empty() && a.back() == '/') a.remove_suffix(1);
-  const std::string_view u = trimmen(user);
+  const std::string_view u = leerraum::unicode_trimmen(user);
   if (a.size() < 8 || !a.starts_with("https://") || a.size() > 300 || u.empty())
     return std::unexpected(ApiFehler::other("Bitte die https-Adresse der Nextcloud und den Benutzernamen angeben.",
                                             "Please enter the Nextcloud https address and the user name."));
@@ -74,13 +64,13 @@ app::BefehlErgebnis cloud_remotes(app::Befehlskontext& k) {
 }
 
 app::BefehlErgebnis cloud_add_nextcloud(app::Befehlskontext& k) {
-  auto name = arg<std::string>(k, "name");
+  auto name = k.arg<std::string>("name");
   if (!name) return std::unexpected(std::move(name).error());
-  auto url = arg<std::string>(k, "url");
+  auto url = k.arg<std::string>("url");
   if (!url) return std::unexpected(std::move(url).error());
-  auto user = arg<std::string>(k, "user");
+  auto user = k.arg<std::string>("user");
   if (!user) return std::unexpected(std::move(user).error());
-  auto passwort = arg<std::string>(k, "password");
+  auto passwort = k.arg<std::string>("password");
   if (!passwort) return std::unexpected(std::move(passwort).error());
   const Geheim pw(*passwort);
   passwort->assign(passwort->size(), '\0');
@@ -91,7 +81,7 @@ app::BefehlErgebnis cloud_add_nextcloud(app::Befehlskontext& k) {
   if (!webdav) return std::unexpected(webdav.error());
   // Encrypted before the first remote is written, so no secret ever lands in a plain file.
   if (auto r = rclone_config_encrypted(k.app, k.stop); !r) return std::unexpected(r.error());
-  nlohmann::json parameter = {{"url", *webdav}, {"vendor", "nextcloud"}, {"user", std::string(trimmen(*user))}, {"pass", pw.text()}};
+  nlohmann::json parameter = {{"url", *webdav}, {"vendor", "nextcloud"}, {"user", std::string(leerraum::unicode_trimmen(*user))}, {"pass", pw.text()}};
   auto angelegt = remote_anlegen_geheim(k.app, *remote, "webdav", parameter);
   parameter["pass"].get_ref<std::string&>().assign(pw.text().size(), '\0');
   if (!angelegt) return std::unexpected(angelegt.error());
@@ -104,7 +94,7 @@ app::BefehlErgebnis cloud_add_nextcloud(app::Befehlskontext& k) {
 }
 
 app::BefehlErgebnis cloud_remove(app::Befehlskontext& k) {
-  auto name = arg<std::string>(k, "name");
+  auto name = k.arg<std::string>("name");
   if (!name) return std::unexpected(std::move(name).error());
   auto remote = cloud_remote_name_check(*name);
   if (!remote) return std::unexpected(remote.error());
