@@ -85,15 +85,16 @@ std::expected<Geheim, ApiFehler> rclone_config_passwort(const framework::App& ap
 
 std::expected<RcloneBefehl, ApiFehler> rclone_command(const framework::App& app) {
   KV_TRY_ASSIGN(Geheim passwort, rclone_config_passwort(app));
-  KV_TRY_ASSIGN(auto selbst, eigener_pfad());
   KV_TRY_ASSIGN(auto pfad, rclone_config_path(app));
   RcloneBefehl b;
   b.programm = rclone_exe_path();
   b.args = rclone_grundargumente();
-  for (std::string a : {std::string("--config"), pfad.string(), std::string("--ask-password=false"),
-                        std::string("--password-command"), "\"" + selbst.string() + "\" --rclone-pass"})
-    b.args.push_back(std::move(a));
-  b.umgebung.emplace_back("KV_RCLONE_PASS", passwort.text());
+  for (std::string a : {std::string("--config"), pfad.string(), std::string("--ask-password=false")}) b.args.push_back(std::move(a));
+  // The password reaches rclone in its environment (readable by this user
+  // only, like every child's), never on the command line. Starting this
+  // whole program as a password command would cost every rclone call the
+  // program's own start-up.
+  b.umgebung.emplace_back("RCLONE_CONFIG_PASS", passwort.text());
   return b;
 }
 

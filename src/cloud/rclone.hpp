@@ -45,7 +45,8 @@ std::expected<std::filesystem::path, ApiFehler> rclone_config_path(const framewo
 // configuration without a stored password is a keyring error, never a new password.
 std::expected<Geheim, ApiFehler> rclone_config_passwort(const framework::App& app);
 
-// rclone with the user's encrypted configuration and its password command.
+// rclone with the user's encrypted configuration; its password goes in the
+// child's environment (RCLONE_CONFIG_PASS), never in an argument.
 std::expected<RcloneBefehl, ApiFehler> rclone_command(const framework::App& app);
 
 // Runs a prepared command to its end: its standard output, or "rclone: ..."

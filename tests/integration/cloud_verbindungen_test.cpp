@@ -44,7 +44,7 @@ TEST(RcloneKonfiguration, ConcurrentFirstCallersShareOnePasswordThatOpensTheFile
                     {{"RCLONE_CONFIG_PASS", pw}}, false);
   EXPECT_EQ(hand.warten(), 0);
   EXPECT_EQ(Json::parse(*kv::datei::lesen(c.u.ordner.pfad() / "dump")), Json::object());
-  // Through the program: its own password command answers rclone.
+  // Through the program, with the stored password.
   EXPECT_EQ(A::wert(a.rufen("cloud_remotes")), Json::array());
 
   // An encrypted file whose password went missing never gets a new one.

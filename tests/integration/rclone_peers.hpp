@@ -13,25 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "app/prozess_start.hpp"
 #include "dienst_hilfen.hpp"
 #include "nginx_peer.hpp"
 
 namespace kvtest {
-
-// rclone's password command is this test program started with
-// "--rclone-pass": answer it before the tests would start.
-inline const bool RCLONE_PASS_MODUS = [] {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string roh((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto erstes_ende = roh.find('\0');
-  const std::string_view modus("--rclone-pass\0", 14);
-  if (erstes_ende != std::string::npos && std::string_view(roh).substr(erstes_ende + 1, modus.size()) == modus) {
-    kv::app::rclone_pass_ausgeben();
-    std::_Exit(0);
-  }
-  return false;
-}();
 
 // "rclone serve webdav" over a folder, with Basic auth, on a loopback port.
 class RcloneWebdav {
@@ -125,7 +110,6 @@ class RcloneAufnahme {
 // process (each test runs in a process of its own).
 struct CloudUmfeld {
   CloudUmfeld() : aufnahme(u.ordner.pfad() / "bin") {
-    EXPECT_FALSE(RCLONE_PASS_MODUS);
     u.umgebung.emplace_back("KORVANE_RCLONE", aufnahme.programm().string());
     u.umgebung.emplace_back("XDG_STATE_HOME", (u.ordner.pfad() / "state").string());
     for (const auto& [name, wert] : u.umgebung) ::setenv(name.c_str(), wert.c_str(), 1);

@@ -1,4 +1,4 @@
-// korvane-headless <data folder>   (or "--rclone-pass", as rclone's password command)
+// korvane-headless <data folder>
 // Builds the application state with the real setup hook on the headless back
 // end, reads one JSON call per line from stdin:
 //   {"cmd": name, "args": {...}, "window": "main", "local": true,
@@ -16,7 +16,6 @@
 
 #include <openssl/evp.h>
 
-#include "app/prozess_start.hpp"
 #include "app/setup.hpp"
 #include "framework/headless.hpp"
 #include "runtime/laufzeit.hpp"
@@ -67,11 +66,6 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fputs("usage: korvane-headless <data folder>\n", stderr);
     return 2;
-  }
-  // rclone's password command is the running program in this mode.
-  if (std::string_view(argv[1]) == "--rclone-pass") {
-    kv::app::rclone_pass_ausgeben();
-    return 0;
   }
   int code = 0;
   {
