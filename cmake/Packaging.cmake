@@ -7,6 +7,11 @@ install(TARGETS korvane RUNTIME DESTINATION bin)
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/desktop/ch.korvane.download.desktop DESTINATION share/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/desktop/ch.korvane.download.svg DESTINATION share/icons/hicolor/scalable/apps)
 
+# Cloud connections and the network drive run Debian's rclone as
+# korvane-rclone beside the program; the drive mounts through FUSE 3.
+file(CREATE_LINK rclone ${CMAKE_BINARY_DIR}/korvane-rclone SYMBOLIC)
+install(FILES ${CMAKE_BINARY_DIR}/korvane-rclone DESTINATION bin)
+
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "korvane-download")
 set(CPACK_PACKAGE_VENDOR "Korvane")
@@ -24,6 +29,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Korvane Download <support@korvane.ch>")
 # links (WebKitGTK, GTK, the tray indicator, libnotify, keybinder, libsecret,
 # ICU, curl, OpenSSL, ...) with the versions it needs.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "rclone, fuse3")
 # The update's install step runs through pkexec, links and files open through
 # xdg-open, and the saved sign-in needs a Secret Service.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec, xdg-utils, gnome-keyring")

@@ -25,6 +25,7 @@ packages=(
   desktop-file-utils  # checks the packaged desktop entry
   nginx-light aria2  # range-capable file server for the download tests; download benchmark peer
   pwgen  # password generator benchmark peer
+  rclone fuse3  # cloud connections and the network drive (FUSE); WebDAV peers of the cloud tests
   # windows under test: X server, window manager, WebDriver, notification server
   xvfb openbox xdotool imagemagick webkit2gtk-driver notification-daemon x11-utils
   xclip python3-gi  # clipboard peer; the tray host (status-notifier watcher) of the window tests

@@ -16,7 +16,7 @@ deb="$ordner/Korvane-Download_${version}_amd64.deb"
 [ -f "$deb" ] || fehler "no $deb"
 
 inhalt=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for datei in ./usr/bin/korvane \
+for datei in ./usr/bin/korvane ./usr/bin/korvane-rclone \
   ./usr/share/applications/ch.korvane.download.desktop \
   ./usr/share/icons/hicolor/scalable/apps/ch.korvane.download.svg; do
   grep -qx -- "$datei" <<<"$inhalt" || fehler "$datei is missing; the package holds: $inhalt"
@@ -27,6 +27,9 @@ feld() { dpkg-deb -f "$deb" "$1"; }
 [ "$(feld Version)" = "$version" ] || fehler "Version: $(feld Version)"
 [ "$(feld Architecture)" = amd64 ] || fehler "Architecture: $(feld Architecture)"
 grep -q 'libwebkit2gtk-4.1' <<<"$(feld Depends)" || fehler "Depends lacks WebKitGTK: $(feld Depends)"
+for paket in rclone fuse3; do
+  grep -qw "$paket" <<<"$(feld Depends)" || fehler "Depends lacks $paket: $(feld Depends)"
+done
 dpkg-deb -I "$deb" >/dev/null
 
 dpkg-deb -x "$deb" "$ordner/wurzel"
@@ -37,4 +40,5 @@ symbol=$(sed -n 's/^Icon=//p' "$eintrag")
 [ -f "$ordner/wurzel/usr/share/icons/hicolor/scalable/apps/$symbol.svg" ] ||
   fehler "the entry's icon \"$symbol\" is not in the package"
 [ -x "$ordner/wurzel/usr/bin/korvane" ] || fehler "/usr/bin/korvane is not executable"
+[ "$(readlink "$ordner/wurzel/usr/bin/korvane-rclone")" = rclone ] || fehler "/usr/bin/korvane-rclone is not a link to rclone"
 echo "paket: $(basename "$deb") is complete"

@@ -23,8 +23,8 @@ struct AppState {
   std::shared_ptr<downloads::Warteschlange> warteschlange;
   std::shared_ptr<UploadListe> uploads;
   std::shared_ptr<SyncZustand> sync;
-  std::shared_ptr<DriveZustand> drive;
-  std::shared_ptr<CloudZustand> cloud;
+  std::shared_ptr<cloud::DriveState> drive;
+  std::shared_ptr<cloud::CloudState> cloud;
   std::shared_ptr<TresorHalter> tresor;
   std::shared_ptr<ContainerZustand> container;
   std::shared_ptr<SshZustand> ssh;

@@ -10,6 +10,12 @@
 #include "app/schliessen.hpp"
 #include "app/shell_befehle.hpp"
 #include "app/tresor_befehle.hpp"
+#include "cloud/laufwerk_befehle.hpp"
+#include "cloud/liste.hpp"
+#include "cloud/oauth.hpp"
+#include "cloud/onedrive.hpp"
+#include "cloud/transfer.hpp"
+#include "cloud/verbindungen.hpp"
 #include "dokumente/dokumente.hpp"
 #include "dokumente/fenster.hpp"
 #include "downloads/befehle.hpp"
@@ -127,9 +133,9 @@ const std::array<BefehlInfo, 268> TABELLE{{
     {"tresor_status", 5, T, J, "", tresor_status},
     {"tresor_tree", 5, T, J, "", nullptr},
     // 6: Cloud remotes, network drive and folder sync
-    {"cloud_cancel", 6, H, J, "", nullptr},
-    {"cloud_job", 6, H, J, "", nullptr},
-    {"drive_set_auto", 6, H, J, "auto", nullptr},
+    {"cloud_cancel", 6, H, J, "", cloud::cloud_cancel},
+    {"cloud_job", 6, H, J, "", cloud::cloud_job},
+    {"drive_set_auto", 6, H, J, "auto", cloud::drive_set_auto},
     {"sync_config", 6, H, J, "", nullptr},
     {"sync_now", 6, H, J, "", nullptr},
     {"sync_pause", 6, H, J, "paused", nullptr},
@@ -137,17 +143,17 @@ const std::array<BefehlInfo, 268> TABELLE{{
     {"sync_retry", 6, H, J, "id,path", nullptr},
     {"sync_save", 6, H, J, "config", nullptr},
     {"sync_status", 6, H, J, "", nullptr},
-    {"cloud_add_nextcloud", 6, T, J, "name,url,user,password", nullptr},
-    {"cloud_add_oauth", 6, T, J, "name,kind", nullptr},
-    {"cloud_list", 6, T, J, "name,path", nullptr},
-    {"cloud_onedrive_laufwerk_setzen", 6, T, J, "name,id", nullptr},
-    {"cloud_onedrive_laufwerke", 6, T, J, "name", nullptr},
-    {"cloud_remotes", 6, T, J, "", nullptr},
-    {"cloud_remove", 6, T, J, "name", nullptr},
-    {"cloud_transfer", 6, T, J, "name,toKorvane,items,srcDir,dstDir,mv", nullptr},
-    {"drive_mount", 6, T, J, "config", nullptr},
-    {"drive_status", 6, T, J, "", nullptr},
-    {"drive_unmount", 6, T, J, "", nullptr},
+    {"cloud_add_nextcloud", 6, T, J, "name,url,user,password", cloud::cloud_add_nextcloud},
+    {"cloud_add_oauth", 6, T, J, "name,kind", cloud::cloud_add_oauth},
+    {"cloud_list", 6, T, J, "name,path", cloud::cloud_list},
+    {"cloud_onedrive_laufwerk_setzen", 6, T, J, "name,id", cloud::cloud_onedrive_laufwerk_setzen},
+    {"cloud_onedrive_laufwerke", 6, T, J, "name", cloud::cloud_onedrive_laufwerke},
+    {"cloud_remotes", 6, T, J, "", cloud::cloud_remotes},
+    {"cloud_remove", 6, T, J, "name", cloud::cloud_remove},
+    {"cloud_transfer", 6, T, J, "name,toKorvane,items,srcDir,dstDir,mv", cloud::cloud_transfer},
+    {"drive_mount", 6, T, J, "config", cloud::drive_mount},
+    {"drive_status", 6, T, J, "", cloud::drive_status},
+    {"drive_unmount", 6, T, J, "", cloud::drive_unmount},
     // 7: System backup and restore points
     {"backup_status", 7, H, J, "", nullptr},
     {"backup_einrichten", 7, T, J, "", nullptr},

@@ -97,9 +97,7 @@ bool beenden_anfrage(framework::App& app, const std::shared_ptr<AppState>& state
 
 void beenden_ausfuehren(const std::shared_ptr<AppState>& state) {
   if (!state) return;
-  std::unique_lock lock(state->drive->mutex, std::try_to_lock);
-  if (!lock.owns_lock()) return;
-  if (state->drive->kind) platform::kind_beenden(*state->drive->kind, LAUFWERK_FRIST);
+  cloud::drive_stop_beim_beenden(*state->drive);
 }
 
 BefehlErgebnis app_beenden(Befehlskontext& k) {

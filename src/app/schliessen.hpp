@@ -15,8 +15,6 @@ struct SyncZustand;
 struct ContainerZustand;
 
 inline constexpr std::chrono::seconds HAUPTFENSTER_FRIST{3};
-// How long a drive mount gets to flush and end before it is killed.
-inline constexpr std::chrono::seconds LAUFWERK_FRIST{5};
 
 bool sync_enabled(SyncZustand& sync);
 // Open containers, or the table busy at this moment (counted as open).

@@ -147,7 +147,7 @@ TEST_F(Fixture, AtExitTheDriveMountIsAskedToEndAndMayFlushFirst) {
   pid_t pid = 0;
   ASSERT_EQ(posix_spawnp(&pid, "sh", nullptr, nullptr, argv.data(), environ), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  a.state->drive->kind = pid;
+  a.state->drive->mount = cloud::DriveMount{pid, "", "perso", 0};
   beenden_ausfuehren(a.state);
   EXPECT_EQ(*datei::lesen(marke), "ok\n");
   EXPECT_NE(::kill(pid, 0), 0);

@@ -5,6 +5,7 @@
 
 #include "app/app_state.hpp"
 #include "app/shell_helfer.hpp"
+#include "cloud/laufwerk_befehle.hpp"
 #include "lader/befehle.hpp"
 #include "media/player_suche.hpp"
 #include "tresor/tresor_dienst_sitzung.hpp"
@@ -13,8 +14,9 @@ namespace kv::app {
 
 void zustaende_anlegen(framework::App& app, AppState& state) {
   state.uploads = std::make_shared<UploadListe>();
-  state.drive = std::make_shared<DriveZustand>();
-  state.cloud = std::make_shared<CloudZustand>();
+  state.drive = std::make_shared<cloud::DriveState>(app);
+  if (state.sitzung) cloud::laufwerk_haken_setzen(state.sitzung->haken, state.drive);
+  state.cloud = std::make_shared<cloud::CloudState>(app, state.sitzung);
   state.tresor = std::make_shared<TresorHalter>();
   state.tresor->app = &app;
   state.tresor->datenordner = app.datenordner();

@@ -18,6 +18,8 @@
 #include <nlohmann/json.hpp>
 
 #include "tresor/zustand.hpp"
+#include "cloud/cloud_zustand.hpp"
+#include "cloud/laufwerk.hpp"
 
 namespace kv::app {
 
@@ -25,17 +27,6 @@ struct UploadListe {
   std::mutex mutex;
   std::vector<nlohmann::json> liste;
   std::uint64_t naechste_id = 1;
-};
-
-// The running drive mount child, if any. Exit handling only tries the lock.
-struct DriveZustand {
-  std::mutex mutex;
-  std::optional<pid_t> kind;
-};
-
-struct CloudZustand {
-  std::mutex mutex;
-  std::optional<nlohmann::json> transfer;
 };
 
 using TresorHalter = tresor::TresorHalter;

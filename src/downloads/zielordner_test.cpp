@@ -10,9 +10,9 @@ namespace kv::downloads {
 namespace {
 
 TEST(Zielordner, ModesGiveTheirFolders) {
-  testing::TempOrdner home;
-  testing::Umgebung h("HOME", home.pfad().string());
-  testing::Umgebung k("XDG_CONFIG_HOME", (home.pfad() / "cfg").string());
+  kv::testing::TempOrdner home;
+  kv::testing::Umgebung h("HOME", home.pfad().string());
+  kv::testing::Umgebung k("XDG_CONFIG_HOME", (home.pfad() / "cfg").string());
   std::filesystem::create_directories(home.pfad() / "cfg");
   std::ofstream(home.pfad() / "cfg/user-dirs.dirs") << "XDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n";
 
@@ -41,7 +41,7 @@ TEST(Zielordner, ModesGiveTheirFolders) {
 }
 
 TEST(Zielordner, AFolderThatCannotBeDeterminedIsAnErrorWithoutItsCause) {
-  testing::Umgebung h("HOME", "");
+  kv::testing::Umgebung h("HOME", "");
   settings::Settings s;
   s.targetMode = settings::TargetMode::Desktop;
   auto r = zielordner_aufloesen(s);

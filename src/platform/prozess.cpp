@@ -1,5 +1,7 @@
 #include "platform/prozess.hpp"
 
+#include "platform/kind_beenden.hpp"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -43,6 +45,23 @@ std::vector<std::string> umgebung_bauen(const ProzessOptionen& o) {
   return out;
 }
 
+// posix_spawnp with the argument vector and the environment; destroys the
+// file actions. The result is posix_spawnp's.
+int spawnen(pid_t& pid, const std::string& programm, const std::vector<std::string>& args, const ProzessOptionen& o,
+            posix_spawn_file_actions_t& aktionen) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(programm.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  auto env = umgebung_bauen(o);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  int rc = posix_spawnp(&pid, programm.c_str(), &aktionen, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&aktionen);
+  return rc;
+}
+
 }  // namespace
 
 std::expected<ProzessErgebnis, std::string> prozess_ausfuehren(const std::string& programm,
@@ -61,18 +80,8 @@ std::expected<ProzessErgebnis, std::string> prozess_ausfuehren(const std::string
   posix_spawn_file_actions_adddup2(&aktionen, err.fd[1], 2);
   if (!optionen.ordner.empty()) posix_spawn_file_actions_addchdir_np(&aktionen, optionen.ordner.c_str());
 
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(programm.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  auto env = umgebung_bauen(optionen);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, programm.c_str(), &aktionen, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&aktionen);
+  int rc = spawnen(pid, programm, args, optionen, aktionen);
   if (rc != 0) return std::unexpected(std::string(std::strerror(rc)));
 
   aus.schliessen(1);
@@ -124,6 +133,91 @@ std::expected<ProzessErgebnis, std::string> prozess_ausfuehren(const std::string
     if (errno != EINTR) return std::unexpected(std::string(std::strerror(errno)));
   }
   ergebnis.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return ergebnis;
+}
+
+std::expected<pid_t, std::string> prozess_starten(const std::string& programm, const std::vector<std::string>& args,
+                                                  const std::vector<std::pair<std::string, std::string>>& umgebung) {
+  posix_spawn_file_actions_t aktionen;
+  posix_spawn_file_actions_init(&aktionen);
+  for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&aktionen, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  ProzessOptionen o;
+  o.umgebung = umgebung;
+  pid_t pid = -1;
+  int rc = spawnen(pid, programm, args, o, aktionen);
+  if (rc != 0) return std::unexpected(std::string(std::strerror(rc)));
+  return pid;
+}
+
+std::expected<ZeilenErgebnis, std::string> prozess_zeilenweise(const std::string& programm,
+                                                              const std::vector<std::string>& args,
+                                                              const std::vector<std::pair<std::string, std::string>>& umgebung,
+                                                              std::size_t max_zeile,
+                                                              const std::function<void(std::string_view)>& zeile,
+                                                              const std::function<bool()>& abbrechen) {
+  Rohr err;
+  if (!err.oeffnen()) return std::unexpected(std::string(std::strerror(errno)));
+  posix_spawn_file_actions_t aktionen;
+  posix_spawn_file_actions_init(&aktionen);
+  posix_spawn_file_actions_addopen(&aktionen, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&aktionen, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&aktionen, err.fd[1], 2);
+  ProzessOptionen o;
+  o.umgebung = umgebung;
+  pid_t pid = -1;
+  if (int rc = spawnen(pid, programm, args, o, aktionen); rc != 0) return std::unexpected(std::string(std::strerror(rc)));
+  err.schliessen(1);
+
+  ZeilenErgebnis ergebnis;
+  std::string offen;
+  bool zu_lang = false;  // the current line went past max_zeile and is being skipped
+  char puffer[65536];
+  while (err.fd[0] >= 0) {
+    if (abbrechen()) {
+      ergebnis.abgebrochen = true;
+      kind_beenden(pid, std::chrono::seconds(10));
+      break;
+    }
+    pollfd p{err.fd[0], POLLIN, 0};
+    int r = ::poll(&p, 1, 100);
+    if (r < 0 && errno != EINTR) break;
+    if (r <= 0) continue;
+    ssize_t n = ::read(err.fd[0], puffer, sizeof puffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {
+      err.schliessen(0);
+      break;
+    }
+    std::string_view rest(puffer, static_cast<std::size_t>(n));
+    while (!rest.empty()) {
+      auto nl = rest.find('\n');
+      std::string_view teil = rest.substr(0, nl);
+      if (!zu_lang) {
+        if (offen.size() + teil.size() > max_zeile) {
+          zu_lang = true;
+          offen.clear();
+        } else {
+          offen.append(teil);
+        }
+      }
+      if (nl == std::string_view::npos) break;
+      if (!zu_lang) {
+        std::string_view z = offen;
+        if (!z.empty() && z.back() == '\r') z.remove_suffix(1);
+        zeile(z);
+      }
+      offen.clear();
+      zu_lang = false;
+      rest.remove_prefix(nl + 1);
+    }
+  }
+  if (!ergebnis.abgebrochen && !zu_lang && !offen.empty()) zeile(offen);
+  int status = 0;
+  if (!ergebnis.abgebrochen) {
+    while (::waitpid(pid, &status, 0) < 0)
+      if (errno != EINTR) return std::unexpected(std::string(std::strerror(errno)));
+    ergebnis.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
   return ergebnis;
 }
 

@@ -1,8 +1,12 @@
 #pragma once
 // Runs an external program with an argument vector (never a shell string),
 // optional extra environment and standard input, capturing its output.
+#include <sys/types.h>
+
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <string_view>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -29,6 +33,29 @@ struct ProzessOptionen {
 std::expected<ProzessErgebnis, std::string> prozess_ausfuehren(const std::string& programm,
                                                               const std::vector<std::string>& args,
                                                               const ProzessOptionen& optionen = {});
+
+// Starts programm with args in the background, standard input, output and
+// error on /dev/null; the caller owns the child and reaps it. The error is the
+// operating system's text.
+std::expected<pid_t, std::string> prozess_starten(const std::string& programm, const std::vector<std::string>& args,
+                                                  const std::vector<std::pair<std::string, std::string>>& umgebung);
+
+// Runs programm with standard output on /dev/null and hands each line of its
+// standard error (without "\n" or "\r\n") to zeile while it runs. A line
+// longer than max_zeile is skipped whole, so memory stays bounded whatever
+// the child writes. abbrechen is asked between reads; when it says yes the
+// child gets SIGTERM, then SIGKILL after a bounded wait. The error is the
+// operating system's text when it cannot be started or waited for.
+struct ZeilenErgebnis {
+  int exit_code = -1;  // 128 + signal number when killed by a signal
+  bool abgebrochen = false;
+};
+std::expected<ZeilenErgebnis, std::string> prozess_zeilenweise(const std::string& programm,
+                                                              const std::vector<std::string>& args,
+                                                              const std::vector<std::pair<std::string, std::string>>& umgebung,
+                                                              std::size_t max_zeile,
+                                                              const std::function<void(std::string_view)>& zeile,
+                                                              const std::function<bool()>& abbrechen);
 
 // The full path of a program found in PATH.
 std::optional<std::filesystem::path> programm_suchen(const std::string& name);

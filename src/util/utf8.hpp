@@ -26,11 +26,13 @@ bool gueltig(std::string_view text);
 // The text with every broken sequence replaced by U+FFFD.
 std::string ersetzen(std::string_view text);
 
+
 // At most the first n characters (sequences, broken ones counted as read).
 std::string_view kuerzen(std::string_view text, std::size_t n);
 // The number of characters (code points) of well-formed UTF-8.
 std::size_t zeichen_zaehlen(std::string_view text);
-// Full Unicode lower-casing (root locale, final sigma included).
+// Full Unicode lower-casing (root locale, final sigma included); broken
+// sequences become U+FFFD.
 std::string klein(std::string_view text);
 
 }  // namespace kv::utf8

@@ -26,10 +26,25 @@ namespace kvtest {
 
 using kv::testing::freier_port;
 
+// True when something accepts connections on the loopback port.
+inline bool port_offen(int port) {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(s);
+  return ok;
+}
+
 class Nginx {
  public:
-  // weiter: the https origin every route but "files" and "dirs" goes to.
-  Nginx(const std::filesystem::path& ordner, const kvfake::Zertifikate& z, const std::string& weiter) : ordner_(ordner) {
+  // weiter: the https origin every route but "files" and "dirs" goes to;
+  // zusatz: further location blocks (the log format "dav" records the device header).
+  Nginx(const std::filesystem::path& ordner, const kvfake::Zertifikate& z, const std::string& weiter,
+        const std::string& zusatz = "")
+      : ordner_(ordner) {
     auto programm = kv::platform::programm_suchen("nginx");
     if (!programm) programm = "/usr/sbin/nginx";
     if (!std::filesystem::exists(*programm)) {
@@ -46,6 +61,7 @@ class Nginx {
         << (::geteuid() == 0 ? "user root;\n" : "") << "worker_processes 2;\npid " << o << "/nginx.pid;\n"
         << "error_log " << o << "/error.log;\nevents { worker_connections 256; }\nhttp {\n"
         << "  log_format bereiche '$arg_path|$http_range';\n  access_log " << o << "/zugriffe.log bereiche;\n"
+        << "  log_format dav '$request_method $uri $status $http_x_kv_geraet';\n"
         << "  client_body_temp_path " << o << "/tmp; proxy_temp_path " << o << "/tmp; fastcgi_temp_path " << o
         << "/tmp; uwsgi_temp_path " << o << "/tmp; scgi_temp_path " << o << "/tmp;\n"
         << "  server {\n    listen 127.0.0.1:" << port_ << " ssl;\n    ssl_certificate " << z.zertifikat.string()
@@ -54,7 +70,7 @@ class Nginx {
         << "; default_type application/octet-stream; try_files /$arg_path =404; }\n"
         << "    location = /api/v2/user/dirs { root " << listen().string()
         << "; default_type application/json; try_files /$arg_path =404; }\n"
-        << "    location / { proxy_pass " << weiter << "; proxy_ssl_verify off; }\n  }\n}\n";
+        << zusatz << "    location / { proxy_pass " << weiter << "; proxy_ssl_verify off; }\n  }\n}\n";
     kind_ = std::make_unique<Kind>(std::vector<std::string>{programm->string(), "-c", o + "/nginx.conf", "-p", o, "-e",
                                                             o + "/error.log"},
                                    Umgebung{}, false);
@@ -92,16 +108,7 @@ class Nginx {
  private:
   std::filesystem::path dateien() const { return ordner_ / "dateien"; }
   std::filesystem::path listen() const { return ordner_ / "listen"; }
-  bool bereit() const {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(port_));
-    bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(s);
-    return ok;
-  }
+  bool bereit() const { return port_offen(port_); }
 
   std::filesystem::path ordner_;
   int port_ = 0;

@@ -27,7 +27,7 @@ kdbx::Database oeffne(std::string_view bytes, const TresorSchluessel& s = schlue
   return std::move(*db);
 }
 
-std::vector<std::string> mit_anlass(Umgebung& u, std::string_view anlass) {
+std::vector<std::string> mit_anlass(TresorUmgebung& u, std::string_view anlass) {
   std::vector<std::string> out;
   for (auto& n : u.sicherungen())
     if (auto s = sicherung_name_lesen(n); s && s->anlass == anlass) out.push_back(n);
@@ -36,7 +36,7 @@ std::vector<std::string> mit_anlass(Umgebung& u, std::string_view anlass) {
 
 TEST(TresorErsetzen, AKeepassxcFileOfFormat31BecomesTheVaultIn41) {
   kv::sprache_einstellen("de");
-  Umgebung u;
+  TresorUmgebung u;
   u.dienst->pruefen = false;  // each check would derive a 64 MiB key
   const fs::path datei = u.ordner.pfad() / "alt.kdbx";
   auto made = kv::testing::run({"keepassxc-cli", "db-create", "-q", "-t", "100", "-p", datei.string()}, "drei\ndrei\n",
@@ -95,7 +95,7 @@ TEST(TresorErsetzen, AKeepassxcFileOfFormat31BecomesTheVaultIn41) {
 
 TEST(TresorErsetzen, ABackupFailureLeavesTheVaultLockedAndReplacesNothing) {
   kv::sprache_einstellen("de");
-  Umgebung u;
+  TresorUmgebung u;
   u.oeffnen();
   ASSERT_TRUE(tresor_speichern(u.h));
   const std::string bisher = *u.server();
@@ -115,7 +115,7 @@ TEST(TresorErsetzen, ABackupFailureLeavesTheVaultLockedAndReplacesNothing) {
 
 TEST(TresorSchluesselAendern, AllThreeKeyFileModesAndTheirRefusals) {
   kv::sprache_einstellen("de");
-  Umgebung u;
+  TresorUmgebung u;
   const fs::path k1 = u.ordner.pfad() / "eins.key", k2 = u.ordner.pfad() / "zwei.key";
   std::ofstream(k1) << "erste Schluesseldatei";
   std::ofstream(k2) << "zweite Schluesseldatei";
@@ -175,7 +175,7 @@ TEST(TresorSchluesselAendern, AllThreeKeyFileModesAndTheirRefusals) {
 
 TEST(TresorSchluesselAendern, AFailedSaveWithTheNewKeyKeepsTheOldOne) {
   kv::sprache_einstellen("de");
-  Umgebung u;
+  TresorUmgebung u;
   u.oeffnen();
   ASSERT_TRUE(tresor_speichern(u.h));
   u.dienst->pruefen = false;
@@ -200,7 +200,7 @@ TEST(TresorSchluesselAendern, AFailedSaveWithTheNewKeyKeepsTheOldOne) {
 
 TEST(TresorWiederherstellen, OpenAndLockedByteIdentical) {
   kv::sprache_einstellen("de");
-  Umgebung u;
+  TresorUmgebung u;
   u.oeffnen();
   eintrag_anlegen(u.z().db, "Erster Stand");
   ASSERT_TRUE(tresor_speichern(u.h));

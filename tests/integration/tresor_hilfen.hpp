@@ -95,14 +95,17 @@ class PruefDienst : public TresorDienst {
   bool vault_gesehen_ = false;
 };
 
-struct Umgebung {
+// The error text of a failed step, empty on success.
+inline std::string fehler(const std::expected<void, kv::ApiFehler>& r) { return r ? "" : r.error().text; }
+
+struct TresorUmgebung {
   kv::testing::TempOrdner ordner;
   kvfake::FakeDienst fake{ordner.pfad() / "fake"};
   std::shared_ptr<kv::api::ApiSitzung> sitzung;
   std::shared_ptr<PruefDienst> dienst;
   TresorHalter h;
 
-  explicit Umgebung(kvfake::Nutzer nutzer = {"Passwort 1", false, "", ""}) {
+  explicit TresorUmgebung(kvfake::Nutzer nutzer = {"Passwort 1", false, "", ""}) {
     fake.nutzer_anlegen("anna", nutzer);
     // The base address is read once per process; each test runs in its own process.
     ::setenv("KORVANE_DIENST_BASIS", fake.basis().c_str(), 1);

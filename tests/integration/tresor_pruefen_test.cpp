@@ -23,7 +23,7 @@ kdbx::Entry& eintrag(kdbx::Database& db, const kdbx::Uuid& gruppe, std::string_v
   return e;
 }
 
-struct Suche : Umgebung {
+struct PruefSuche : TresorUmgebung {
   std::vector<Json> ereignisse;
   kv::tresor::PruefungMelden melden = [this](const Json& j) { ereignisse.push_back(j); };
 
@@ -35,7 +35,7 @@ struct Suche : Umgebung {
 
 TEST(TresorPruefen, FindsByTitleOrUserNameInEveryGroupWithTheirKeys) {
   kv::sprache_einstellen("de");
-  Suche u;
+  PruefSuche u;
   auto& z = u.oeffnen(kdbx::new_database("Root", kdbx::test::at(1700000000)));
   z.db.settings.kdf = kdbx::test::tiny_kdf();
   const auto web = kdbx::create_group(z.db.root, "Web", kdbx::test::at(1)).uuid;
@@ -81,7 +81,7 @@ TEST(TresorPruefen, FindsByTitleOrUserNameInEveryGroupWithTheirKeys) {
 
 TEST(TresorPruefen, BackupsNewestFirstWithMarkersDownloadFailuresAndCancel) {
   kv::sprache_einstellen("de");
-  Suche u;
+  PruefSuche u;
   auto& z = u.oeffnen();
   eintrag(z.db, z.db.root.uuid, "Bank", "anna", "JBSW");
   kdbx::Database alt = z.db;

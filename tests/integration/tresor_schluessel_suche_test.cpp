@@ -25,11 +25,11 @@ TresorSchluessel mit_datei(const std::string& inhalt, std::string_view master = 
 
 void schreiben(const fs::path& p, const std::string& inhalt) { std::ofstream(p, std::ios::binary) << inhalt; }
 
-struct Suche : Umgebung {
+struct SchluesselSuche : TresorUmgebung {
   std::vector<Json> ereignisse;
   kv::tresor::SucheMelden melden = [this](const Json& j) { ereignisse.push_back(j); };
   fs::path gewaehlt = ordner.pfad() / "gewaehlt";
-  Suche() {
+  SchluesselSuche() {
     dienst->pruefen = false;  // vaults with other keys on purpose
     fs::create_directories(gewaehlt);
   }
@@ -55,7 +55,7 @@ TEST(TresorSchluesselSuche, PickedFoldersGiveAtMost200FilesOfTheRightSize) {
 
 TEST(TresorSchluesselSuche, AKeyFileFoundOpensTheCurrentVault) {
   kv::sprache_einstellen("de");
-  Suche u;
+  SchluesselSuche u;
   const std::string richtig = "die richtige Schluesseldatei";
   u.server_vault(mit_datei(richtig));
   schreiben(u.gewaehlt / "falsch.key", "falsch");
@@ -84,7 +84,7 @@ TEST(TresorSchluesselSuche, AKeyFileFoundOpensTheCurrentVault) {
 
 TEST(TresorSchluesselSuche, AHitOnABackupKeepsItsKeyForTheRestoreAndCancelLeavesTheVaultLocked) {
   kv::sprache_einstellen("de");
-  Suche u;
+  SchluesselSuche u;
   u.server_vault(mit_datei("nirgends zu finden"));
   const std::string alt = "alte Schluesseldatei";
   const std::string name = sicherung_dateiname(lokal_jetzt() - std::chrono::hours(1), "");
@@ -113,7 +113,7 @@ TEST(TresorSchluesselSuche, AHitOnABackupKeepsItsKeyForTheRestoreAndCancelLeaves
   u.melden = [](const Json&) { kv::tresor::suche_abbruch = true; };
   auto abbruch = kv::tresor::schluessel_suche_kern(u.h, {}, "Master Passwort 1", u.melden);
   ASSERT_FALSE(abbruch);
-  EXPECT_EQ(abbruch.error().text, "Suche abgebrochen.");
+  EXPECT_EQ(abbruch.error().text, "SchluesselSuche abgebrochen.");
   EXPECT_FALSE(offen(u.h.zustand));
   EXPECT_FALSE(u.h.gefunden);
 }

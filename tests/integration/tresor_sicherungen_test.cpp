@@ -16,7 +16,7 @@ local_seconds zeit(int y, unsigned m, unsigned d, int h = 12) { return local_day
 
 TEST(TresorSicherungen, WriterNamesUploadsPrunesAndSettlesWarnings) {
   kv::sprache_einstellen("de");
-  Umgebung u;
+  TresorUmgebung u;
   const kv::tresor::kdbx::Bytes bytes = {1, 2, 3};
   // One a day from 1 February to 12 March, and a foreign file.
   for (auto t = local_days{year{2026} / 2 / 1}; t <= local_days{year{2026} / 3 / 11}; t += days{1})
@@ -46,7 +46,7 @@ TEST(TresorSicherungen, WriterNamesUploadsPrunesAndSettlesWarnings) {
 
 TEST(TresorSicherungen, ListAndLoad) {
   kv::sprache_einstellen("en");
-  Umgebung u;
+  TresorUmgebung u;
   auto leer = sicherungen_auflisten(u.h);
   ASSERT_TRUE(leer);
   EXPECT_TRUE(leer->empty());  // no folder yet
@@ -78,7 +78,7 @@ TEST(TresorSicherungen, ListAndLoad) {
 }
 
 TEST(TresorStatus, LockedServerVaultOnlineOfflineAndWithUnsavedChanges) {
-  Umgebung u;
+  TresorUmgebung u;
   u.dienst->pruefen = false;
   auto s = tresor_status_ermitteln(u.h);
   EXPECT_FALSE(s.exists || s.unklar || s.open || s.ungespeichert);

@@ -22,10 +22,9 @@ kdbx::Database entschluesselt(std::string_view bytes, const TresorSchluessel& s 
   return std::move(*db);
 }
 
-std::string fehler(const std::expected<void, kv::ApiFehler>& r) { return r ? "" : r.error().text; }
 
 TEST(TresorSpeichern, LockedAndReadOnlyVaultsAreRefusedBeforeAnything) {
-  Umgebung u;
+  TresorUmgebung u;
   for (const char* sprache : {"de", "en"}) {
     kv::sprache_einstellen(sprache);
     auto r = tresor_speichern(u.h);
@@ -45,7 +44,7 @@ TEST(TresorSpeichern, LockedAndReadOnlyVaultsAreRefusedBeforeAnything) {
 }
 
 TEST(TresorSpeichern, FirstSaveCreatesTheVaultAndAnUnchangedServerIsNotDownloaded) {
-  Umgebung u;
+  TresorUmgebung u;
   u.oeffnen();
   ASSERT_TRUE(tresor_speichern(u.h)) << fehler(tresor_speichern(u.h));
   auto server = u.server();
@@ -66,7 +65,7 @@ TEST(TresorSpeichern, FirstSaveCreatesTheVaultAndAnUnchangedServerIsNotDownloade
 }
 
 TEST(TresorSpeichern, TheFirstSaveOfADayBacksUpTheLocalCopyOnceIfItOpens) {
-  Umgebung u;
+  TresorUmgebung u;
   u.oeffnen();
   ASSERT_TRUE(tresor_speichern(u.h));
   // A local copy that does not open is no backup; the day is decided all the same.
@@ -95,7 +94,7 @@ TEST(TresorSpeichern, TheFirstSaveOfADayBacksUpTheLocalCopyOnceIfItOpens) {
 }
 
 TEST(TresorSpeichern, AServerCopyChangedElsewhereIsBackedUpAndMerged) {
-  Umgebung u;
+  TresorUmgebung u;
   u.oeffnen();
   ASSERT_TRUE(tresor_speichern(u.h));
   auto fremd = entschluesselt(*u.server());
@@ -121,7 +120,7 @@ TEST(TresorSpeichern, AServerCopyChangedElsewhereIsBackedUpAndMerged) {
 
 TEST(TresorSpeichern, ADamagedServerFileIsOverwrittenOnlyAfterItsBackup) {
   kv::sprache_einstellen("de");
-  Umgebung u;
+  TresorUmgebung u;
   u.dienst->pruefen = false;  // the server holds a damaged vault on purpose
   u.oeffnen();
   auto gut = *tresor_serialisieren(u.z().db, schluessel());
@@ -151,7 +150,7 @@ TEST(TresorSpeichern, ADamagedServerFileIsOverwrittenOnlyAfterItsBackup) {
 
 TEST(TresorSpeichern, AServerFileOfAnUnknownFormOrAnotherKeyStopsTheSave) {
   kv::sprache_einstellen("de");
-  Umgebung u;
+  TresorUmgebung u;
   u.dienst->pruefen = false;
   u.oeffnen();
   auto gut = *tresor_serialisieren(u.z().db, schluessel());
@@ -187,7 +186,7 @@ TEST(TresorSpeichern, AServerFileOfAnUnknownFormOrAnotherKeyStopsTheSave) {
 
 TEST(TresorSpeichern, FullStorageAndSignedOutKeepTheChangeOnThisDevice) {
   kv::sprache_einstellen("de");
-  Umgebung u({"Passwort 1", false, "", "perso_quota=2000"});
+  TresorUmgebung u({"Passwort 1", false, "", "perso_quota=2000"});
   u.oeffnen();
   auto r = tresor_speichern(u.h);
   ASSERT_FALSE(r);
@@ -206,7 +205,7 @@ TEST(TresorSpeichern, FullStorageAndSignedOutKeepTheChangeOnThisDevice) {
 }
 
 TEST(TresorSpeichern, OnlyItsOwnUnsavedFileIsDeletedAnyOtherIsMovedAside) {
-  Umgebung u;
+  TresorUmgebung u;
   u.oeffnen();
   fs::create_directories(u.ungespeichert().parent_path());
   std::ofstream(u.ungespeichert()) << "unsaved changes of another key";
@@ -230,7 +229,7 @@ TEST(TresorSpeichern, OnlyItsOwnUnsavedFileIsDeletedAnyOtherIsMovedAside) {
 }
 
 TEST(TresorSpeichern, ALocalFileVaultIsRewrittenWithoutTheServer) {
-  Umgebung u;
+  TresorUmgebung u;
   const fs::path datei = u.ordner.pfad() / "Mein.kdbx";
   u.h.ort = datei;
   u.oeffnen();
@@ -254,7 +253,7 @@ TEST(TresorSpeichern, ALocalFileVaultIsRewrittenWithoutTheServer) {
 
 TEST(TresorSpeichern, ALostTwoFactorKeyStopsTheSaveAndTheMerge) {
   kv::sprache_einstellen("de");
-  Umgebung u;
+  TresorUmgebung u;
   u.oeffnen();
   auto mail = eintrag_anlegen(u.z().db, "Mail", "AAAA");
   ASSERT_TRUE(tresor_speichern(u.h));
@@ -288,7 +287,7 @@ TEST(TresorSpeichern, ALostTwoFactorKeyStopsTheSaveAndTheMerge) {
 // request, and the next save always succeeds with everything in it.
 TEST(TresorSpeichern, AFailureAtAnyStepLeavesAVaultThatTheNextSaveCompletes) {
   using F = kvfake::Dateibaum::Schreibfehler;
-  Umgebung u;
+  TresorUmgebung u;
   u.oeffnen();
   ASSERT_TRUE(tresor_speichern(u.h));
   const std::string neu(kTresorNeuName), seite(kTresorAltName), vault(kTresorName);

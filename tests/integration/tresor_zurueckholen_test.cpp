@@ -15,7 +15,6 @@ namespace {
 namespace kdbx = kv::tresor::kdbx;
 using kdbx::test::at;
 
-std::string fehler(const std::expected<void, kv::ApiFehler>& r) { return r ? "" : r.error().text; }
 
 kdbx::Uuid neu(kdbx::Database& db, const kdbx::Uuid& gruppe, std::string_view titel, std::string_view otp) {
   auto& e = kdbx::create_entry(*kdbx::find_group(db.root, gruppe), at(1700000000));
@@ -24,7 +23,7 @@ kdbx::Uuid neu(kdbx::Database& db, const kdbx::Uuid& gruppe, std::string_view ti
   return e.uuid;
 }
 
-std::size_t vorher_sicherungen(Umgebung& u) {
+std::size_t vorher_sicherungen(TresorUmgebung& u) {
   std::size_t n = 0;
   for (auto& name : u.sicherungen()) n += sicherung_name_lesen(name)->anlass == "vor-wiederherstellen";
   return n;
@@ -34,7 +33,7 @@ const std::string kSchluessel = "JBSWY3DPEHPK3PXP";
 
 TEST(TresorOtpAusQuelle, FromTheEntrysOwnHistory) {
   kv::sprache_einstellen("de");
-  Umgebung u;
+  TresorUmgebung u;
   auto& z = u.oeffnen();
   const auto id = neu(z.db, z.db.root.uuid, "Bank", "ALT22222");
   kdbx::Entry* e = kdbx::find_entry(z.db.root, id);
@@ -69,7 +68,7 @@ TEST(TresorOtpAusQuelle, FromTheEntrysOwnHistory) {
 
 TEST(TresorOtpAusQuelle, FromABackupBringsTheEntryAndItsGroupBack) {
   kv::sprache_einstellen("de");
-  Umgebung u;
+  TresorUmgebung u;
   auto& z = u.oeffnen();
   const auto gruppe = kdbx::create_group(z.db.root, "Banken", at(1700000000)).uuid;
   const auto id = neu(z.db, gruppe, "Bank", kSchluessel);
@@ -108,7 +107,7 @@ TEST(TresorOtpAusQuelle, FromABackupBringsTheEntryAndItsGroupBack) {
 
 TEST(TresorOtpAusQuelle, AFailedSaveLeavesTheVaultAsBefore) {
   kv::sprache_einstellen("de");
-  Umgebung u;
+  TresorUmgebung u;
   auto& z = u.oeffnen();
   const auto id = neu(z.db, z.db.root.uuid, "Bank", "");
   kdbx::Entry* e = kdbx::find_entry(z.db.root, id);
