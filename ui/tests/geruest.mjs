@@ -20,7 +20,18 @@ const CSP =
   "default-src 'self'; script-src 'self'; worker-src 'self'; style-src 'self' 'unsafe-inline'; font-src 'self' data:; " +
   "img-src 'self' data: blob: https://korvane.ch; media-src 'self' blob: http://127.0.0.1:*; connect-src 'self' http://127.0.0.1:*";
 const TYPEN = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.png': 'image/png' };
+// Binary command results, fetched by the page from its own origin.
+const binaer = new Map();
+let binaerNummer = 0;
 const server = createServer((req, res) => {
+  const ergebnis = /^\/__kv\/ergebnis\/(.+)$/.exec(new URL(req.url, 'http://x').pathname);
+  if (ergebnis) {
+    const bytes = binaer.get(decodeURIComponent(ergebnis[1]));
+    binaer.delete(decodeURIComponent(ergebnis[1]));
+    if (!bytes) return res.writeHead(404).end();
+    res.writeHead(200, { 'content-type': 'application/octet-stream' });
+    return res.end(bytes);
+  }
   const pfad = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^(\.\.[/\\])+/, '');
   const datei = join(dist, pfad === '/' ? 'index.html' : pfad);
   if (!existsSync(datei)) return res.writeHead(404).end();
@@ -37,7 +48,11 @@ const browser = await chromium.launch({
 });
 const cspFehler = [];
 
-/** A page with a scripted back end; `antworten` maps a command to a function of its arguments. */
+/**
+ * A page with a scripted back end; `antworten` maps a command to a function of
+ * its arguments. A function that gives a Buffer answers with bytes. Calls of
+ * the framework ("window|…", "dialog|…") are recorded in `rahmen`.
+ */
 export async function seiteOeffnen(antworten, { sprache = 'de', uhr = false, speicher = {} } = {}) {
   const kontext = await browser.newContext({ locale: sprache === 'en' ? 'en-GB' : 'de-CH', viewport: { width: 1100, height: 720 } });
   const page = await kontext.newPage();
@@ -45,13 +60,20 @@ export async function seiteOeffnen(antworten, { sprache = 'de', uhr = false, spe
   page.on('pageerror', (e) => cspFehler.push(String(e)));
   if (uhr) await page.clock.install();
   const aufrufe = [];
+  const rahmen = [];
   await page.exposeFunction('__kvFake', async (text) => {
     const { cmd, args } = JSON.parse(text);
-    if (!cmd.includes('|')) aufrufe.push({ cmd, args });
+    (cmd.includes('|') ? rahmen : aufrufe).push({ cmd, args });
     const fn = antworten[cmd];
     if (!fn) return JSON.stringify({ ok: true, wert: null });
     try {
-      return JSON.stringify({ ok: true, wert: (await fn(args)) ?? null });
+      const wert = await fn(args);
+      if (Buffer.isBuffer(wert)) {
+        const kennung = `b${++binaerNummer}`;
+        binaer.set(kennung, wert);
+        return JSON.stringify({ ok: true, binaer: kennung });
+      }
+      return JSON.stringify({ ok: true, wert: wert ?? null });
     } catch (fehler) {
       return JSON.stringify({ ok: false, wert: fehler });
     }
@@ -61,7 +83,7 @@ export async function seiteOeffnen(antworten, { sprache = 'de', uhr = false, spe
     window.webkit = { messageHandlers: { kv: { postMessage: (t) => window.__kvFake(t) } } };
   }, speicher);
   await page.goto(adresse);
-  return { page, aufrufe, kontext, ereignis: (name, nutzlast) => page.evaluate(([n, p]) => window.__kvEreignis(n, p), [name, nutzlast]) };
+  return { page, aufrufe, rahmen, kontext, ereignis: (name, nutzlast) => page.evaluate(([n, p]) => window.__kvEreignis(n, p), [name, nutzlast]) };
 }
 
 export const befehle = (aufrufe) => aufrufe.map((a) => a.cmd);

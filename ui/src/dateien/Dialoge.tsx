@@ -54,7 +54,7 @@ export function NamenDialog(p: NameProps) {
   const senden = () => {
     if (laeuft) return;
     const voll = name.trim() + (p.endung ?? '');
-    const falsch = namePruefen(voll, p.vorhanden, p.eigener);
+    const falsch = name.trim() ? namePruefen(voll, p.vorhanden, p.eigener) : t('Bitte einen Namen eingeben.', 'Please enter a name.');
     if (falsch) return setFehler(falsch);
     void ausfuehren(() => p.bestaetigen(voll));
   };
