@@ -1,11 +1,6 @@
 // End-to-end run of the real window program against the fake service: sign in
 // with a second factor, the main shell, sign out; photographs of the sign-in
 // window and the main shell in German and English.
-#include <openssl/evp.h>
-
-#include <cstdint>
-#include <fstream>
-
 #include "dienst_hilfen.hpp"
 #include "fenster_e2e_hilfen.hpp"
 
@@ -29,38 +24,6 @@ const std::string HILFEN =
 
 // A page script; it gives true unless it returns something else first.
 std::string skript(const std::string& koerper) { return seite(HILFEN + koerper + "\nreturn true;"); }
-
-std::string base64_dekodieren(const std::string& text) {
-  std::string aus(text.size() / 4 * 3 + 3, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(aus.data()),
-                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  if (n < 0) return "";
-  std::size_t laenge = static_cast<std::size_t>(n);
-  if (text.ends_with("==")) laenge -= 2;
-  else if (text.ends_with("=")) laenge -= 1;
-  aus.resize(laenge);
-  return aus;
-}
-
-// Writes the window's photograph as a PNG into the build tree's screenshot
-// folder and checks that it is one.
-void foto(Treiber& t, const std::string& name) {
-  auto bild = t.skript(skript("await zeichnen(); return true;"));
-  ASSERT_EQ(wert(bild), true) << bild.dump();
-  const std::string png = base64_dekodieren(t.bildschirmfoto());
-  ASSERT_GT(png.size(), 24u) << name;
-  ASSERT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << name;
-  auto gross = [&](std::size_t o) {
-    std::uint32_t z = 0;
-    for (std::size_t i = 0; i < 4; ++i) z = (z << 8) | static_cast<unsigned char>(png[o + i]);
-    return z;
-  };
-  EXPECT_GT(gross(16), 100u) << name << ": width";
-  EXPECT_GT(gross(20), 100u) << name << ": height";
-  const fs::path ordner = fs::path(KV_BINARY_DIR) / "screenshots";
-  fs::create_directories(ordner);
-  std::ofstream(ordner / (name + ".png"), std::ios::binary) << png;
-}
 
 // The sign-in form in the chosen language, photographed.
 void formular_in(Treiber& t, const std::string& sprache, const std::string& knopf, const std::string& anmelden) {

@@ -1,7 +1,7 @@
 // The sortable file list with virtual rows: only the visible rows and ten
 // above and below are built.
 import { useEffect, useRef, useState, type MouseEvent } from 'react';
-import { groesse } from '../lib/format';
+import { datumZeit, groesse } from '../lib/format';
 import { t } from '../lib/sprache';
 import { nameUndTyp, symbol, type Eintrag, type Sortierung, type Spalte } from './regeln';
 
@@ -106,7 +106,7 @@ export function Dateiliste(p: Props) {
                   </span>
                   <span className="typ">{typ}</span>
                   <span className="groesse">{g === undefined ? '' : groesse(g)}</span>
-                  <span className="geaendert">{e.lastModified ?? ''}</span>
+                  <span className="geaendert">{datumZeit(e.lastModified) || (e.lastModified ?? '')}</span>
                 </div>
               );
             })}
