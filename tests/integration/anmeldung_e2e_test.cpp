@@ -9,12 +9,7 @@ namespace {
 using namespace kve2e;
 
 // Page helpers: typing into React inputs and pressing buttons by their text.
-const std::string HILFEN =
-    "const setzen = (el, v) => {"
-    "  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, v);"
-    "  el.dispatchEvent(new Event('input', {bubbles: true}));"
-    "};"
-    "const q = (s) => document.querySelector(s);"
+const std::string HILFEN = EINGABE_HILFEN +
     "const abfrage = () => q('input[name=\"zf-code\"]');"
     "const schale = () => q('.schale nav.kopf[role=\"tablist\"]');"
     "const abmeldeKnopf = () => [...document.querySelectorAll('.schale .werkzeuge button')]"
@@ -87,7 +82,7 @@ TEST_F(Anmeldung, SignInWithASecondFactorShowTheMainShellAndSignOutInBothLanguag
   ASSERT_EQ(dienst.geraete_tokens("anna").size(), 1u);
 
   auto haupt = t.skript(skript(
-      warten_auf("schale() && q('.schale main.inhalt h2') && abmeldeKnopf()",
+      warten_auf("schale() && q('.schale main.inhalt .dateibrowser') && abmeldeKnopf()",
                  "return [abmeldeKnopf().title, [...document.querySelectorAll('.schale nav.kopf button')].length > 0];")));
   EXPECT_EQ(wert(haupt), json::array({"Abmelden (anna)", true})) << haupt.dump();
   foto(t, "e2e-hauptfenster-de");
@@ -98,7 +93,7 @@ TEST_F(Anmeldung, SignInWithASecondFactorShowTheMainShellAndSignOutInBothLanguag
   formular_in(t, "en", "English", "Sign in");
   anmelden(t);
   auto en = t.skript(skript(
-      warten_auf("schale() && q('.schale main.inhalt h2') && abmeldeKnopf() && abmeldeKnopf().title === 'Sign out (anna)'",
+      warten_auf("schale() && q('.schale main.inhalt .dateibrowser') && abmeldeKnopf() && abmeldeKnopf().title === 'Sign out (anna)'",
                  "return true;")));
   EXPECT_EQ(wert(en), true) << en.dump();
   // The shell's requests carry the device's confirmation.

@@ -10,12 +10,7 @@ namespace {
 using namespace kve2e;
 
 // Page helpers: typing into React inputs, rows, tree rows and buttons by their text.
-const std::string HILFEN =
-    "const setzen = (el, v) => {"
-    "  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, v);"
-    "  el.dispatchEvent(new Event('input', {bubbles: true}));"
-    "};"
-    "const q = (s) => document.querySelector(s);"
+const std::string HILFEN = EINGABE_HILFEN +
     "const zeile = (n) => [...document.querySelectorAll('.dateiliste .zeile')].find((z) => z.dataset.name === n);"
     "const namen = () => [...document.querySelectorAll('.dateiliste .zeile')].map((z) => z.dataset.name);"
     "const knopf = (text, wo = document) => [...wo.querySelectorAll('button')].find((k) => k.textContent.trim() === text && !k.disabled);"

@@ -289,6 +289,15 @@ inline std::string seite(const std::string& koerper) {
          "})();";
 }
 
+// Page helpers of every window test: `q` finds an element, `setzen` types a
+// value into a React input.
+inline const std::string EINGABE_HILFEN =
+    "const q = (s) => document.querySelector(s);"
+    "const setzen = (el, v) => {"
+    "  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, v);"
+    "  el.dispatchEvent(new Event('input', {bubbles: true}));"
+    "};";
+
 // Page script that waits until `bedingung` (a JS expression, which may await)
 // is truthy, polling for up to `sekunden`, then goes on with `danach`. The
 // error names the condition and the page's visible text.
