@@ -438,6 +438,15 @@ test('moderators: folder sizes, properties, a superseded pattern search is dropp
   await status(page).getByText('Hauptordner werden nicht verändert – bitte auf beiden Seiten einen Unterordner öffnen.').waitFor();
   await page.screenshot({ path: join(fotos, 'dateien-zwei-fenster-de.png') });
   await s.kontext.close();
+
+  // The stored mode returns once the moderator right is known; non-moderators never get it.
+  for (const [mod, panes] of [[true, 1], [false, 0]]) {
+    const z = await oeffnen(baum(ARCHIV), { is_moderator: () => mod }, { speicher: { 'kv-zwei-fenster': '1' } });
+    if (panes) await z.page.locator('.zwei-fenster').waitFor();
+    else await z.page.waitForTimeout(300);
+    assert.equal(await z.page.locator('.zwei-fenster').count(), panes);
+    await z.kontext.close();
+  }
 });
 
 test('shared links: move into "Shared", password rules, create and list', async () => {

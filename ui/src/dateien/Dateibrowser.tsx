@@ -79,7 +79,7 @@ export function Dateibrowser(p: Props) {
   const links = useFenster(wurzel, p.fehlerMelden);
   const rechts = useFenster(wurzel, p.fehlerMelden);
   const zweiMoeglich = p.bereich === 'archiv' && p.moderator;
-  const [zwei, setZwei] = useState(zweiMoeglich && lesen('kv-zwei-fenster') === '1');
+  const [zwei, setZwei] = useState(false);
   const [rechtsAktiv, setRechtsAktiv] = useState(false);
   const f = zwei && rechtsAktiv ? rechts : links;
   const [dialog, setDialog] = useState<ReactNode>(null);
@@ -103,9 +103,14 @@ export function Dateibrowser(p: Props) {
   const geaendert = () => bereichGeaendert(p.bereich);
   const kannAendern = p.bereich === 'perso' || p.moderator;
 
+  // The stored two-pane mode comes back once the moderator right is known.
   useEffect(() => {
-    if (zweiMoeglich) schreiben('kv-zwei-fenster', zwei ? '1' : '0');
-  }, [zwei, zweiMoeglich]);
+    if (!zweiMoeglich || zwei || lesen('kv-zwei-fenster') !== '1') return;
+    rechts.oeffnen(links.pfad);
+    setZwei(true);
+    // Only when the right becomes known.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [zweiMoeglich]);
   useEffect(() => {
     const neu = (e: Event) => {
       const d = satz((e as CustomEvent).detail);
@@ -514,6 +519,7 @@ export function Dateibrowser(p: Props) {
   // ---- two panes
   const zweiUmschalten = () => {
     if (!zwei) rechts.oeffnen(links.pfad);
+    schreiben('kv-zwei-fenster', zwei ? '0' : '1');
     setZwei(!zwei);
     setRechtsAktiv(false);
   };
@@ -675,7 +681,7 @@ export function Dateibrowser(p: Props) {
     inhalt = (
       <div className="trefferliste">
         <p className="trefferkopf">
-          {t(`${suche.treffer.length} Treffer für „${suche.text}“`, `${suche.treffer.length} hits for “${suche.text}”`)}
+          {suche.laeuft ? t('Suche läuft …', 'Searching …') : t(`${suche.treffer.length} Treffer für „${suche.text}“`, `${suche.treffer.length} hits for “${suche.text}”`)}
           {suche.treffer.length >= SUCHE_GRENZE ? t(` (nur die ersten ${SUCHE_GRENZE})`, ` (only the first ${SUCHE_GRENZE})`) : ''}{' '}
           {t('– Esc oder Feld leeren beendet die Suche', '– Esc or clearing the field ends the search')}
         </p>
