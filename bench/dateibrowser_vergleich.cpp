@@ -97,6 +97,10 @@ int vergleichen(int laeufe) {
                                        "zeile('Gross').dispatchEvent(new MouseEvent('dblclick', {bubbles: true}));"
                                        "await gemalt(() => zeile('Datei-0.bin'));"
                                        "return performance.now() - t0;"));
+    std::fprintf(stderr, "run %d: folder %.0f ms, one listing through the bridge %.1f ms\n", l + 1, seite_gross.back(),
+                 skript_ms(t, "const t0 = performance.now();"
+                              "for (let i = 0; i < 50; i++) await b.invoke('list_dir', {path: '/Persoenlich/Suche/o' + i});"
+                              "return (performance.now() - t0) / 50;"));
     seite_suche.push_back(skript_ms(t, "const feld = q('input.suche'); const t0 = performance.now();"
                                        "setzen(feld, 'kommt-nirgends-vor');"
                                        "await gemalt(() => { const k = q('.trefferkopf'); return k && k.textContent.startsWith('0 Treffer'); });"

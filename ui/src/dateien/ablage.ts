@@ -66,33 +66,47 @@ export interface Treffer {
 }
 export const SUCHE_GRENZE = 500;
 const SUCHE_TIEFE = 15;
+const GLEICHZEITIG = 8;
 
 /**
  * The whole-area search of the personal area: folders walked through the
  * cache from the root, down to 15 levels, dot folders skipped, names matched
- * as case-insensitive substrings, at most 500 hits. `weiter` turning false
- * stops the walk (a newer search began).
+ * as case-insensitive substrings, at most 500 hits. Up to eight listings are
+ * asked at once; a folder that cannot be listed is passed over. `weiter`
+ * turning false stops the walk (a newer search began).
  */
 export async function bereichDurchsuchen(suchtext: string, weiter: () => boolean): Promise<Treffer[]> {
   const nadel = suchtext.toLowerCase();
   const treffer: Treffer[] = [];
-  const warteschlange: { pfad: string; tiefe: number }[] = [{ pfad: PERSO, tiefe: 0 }];
-  while (warteschlange.length && treffer.length < SUCHE_GRENZE && weiter()) {
-    const { pfad, tiefe } = warteschlange.shift()!;
-    let eintraege: Eintrag[];
-    try {
-      eintraege = await auflisten(pfad);
-    } catch {
-      continue;
-    }
-    for (const e of eintraege) {
-      if (e.name.toLowerCase().includes(nadel)) {
-        treffer.push({ ordner: pfad, eintrag: e });
-        if (treffer.length >= SUCHE_GRENZE) break;
+  const offen: { pfad: string; tiefe: number }[] = [{ pfad: PERSO, tiefe: 0 }];
+  let laufend = 0;
+  const fertig = () => treffer.length >= SUCHE_GRENZE || !weiter();
+  await new Promise<void>((ende) => {
+    const naechste = () => {
+      const schluss = fertig();
+      if (laufend === 0 && (schluss || offen.length === 0)) return ende();
+      while (!schluss && laufend < GLEICHZEITIG && offen.length) {
+        const { pfad, tiefe } = offen.shift()!;
+        laufend++;
+        auflisten(pfad)
+          .then(
+            (eintraege) => {
+              for (const e of eintraege) {
+                if (treffer.length >= SUCHE_GRENZE) break;
+                if (e.name.toLowerCase().includes(nadel)) treffer.push({ ordner: pfad, eintrag: e });
+                if (e.isDir && !e.name.startsWith('.') && tiefe < SUCHE_TIEFE) offen.push({ pfad: vollerPfad(pfad, e.name), tiefe: tiefe + 1 });
+              }
+            },
+            () => undefined,
+          )
+          .finally(() => {
+            laufend--;
+            naechste();
+          });
       }
-      if (e.isDir && !e.name.startsWith('.') && tiefe < SUCHE_TIEFE) warteschlange.push({ pfad: vollerPfad(pfad, e.name), tiefe: tiefe + 1 });
-    }
-  }
+    };
+    naechste();
+  });
   return treffer;
 }
 
