@@ -84,6 +84,8 @@ int vergleichen(int laeufe) {
     curl_suche.push_back(curl_ms(b));
   }
 
+  std::fprintf(stderr, "curl: folder %.0f ms, 2,000 listings %.0f ms\n", median(curl_gross), median(curl_suche));
+
   // The page's figures, each run in a fresh window (nothing cached).
   for (int l = 0; l < laeufe; ++l) {
     Treiber t(daten.pfad(), {"--automation"}, kvtest::fenster_umgebung(dienst, sitzung));
