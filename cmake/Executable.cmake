@@ -72,5 +72,5 @@ file(GLOB KV_GTK_TEST_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/gtk/
 add_executable(gtk_tests ${KV_GTK_TEST_SOURCES})
 target_include_directories(gtk_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests/integration)
 target_link_libraries(gtk_tests PRIVATE kv_gtk GTest::gtest GTest::gtest_main)
-target_compile_definitions(gtk_tests PRIVATE KV_PROGRAM_BIN="$<TARGET_FILE:korvane>")
+target_compile_definitions(gtk_tests PRIVATE KV_PROGRAM_BIN="$<TARGET_FILE:korvane>" KV_BINARY_DIR="${CMAKE_BINARY_DIR}")
 gtest_discover_tests(gtk_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS integration)

@@ -1,11 +1,6 @@
 // End-to-end run of the real window program against the fake service: sign in
 // with a second factor, the main shell, sign out; photographs of the sign-in
 // window and the main shell in German and English.
-#include <openssl/evp.h>
-
-#include <cstdint>
-#include <fstream>
-
 #include "dienst_hilfen.hpp"
 #include "fenster_e2e_hilfen.hpp"
 
@@ -14,12 +9,7 @@ namespace {
 using namespace kve2e;
 
 // Page helpers: typing into React inputs and pressing buttons by their text.
-const std::string HILFEN =
-    "const setzen = (el, v) => {"
-    "  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, v);"
-    "  el.dispatchEvent(new Event('input', {bubbles: true}));"
-    "};"
-    "const q = (s) => document.querySelector(s);"
+const std::string HILFEN = EINGABE_HILFEN +
     "const abfrage = () => q('input[name=\"zf-code\"]');"
     "const schale = () => q('.schale nav.kopf[role=\"tablist\"]');"
     "const abmeldeKnopf = () => [...document.querySelectorAll('.schale .werkzeuge button')]"
@@ -29,38 +19,6 @@ const std::string HILFEN =
 
 // A page script; it gives true unless it returns something else first.
 std::string skript(const std::string& koerper) { return seite(HILFEN + koerper + "\nreturn true;"); }
-
-std::string base64_dekodieren(const std::string& text) {
-  std::string aus(text.size() / 4 * 3 + 3, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(aus.data()),
-                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  if (n < 0) return "";
-  std::size_t laenge = static_cast<std::size_t>(n);
-  if (text.ends_with("==")) laenge -= 2;
-  else if (text.ends_with("=")) laenge -= 1;
-  aus.resize(laenge);
-  return aus;
-}
-
-// Writes the window's photograph as a PNG into the build tree's screenshot
-// folder and checks that it is one.
-void foto(Treiber& t, const std::string& name) {
-  auto bild = t.skript(skript("await zeichnen(); return true;"));
-  ASSERT_EQ(wert(bild), true) << bild.dump();
-  const std::string png = base64_dekodieren(t.bildschirmfoto());
-  ASSERT_GT(png.size(), 24u) << name;
-  ASSERT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << name;
-  auto gross = [&](std::size_t o) {
-    std::uint32_t z = 0;
-    for (std::size_t i = 0; i < 4; ++i) z = (z << 8) | static_cast<unsigned char>(png[o + i]);
-    return z;
-  };
-  EXPECT_GT(gross(16), 100u) << name << ": width";
-  EXPECT_GT(gross(20), 100u) << name << ": height";
-  const fs::path ordner = fs::path(KV_BINARY_DIR) / "screenshots";
-  fs::create_directories(ordner);
-  std::ofstream(ordner / (name + ".png"), std::ios::binary) << png;
-}
 
 // The sign-in form in the chosen language, photographed.
 void formular_in(Treiber& t, const std::string& sprache, const std::string& knopf, const std::string& anmelden) {
@@ -124,7 +82,7 @@ TEST_F(Anmeldung, SignInWithASecondFactorShowTheMainShellAndSignOutInBothLanguag
   ASSERT_EQ(dienst.geraete_tokens("anna").size(), 1u);
 
   auto haupt = t.skript(skript(
-      warten_auf("schale() && q('.schale main.inhalt h2') && abmeldeKnopf()",
+      warten_auf("schale() && q('.schale main.inhalt .dateibrowser') && abmeldeKnopf()",
                  "return [abmeldeKnopf().title, [...document.querySelectorAll('.schale nav.kopf button')].length > 0];")));
   EXPECT_EQ(wert(haupt), json::array({"Abmelden (anna)", true})) << haupt.dump();
   foto(t, "e2e-hauptfenster-de");
@@ -135,7 +93,7 @@ TEST_F(Anmeldung, SignInWithASecondFactorShowTheMainShellAndSignOutInBothLanguag
   formular_in(t, "en", "English", "Sign in");
   anmelden(t);
   auto en = t.skript(skript(
-      warten_auf("schale() && q('.schale main.inhalt h2') && abmeldeKnopf() && abmeldeKnopf().title === 'Sign out (anna)'",
+      warten_auf("schale() && q('.schale main.inhalt .dateibrowser') && abmeldeKnopf() && abmeldeKnopf().title === 'Sign out (anna)'",
                  "return true;")));
   EXPECT_EQ(wert(en), true) << en.dump();
   // The shell's requests carry the device's confirmation.

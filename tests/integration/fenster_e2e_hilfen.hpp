@@ -3,6 +3,7 @@
 // processes, a private X display with a window manager and session bus, a
 // WebDriver session against the program, scripts run in its page.
 #include <curl/curl.h>
+#include <openssl/evp.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -287,6 +289,15 @@ inline std::string seite(const std::string& koerper) {
          "})();";
 }
 
+// Page helpers of every window test: `q` finds an element, `setzen` types a
+// value into a React input.
+inline const std::string EINGABE_HILFEN =
+    "const q = (s) => document.querySelector(s);"
+    "const setzen = (el, v) => {"
+    "  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, v);"
+    "  el.dispatchEvent(new Event('input', {bubbles: true}));"
+    "};";
+
 // Page script that waits until `bedingung` (a JS expression, which may await)
 // is truthy, polling for up to `sekunden`, then goes on with `danach`. The
 // error names the condition and the page's visible text.
@@ -304,6 +315,38 @@ inline json wert(const json& j) {
   if (std::getenv("KV_E2E_ZEIGEN")) std::cerr << j.dump() << "\n";
   return j.is_object() && j.contains("ok") ? j["ok"] : json{{"fehler", j}}; }
 
+
+inline std::string base64_dekodieren(const std::string& text) {
+  std::string aus(text.size() / 4 * 3 + 3, '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(aus.data()),
+                                reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  if (n < 0) return "";
+  std::size_t laenge = static_cast<std::size_t>(n);
+  if (text.ends_with("==")) laenge -= 2;
+  else if (text.ends_with("=")) laenge -= 1;
+  aus.resize(laenge);
+  return aus;
+}
+
+// Writes the window's photograph, after two painted frames, as a PNG into the
+// build tree's screenshot folder and checks that it is one.
+inline void foto(Treiber& t, const std::string& name) {
+  auto bild = t.skript(seite("await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;"));
+  ASSERT_EQ(wert(bild), true) << bild.dump();
+  const std::string png = base64_dekodieren(t.bildschirmfoto());
+  ASSERT_GT(png.size(), 24u) << name;
+  ASSERT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << name;
+  auto gross = [&](std::size_t o) {
+    std::uint32_t z = 0;
+    for (std::size_t i = 0; i < 4; ++i) z = (z << 8) | static_cast<unsigned char>(png[o + i]);
+    return z;
+  };
+  EXPECT_GT(gross(16), 100u) << name << ": width";
+  EXPECT_GT(gross(20), 100u) << name << ": height";
+  const fs::path ordner = fs::path(KV_BINARY_DIR) / "screenshots";
+  fs::create_directories(ordner);
+  std::ofstream(ordner / (name + ".png"), std::ios::binary) << png;
+}
 
 // Starts the display for each test; fails with an install hint when a needed
 // program is missing.

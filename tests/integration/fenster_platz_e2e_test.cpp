@@ -8,12 +8,7 @@ namespace {
 
 using namespace kve2e;
 
-const std::string HILFEN =
-    "const q = (s) => document.querySelector(s);"
-    "const setzen = (el, v) => {"
-    "  Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, v);"
-    "  el.dispatchEvent(new Event('input', {bubbles: true}));"
-    "};"
+const std::string HILFEN = EINGABE_HILFEN +
     "const schale = () => q('.schale nav.kopf[role=\"tablist\"]');"
     "const gespeichert = () => JSON.parse(localStorage.getItem('kv-fenster') || 'null');"
     "const lage = async () => [await b.fenster.outerPosition(), await b.fenster.innerSize(), await b.fenster.isMaximized()];";

@@ -113,7 +113,7 @@ TEST(TresorSchluesselSuche, AHitOnABackupKeepsItsKeyForTheRestoreAndCancelLeaves
   u.melden = [](const Json&) { kv::tresor::suche_abbruch = true; };
   auto abbruch = kv::tresor::schluessel_suche_kern(u.h, {}, "Master Passwort 1", u.melden);
   ASSERT_FALSE(abbruch);
-  EXPECT_EQ(abbruch.error().text, "SchluesselSuche abgebrochen.");
+  EXPECT_EQ(abbruch.error().text, "Suche abgebrochen.");
   EXPECT_FALSE(offen(u.h.zustand));
   EXPECT_FALSE(u.h.gefunden);
 }

@@ -9,6 +9,7 @@ import { text } from './lib/antwort';
 import { anmeldung, konto } from './lib/befehle';
 import { fensterFuerAnmeldung, fensterFuerSitzung, platzMerken } from './lib/fensterplatz';
 import { beiSprachwechsel, mitKontoAbgleichen, sprache, t } from './lib/sprache';
+import { UpdateHinweis } from './update/UpdateHinweis';
 
 const Dokumentfenster = lazy(() => import('./office/Dokumentfenster').then((m) => ({ default: m.Dokumentfenster })));
 
@@ -34,12 +35,14 @@ function NochNichtVerfuegbar() {
 export function Seitenwahl({ fragment }: { fragment: string }) {
   const seite = seiteNachFragment(fragment);
   const [, setSprache] = useState(sprache());
+  const [angemeldet, setAngemeldet] = useState(letzterStand.art === 'angemeldet');
   useEffect(() => beiSprachwechsel(setSprache), []);
   if (seite === 'haupt')
     return (
       <>
-        <Hauptanwendung key={sprache()} />
+        <Hauptanwendung key={sprache()} sitzung={setAngemeldet} />
         <BeendenFrageWaechter />
+        <UpdateHinweis anmeldeseite={!angemeldet} />
       </>
     );
   if (seite === 'bildschirmfoto') return null;
@@ -58,7 +61,7 @@ type Stand = { art: 'verbinde' } | { art: 'formular'; meldung: string } | { art:
 let letzterStand: Stand = { art: 'verbinde' };
 let autoLoginGelaufen = false;
 
-function Hauptanwendung() {
+function Hauptanwendung({ sitzung }: { sitzung: (angemeldet: boolean) => void }) {
   const [stand, setStandRoh] = useState<Stand>(letzterStand);
   const [neuAufbau, setNeuAufbau] = useState(0);
   const setStand = (s: Stand) => {
@@ -81,6 +84,7 @@ function Hauptanwendung() {
   }, []);
 
   const angemeldet = stand.art === 'angemeldet';
+  useEffect(() => sitzung(angemeldet), [angemeldet, sitzung]);
   useEffect(() => {
     if (!angemeldet) {
       void fensterFuerAnmeldung();

@@ -3,9 +3,7 @@
 // node tests/office.mjs <dist folder> <screenshot folder>
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { bis, geruestStarten } from './geruest.mjs';
-
-const { seiteOeffnen, laufen, fotos } = await geruestStarten(...process.argv.slice(2));
+import { ausfuehren, bis, fotos, seiteOeffnen, test } from './geruest.mjs';
 
 const adresse = (a) => '#office=' + encodeURIComponent(JSON.stringify(a));
 const perso = (datei, ordner = '/Persoenlich/Briefe') => adresse({ bereich: 'perso', ordner, datei, neu: false });
@@ -24,16 +22,14 @@ function dienst(dateien, { speichern = () => 'gespeichert' } = {}) {
   };
 }
 const ausB64 = (s) => [...Buffer.from(s, 'base64')];
-const emits = (aufrufe) => aufrufe.filter((a) => a.cmd === 'event|emit').map((a) => a.args);
+const emits = (rahmen) => rahmen.filter((a) => a.cmd === 'event|emit').map((a) => a.args);
 const verlauf = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('kv-office-verlauf') ?? '[]'));
 
-const tests = [];
-const test = (name, fn) => tests.push({ name, fn });
 
 test('a Windows-1252 text opens right, is saved as UTF-8 with CR LF and the window says so, in both languages', async () => {
   for (const sprache of ['de', 'en']) {
     const dateien = { '/Persoenlich/Briefe/Notizen.txt': cp1252('Grüße aus Zürich\r\nÄ Ö Ü 5 €\r\n') };
-    const { page, aufrufe, kontext } = await seiteOeffnen(dienst(dateien), { sprache, speicher: { 'kv-sprache': sprache }, fragment: perso('Notizen.txt') });
+    const { page, aufrufe, rahmen, kontext } = await seiteOeffnen(dienst(dateien), { sprache, speicher: { 'kv-sprache': sprache }, fragment: perso('Notizen.txt') });
     const feld = page.getByRole('textbox', { name: 'Text' });
     await feld.waitFor();
     assert.equal(await feld.inputValue(), 'Grüße aus Zürich\nÄ Ö Ü 5 €\n');
@@ -55,7 +51,7 @@ test('a Windows-1252 text opens right, is saved as UTF-8 with CR LF and the wind
     assert.equal(gesendet.ueberschreiben, false);
     assert.deepEqual(ausB64(gesendet.datenB64), [...Buffer.from('Grüße aus Zürich\r\nÄ Ö Ü 5 €\r\nTschüss', 'utf8')]);
     assert.match(await ort.innerText(), de ? /✓ Gespeichert · heute \d\d:\d\d · Persönlicher Bereich › Briefe/ : /✓ Saved · today \d\d:\d\d · Personal area › Briefe/);
-    assert.deepEqual(emits(aufrufe), [{ event: 'kv-office-gespeichert', payload: { ordner: '/Persoenlich/Briefe', datei: 'Notizen.txt' } }]);
+    assert.deepEqual(emits(rahmen), [{ event: 'kv-office-gespeichert', payload: { ordner: '/Persoenlich/Briefe', datei: 'Notizen.txt' } }]);
     assert.equal((await verlauf(page))[0].aktion, 'gespeichert');
     await page.screenshot({ path: join(fotos, `dokumentfenster-${sprache}.png`) });
     await kontext.close();
@@ -65,7 +61,7 @@ test('a Windows-1252 text opens right, is saved as UTF-8 with CR LF and the wind
 test('"veraltet" offers overwriting and a copy; the copy dialog refuses bad and present names in place', async () => {
   const vorhanden = new Set(['/Persoenlich/Briefe/Alt.txt']);
   const antworten = [];
-  const { page, aufrufe, kontext } = await seiteOeffnen(
+  const { page, aufrufe, rahmen, kontext } = await seiteOeffnen(
     dienst({ '/Persoenlich/Briefe/Brief.txt': [0x61] }, {
       speichern: (a) => {
         const r = a.ueberschreiben || (!a.erwartet && !vorhanden.has(a.path)) ? 'gespeichert' : 'veraltet';
@@ -78,7 +74,7 @@ test('"veraltet" offers overwriting and a copy; the copy dialog refuses bad and 
   await page.getByRole('textbox', { name: 'Text' }).waitFor();
   await page.getByRole('button', { name: '💾 Speichern' }).click();
   await page.getByText('Die Datei wurde zwischenzeitlich (an anderer Stelle) geändert.').waitFor();
-  assert.equal(emits(aufrufe).length, 0);
+  assert.equal(emits(rahmen).length, 0);
   await page.getByRole('button', { name: 'Trotzdem überschreiben' }).click();
   await page.getByText('Gespeichert.', { exact: true }).waitFor();
   assert.equal(aufrufe.filter((a) => a.cmd === 'dokument_speichern').at(-1).args.ueberschreiben, true);
@@ -104,13 +100,13 @@ test('"veraltet" offers overwriting and a copy; the copy dialog refuses bad and 
   await dialog.getByText('Diesen Namen gibt es hier schon.').waitFor();
   assert.deepEqual(aufrufe.at(-1).args, { ...aufrufe.at(-1).args, path: '/Persoenlich/Briefe/Alt.txt', erwartet: null, ueberschreiben: false });
   assert.deepEqual(await verlauf(page), verlaufVorher, 'a refused copy records nothing');
-  assert.equal(emits(aufrufe).length, 1, 'and sends no save event');
+  assert.equal(emits(rahmen).length, 1, 'and sends no save event');
   await name.fill('Neu');
   await name.press('Enter');
   await dialog.waitFor({ state: 'detached' });
   await page.getByText('Als Kopie gespeichert.').waitFor();
   assert.match(await page.locator('.office-ort').innerText(), /✓ Kopie „Neu\.txt“ gespeichert · heute/);
-  assert.deepEqual(emits(aufrufe).at(-1).payload, { ordner: '/Persoenlich/Briefe', datei: 'Neu.txt' });
+  assert.deepEqual(emits(rahmen).at(-1).payload, { ordner: '/Persoenlich/Briefe', datei: 'Neu.txt' });
   assert.deepEqual((await verlauf(page))[0], { ...(await verlauf(page))[0], bereich: 'perso', datei: 'Neu.txt', aktion: 'gespeichert' });
   // A click beside the dialog closes it.
   await page.getByRole('button', { name: 'Als Kopie …' }).click();
@@ -137,7 +133,7 @@ test('addresses: archive view, bad addresses, other classes, errors and hostile 
     { fragment: adresse({ bereich: 'perso', ordner: '/Persoenlich', datei: 'Neu.txt', neu: true }), texte: ['noch nicht gespeichert – landet nach 💾 Speichern hier'], leer: true },
   ];
   for (const f of faelle) {
-    const { page, aufrufe, kontext } = await seiteOeffnen(dienst(dateien), { fragment: f.fragment });
+    const { page, aufrufe, rahmen, kontext } = await seiteOeffnen(dienst(dateien), { fragment: f.fragment });
     for (const text of f.texte) await page.getByText(text, { exact: false }).first().waitFor({ timeout: 5000 });
     if (f.titel) assert.equal(await page.title(), f.titel);
     if (f.nurLesen) {
@@ -157,7 +153,7 @@ test('a new address replaces the document without reloading; links never navigat
   const dateien = { '/Persoenlich/Briefe/A.txt': [0x41], '/Persoenlich/Briefe/B.txt': [0x42] };
   let langsam;
   const antworten = dienst(dateien);
-  const { page, aufrufe, kontext } = await seiteOeffnen(
+  const { page, aufrufe, rahmen, kontext } = await seiteOeffnen(
     { ...antworten, dokument_laden: async (a) => (a.path.endsWith('A.txt') && langsam ? await langsam : antworten.dokument_laden(a)) },
     { fragment: perso('A.txt') },
   );
@@ -200,4 +196,4 @@ test('a new address replaces the document without reloading; links never navigat
   await kontext.close();
 });
 
-await laufen(tests);
+await ausfuehren();

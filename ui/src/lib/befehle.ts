@@ -31,10 +31,48 @@ export const kennwort = {
   supportAnfrage: (name: string, nachricht: string) => invoke<unknown>('support_request', { name, nachricht }),
 };
 
+/** An entry handed to transfer and change commands. */
+export interface Element {
+  path: string;
+  isDir: boolean;
+  size: number;
+}
+
 export const dateien = {
   liste: (path: string) => invoke<unknown>('list_dir', { path }),
   persoQuota: () => invoke<unknown>('perso_quota'),
   persoUsage: () => invoke<unknown>('perso_usage'),
+  zielordner: () => invoke<unknown>('target_dir'),
+  einreihen: (items: Element[], target: string) => invoke<unknown>('enqueue', { items, target }),
+  persoMkdir: (path: string) => invoke<unknown>('perso_mkdir', { path }),
+  persoMkdirAll: (path: string) => invoke<unknown>('perso_mkdir_all', { path }),
+  persoRename: (path: string, target: string, isDir: boolean) => invoke<unknown>('perso_rename', { path, target, isDir }),
+  persoPapierkorb: (items: Element[]) => invoke<unknown>('perso_papierkorb', { items }),
+  persoWiederherstellen: (items: Element[]) => invoke<unknown>('perso_wiederherstellen', { items }),
+  persoPapierkorbLeeren: () => invoke<unknown>('perso_papierkorb_leeren'),
+  modMkdir: (path: string) => invoke<unknown>('mod_mkdir', { path }),
+  modRename: (path: string, target: string, isDir: boolean) => invoke<unknown>('mod_rename', { path, target, isDir }),
+  modMove: (items: Element[], target: string) => invoke<unknown>('mod_move', { items, target }),
+  modTrash: (items: Element[]) => invoke<unknown>('mod_trash', { items }),
+  dokumentOeffnen: (bereich: 'perso' | 'archiv', ordner: string, datei: string, neu: boolean) =>
+    invoke<unknown>('dokument_oeffnen', { bereich, ordner, datei, neu }),
+  bildLaden: (bereich: 'perso' | 'archiv', path: string) => invoke<unknown>('bild_laden', { bereich, path }),
+};
+
+export const downloads = {
+  queue: () => invoke<unknown>('queue'),
+  pausieren: (id: number) => invoke<unknown>('pause_download', { id }),
+  fortsetzen: (id: number) => invoke<unknown>('resume_download', { id }),
+  abbrechen: (id: number) => invoke<unknown>('cancel_download', { id }),
+  erledigteEntfernen: () => invoke<unknown>('clear_finished'),
+  einstellungen: () => invoke<unknown>('get_settings'),
+  einstellungenSpeichern: (settings: unknown) => invoke<unknown>('save_settings', { settings }),
+};
+
+export const aktualisierung = {
+  pruefen: () => invoke<unknown>('update_check'),
+  installieren: () => invoke<unknown>('update_install'),
+  version: () => invoke<unknown>('app|version'),
 };
 
 export const sonstige = {

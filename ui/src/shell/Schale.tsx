@@ -12,6 +12,11 @@ import { lesen } from '../lib/speicher';
 import { t } from '../lib/sprache';
 import { istDunkel, themaUmschalten } from '../lib/thema';
 import { verlaufLeeren } from '../lib/verlauf';
+import { ablageLeeren, auflisten, beiAenderung, bereichGeaendert } from '../dateien/ablage';
+import { Dateibrowser } from '../dateien/Dateibrowser';
+import { Speicherbanner } from '../dateien/Speicherbanner';
+import { DownloadPanel } from '../downloads/DownloadPanel';
+import { Einstellungen } from '../downloads/Einstellungen';
 import { AbmeldenFrage } from './AbmeldenFrage';
 import { archivUnterreiter, kontextZeile, persoUnterreiter, sichtbareAbschnitte, type Abschnitt, type Rechte, type Unterreiter } from './abschnitte';
 import { ClickNLoad, cnlEmpfangLesen, type CnlEmpfang } from './ClickNLoad';
@@ -65,6 +70,10 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
   const [rechte, setRechte] = useState(AUSSER);
   const [quota, setQuota] = useState<number | null | undefined>(undefined);
   const [status, setStatus] = useState('');
+  const [zaehler, setZaehler] = useState('');
+  const [player, setPlayer] = useState({ erlaubt: false, archiv: false });
+  const [einstellungen, setEinstellungen] = useState(false);
+  const [persoStand, setPersoStand] = useState(0);
   const [zfAbfrage, setZfAbfrage] = useState(false);
   const [zfEinrichten, setZfEinrichten] = useState<null | { pflicht: boolean }>(null);
   const [kontoMenue, setKontoMenue] = useState(false);
@@ -96,12 +105,13 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
   };
 
   const ordnerListen = (pfad: string) => {
-    dateien.liste(pfad).catch(fehlerMelden);
+    auflisten(pfad).catch(fehlerMelden);
   };
 
   useEffect(() => {
     lebt.current = true;
-    const stopper: (() => void)[] = [leerlaufsperreStarten()];
+    ablageLeeren();
+    const stopper: (() => void)[] = [leerlaufsperreStarten(), beiAenderung(() => setPersoStand((n) => n + 1))];
     const zeitgeber: ReturnType<typeof setInterval>[] = [];
     const hoeren = (name: string, fn: (p: any) => void) => {
       const weg = listen(name, (e) => lebt.current && fn(e.payload));
@@ -110,10 +120,8 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
     const still = (p: Promise<unknown>) => p.catch(() => undefined);
 
     ordnerListen('/');
-    void still(sonstige.queue());
-    hoeren('queue-changed', () => undefined);
 
-    dateien.liste('/').then(
+    auflisten('/').then(
       (zeilen) => {
         if (lebt.current && Array.isArray(zeilen) && zeilen.length === 0) {
           setArchivLeer(true);
@@ -173,7 +181,10 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
         () => undefined,
       );
       konto('GET', 'konto/player').then(
-        (a) => void still(sonstige.mediaArchiv(ja(satz(a).archiv))),
+        (a) => {
+          if (lebt.current) setPlayer({ erlaubt: ja(satz(a).erlaubt), archiv: ja(satz(a).archiv) });
+          void still(sonstige.mediaArchiv(ja(satz(a).archiv)));
+        },
         () => undefined,
       );
       konto('GET', 'konto/software').then((a) => lebt.current && setRechte((r) => ({ ...r, software: erlaubt(a) })), () => undefined);
@@ -194,7 +205,9 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
     hoeren('uploads-changed', () => undefined);
     void still(sonstige.uploads());
     hoeren('sync-changed', () => undefined);
-    hoeren('kv-office-gespeichert', () => undefined);
+    hoeren('kv-office-gespeichert', (d) => {
+      if (text(satz(d).ordner).startsWith('/Persoenlich')) bereichGeaendert('perso');
+    });
     hoeren('kv-player-store', () => undefined);
 
     const themaGeaendert = () => setThema(istDunkel());
@@ -210,14 +223,28 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  // The personal area's usage, whenever it is shown.
+  // The personal area's usage: at start, whenever the area is shown or changes,
+  // and on a storage signal without figures.
   useEffect(() => {
-    if (bereich !== 'perso' || abschnitt !== null || quota === undefined || quota === null) return;
-    dateien.persoUsage().then(
-      (belegt) => window.dispatchEvent(new CustomEvent('kv-speicher', { detail: { belegt: zahl(belegt), grenze: quota } })),
-      () => undefined,
-    );
-  }, [bereich, abschnitt, quota]);
+    if (quota === undefined || quota === null) return;
+    let lebtNoch = true;
+    const lesen = () =>
+      Promise.all([dateien.persoUsage(), dateien.persoQuota()]).then(
+        ([belegt, grenze]) =>
+          lebtNoch && window.dispatchEvent(new CustomEvent('kv-speicher', { detail: { belegt: zahl(belegt), grenze: zahlOderNull(grenze) ?? quota } })),
+        () => undefined,
+      );
+    void lesen();
+    const signal = (e: Event) => {
+      const d = satz((e as CustomEvent).detail);
+      if (typeof d.belegt !== 'number' && d.voll !== true) void lesen();
+    };
+    window.addEventListener('kv-speicher', signal);
+    return () => {
+      lebtNoch = false;
+      window.removeEventListener('kv-speicher', signal);
+    };
+  }, [bereich, abschnitt, quota, persoStand]);
 
   const r: Rechte = { archivLeer, quota, admin, moderator, ...rechte };
   const abschnitte = sichtbareAbschnitte(r);
@@ -249,7 +276,7 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
 
   const zfBestaetigt = () => {
     setZfAbfrage(false);
-    if ((window.__kvSshOffen ?? 0) > 0) ordnerListen(ordner);
+    if ((window.__kvSshOffen ?? 0) > 0) bereichGeaendert(bereich);
     else neuAufbauen();
   };
 
@@ -286,6 +313,7 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
           </button>
         ))}
       </nav>
+      <Speicherbanner />
       <div className="werkzeuge">
         {abschnitt ? (
           <span className="fuell">{kontextZeile(abschnitt, benutzer)}</span>
@@ -293,7 +321,7 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
           <span className="fuell leise">{ordner}</span>
         )}
         {!abschnitt && (
-          <button title={t('Einstellungen', 'Settings')} onClick={() => setStatus(t('Die Einstellungen sind in dieser Version noch nicht verfügbar.', 'Settings are not available in this version yet.'))}>
+          <button title={t('Einstellungen', 'Settings')} onClick={() => setEinstellungen(true)}>
             ⚙
           </button>
         )}
@@ -315,20 +343,26 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
           ))}
         </div>
       )}
-      <main className="inhalt">
-        <Platzhalter
-          titel={
-            abschnitt
-              ? (aktiverReiter?.text ?? '')
-              : `${aktiverReiter?.text ?? ''} › ${unterreiter.find((u) => u.id === aktiverUnter)?.text ?? t('Dateien', 'Files')}`
-          }
-        />
+      <main className={!abschnitt && aktiverUnter === 'dateien' ? 'inhalt dateien' : 'inhalt'}>
+        {!abschnitt && aktiverUnter === 'dateien' ? (
+          <Dateibrowser key={bereich} bereich={bereich} moderator={moderator} player={player} melden={setStatus} fehlerMelden={fehlerMelden} zaehlerSetzen={setZaehler} />
+        ) : (
+          <Platzhalter
+            titel={
+              abschnitt
+                ? (aktiverReiter?.text ?? '')
+                : `${aktiverReiter?.text ?? ''} › ${unterreiter.find((u) => u.id === aktiverUnter)?.text ?? t('Dateien', 'Files')}`
+            }
+          />
+        )}
       </main>
       {!abschnitt && (
         <footer className="statusleiste" role="status">
-          {status}
+          {status || (aktiverUnter === 'dateien' ? zaehler : '')}
         </footer>
       )}
+      {!abschnitt && <DownloadPanel />}
+      {einstellungen && <Einstellungen schliessen={() => setEinstellungen(false)} />}
 
       {kontoMenue && (
         <KontoMenue

@@ -1,0 +1,126 @@
+// dateibrowser_vergleich [runs]   (needs Xvfb, openbox and WebKitWebDriver, like the window tests)
+// The file browser of the real program against the fake service on loopback,
+// each figure beside curl doing the same network work:
+//  1. a personal folder of 20,000 entries, from the double-click to painted
+//     rows, against curl fetching that listing once;
+//  2. the whole-area search over 2,000 folders (a text found nowhere, so the
+//     walk lists every folder), from the end of its 350 ms input pause to the
+//     empty hit list, against curl fetching those 2,000 listings in turn on
+//     one connection.
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+
+#include "dienst_hilfen.hpp"
+#include "fenster_e2e_hilfen.hpp"
+
+namespace {
+
+using namespace kve2e;
+using Uhr = std::chrono::steady_clock;
+constexpr int ORDNER = 2000;
+constexpr int PAUSE_MS = 350;
+
+const std::string HILFEN = EINGABE_HILFEN +
+    "const zeile = (n) => [...document.querySelectorAll('.dateiliste .zeile')].find((z) => z.dataset.name === n);"
+    "const gemalt = (bedingung) => new Promise((r) => { const f = () => bedingung() ? "
+    "  requestAnimationFrame(() => requestAnimationFrame(r)) : requestAnimationFrame(f); f(); });";
+
+double skript_ms(Treiber& t, const std::string& koerper) {
+  auto r = wert(t.skript(seite(HILFEN + koerper)));
+  if (!r.is_number()) throw std::runtime_error("page: " + r.dump());
+  return r.get<double>();
+}
+
+double curl_ms(const std::vector<std::string>& args) {
+  const auto t0 = Uhr::now();
+  auto r = platform::prozess_ausfuehren("curl", args);
+  const double ms = std::chrono::duration<double, std::milli>(Uhr::now() - t0).count();
+  if (!r || r->exit_code != 0) throw std::runtime_error("curl failed: " + (r ? r->fehler_ausgabe : r.error()));
+  return ms;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+// Failures throw, so the display, the fake and the program end with their objects.
+int vergleichen(int laeufe) {
+  kv::testing::TempOrdner daten;
+  Anzeige anzeige;
+  if (!anzeige.bereit()) return 2;
+  kvfake::FakeDienst dienst(daten.pfad() / "dienst");
+  dienst.nutzer_anlegen("anna", {"geheim-1", false, "", "perso_quota=1073741824", false});
+  dienst.baum().viele_dateien("/Persoenlich/Gross", 20000);
+  for (int i = 0; i < ORDNER; ++i) dienst.baum().datei("/Persoenlich/Suche/o" + std::to_string(i) + "/nadel-" + std::to_string(i) + ".txt", "x");
+  kvtest::PrivateSitzung sitzung(daten.pfad() / "sitzung", true);
+
+  // curl's figures: a token, then the listings.
+  const std::vector<std::string> grund = {"-sS", "--fail", "--cacert", dienst.zertifikate().ca.string()};
+  auto token = platform::prozess_ausfuehren("curl", [&] {
+    auto a = grund;
+    a.insert(a.end(), {"-u", "anna:geheim-1", dienst.basis() + "/api/v2/user/token"});
+    return a;
+  }());
+  if (!token || token->exit_code != 0) throw std::runtime_error("no token from the fake");
+  const std::string kopf = "Authorization: Bearer " + json::parse(token->ausgabe).value("access_token", "");
+  auto listing = [&](const std::string& pfad) {
+    char* k = curl_easy_escape(nullptr, pfad.c_str(), static_cast<int>(pfad.size()));
+    std::string url = dienst.basis() + "/api/v2/user/dirs?path=" + k;
+    curl_free(k);
+    return url;
+  };
+  std::vector<double> curl_gross, curl_suche, seite_gross, seite_suche;
+  for (int l = 0; l < laeufe; ++l) {
+    auto a = grund;
+    a.insert(a.end(), {"-H", kopf, "-o", "/dev/null", listing("/Persoenlich/Gross")});
+    curl_gross.push_back(curl_ms(a));
+    auto b = grund;
+    b.insert(b.end(), {"-H", kopf});
+    for (int i = 0; i < ORDNER; ++i) b.insert(b.end(), {"-o", "/dev/null", listing("/Persoenlich/Suche/o" + std::to_string(i))});
+    curl_suche.push_back(curl_ms(b));
+  }
+
+  std::fprintf(stderr, "curl: folder %.0f ms, 2,000 listings %.0f ms\n", median(curl_gross), median(curl_suche));
+
+  // The page's figures, each run in a fresh window (nothing cached).
+  for (int l = 0; l < laeufe; ++l) {
+    Treiber t(daten.pfad(), {"--automation"}, kvtest::fenster_umgebung(dienst, sitzung));
+    if (!t.offen() || !t.skript_zeitlimit(600s)) return 1;
+    skript_ms(t, warten_auf("q('form.anmeldung #benutzer')") + "setzen(q('#benutzer'), 'anna'); setzen(q('#passwort'), 'geheim-1');" +
+                     warten_auf("!q('form.anmeldung button[type=\"submit\"]').disabled") +
+                     "q('form.anmeldung button[type=\"submit\"]').click();" + warten_auf("[...document.querySelectorAll('nav.kopf button')].find((k) => k.textContent.includes('🏠'))") +
+                     "[...document.querySelectorAll('nav.kopf button')].find((k) => k.textContent.includes('🏠')).click();" +
+                     warten_auf("zeile('Gross') && zeile('Suche')") + "return 0;");
+    seite_gross.push_back(skript_ms(t, "const t0 = performance.now();"
+                                       "zeile('Gross').dispatchEvent(new MouseEvent('dblclick', {bubbles: true}));"
+                                       "await gemalt(() => zeile('Datei-0.bin'));"
+                                       "return performance.now() - t0;"));
+    std::fprintf(stderr, "run %d: folder %.0f ms, one listing through the bridge %.1f ms\n", l + 1, seite_gross.back(),
+                 skript_ms(t, "const t0 = performance.now();"
+                              "for (let i = 0; i < 50; i++) await b.invoke('list_dir', {path: '/Persoenlich/Suche/o' + i});"
+                              "return (performance.now() - t0) / 50;"));
+    seite_suche.push_back(skript_ms(t, "const feld = q('input.suche'); const t0 = performance.now();"
+                                       "setzen(feld, 'kommt-nirgends-vor');"
+                                       "await gemalt(() => { const k = q('.trefferkopf'); return k && k.textContent.startsWith('0 Treffer'); });"
+                                       "return performance.now() - t0 - " + std::to_string(PAUSE_MS) + ";"));
+  }
+
+  const double g = median(seite_gross), cg = median(curl_gross), s = median(seite_suche), cs = median(curl_suche);
+  std::printf("median of %d runs                         page        curl      ratio   goal\n", laeufe);
+  std::printf("20,000-entry folder to painted rows  %8.0f ms %8.0f ms %8.2f   <= 3\n", g, cg, g / cg);
+  std::printf("whole-area search, 2,000 folders     %8.0f ms %8.0f ms %8.2f   <= 1.5\n", s, cs, s / cs);
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  try {
+    return vergleichen(argc > 1 ? std::max(1, std::atoi(argv[1])) : 3);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+}

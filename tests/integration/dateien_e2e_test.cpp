@@ -1,0 +1,142 @@
+// End-to-end run of the real window program against the fake service: the
+// archive and the personal area in the file browser (rename, move, trash,
+// restore), a folder downloaded until the panel says "Fertig", and the
+// settings dialog saved and opened again; photographs of each step.
+#include "dienst_hilfen.hpp"
+#include "fenster_e2e_hilfen.hpp"
+
+namespace {
+
+using namespace kve2e;
+
+// Page helpers: typing into React inputs, rows, tree rows and buttons by their text.
+const std::string DATEI_HILFEN = EINGABE_HILFEN +
+    "const zeile = (n) => [...document.querySelectorAll('.dateiliste .zeile')].find((z) => z.dataset.name === n);"
+    "const namen = () => [...document.querySelectorAll('.dateiliste .zeile')].map((z) => z.dataset.name);"
+    "const knopf = (text, wo = document) => [...wo.querySelectorAll('button')].find((k) => k.textContent.trim() === text && !k.disabled);"
+    "const doppel = (el) => el.dispatchEvent(new MouseEvent('dblclick', {bubbles: true}));"
+    "const dialog = () => q('.dialog');"
+    "const status = () => q('.statusleiste').textContent;";
+
+std::string datei_skript(const std::string& koerper) { return seite(DATEI_HILFEN + koerper + "\nreturn true;"); }
+
+// Runs one step of page script; false (with the page's answer reported) when it failed.
+bool schritt(Treiber& t, const std::string& koerper) {
+  auto r = t.skript(datei_skript(koerper));
+  if (wert(r) == true) return true;
+  ADD_FAILURE() << r.dump();
+  return false;
+}
+
+// Opens the folders of a path one row at a time, from the shown folder.
+std::string hinein(const std::vector<std::string>& teile) {
+  std::string s;
+  for (const auto& teil : teile) {
+    const std::string n = json(teil).dump();
+    s += warten_auf("zeile(" + n + ")") + "doppel(zeile(" + n + "));";
+  }
+  return s;
+}
+
+class Dateien : public Fenster {};
+
+TEST_F(Dateien, BrowseTheArchiveChangeThePersonalAreaDownloadAFolderAndSaveTheSettings) {
+  kvfake::FakeDienst dienst(daten_.pfad() / "dienst");
+  dienst.nutzer_anlegen("anna", {"geheim-1", false, "", "perso_quota=1073741824", false});
+  auto& baum = dienst.baum();
+  baum.ordner("/_Papierkorb-Moderation");
+  baum.datei("/_Papierkorb-Moderation/alt.mkv", "alt");
+  baum.datei("/Filme/Ferien/teil1.mkv", std::string(300'000, 'a'));
+  baum.datei("/Filme/Ferien/teil2.mkv", std::string(200'000, 'b'));
+  baum.datei("/Filme/liesmich.nfo", "hallo");
+  baum.datei("/Persoenlich/Notiz.txt", "Notiz");
+  baum.ordner("/Persoenlich/Briefe");
+  kvtest::PrivateSitzung sitzung(daten_.pfad() / "sitzung", true);
+  auto umgebung = kvtest::fenster_umgebung(dienst, sitzung);
+
+  Treiber t(daten_.pfad(), {"--automation"}, umgebung);
+  ASSERT_TRUE(t.offen()) << t.fehler();
+  ASSERT_TRUE(t.skript_zeitlimit(600s));
+
+  ASSERT_TRUE(schritt(t, warten_auf("q('form.anmeldung #benutzer') && [...document.querySelectorAll('.sprachen button')].length") +
+                 "[...document.querySelectorAll('.sprachen button')].find((k) => k.textContent.trim() === 'Deutsch').click();" +
+                 warten_auf("document.documentElement.lang === 'de'") +
+                 "setzen(q('#benutzer'), 'anna'); setzen(q('#passwort'), 'geheim-1');" +
+                 warten_auf("!q('form.anmeldung button[type=\"submit\"]').disabled") +
+                 "q('form.anmeldung button[type=\"submit\"]').click();" + warten_auf("zeile('Filme')")));
+
+  // The archive root shows neither the personal area nor the moderation trash, in the list or the tree.
+  auto wurzel = t.skript(datei_skript(warten_auf("zeile('Filme')") +
+                                "return [namen(), [...document.querySelectorAll('.baumzeile')].map((z) => z.dataset.pfad)];"));
+  ASSERT_TRUE(wert(wurzel).is_array()) << wurzel.dump();
+  for (const auto& liste : wert(wurzel))
+    for (const auto& n : liste) {
+      EXPECT_EQ(n.get<std::string>().find("Persoenlich"), std::string::npos) << wurzel.dump();
+      EXPECT_EQ(n.get<std::string>().find("_Papierkorb-Moderation"), std::string::npos) << wurzel.dump();
+    }
+  ASSERT_TRUE(schritt(t, hinein({"Filme"}) + warten_auf("zeile('Ferien') && zeile('liesmich.nfo')")));
+  foto(t, "e2e-dateien-archiv");
+
+  // Personal area: rename, move into "Briefe", delete into the trash, restore.
+  ASSERT_TRUE(schritt(t, "[...document.querySelectorAll('nav.kopf button')].find((k) => k.textContent.includes('Persönlicher Bereich')).click();" +
+                 warten_auf("zeile('Notiz.txt')") + "zeile('Notiz.txt').click();" + warten_auf("knopf('✎ Umbenennen')") +
+                 "knopf('✎ Umbenennen').click();" + warten_auf("dialog() && dialog().querySelector('input')") +
+                 "setzen(dialog().querySelector('input'), 'Merkzettel');" + "knopf('Umbenennen', dialog()).click();" +
+                 warten_auf("zeile('Merkzettel.txt') && !dialog()")));
+  EXPECT_TRUE(baum.existiert("/Persoenlich/Merkzettel.txt"));
+  EXPECT_FALSE(baum.existiert("/Persoenlich/Notiz.txt"));
+
+  ASSERT_TRUE(schritt(t, "zeile('Merkzettel.txt').click();" + warten_auf("knopf('⇄ Verschieben')") + "knopf('⇄ Verschieben').click();" +
+                 warten_auf("dialog() && dialog().querySelector('.baumzeile[data-pfad=\"/Persoenlich/Briefe\"]')") +
+                 "dialog().querySelector('.baumzeile[data-pfad=\"/Persoenlich/Briefe\"]').click();" +
+                 warten_auf("knopf('Hierher verschieben', dialog())") + "knopf('Hierher verschieben', dialog()).click();" +
+                 warten_auf("!dialog() && !zeile('Merkzettel.txt') && status().includes('1 Eintrag verschoben')")));
+  EXPECT_TRUE(baum.existiert("/Persoenlich/Briefe/Merkzettel.txt"));
+
+  ASSERT_TRUE(schritt(t, hinein({"Briefe"}) + warten_auf("zeile('Merkzettel.txt')") + "zeile('Merkzettel.txt').click();" +
+                 warten_auf("knopf('🗑 Löschen')") + "knopf('🗑 Löschen').click();" +
+                 warten_auf("dialog() && knopf('Löschen', dialog())") + "knopf('Löschen', dialog()).click();" +
+                 warten_auf("!dialog() && !zeile('Merkzettel.txt')")));
+  EXPECT_FALSE(baum.existiert("/Persoenlich/Briefe/Merkzettel.txt"));
+  std::vector<std::string> im_korb;
+  for (const auto& p : baum.unter("/Persoenlich/_Papierkorb"))
+    if (p.ends_with("Merkzettel.txt")) im_korb.push_back(p);
+  ASSERT_EQ(im_korb.size(), 1u);
+  // The folders between the trash and the file, opened one after another.
+  std::vector<std::string> teile;
+  std::string rest = im_korb[0].substr(std::string("/Persoenlich/_Papierkorb/").size());
+  for (std::size_t i; (i = rest.find('/')) != std::string::npos; rest = rest.substr(i + 1)) teile.push_back(rest.substr(0, i));
+  ASSERT_TRUE(schritt(t, warten_auf("knopf('🗑 Papierkorb')") + "knopf('🗑 Papierkorb').click();" + hinein(teile) +
+                 warten_auf("zeile('Merkzettel.txt')") + "zeile('Merkzettel.txt').click();" +
+                 warten_auf("knopf('↩ Wiederherstellen')") + "knopf('↩ Wiederherstellen').click();" +
+                 warten_auf("status().includes('Wiederhergestellt – wieder am alten Ort.')")));
+  EXPECT_TRUE(baum.existiert("/Persoenlich/Briefe/Merkzettel.txt"));
+  foto(t, "e2e-dateien-papierkorb");
+
+  // A folder of the archive into the queue; the panel shows each file until "Fertig".
+  ASSERT_TRUE(schritt(t, "[...document.querySelectorAll('nav.kopf button')].find((k) => k.textContent.includes('Archiv')).click();" +
+                 warten_auf("zeile('Filme')") + hinein({"Filme"}) + warten_auf("zeile('Ferien')") + "zeile('Ferien').click();" +
+                 warten_auf("knopf('⬇ Herunterladen')") + "knopf('⬇ Herunterladen').click();" +
+                 warten_auf("status().includes('2 Datei(en) zur Warteschlange hinzugefügt')") +
+                 warten_auf("document.querySelectorAll('.downloadpanel .job.done').length === 2 && "
+                            "[...document.querySelectorAll('.downloadpanel .job.done .jobzustand')].every((z) => z.textContent.startsWith('Fertig'))")));
+  const fs::path ziel = daten_.pfad() / "Downloads";
+  EXPECT_EQ(fs::file_size(ziel / "Ferien" / "teil1.mkv"), 300'000u);
+  EXPECT_EQ(fs::file_size(ziel / "Ferien" / "teil2.mkv"), 200'000u);
+  foto(t, "e2e-dateien-downloads");
+
+  // Settings: change, save, open again.
+  ASSERT_TRUE(schritt(t, "q('.werkzeuge button[title=\"Einstellungen\"]').click();" + warten_auf("dialog() && dialog().querySelector('input[name=konflikt]')") +
+                 "dialog().querySelectorAll('input[name=konflikt]')[1].click();" +
+                 "setzen(dialog().querySelector('input[type=number]'), '500');" + "knopf('Speichern', dialog()).click();" +
+                 warten_auf("!dialog()") + "q('.werkzeuge button[title=\"Einstellungen\"]').click();" +
+                 warten_auf("dialog() && dialog().querySelector('input[name=konflikt]')") +
+                 "const k = dialog().querySelectorAll('input[name=konflikt]');"
+                 "if (!k[1].checked || dialog().querySelector('input[type=number]').value !== '500') throw new Error('not kept');"));
+  foto(t, "e2e-einstellungen");
+  auto gespeichert = t.skript(datei_skript("knopf('Abbrechen', dialog()).click(); return await b.invoke('get_settings');"));
+  EXPECT_EQ(wert(gespeichert).value("onConflict", ""), "skip") << gespeichert.dump();
+  EXPECT_EQ(wert(gespeichert).value("bandwidthKbps", -1), 500) << gespeichert.dump();
+}
+
+}  // namespace
