@@ -458,6 +458,11 @@ void FakeDienst::stoerung(const std::string& pfad, Stoerung s) {
   innen_->stoerungen[pfad].push_back(std::move(s));
 }
 
+void FakeDienst::stoerungen_leeren(const std::string& pfad) {
+  std::lock_guard lock(innen_->mutex);
+  innen_->stoerungen.erase(pfad);
+}
+
 std::vector<Mitschnitt> FakeDienst::mitschnitt() const {
   std::lock_guard lock(innen_->mutex);
   return innen_->mitschnitt;

@@ -103,6 +103,8 @@ class FakeDienst {
 
   // Routes are full paths, e.g. "/api/v2/user/konto/ich".
   void stoerung(const std::string& pfad, Stoerung s);
+  // Drops the faults of this route that no request has used up yet.
+  void stoerungen_leeren(const std::string& pfad);
 
   // Every request received, in order.
   std::vector<Mitschnitt> mitschnitt() const;

@@ -76,9 +76,10 @@ TEST(Http, SlowAndOversizedRepliesEndWithinTheirLimits) {
   EXPECT_EQ(gestockt->status, 200);
   EXPECT_TRUE(gestockt->koerper_fehler);
 
+  // The size limit, on a client without the short read limit.
   auto klein = u.anfrage("/client/datei");
   klein.max_koerper = 1000;
-  auto gross = c.senden(klein);
+  auto gross = u.client(std::chrono::seconds(60)).senden(klein);
   ASSERT_TRUE(gross);
   EXPECT_TRUE(gross->koerper_fehler);
   EXPECT_TRUE(gross->zu_gross);
