@@ -1,7 +1,9 @@
 // End-to-end run of the real window program against the fake service: the
 // archive and the personal area in the file browser (rename, move, trash,
 // restore), a folder downloaded until the panel says "Fertig", and the
-// settings dialog saved and opened again; photographs of each step.
+// settings dialog saved and opened again, a Windows-1252 text edited in the
+// document window and saved as UTF-8, all in one run; then the update notice
+// and a moderator's folder sizes and pattern search. Photographs of each step.
 #include "dienst_hilfen.hpp"
 #include "fenster_e2e_hilfen.hpp"
 
@@ -60,7 +62,7 @@ std::unique_ptr<Treiber> starten(const fs::path& daten, const kvfake::FakeDienst
 
 class Dateien : public Fenster {};
 
-TEST_F(Dateien, BrowseTheArchiveChangeThePersonalAreaDownloadAFolderAndSaveTheSettings) {
+TEST_F(Dateien, BrowseTheArchiveEditATextChangeThePersonalAreaDownloadAFolderAndSaveTheSettings) {
   kvfake::FakeDienst dienst(daten_.pfad() / "dienst");
   dienst.nutzer_anlegen("anna", {"geheim-1", false, "", "perso_quota=1073741824", false});
   auto& baum = dienst.baum();
@@ -71,6 +73,8 @@ TEST_F(Dateien, BrowseTheArchiveChangeThePersonalAreaDownloadAFolderAndSaveTheSe
   baum.datei("/Filme/liesmich.nfo", "hallo");
   baum.datei("/Persoenlich/Notiz.txt", "Notiz");
   baum.ordner("/Persoenlich/Briefe");
+  // "Grüße aus Köln\r\nÄrger über Maße – 5 €" in Windows-1252.
+  baum.datei("/Persoenlich/Brief.txt", "Gr\xFC\xDF" "e aus K\xF6ln\r\n\xC4rger \xFC" "ber Ma\xDF" "e \x96 5 \x80");
   kvtest::PrivateSitzung sitzung(daten_.pfad() / "sitzung", true);
   auto treiber = starten(daten_.pfad(), dienst, sitzung);
   ASSERT_TRUE(treiber->offen());
@@ -90,9 +94,38 @@ TEST_F(Dateien, BrowseTheArchiveChangeThePersonalAreaDownloadAFolderAndSaveTheSe
   ASSERT_TRUE(schritt(t, hinein({"Filme"}) + warten_auf("zeile('Ferien') && zeile('liesmich.nfo')")));
   foto(t, "e2e-dateien-archiv");
 
+  // A Windows-1252 text in the personal area, edited in the document window
+  // and saved as UTF-8 with CR LF.
+  ASSERT_TRUE(schritt(t, "const perso = () => [...document.querySelectorAll('nav.kopf button')].find((k) => k.textContent.includes('Persönlicher Bereich'));" +
+                 warten_auf("perso()") + "perso().click();" +
+                 warten_auf("zeile('Brief.txt')") + "doppel(zeile('Brief.txt'));"));
+  const std::string haupt = t.fenster_griff();
+  std::vector<std::string> griffe;
+  for (int i = 0; i < 600 && griffe.size() < 2; ++i, std::this_thread::sleep_for(50ms)) griffe = t.fenster_griffe();
+  ASSERT_EQ(griffe.size(), 2u) << "the document window is no window of the session";
+  const std::string dokument = griffe[0] == haupt ? griffe[1] : griffe[0];
+  ASSERT_TRUE(t.fenster_wechseln(dokument));
+
+  const std::string neu = "Grüße aus Köln\nÄrger über Maße – 5 €\nNeue Zeile: Straße";
+  ASSERT_TRUE(schritt(t, warten_auf("q('textarea.office-text')") +
+                 "const feld = q('textarea.office-text');"
+                 "if (feld.value !== 'Grüße aus Köln\\nÄrger über Maße – 5 €') throw new Error('read as: ' + feld.value);"
+                 "Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(feld, feld.value + '\\nNeue Zeile: Straße');"
+                 "feld.dispatchEvent(new Event('input', {bubbles: true}));" +
+                 warten_auf("knopf('💾 Speichern')") + "knopf('💾 Speichern').click();" +
+                 warten_auf("q('.office-stand') && q('.office-stand').textContent.startsWith('✓ Gespeichert')")));
+  foto(t, "e2e-dokument-gespeichert");
+  std::string erwartet = neu;
+  for (std::size_t i = 0; (i = erwartet.find('\n', i)) != std::string::npos; i += 2) erwartet.insert(i, "\r");
+  EXPECT_EQ(baum.inhalt("/Persoenlich/Brief.txt"), erwartet);
+
+  // The main window's list shows the saved size.
+  ASSERT_TRUE(t.fenster_wechseln(haupt));
+  ASSERT_TRUE(schritt(t, warten_auf("zeile('Brief.txt') && zeile('Brief.txt').querySelector('.groesse').textContent === " +
+                                    json(std::to_string(erwartet.size()) + " B").dump())));
+
   // Personal area: rename, move into "Briefe", delete into the trash, restore.
-  ASSERT_TRUE(schritt(t, "[...document.querySelectorAll('nav.kopf button')].find((k) => k.textContent.includes('Persönlicher Bereich')).click();" +
-                 warten_auf("zeile('Notiz.txt')") + "zeile('Notiz.txt').click();" + warten_auf("knopf('✎ Umbenennen')") +
+  ASSERT_TRUE(schritt(t, warten_auf("zeile('Notiz.txt')") + "zeile('Notiz.txt').click();" + warten_auf("knopf('✎ Umbenennen')") +
                  "knopf('✎ Umbenennen').click();" + warten_auf("dialog() && dialog().querySelector('input')") +
                  "setzen(dialog().querySelector('input'), 'Merkzettel');" + "knopf('Umbenennen', dialog()).click();" +
                  warten_auf("zeile('Merkzettel.txt') && !dialog()")));
@@ -150,45 +183,6 @@ TEST_F(Dateien, BrowseTheArchiveChangeThePersonalAreaDownloadAFolderAndSaveTheSe
   auto gespeichert = t.skript(datei_skript("knopf('Abbrechen', dialog()).click(); return await b.invoke('get_settings');"));
   EXPECT_EQ(wert(gespeichert).value("onConflict", ""), "skip") << gespeichert.dump();
   EXPECT_EQ(wert(gespeichert).value("bandwidthKbps", -1), 500) << gespeichert.dump();
-}
-
-TEST_F(Dateien, ATextFileOfTheOldWindowsCodePageOpensInTheDocumentWindowAndIsSavedAsUtf8) {
-  kvfake::FakeDienst dienst(daten_.pfad() / "dienst");
-  dienst.nutzer_anlegen("anna", {"geheim-1", false, "", "perso_quota=1073741824", false});
-  // "Grüße aus Köln\r\nÄrger über Maße – 5 €" in Windows-1252.
-  dienst.baum().datei("/Persoenlich/Brief.txt", "Gr\xFC\xDF" "e aus K\xF6ln\r\n\xC4rger \xFC" "ber Ma\xDF" "e \x96 5 \x80");
-  kvtest::PrivateSitzung sitzung(daten_.pfad() / "sitzung", true);
-  auto treiber = starten(daten_.pfad(), dienst, sitzung);
-  ASSERT_TRUE(treiber->offen());
-  Treiber& t = *treiber;
-
-  ASSERT_TRUE(schritt(t, anmelden("anna", "geheim-1") + "const perso = () => [...document.querySelectorAll('nav.kopf button')].find((k) => k.textContent.includes('Persönlicher Bereich'));" +
-                 warten_auf("perso()") + "perso().click();" +
-                 warten_auf("zeile('Brief.txt')") + "doppel(zeile('Brief.txt'));"));
-  const std::string haupt = t.fenster_griff();
-  std::vector<std::string> griffe;
-  for (int i = 0; i < 600 && griffe.size() < 2; ++i, std::this_thread::sleep_for(50ms)) griffe = t.fenster_griffe();
-  ASSERT_EQ(griffe.size(), 2u) << "the document window is no window of the session";
-  const std::string dokument = griffe[0] == haupt ? griffe[1] : griffe[0];
-  ASSERT_TRUE(t.fenster_wechseln(dokument));
-
-  const std::string neu = "Grüße aus Köln\nÄrger über Maße – 5 €\nNeue Zeile: Straße";
-  ASSERT_TRUE(schritt(t, warten_auf("q('textarea.office-text')") +
-                 "const feld = q('textarea.office-text');"
-                 "if (feld.value !== 'Grüße aus Köln\\nÄrger über Maße – 5 €') throw new Error('read as: ' + feld.value);"
-                 "Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(feld, feld.value + '\\nNeue Zeile: Straße');"
-                 "feld.dispatchEvent(new Event('input', {bubbles: true}));" +
-                 warten_auf("knopf('💾 Speichern')") + "knopf('💾 Speichern').click();" +
-                 warten_auf("q('.office-stand') && q('.office-stand').textContent.startsWith('✓ Gespeichert')")));
-  foto(t, "e2e-dokument-gespeichert");
-  std::string erwartet = neu;
-  for (std::size_t i = 0; (i = erwartet.find('\n', i)) != std::string::npos; i += 2) erwartet.insert(i, "\r");
-  EXPECT_EQ(dienst.baum().inhalt("/Persoenlich/Brief.txt"), erwartet);
-
-  // The main window's list shows the saved size.
-  ASSERT_TRUE(t.fenster_wechseln(haupt));
-  ASSERT_TRUE(schritt(t, warten_auf("zeile('Brief.txt') && zeile('Brief.txt').querySelector('.groesse').textContent === " +
-                                    json(std::to_string(erwartet.size()) + " B").dump())));
 }
 
 TEST_F(Dateien, TheUpdateNoticeAppearsAfterTheStartAndRemindsLater) {
