@@ -1,7 +1,9 @@
 // End-to-end run of the real window program against the fake service: the
 // archive and the personal area in the file browser (rename, move, trash,
 // restore), a folder downloaded until the panel says "Fertig", and the
-// settings dialog saved and opened again; photographs of each step.
+// settings dialog saved and opened again, a Windows-1252 text edited in the
+// document window and saved as UTF-8, all in one run; then the update notice
+// and a moderator's folder sizes and pattern search. Photographs of each step.
 #include "dienst_hilfen.hpp"
 #include "fenster_e2e_hilfen.hpp"
 
@@ -38,9 +40,29 @@ std::string hinein(const std::vector<std::string>& teile) {
   return s;
 }
 
+// Page script: the sign-in page in German, then signing in.
+std::string auf_deutsch() {
+  return warten_auf("q('form.anmeldung #benutzer') && [...document.querySelectorAll('.sprachen button')].length") +
+         "[...document.querySelectorAll('.sprachen button')].find((k) => k.textContent.trim() === 'Deutsch').click();" +
+         warten_auf("document.documentElement.lang === 'de'");
+}
+std::string anmelden(const std::string& name, const std::string& passwort) {
+  return auf_deutsch() + "setzen(q('#benutzer'), " + json(name).dump() + "); setzen(q('#passwort'), " +
+         json(passwort).dump() + ");" + warten_auf("!q('form.anmeldung button[type=\"submit\"]').disabled") +
+         "q('form.anmeldung button[type=\"submit\"]').click();";
+}
+
+// Starts the program against the fake service with WebDriver.
+std::unique_ptr<Treiber> starten(const fs::path& daten, const kvfake::FakeDienst& dienst, const kvtest::PrivateSitzung& sitzung) {
+  auto t = std::make_unique<Treiber>(daten, std::vector<std::string>{"--automation"}, kvtest::fenster_umgebung(dienst, sitzung));
+  EXPECT_TRUE(t->offen()) << t->fehler();
+  EXPECT_TRUE(t->offen() && t->skript_zeitlimit(600s));
+  return t;
+}
+
 class Dateien : public Fenster {};
 
-TEST_F(Dateien, BrowseTheArchiveChangeThePersonalAreaDownloadAFolderAndSaveTheSettings) {
+TEST_F(Dateien, BrowseTheArchiveEditATextChangeThePersonalAreaDownloadAFolderAndSaveTheSettings) {
   kvfake::FakeDienst dienst(daten_.pfad() / "dienst");
   dienst.nutzer_anlegen("anna", {"geheim-1", false, "", "perso_quota=1073741824", false});
   auto& baum = dienst.baum();
@@ -51,19 +73,14 @@ TEST_F(Dateien, BrowseTheArchiveChangeThePersonalAreaDownloadAFolderAndSaveTheSe
   baum.datei("/Filme/liesmich.nfo", "hallo");
   baum.datei("/Persoenlich/Notiz.txt", "Notiz");
   baum.ordner("/Persoenlich/Briefe");
+  // "Grüße aus Köln\r\nÄrger über Maße – 5 €" in Windows-1252.
+  baum.datei("/Persoenlich/Brief.txt", "Gr\xFC\xDF" "e aus K\xF6ln\r\n\xC4rger \xFC" "ber Ma\xDF" "e \x96 5 \x80");
   kvtest::PrivateSitzung sitzung(daten_.pfad() / "sitzung", true);
-  auto umgebung = kvtest::fenster_umgebung(dienst, sitzung);
+  auto treiber = starten(daten_.pfad(), dienst, sitzung);
+  ASSERT_TRUE(treiber->offen());
+  Treiber& t = *treiber;
 
-  Treiber t(daten_.pfad(), {"--automation"}, umgebung);
-  ASSERT_TRUE(t.offen()) << t.fehler();
-  ASSERT_TRUE(t.skript_zeitlimit(600s));
-
-  ASSERT_TRUE(schritt(t, warten_auf("q('form.anmeldung #benutzer') && [...document.querySelectorAll('.sprachen button')].length") +
-                 "[...document.querySelectorAll('.sprachen button')].find((k) => k.textContent.trim() === 'Deutsch').click();" +
-                 warten_auf("document.documentElement.lang === 'de'") +
-                 "setzen(q('#benutzer'), 'anna'); setzen(q('#passwort'), 'geheim-1');" +
-                 warten_auf("!q('form.anmeldung button[type=\"submit\"]').disabled") +
-                 "q('form.anmeldung button[type=\"submit\"]').click();" + warten_auf("zeile('Filme')")));
+  ASSERT_TRUE(schritt(t, anmelden("anna", "geheim-1") + warten_auf("zeile('Filme')")));
 
   // The archive root shows neither the personal area nor the moderation trash, in the list or the tree.
   auto wurzel = t.skript(datei_skript(warten_auf("zeile('Filme')") +
@@ -77,9 +94,38 @@ TEST_F(Dateien, BrowseTheArchiveChangeThePersonalAreaDownloadAFolderAndSaveTheSe
   ASSERT_TRUE(schritt(t, hinein({"Filme"}) + warten_auf("zeile('Ferien') && zeile('liesmich.nfo')")));
   foto(t, "e2e-dateien-archiv");
 
+  // A Windows-1252 text in the personal area, edited in the document window
+  // and saved as UTF-8 with CR LF.
+  ASSERT_TRUE(schritt(t, "const perso = () => [...document.querySelectorAll('nav.kopf button')].find((k) => k.textContent.includes('Persönlicher Bereich'));" +
+                 warten_auf("perso()") + "perso().click();" +
+                 warten_auf("zeile('Brief.txt')") + "doppel(zeile('Brief.txt'));"));
+  const std::string haupt = t.fenster_griff();
+  std::vector<std::string> griffe;
+  for (int i = 0; i < 600 && griffe.size() < 2; ++i, std::this_thread::sleep_for(50ms)) griffe = t.fenster_griffe();
+  ASSERT_EQ(griffe.size(), 2u) << "the document window is no window of the session";
+  const std::string dokument = griffe[0] == haupt ? griffe[1] : griffe[0];
+  ASSERT_TRUE(t.fenster_wechseln(dokument));
+
+  const std::string neu = "Grüße aus Köln\nÄrger über Maße – 5 €\nNeue Zeile: Straße";
+  ASSERT_TRUE(schritt(t, warten_auf("q('textarea.office-text')") +
+                 "const feld = q('textarea.office-text');"
+                 "if (feld.value !== 'Grüße aus Köln\\nÄrger über Maße – 5 €') throw new Error('read as: ' + feld.value);"
+                 "Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(feld, feld.value + '\\nNeue Zeile: Straße');"
+                 "feld.dispatchEvent(new Event('input', {bubbles: true}));" +
+                 warten_auf("knopf('💾 Speichern')") + "knopf('💾 Speichern').click();" +
+                 warten_auf("q('.office-stand') && q('.office-stand').textContent.startsWith('✓ Gespeichert')")));
+  foto(t, "e2e-dokument-gespeichert");
+  std::string erwartet = neu;
+  for (std::size_t i = 0; (i = erwartet.find('\n', i)) != std::string::npos; i += 2) erwartet.insert(i, "\r");
+  EXPECT_EQ(baum.inhalt("/Persoenlich/Brief.txt"), erwartet);
+
+  // The main window's list shows the saved size.
+  ASSERT_TRUE(t.fenster_wechseln(haupt));
+  ASSERT_TRUE(schritt(t, warten_auf("zeile('Brief.txt') && zeile('Brief.txt').querySelector('.groesse').textContent === " +
+                                    json(std::to_string(erwartet.size()) + " B").dump())));
+
   // Personal area: rename, move into "Briefe", delete into the trash, restore.
-  ASSERT_TRUE(schritt(t, "[...document.querySelectorAll('nav.kopf button')].find((k) => k.textContent.includes('Persönlicher Bereich')).click();" +
-                 warten_auf("zeile('Notiz.txt')") + "zeile('Notiz.txt').click();" + warten_auf("knopf('✎ Umbenennen')") +
+  ASSERT_TRUE(schritt(t, warten_auf("zeile('Notiz.txt')") + "zeile('Notiz.txt').click();" + warten_auf("knopf('✎ Umbenennen')") +
                  "knopf('✎ Umbenennen').click();" + warten_auf("dialog() && dialog().querySelector('input')") +
                  "setzen(dialog().querySelector('input'), 'Merkzettel');" + "knopf('Umbenennen', dialog()).click();" +
                  warten_auf("zeile('Merkzettel.txt') && !dialog()")));
@@ -137,6 +183,49 @@ TEST_F(Dateien, BrowseTheArchiveChangeThePersonalAreaDownloadAFolderAndSaveTheSe
   auto gespeichert = t.skript(datei_skript("knopf('Abbrechen', dialog()).click(); return await b.invoke('get_settings');"));
   EXPECT_EQ(wert(gespeichert).value("onConflict", ""), "skip") << gespeichert.dump();
   EXPECT_EQ(wert(gespeichert).value("bandwidthKbps", -1), 500) << gespeichert.dump();
+}
+
+TEST_F(Dateien, TheUpdateNoticeAppearsAfterTheStartAndRemindsLater) {
+  kvfake::FakeDienst dienst(daten_.pfad() / "dienst");
+  dienst.update_anbieten("9.9.9");
+  kvtest::PrivateSitzung sitzung(daten_.pfad() / "sitzung", true);
+  auto treiber = starten(daten_.pfad(), dienst, sitzung);
+  ASSERT_TRUE(treiber->offen());
+  Treiber& t = *treiber;
+
+  ASSERT_TRUE(schritt(t, auf_deutsch() + warten_auf("dialog() && dialog().textContent.includes('🎉 Neue Version verfügbar') && "
+                                                    "dialog().textContent.includes('Version 9.9.9 ist da')")));
+  foto(t, "e2e-update-hinweis");
+  ASSERT_TRUE(schritt(t, "knopf('Später erinnern', dialog()).click();" +
+                 warten_auf("!dialog() && knopf('🎉 Version 9.9.9 verfügbar – anzeigen')")));
+}
+
+TEST_F(Dateien, AModeratorCountsFolderSizesAndSearchesByPattern) {
+  kvfake::FakeDienst dienst(daten_.pfad() / "dienst");
+  dienst.nutzer_anlegen("mia", {"geheim-2", false, "", "perso_quota=1073741824 moderator=1", false});
+  auto& baum = dienst.baum();
+  baum.datei("/Filme/Ferien/teil1.mkv", std::string(3000, 'a'), "mia");
+  baum.datei("/Filme/Ferien/Extras/teil2.mkv", std::string(2000, 'b'), "mia");
+  baum.datei("/Filme/Kurz/info.nfo", std::string(500, 'c'), "mia");
+  kvtest::PrivateSitzung sitzung(daten_.pfad() / "sitzung", true);
+  auto treiber = starten(daten_.pfad(), dienst, sitzung);
+  ASSERT_TRUE(treiber->offen());
+  Treiber& t = *treiber;
+
+  const std::string groesse = "(n) => zeile(n) && zeile(n).querySelector('.groesse').textContent";
+  ASSERT_TRUE(schritt(t, anmelden("mia", "geheim-2") + warten_auf("zeile('Filme')") + hinein({"Filme"}) +
+                 warten_auf("zeile('Ferien') && zeile('Kurz') && knopf('📊 Ordnergrössen')") + "knopf('📊 Ordnergrössen').click();" +
+                 "const g = " + groesse + ";" +
+                 warten_auf("g('Ferien') === '4.9 KB' && g('Kurz') === '500 B' && "
+                            "[...document.querySelectorAll('p.leise')].some((p) => p.textContent.includes('in 3 Dateien'))")));
+  foto(t, "e2e-moderation-groessen");
+
+  ASSERT_TRUE(schritt(t, "const feld = q('input[aria-label=\"Muster ab hier\"]'); setzen(feld, '*.mkv');"
+                 "feld.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}));" +
+                 warten_auf("q('.trefferkopf') && q('.trefferkopf').textContent.startsWith('2 Treffer')") +
+                 "const tx = q('.trefferliste').textContent;"
+                 "if (!tx.includes('teil1.mkv') || !tx.includes('teil2.mkv') || tx.includes('info.nfo')) throw new Error(tx);"));
+  foto(t, "e2e-moderation-muster");
 }
 
 }  // namespace

@@ -220,6 +220,24 @@ class Treiber {
     if (r) anfrage_sekunden_ = static_cast<long>(s.count()) + 30;
     return r && !(*r)["value"].contains("error");
   }
+  // The handles of the program's windows, the main window's among them.
+  std::vector<std::string> fenster_griffe() {
+    auto r = anfrage("GET", "/session/" + sitzung_ + "/window/handles", nullptr);
+    std::vector<std::string> griffe;
+    if (r && (*r)["value"].is_array())
+      for (const auto& g : (*r)["value"]) griffe.push_back(g.get<std::string>());
+    return griffe;
+  }
+  std::string fenster_griff() {
+    auto r = anfrage("GET", "/session/" + sitzung_ + "/window", nullptr);
+    return r && (*r)["value"].is_string() ? (*r)["value"].get<std::string>() : "";
+  }
+  // Scripts, photographs and the other commands go to that window from now on.
+  bool fenster_wechseln(const std::string& griff) {
+    json k = {{"handle", griff}};
+    auto r = anfrage("POST", "/session/" + sitzung_ + "/window", &k);
+    return r && !(*r)["value"].is_object();
+  }
   std::string bildschirmfoto() {
     auto r = anfrage("GET", "/session/" + sitzung_ + "/screenshot", nullptr);
     return r && (*r)["value"].is_string() ? (*r)["value"].get<std::string>() : "";

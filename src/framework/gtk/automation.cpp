@@ -1,4 +1,6 @@
-// Driving the main window through WebDriver.
+// Driving the program through WebDriver: a new session starts in the main
+// window; every window of the program's own pages is one of the session's
+// windows (fenster.cpp marks its view as controlled by automation).
 #include "framework/gtk/gtk_intern.hpp"
 
 namespace kv::framework {

@@ -106,7 +106,8 @@ std::expected<void, std::string> GtkApp::fenster_oeffnen(const FensterKonfig& ko
       webkit_user_content_manager_register_script_message_handler_with_reply(inhalte, "kv", nullptr);
       g_signal_connect(inhalte, "script-message-with-reply-received::kv", G_CALLBACK(signale::nachricht_cb), f.get());
     }
-    const bool automation = optionen_.automation && konfig.label == "main";
+    // WebDriver lists and switches to every window of its own pages.
+    const bool automation = optionen_.automation && konfig.lokal;
     f->ansicht = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", kontext_, "user-content-manager",
                                               inhalte, "is-controlled-by-automation", automation, nullptr));
     g_object_unref(inhalte);
