@@ -258,6 +258,41 @@ TEST(DienstDateien, DocumentsSaveWithoutOverwritingInPlace) {
   EXPECT_EQ(sh.rufen("dokument_laden", archiv_laden)["ok"]["bytes_b64"], "JVBERg==");
 }
 
+TEST(DienstDateien, DocumentsSaveFromARawBody) {
+  DateienAngemeldet u;
+  auto& sh = u.sh;
+  const std::string pfad = "/Persoenlich/Briefe/Antrag.docx";
+  u.baum().datei(pfad, "alt");
+  const Json st = sh.rufen("dokument_stand", {{"path", pfad}})["ok"];
+  const std::string stand_text = "%7B%22groesse%22%3A3%7D";  // {"groesse":3}, URI-encoded as the page sends it
+  ASSERT_EQ(st["groesse"], 3) << st;
+  const auto fehler_rahmen = [](const std::string& text) { return Json{{"err", text}}; };
+  struct Fall {
+    Json kopf;
+    std::string b64;
+    Json erwartet;
+    std::string inhalt;
+  };
+  const Json ungueltig_ueber = fehler_rahmen("invalid args `ueberschreiben` for command `dokument_speichern`: expected true or false");
+  for (const auto& f : std::vector<Fall>{
+           {{{"path", pfad}, {"erwartet", "null"}, {"ueberschreiben", "ja"}}, "bmV1", ungueltig_ueber, "alt"},
+           {{{"erwartet", "null"}, {"ueberschreiben", "true"}}, "bmV1",
+            fehler_rahmen("invalid args `path` for command `dokument_speichern`: missing header"), "alt"},
+           {{{"path", pfad}, {"erwartet", "%7B"}, {"ueberschreiben", "false"}}, "bmV1",
+            fehler_rahmen("invalid args `erwartet` for command `dokument_speichern`: not JSON"), "alt"},
+           {{{"path", pfad}, {"erwartet", stand_text}, {"ueberschreiben", "false"}}, "bmV1", Json({{"ok", "gespeichert"}}), "neu"},
+           {{{"path", pfad}, {"erwartet", stand_text}, {"ueberschreiben", "false"}}, "QQ==", Json({{"ok", "gespeichert"}}), "A"},
+           {{{"path", pfad}, {"erwartet", stand_text}, {"ueberschreiben", "false"}}, "Qg==", Json({{"ok", "veraltet"}}), "A"},
+           {{{"path", pfad}, {"erwartet", "null"}, {"ueberschreiben", "false"}}, "Qg==", Json({{"ok", "veraltet"}}), "A"},
+           {{{"path", "/Filme/a.docx"}, {"erwartet", "null"}, {"ueberschreiben", "true"}}, "Qg==",
+            fehler("other", "Aktion nur im persönlichen Bereich möglich."), "A"},
+           {{{"path", pfad}, {"ueberschreiben", "true"}}, "AAEC", Json({{"ok", "gespeichert"}}), std::string("\0\1\2", 3)},
+       }) {
+    EXPECT_EQ(sh.roh_rufen("dokument_speichern", f.b64, f.kopf), f.erwartet) << f.kopf;
+    EXPECT_EQ(u.baum().inhalt(pfad), f.inhalt) << f.kopf;
+  }
+}
+
 TEST(DienstDateien, AFailedSaveLeavesTheDocumentAsItWas) {
   DateienAngemeldet u;
   auto& sh = u.sh;
