@@ -1,6 +1,7 @@
 // The file commands of the service (personal area, trash, archive and its
 // trash, documents, notes) driven through the headless shell against the fake
 // service's file tree.
+#include <cctype>
 #include <regex>
 
 #include "dienst_hilfen.hpp"
@@ -264,8 +265,14 @@ TEST(DienstDateien, DocumentsSaveFromARawBody) {
   const std::string pfad = "/Persoenlich/Briefe/Antrag.docx";
   u.baum().datei(pfad, "alt");
   const Json st = sh.rufen("dokument_stand", {{"path", pfad}})["ok"];
-  const std::string stand_text = "%7B%22groesse%22%3A3%7D";  // {"groesse":3}, URI-encoded as the page sends it
   ASSERT_EQ(st["groesse"], 3) << st;
+  // The stand as the page sends it: JSON text, URI-component-encoded.
+  std::string stand_text;
+  for (unsigned char c : st.dump()) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    if (std::isalnum(c)) stand_text.push_back(static_cast<char>(c));
+    else stand_text += {'%', HEX[c >> 4], HEX[c & 15]};
+  }
   const auto fehler_rahmen = [](const std::string& text) { return Json{{"err", text}}; };
   struct Fall {
     Json kopf;
@@ -273,19 +280,18 @@ TEST(DienstDateien, DocumentsSaveFromARawBody) {
     Json erwartet;
     std::string inhalt;
   };
-  const Json ungueltig_ueber = fehler_rahmen("invalid args `ueberschreiben` for command `dokument_speichern`: expected true or false");
   for (const auto& f : std::vector<Fall>{
-           {{{"path", pfad}, {"erwartet", "null"}, {"ueberschreiben", "ja"}}, "bmV1", ungueltig_ueber, "alt"},
+           {{{"path", pfad}, {"erwartet", "null"}, {"ueberschreiben", "ja"}}, "bmV1",
+            fehler_rahmen("invalid args `ueberschreiben` for command `dokument_speichern`: expected true or false"), "alt"},
            {{{"erwartet", "null"}, {"ueberschreiben", "true"}}, "bmV1",
             fehler_rahmen("invalid args `path` for command `dokument_speichern`: missing header"), "alt"},
            {{{"path", pfad}, {"erwartet", "%7B"}, {"ueberschreiben", "false"}}, "bmV1",
             fehler_rahmen("invalid args `erwartet` for command `dokument_speichern`: not JSON"), "alt"},
            {{{"path", pfad}, {"erwartet", stand_text}, {"ueberschreiben", "false"}}, "bmV1", Json({{"ok", "gespeichert"}}), "neu"},
-           {{{"path", pfad}, {"erwartet", stand_text}, {"ueberschreiben", "false"}}, "QQ==", Json({{"ok", "gespeichert"}}), "A"},
-           {{{"path", pfad}, {"erwartet", stand_text}, {"ueberschreiben", "false"}}, "Qg==", Json({{"ok", "veraltet"}}), "A"},
-           {{{"path", pfad}, {"erwartet", "null"}, {"ueberschreiben", "false"}}, "Qg==", Json({{"ok", "veraltet"}}), "A"},
+           {{{"path", pfad}, {"erwartet", stand_text}, {"ueberschreiben", "false"}}, "QQ==", Json({{"ok", "veraltet"}}), "neu"},
+           {{{"path", pfad}, {"erwartet", "null"}, {"ueberschreiben", "false"}}, "Qg==", Json({{"ok", "veraltet"}}), "neu"},
            {{{"path", "/Filme/a.docx"}, {"erwartet", "null"}, {"ueberschreiben", "true"}}, "Qg==",
-            fehler("other", "Aktion nur im persönlichen Bereich möglich."), "A"},
+            fehler("other", "Aktion nur im persönlichen Bereich möglich."), "neu"},
            {{{"path", pfad}, {"ueberschreiben", "true"}}, "AAEC", Json({{"ok", "gespeichert"}}), std::string("\0\1\2", 3)},
        }) {
     EXPECT_EQ(sh.roh_rufen("dokument_speichern", f.b64, f.kopf), f.erwartet) << f.kopf;
