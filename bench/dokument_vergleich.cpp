@@ -125,8 +125,9 @@ TEST_F(Dokumente, LoadAndSave100MiBAgainstCurl) {
   const double laden = w[2], speichern = w[3];
   std::printf("document %zu bytes\n", GROESSE);
   std::printf("load: page %.2f s, curl %.2f s, ratio %.2f (goal at most 2)\n", laden, curl_laden, laden / curl_laden);
-  std::printf("save: page %.2f s (of which base64 in the page %.2f s), curl %.2f s, ratio %.2f (goal at most 2)\n",
-              speichern, w[4].get<double>(), curl_speichern, speichern / curl_speichern);
+  std::printf("save: page %.2f s, curl %.2f s, ratio %.2f (goal at most 2)\n", speichern, curl_speichern,
+              speichern / curl_speichern);
+  std::printf("base64 of the document in the page (the save sends raw bytes): %.2f s\n", w[4].get<double>());
   for (std::size_t i = 0; i < prozesse.size(); ++i) {
     const long hoch = status_kib(prozesse[i], "VmHWM");
     std::printf("%s %d: resident before %ld MiB, peak %ld MiB, rise %.2f × the document (goal under 4)\n", i ? "web process" : "program", prozesse[i],

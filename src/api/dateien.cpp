@@ -22,31 +22,36 @@ std::expected<std::uint64_t, std::string> zahl_feld(const json::Json& v, const c
 }
 
 std::expected<std::optional<DirEntry>, std::string> eintrag_dekodieren(const json::Json& e) {
-  json::Json name, size, mode, geaendert;
+  // The fields are read in place, never copied.
+  static const json::Json NULL_WERT, NULL_ZAHL(0);
+  const json::Json *name, *size, *mode, *geaendert;
   if (e.is_object()) {
-    auto feld = [&](const char* k) { auto it = e.find(k); return it == e.end() ? json::Json() : *it; };
+    auto feld = [&](const char* k, const json::Json& sonst) {
+      auto it = e.find(k);
+      return it == e.end() ? &sonst : &*it;
+    };
     if (!e.contains("name")) return std::unexpected("missing field `name`");
-    name = feld("name");
-    size = e.contains("size") ? feld("size") : json::Json(0);
-    mode = e.contains("mode") ? feld("mode") : json::Json(0);
-    geaendert = feld("last_modified");
+    name = feld("name", NULL_WERT);
+    size = feld("size", NULL_ZAHL);
+    mode = feld("mode", NULL_ZAHL);
+    geaendert = feld("last_modified", NULL_WERT);
   } else if (e.is_array()) {
     if (e.size() != 4) return std::unexpected("invalid length " + std::to_string(e.size()) + ", expected 4 elements");
-    name = e[0], size = e[1], mode = e[2], geaendert = e[3];
+    name = &e[0], size = &e[1], mode = &e[2], geaendert = &e[3];
   } else {
     return std::unexpected(json::falscher_typ(e, "struct RawDirEntry"));
   }
-  if (!name.is_string()) return std::unexpected("name: " + json::falscher_typ(name, "a string"));
-  auto groesse = zahl_feld(size, "size");
+  if (!name->is_string()) return std::unexpected("name: " + json::falscher_typ(*name, "a string"));
+  auto groesse = zahl_feld(*size, "size");
   if (!groesse) return std::unexpected(groesse.error());
-  auto modus = zahl_feld(mode, "mode");
+  auto modus = zahl_feld(*mode, "mode");
   if (!modus) return std::unexpected(modus.error());
-  if (!geaendert.is_null() && !geaendert.is_string())
-    return std::unexpected("last_modified: " + json::falscher_typ(geaendert, "a string"));
+  if (!geaendert->is_null() && !geaendert->is_string())
+    return std::unexpected("last_modified: " + json::falscher_typ(*geaendert, "a string"));
   bool ordner = (*modus & MODUS_ORDNER) != 0;
   if ((*modus & MODUS_LINK) && !ordner) return std::optional<DirEntry>{};
-  DirEntry d{name.get<std::string>(), ordner ? 0 : *groesse, ordner,
-             geaendert.is_null() ? std::nullopt : std::optional<std::string>(geaendert.get<std::string>())};
+  DirEntry d{name->get<std::string>(), ordner ? 0 : *groesse, ordner,
+             geaendert->is_null() ? std::nullopt : std::optional<std::string>(geaendert->get<std::string>())};
   return std::optional<DirEntry>(std::move(d));
 }
 

@@ -77,6 +77,8 @@ class Befehlskontext {
 
   // The raw body of a raw-body command (empty for a JSON call).
   std::span<const std::uint8_t> koerper() const;
+  // Whether the call came with a raw body (and headers) instead of JSON.
+  bool roh() const { return std::holds_alternative<framework::Bytes>(aufruf.nutzlast); }
   // A request header, URI-component-decoded; empty when missing.
   std::string kopfzeile(std::string_view name) const;
   const std::string& fenster() const { return aufruf.fenster; }

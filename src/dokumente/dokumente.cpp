@@ -198,8 +198,12 @@ std::expected<std::optional<Stand>, ApiFehler> stand(ApiSitzung& s, std::string_
   return std::optional<Stand>(Stand{z->size, z->lastModified});
 }
 
-std::expected<std::string, ApiFehler> speichern(ApiSitzung& s, std::string_view pfad, std::string_view daten_b64,
-                                                const std::optional<Stand>& erwartet, bool ueberschreiben) {
+namespace {
+
+// The bytes come from `daten_holen` once the path has passed its checks.
+std::expected<std::string, ApiFehler> speichern_mit(
+    ApiSitzung& s, std::string_view pfad, const std::function<std::expected<std::span<const char>, ApiFehler>()>& daten_holen,
+    const std::optional<Stand>& erwartet, bool ueberschreiben) {
   const bool bewacht = !ueberschreiben && erwartet.has_value();
   const bool neu_oder_kopie = !ueberschreiben && !erwartet.has_value();
   KV_TRY(nur_persoenlich(pfad));
@@ -208,9 +212,8 @@ std::expected<std::string, ApiFehler> speichern(ApiSitzung& s, std::string_view 
     return std::unexpected(ApiFehler::other("Dieser Dateityp lässt sich hier nicht speichern.", "This file type can't be saved here."));
   KV_TRY_ASSIGN(auto teile, dokument_pfad_pruefen(pfad));
   const auto& [ordner, datei] = teile;
-  auto daten = base64_streng(daten_b64);
-  if (!daten) return std::unexpected(ApiFehler::other("Dokument konnte nicht gelesen werden.", "The document could not be read."));
-  KV_TRY(dokument_zu_gross(daten->size()));
+  KV_TRY_ASSIGN(auto daten, daten_holen());
+  KV_TRY(dokument_zu_gross(daten.size()));
   KV_TRY_ASSIGN(auto zeilen, verzeichnis_listen(s, ordner));
   for (const auto& rest : veraltete_reste(zeilen, jetzt_nanos())) (void)eintrag_loeschen(s, ordner + "/" + rest, false);
   const DirEntry* ziel = zielzeile(zeilen, datei);
@@ -223,7 +226,7 @@ std::expected<std::string, ApiFehler> speichern(ApiSitzung& s, std::string_view 
   const std::string zwischen_name = datei + ".kvtmp-" + stempel;
   const std::string zwischen = ordner + "/" + zwischen_name;
   const std::string sicherung = std::string(pfad) + ".kvbak-" + stempel;
-  KV_TRY(datei_hochladen(s, UploadPersoenlich{ordner}, zwischen_name, *daten));
+  KV_TRY(datei_hochladen(s, UploadPersoenlich{ordner}, zwischen_name, daten));
   if (bewacht) {
     KV_TRY_ASSIGN(auto neu, verzeichnis_listen(s, ordner));
     if (!passt(zielzeile(neu, datei), *erwartet)) {
@@ -244,6 +247,29 @@ std::expected<std::string, ApiFehler> speichern(ApiSitzung& s, std::string_view 
   }
   if (ziel_da) (void)eintrag_loeschen(s, sicherung, false);
   return std::string("gespeichert");
+}
+
+}  // namespace
+
+std::expected<std::string, ApiFehler> speichern(ApiSitzung& s, std::string_view pfad, std::string_view daten_b64,
+                                                const std::optional<Stand>& erwartet, bool ueberschreiben) {
+  std::optional<std::vector<char>> daten;
+  return speichern_mit(
+      s, pfad,
+      [&]() -> std::expected<std::span<const char>, ApiFehler> {
+        daten = base64_streng(daten_b64);
+        if (!daten)
+          return std::unexpected(ApiFehler::other("Dokument konnte nicht gelesen werden.", "The document could not be read."));
+        return std::span<const char>(*daten);
+      },
+      erwartet, ueberschreiben);
+}
+
+std::expected<std::string, ApiFehler> speichern(ApiSitzung& s, std::string_view pfad, std::span<const std::uint8_t> daten,
+                                                const std::optional<Stand>& erwartet, bool ueberschreiben) {
+  const std::span<const char> zeichen(reinterpret_cast<const char*>(daten.data()), daten.size());
+  return speichern_mit(
+      s, pfad, [&]() -> std::expected<std::span<const char>, ApiFehler> { return zeichen; }, erwartet, ueberschreiben);
 }
 
 app::BefehlErgebnis dokument_laden(app::Befehlskontext& k) {
@@ -267,17 +293,48 @@ app::BefehlErgebnis dokument_stand(app::Befehlskontext& k) {
   return app::ok(std::move(j));
 }
 
+namespace {
+
+std::expected<std::optional<Stand>, app::BefehlFehler> erwartet_lesen(const std::optional<nlohmann::json>& roh) {
+  if (!roh) return std::optional<Stand>{};
+  auto st = stand_lesen(*roh);
+  if (!st) return std::unexpected(app::BefehlFehler::rahmen(app::argument_fehler("erwartet", "dokument_speichern", st.error())));
+  return std::optional<Stand>(*st);
+}
+
+// The raw form: the document is the request body, the other arguments come
+// as headers (path, erwartet as JSON text, ueberschreiben "true" or "false").
+app::BefehlErgebnis dokument_speichern_roh(app::Befehlskontext& k) {
+  auto& s = *k.state.sitzung;
+  const std::string pfad = k.kopfzeile("path");
+  if (pfad.empty())
+    return std::unexpected(app::BefehlFehler::rahmen(app::argument_fehler("path", "dokument_speichern", "missing header")));
+  const std::string erwartet_text = k.kopfzeile("erwartet");
+  std::optional<nlohmann::json> erwartet_roh;
+  if (!erwartet_text.empty()) {
+    auto j = nlohmann::json::parse(erwartet_text, nullptr, false);
+    if (j.is_discarded())
+      return std::unexpected(app::BefehlFehler::rahmen(app::argument_fehler("erwartet", "dokument_speichern", "not JSON")));
+    if (!j.is_null()) erwartet_roh = std::move(j);
+  }
+  KV_TRY_ASSIGN(auto erwartet, erwartet_lesen(erwartet_roh));
+  const std::string ueber = k.kopfzeile("ueberschreiben");
+  if (ueber != "true" && ueber != "false")
+    return std::unexpected(
+        app::BefehlFehler::rahmen(app::argument_fehler("ueberschreiben", "dokument_speichern", "expected true or false")));
+  KV_TRY_ASSIGN(auto antwort, speichern(s, pfad, k.koerper(), erwartet, ueber == "true"));
+  return app::ok(antwort);
+}
+
+}  // namespace
+
 app::BefehlErgebnis dokument_speichern(app::Befehlskontext& k) {
+  if (k.roh()) return dokument_speichern_roh(k);
   auto& s = *k.state.sitzung;
   KV_TRY_ASSIGN(auto pfad, k.arg<std::string>("path"));
   KV_TRY_ASSIGN(auto b64, k.arg<std::string>("datenB64"));
   KV_TRY_ASSIGN(auto erwartet_roh, k.arg_optional<nlohmann::json>("erwartet"));
-  std::optional<Stand> erwartet;
-  if (erwartet_roh) {
-    auto st = stand_lesen(*erwartet_roh);
-    if (!st) return std::unexpected(app::BefehlFehler::rahmen(app::argument_fehler("erwartet", "dokument_speichern", st.error())));
-    erwartet = *st;
-  }
+  KV_TRY_ASSIGN(auto erwartet, erwartet_lesen(erwartet_roh));
   KV_TRY_ASSIGN(bool ueberschreiben, k.arg<bool>("ueberschreiben"));
   KV_TRY_ASSIGN(auto antwort, speichern(s, pfad, b64, erwartet, ueberschreiben));
   return app::ok(antwort);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,6 +62,8 @@ std::expected<std::vector<std::uint8_t>, ApiFehler> laden(api::ApiSitzung& s, st
 std::expected<std::optional<Stand>, ApiFehler> stand(api::ApiSitzung& s, std::string_view pfad);
 // "gespeichert" or "veraltet".
 std::expected<std::string, ApiFehler> speichern(api::ApiSitzung& s, std::string_view pfad, std::string_view daten_b64,
+                                                const std::optional<Stand>& erwartet, bool ueberschreiben);
+std::expected<std::string, ApiFehler> speichern(api::ApiSitzung& s, std::string_view pfad, std::span<const std::uint8_t> daten,
                                                 const std::optional<Stand>& erwartet, bool ueberschreiben);
 
 app::BefehlErgebnis dokument_laden(app::Befehlskontext& k);

@@ -19,12 +19,13 @@ class StrengerAufbau {
   bool binary(Json::binary_t& b) { return wert(Json::binary(std::move(b))); }
 
   bool start_object(std::size_t) {
-    stapel_.push_back({Json::object(), {}, {}});
+    stapel_.push_back({Json::object(), {}});
     return true;
   }
   bool key(std::string& k) {
     auto& e = stapel_.back();
-    if (!e.schluessel.insert(k).second) {
+    // The object under construction knows its keys already: no second set of copies.
+    if (e.wert.contains(k)) {
       if (einzeln_ && stapel_.size() >= 2 && stapel_.front().wert.is_array()) {
         // Only the element of the outer array that holds the key is spoilt.
         defekte_.insert(stapel_.front().wert.size());
@@ -45,7 +46,7 @@ class StrengerAufbau {
   }
   bool end_object() { return schliessen(); }
   bool start_array(std::size_t) {
-    stapel_.push_back({Json::array(), {}, {}});
+    stapel_.push_back({Json::array(), {}});
     return true;
   }
   bool end_array() { return schliessen(); }
@@ -64,7 +65,6 @@ class StrengerAufbau {
  private:
   struct Ebene {
     Json wert;
-    std::set<std::string> schluessel;
     std::string aktueller_schluessel;
   };
 

@@ -1,6 +1,7 @@
 // The file commands of the service (personal area, trash, archive and its
 // trash, documents, notes) driven through the headless shell against the fake
 // service's file tree.
+#include <cctype>
 #include <regex>
 
 #include "dienst_hilfen.hpp"
@@ -256,6 +257,46 @@ TEST(DienstDateien, DocumentsSaveWithoutOverwritingInPlace) {
   EXPECT_EQ(u.anfragen(), std::vector<std::string>{"GET konto/player "});
   u.dienst.nutzer_aendern("anna", [](kvfake::Nutzer& n) { n.archiv = true; });
   EXPECT_EQ(sh.rufen("dokument_laden", archiv_laden)["ok"]["bytes_b64"], "JVBERg==");
+}
+
+TEST(DienstDateien, DocumentsSaveFromARawBody) {
+  DateienAngemeldet u;
+  auto& sh = u.sh;
+  const std::string pfad = "/Persoenlich/Briefe/Antrag.docx";
+  u.baum().datei(pfad, "alt");
+  const Json st = sh.rufen("dokument_stand", {{"path", pfad}})["ok"];
+  ASSERT_EQ(st["groesse"], 3) << st;
+  // The stand as the page sends it: JSON text, URI-component-encoded.
+  std::string stand_text;
+  for (unsigned char c : st.dump()) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    if (std::isalnum(c)) stand_text.push_back(static_cast<char>(c));
+    else stand_text += {'%', HEX[c >> 4], HEX[c & 15]};
+  }
+  const auto fehler_rahmen = [](const std::string& text) { return Json{{"err", text}}; };
+  struct Fall {
+    Json kopf;
+    std::string b64;
+    Json erwartet;
+    std::string inhalt;
+  };
+  for (const auto& f : std::vector<Fall>{
+           {{{"path", pfad}, {"erwartet", "null"}, {"ueberschreiben", "ja"}}, "bmV1",
+            fehler_rahmen("invalid args `ueberschreiben` for command `dokument_speichern`: expected true or false"), "alt"},
+           {{{"erwartet", "null"}, {"ueberschreiben", "true"}}, "bmV1",
+            fehler_rahmen("invalid args `path` for command `dokument_speichern`: missing header"), "alt"},
+           {{{"path", pfad}, {"erwartet", "%7B"}, {"ueberschreiben", "false"}}, "bmV1",
+            fehler_rahmen("invalid args `erwartet` for command `dokument_speichern`: not JSON"), "alt"},
+           {{{"path", pfad}, {"erwartet", stand_text}, {"ueberschreiben", "false"}}, "bmV1", Json({{"ok", "gespeichert"}}), "neu"},
+           {{{"path", pfad}, {"erwartet", stand_text}, {"ueberschreiben", "false"}}, "QQ==", Json({{"ok", "veraltet"}}), "neu"},
+           {{{"path", pfad}, {"erwartet", "null"}, {"ueberschreiben", "false"}}, "Qg==", Json({{"ok", "veraltet"}}), "neu"},
+           {{{"path", "/Filme/a.docx"}, {"erwartet", "null"}, {"ueberschreiben", "true"}}, "Qg==",
+            fehler("other", "Aktion nur im persönlichen Bereich möglich."), "neu"},
+           {{{"path", pfad}, {"ueberschreiben", "true"}}, "AAEC", Json({{"ok", "gespeichert"}}), std::string("\0\1\2", 3)},
+       }) {
+    EXPECT_EQ(sh.roh_rufen("dokument_speichern", f.b64, f.kopf), f.erwartet) << f.kopf;
+    EXPECT_EQ(u.baum().inhalt(pfad), f.inhalt) << f.kopf;
+  }
 }
 
 TEST(DienstDateien, AFailedSaveLeavesTheDocumentAsItWas) {

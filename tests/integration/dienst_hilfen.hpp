@@ -193,8 +193,13 @@ class Shell {
       : kind_({KV_HEADLESS_BIN, daten.string()}, umgebung, true) {}
 
   // Sends one call and waits for its answer; events before it are kept.
-  Json rufen(const std::string& befehl, Json args = Json::object()) {
-    kind_.zeile(Json{{"cmd", befehl}, {"args", std::move(args)}}.dump());
+  Json rufen(const std::string& befehl, Json args = Json::object()) { return senden(Json{{"cmd", befehl}, {"args", std::move(args)}}); }
+  // A raw-body call: the body in base64, the headers as the page sends them.
+  Json roh_rufen(const std::string& befehl, const std::string& body_b64, Json headers) {
+    return senden(Json{{"cmd", befehl}, {"body_b64", body_b64}, {"headers", std::move(headers)}});
+  }
+  Json senden(const Json& aufruf) {
+    kind_.zeile(aufruf.dump());
     for (;;) {
       std::string z = kind_.zeile_lesen();
       if (z.empty()) return Json{{"ende", true}};

@@ -61,22 +61,36 @@ export async function seiteOeffnen(antworten, { sprache = 'de', uhr = false, spe
   if (uhr) await page.clock.install();
   const aufrufe = [];
   const rahmen = [];
-  await page.exposeFunction('__kvFake', async (text) => {
-    const { cmd, args } = JSON.parse(text);
+  const beantworten = async (cmd, args) => {
     (cmd.includes('|') ? rahmen : aufrufe).push({ cmd, args });
     const fn = antworten[cmd];
-    if (!fn) return JSON.stringify({ ok: true, wert: null });
+    if (!fn) return { ok: true, wert: null };
     try {
-      const wert = await fn(args);
-      if (Buffer.isBuffer(wert)) {
-        const kennung = `b${++binaerNummer}`;
-        binaer.set(kennung, wert);
-        return JSON.stringify({ ok: true, binaer: kennung });
-      }
-      return JSON.stringify({ ok: true, wert: wert ?? null });
+      return { ok: true, wert: (await fn(args)) ?? null };
     } catch (fehler) {
-      return JSON.stringify({ ok: false, wert: fehler });
+      return { ok: false, wert: fehler };
     }
+  };
+  await page.exposeFunction('__kvFake', async (text) => {
+    const { cmd, args } = JSON.parse(text);
+    const { ok, wert } = await beantworten(cmd, args);
+    if (ok && Buffer.isBuffer(wert)) {
+      const kennung = `b${++binaerNummer}`;
+      binaer.set(kennung, wert);
+      return JSON.stringify({ ok, binaer: kennung });
+    }
+    return JSON.stringify({ ok, wert });
+  });
+  // Raw-body calls: the arguments are the decoded headers and `koerper`, the body.
+  await page.route('**/__kv/aufruf/**', async (route) => {
+    const anfrage = route.request();
+    const cmd = decodeURIComponent(new URL(anfrage.url()).pathname.slice('/__kv/aufruf/'.length));
+    const args = {};
+    for (const [k, v] of Object.entries(anfrage.headers())) if (k !== 'content-type') args[k] = decodeURIComponent(v);
+    args.koerper = anfrage.postDataBuffer() ?? Buffer.alloc(0);
+    const { ok, wert } = await beantworten(cmd, args);
+    if (ok && Buffer.isBuffer(wert)) return route.fulfill({ status: 200, contentType: 'application/octet-stream', body: wert });
+    return route.fulfill({ status: ok ? 200 : 400, contentType: 'application/json', body: JSON.stringify(wert) });
   });
   await page.addInitScript((eintraege) => {
     for (const [k, v] of Object.entries(eintraege)) localStorage.setItem(k, v);

@@ -18,10 +18,11 @@ function dienst(dateien, { speichern = () => 'gespeichert' } = {}) {
       return dateien[path];
     },
     dokument_stand: ({ path }) => (path.startsWith('/Persoenlich/') ? STAND : null),
-    dokument_speichern: (a) => speichern(a),
+    dokument_speichern: (a) => speichern(gesendet(a)),
   };
 }
-const ausB64 = (s) => [...Buffer.from(s, 'base64')];
+/** The arguments of a save as the page sent them: headers and the raw body. */
+const gesendet = (a) => ({ path: a.path, erwartet: JSON.parse(a.erwartet), ueberschreiben: a.ueberschreiben === 'true', daten: [...a.koerper] });
 const emits = (rahmen) => rahmen.filter((a) => a.cmd === 'event|emit').map((a) => a.args);
 const verlauf = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('kv-office-verlauf') ?? '[]'));
 
@@ -45,11 +46,11 @@ test('a Windows-1252 text opens right, is saved as UTF-8 with CR LF and the wind
     await feld.pressSequentially('Tschüss');
     await page.getByRole('button', { name: de ? '💾 Speichern' : '💾 Save' }).click();
     await page.getByText(de ? 'Gespeichert.' : 'Saved.', { exact: true }).waitFor();
-    const gesendet = aufrufe.find((a) => a.cmd === 'dokument_speichern').args;
-    assert.equal(gesendet.path, '/Persoenlich/Briefe/Notizen.txt');
-    assert.deepEqual(gesendet.erwartet, STAND);
-    assert.equal(gesendet.ueberschreiben, false);
-    assert.deepEqual(ausB64(gesendet.datenB64), [...Buffer.from('Grüße aus Zürich\r\nÄ Ö Ü 5 €\r\nTschüss', 'utf8')]);
+    const args = gesendet(aufrufe.find((a) => a.cmd === 'dokument_speichern').args);
+    assert.equal(args.path, '/Persoenlich/Briefe/Notizen.txt');
+    assert.deepEqual(args.erwartet, STAND);
+    assert.equal(args.ueberschreiben, false);
+    assert.deepEqual(args.daten, [...Buffer.from('Grüße aus Zürich\r\nÄ Ö Ü 5 €\r\nTschüss', 'utf8')]);
     assert.match(await ort.innerText(), de ? /✓ Gespeichert · heute \d\d:\d\d · Persönlicher Bereich › Briefe/ : /✓ Saved · today \d\d:\d\d · Personal area › Briefe/);
     assert.deepEqual(emits(rahmen), [{ event: 'kv-office-gespeichert', payload: { ordner: '/Persoenlich/Briefe', datei: 'Notizen.txt' } }]);
     assert.equal((await verlauf(page))[0].aktion, 'gespeichert');
@@ -77,7 +78,7 @@ test('"veraltet" offers overwriting and a copy; the copy dialog refuses bad and 
   assert.equal(emits(rahmen).length, 0);
   await page.getByRole('button', { name: 'Trotzdem überschreiben' }).click();
   await page.getByText('Gespeichert.', { exact: true }).waitFor();
-  assert.equal(aufrufe.filter((a) => a.cmd === 'dokument_speichern').at(-1).args.ueberschreiben, true);
+  assert.equal(gesendet(aufrufe.filter((a) => a.cmd === 'dokument_speichern').at(-1).args).ueberschreiben, true);
   assert.equal(await page.getByText('Die Datei wurde zwischenzeitlich').count(), 0);
 
   await page.getByRole('button', { name: 'Als Kopie …' }).click();
@@ -98,7 +99,8 @@ test('"veraltet" offers overwriting and a copy; the copy dialog refuses bad and 
   await name.fill('Alt');
   await dialog.getByRole('button', { name: 'Speichern' }).click();
   await dialog.getByText('Diesen Namen gibt es hier schon.').waitFor();
-  assert.deepEqual(aufrufe.at(-1).args, { ...aufrufe.at(-1).args, path: '/Persoenlich/Briefe/Alt.txt', erwartet: null, ueberschreiben: false });
+  const kopie = gesendet(aufrufe.at(-1).args);
+  assert.deepEqual(kopie, { ...kopie, path: '/Persoenlich/Briefe/Alt.txt', erwartet: null, ueberschreiben: false });
   assert.deepEqual(await verlauf(page), verlaufVorher, 'a refused copy records nothing');
   assert.equal(emits(rahmen).length, 1, 'and sends no save event');
   await name.fill('Neu');

@@ -2,6 +2,9 @@
 // bodies of commands, and byte results the pages fetch.
 #include "framework/gtk/gtk_intern.hpp"
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace kv::framework {
 
 namespace {
@@ -70,22 +73,7 @@ void GtkApp::schema_anfrage(WebKitURISchemeRequest* anfrage) {
   if (pfad.starts_with("/__kv/aufruf/")) {
     const std::string befehl = pfad.substr(13);
     if (!f || !f->bruecke || !bruecke_) return antwort_senden(anfrage, 403, "text/plain", acl_verweigert(befehl));
-    Bytes koerper;
-    if (GInputStream* strom = webkit_uri_scheme_request_get_http_body(anfrage)) {
-      char puffer[64 * 1024];
-      for (;;) {
-        gssize n = g_input_stream_read(strom, puffer, sizeof puffer, nullptr, nullptr);
-        if (n <= 0) break;
-        koerper.insert(koerper.end(), puffer, puffer + n);
-        if (koerper.size() > MAX_KOERPER) break;
-      }
-      g_object_unref(strom);
-    }
-    if (koerper.size() > MAX_KOERPER)
-      return antwort_senden(anfrage, 413, "text/plain", "the request body of " + befehl + " is too large");
     Aufruf a;
-    a.befehl = befehl;
-    a.nutzlast = std::move(koerper);
     if (SoupMessageHeaders* kopf = webkit_uri_scheme_request_get_http_headers(anfrage)) {
       SoupMessageHeadersIter it;
       soup_message_headers_iter_init(&it, kopf);
@@ -96,6 +84,28 @@ void GtkApp::schema_anfrage(WebKitURISchemeRequest* anfrage) {
         a.kopfzeilen[n] = wert;
       }
     }
+    Bytes koerper;
+    if (GInputStream* strom = webkit_uri_scheme_request_get_http_body(anfrage)) {
+      // Read straight into the body, which grows geometrically up to the limit.
+      std::size_t gelesen = 0;
+      std::size_t angesagt = 0;
+      if (auto l = a.kopfzeilen.find("content-length"); l != a.kopfzeilen.end())
+        angesagt = std::min<std::size_t>(std::strtoull(l->second.c_str(), nullptr, 10), MAX_KOERPER) + 1;
+      koerper.resize(std::max<std::size_t>(angesagt, 1024 * 1024));
+      for (;;) {
+        if (gelesen == koerper.size()) koerper.resize(std::min(koerper.size() * 2, MAX_KOERPER + 1));
+        gssize n = g_input_stream_read(strom, koerper.data() + gelesen, koerper.size() - gelesen, nullptr, nullptr);
+        if (n <= 0) break;
+        gelesen += static_cast<std::size_t>(n);
+        if (gelesen > MAX_KOERPER) break;
+      }
+      koerper.resize(gelesen);
+      g_object_unref(strom);
+    }
+    if (koerper.size() > MAX_KOERPER)
+      return antwort_senden(anfrage, 413, "text/plain", "the request body of " + befehl + " is too large");
+    a.befehl = befehl;
+    a.nutzlast = std::move(koerper);
     a.fenster = f->konfig.label;
     a.webview = f->konfig.label;
     a.lokal = eigene_seite(webkit_web_view_get_uri(f->ansicht));

@@ -11,7 +11,7 @@ export { pfadVerbinden };
 /** Sent to all windows after every save of the document window: {ordner, datei}. */
 export const OFFICE_GESPEICHERT = 'kv-office-gespeichert';
 export const DOKUMENT_GRENZE = 104_857_600;
-const STUECK = 32_768;
+const ZEICHEN = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
 
 export type Speicherergebnis = 'gespeichert' | 'veraltet';
 
@@ -36,15 +36,34 @@ export async function dokumentStand(path: string): Promise<unknown> {
   }
 }
 
-/** Standard base64, built from pieces of 32,768 bytes. */
+/** Standard base64, written as bytes through a table and read back as ASCII in one go. */
 export function base64(bytes: Uint8Array): string {
-  const teile: string[] = [];
-  for (let i = 0; i < bytes.length; i += STUECK)
-    teile.push(String.fromCharCode.apply(null, bytes.subarray(i, i + STUECK) as unknown as number[]));
-  return btoa(teile.join(''));
+  const n = bytes.length;
+  const aus = new Uint8Array(Math.ceil(n / 3) * 4);
+  const z = Uint8Array.from(ZEICHEN, (c) => c.charCodeAt(0));
+  let o = 0;
+  let i = 0;
+  for (; i + 2 < n; i += 3) {
+    const w = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    aus[o++] = z[w >> 18];
+    aus[o++] = z[(w >> 12) & 63];
+    aus[o++] = z[(w >> 6) & 63];
+    aus[o++] = z[w & 63];
+  }
+  if (i < n) {
+    const w = (bytes[i] << 16) | (i + 1 < n ? bytes[i + 1] << 8 : 0);
+    aus[o++] = z[w >> 18];
+    aus[o++] = z[(w >> 12) & 63];
+    aus[o++] = i + 1 < n ? z[(w >> 6) & 63] : 61;
+    aus[o++] = 61;
+  }
+  return new TextDecoder('ascii').decode(aus);
 }
 
-/** Saves; documents above 100 MB are refused here, without a command. */
+/**
+ * Saves; documents above 100 MB are refused here, without a command. The
+ * bytes go as the raw body of the command, the other arguments as headers.
+ */
 export async function dokumentSpeichern(
   path: string,
   bytes: Uint8Array,
@@ -53,7 +72,8 @@ export async function dokumentSpeichern(
 ): Promise<Speicherergebnis> {
   if (bytes.length > DOKUMENT_GRENZE)
     throw { code: 'other', message: t('Dokument zu gross (höchstens 100 MB).', 'Document too large (at most 100 MB).') };
-  const antwort = text(await invoke<unknown>('dokument_speichern', { path, datenB64: base64(bytes), erwartet: erwartet ?? null, ueberschreiben }));
+  const kopf = { path, erwartet: JSON.stringify(erwartet ?? null), ueberschreiben: String(ueberschreiben) };
+  const antwort = text(await invoke<unknown>('dokument_speichern', bytes, { headers: kopf }));
   if (antwort === 'gespeichert' || antwort === 'veraltet') return antwort;
   throw { code: 'other', message: t('Unerwartete Antwort.', 'Unexpected answer.') };
 }

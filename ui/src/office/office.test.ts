@@ -1,10 +1,10 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
-const aufrufe: { cmd: string; args: Record<string, unknown> }[] = [];
+const aufrufe: { cmd: string; args: Record<string, unknown>; optionen?: { headers?: Record<string, string> } }[] = [];
 let antwort: (cmd: string, args: Record<string, unknown>) => unknown = () => null;
 vi.mock('../bruecke', () => ({
-  invoke: async (cmd: string, args: Record<string, unknown>) => {
-    aufrufe.push({ cmd, args });
+  invoke: async (cmd: string, args: Record<string, unknown>, optionen?: { headers?: Record<string, string> }) => {
+    aufrufe.push(optionen ? { cmd, args, optionen } : { cmd, args });
     return antwort(cmd, args);
   },
 }));
@@ -97,11 +97,11 @@ describe('plain text', () => {
 });
 
 describe('document helpers', () => {
-  it('base64 over pieces equals the whole', () => {
-    const bytes = Uint8Array.from({ length: 100_003 }, (_, i) => (i * 7) & 255);
+  it.each([0, 1, 2, 3, 100_003, 100_004])('base64 of %i bytes is the standard one', (n) => {
+    const bytes = Uint8Array.from({ length: n }, (_, i) => (i * 7 + (i >> 8)) & 255);
     expect(base64(bytes)).toBe(Buffer.from(bytes).toString('base64'));
   });
-  it('save refuses above 100 MB before any command; exactly 100 MB is sent', async () => {
+  it('save refuses above 100 MB before any command; exactly 100 MB is sent as the raw body', async () => {
     antwort = () => 'gespeichert';
     await expect(dokumentSpeichern('/Persoenlich/a.txt', new Uint8Array(DOKUMENT_GRENZE + 1), null)).rejects.toEqual({
       code: 'other',
@@ -109,9 +109,11 @@ describe('document helpers', () => {
     });
     expect(aufrufe).toEqual([]);
     await expect(dokumentSpeichern('/Persoenlich/a.txt', new Uint8Array(DOKUMENT_GRENZE), { groesse: 1 })).resolves.toBe('gespeichert');
-    expect(aufrufe[0].args.erwartet).toEqual({ groesse: 1 });
-    expect(aufrufe[0].args.ueberschreiben).toBe(false);
-    expect((aufrufe[0].args.datenB64 as string).length).toBe(139_810_136);
+    expect(aufrufe[0].optionen).toEqual({ headers: { path: '/Persoenlich/a.txt', erwartet: '{"groesse":1}', ueberschreiben: 'false' } });
+    expect(aufrufe[0].args).toBeInstanceOf(Uint8Array);
+    expect((aufrufe[0].args as unknown as Uint8Array).length).toBe(DOKUMENT_GRENZE);
+    await dokumentSpeichern('/Persoenlich/a.txt', Uint8Array.of(1, 2), undefined, true);
+    expect(aufrufe[1].optionen?.headers).toEqual({ path: '/Persoenlich/a.txt', erwartet: 'null', ueberschreiben: 'true' });
   }, 180_000);
   it('load takes a buffer or a list of numbers; a failing stand is null', async () => {
     antwort = (cmd) => (cmd === 'dokument_laden' ? [1, 2, 255] : Promise.reject({ code: 'forbidden', message: 'x' }));
