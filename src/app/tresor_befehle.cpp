@@ -3,8 +3,10 @@
 #include <charconv>
 
 #include "app/app_state.hpp"
+#include "app/tresor_sperre.hpp"
 #include "runtime/laufzeit.hpp"
 #include "tresor/eintraege.hpp"
+#include "tresor/entsperren.hpp"
 #include "tresor/ersetzen.hpp"
 #include "tresor/generator.hpp"
 #include "tresor/pruefen.hpp"
@@ -49,6 +51,18 @@ BefehlErgebnis tresor_status(Befehlskontext& k) {
 
 BefehlErgebnis tresor_beruehren(Befehlskontext& k) {
   k.state.tresor->beruehren();
+  return ok();
+}
+
+BefehlErgebnis tresor_open(Befehlskontext& k) {
+  KV_TRY_ASSIGN(auto master, k.arg<std::string>("master"));
+  tresor::kdbx::SecretString pw(std::move(master));
+  KV_TRY_ASSIGN(auto keyfile, k.arg_optional<std::string>("keyfile"));
+  return status_antwort(tresor::tresor_oeffnen(*k.state.tresor, pw.view(), keyfile));
+}
+
+BefehlErgebnis tresor_lock(Befehlskontext& k) {
+  tresor_sperren(k.app, k.state);
   return ok();
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The vault commands of the page: status, activity, entries, clipboard and
+// The vault commands of the page: status, activity, unlocking and locking, entries, clipboard and
 // generator, replacing, key change and restore.
 #include "app/befehl.hpp"
 
@@ -7,6 +7,8 @@ namespace kv::app {
 
 BefehlErgebnis tresor_status(Befehlskontext& k);
 BefehlErgebnis tresor_beruehren(Befehlskontext& k);
+BefehlErgebnis tresor_open(Befehlskontext& k);
+BefehlErgebnis tresor_lock(Befehlskontext& k);
 BefehlErgebnis tresor_suche_abbrechen(Befehlskontext& k);
 BefehlErgebnis tresor_generate(Befehlskontext& k);
 BefehlErgebnis tresor_copy(Befehlskontext& k);

@@ -25,10 +25,7 @@ void zustaende_anlegen(framework::App& app, AppState& state) {
   // (Weak: the vault reaches the session through its service.)
   state.sitzung->haken.tresor_sperren = [schwach = std::weak_ptr(state.tresor)] {
     auto t = schwach.lock();
-    if (!t) return;
-    std::lock_guard lock(t->mutex);
-    t->zustand = tresor::TresorGesperrt{};
-    t->gefunden.reset();
+    if (t) t->sperren();
   };
   state.container = std::make_shared<ContainerZustand>();
   state.container->geraet = geraetename();
