@@ -115,7 +115,7 @@ const std::array<BefehlInfo, 268> TABELLE{{
     {"tresor_delete_entry", 5, T, J, "id", tresor_delete_entry},
     {"tresor_eintraege_zurueckholen", 5, T, J, "name,ids", nullptr},
     {"tresor_entry", 5, T, J, "id", tresor_entry},
-    {"tresor_erneut_speichern", 5, T, J, "", nullptr},
+    {"tresor_erneut_speichern", 5, T, J, "", tresor_erneut_speichern},
     {"tresor_ersetzen", 5, T, J, "local,master,keyfile", tresor_ersetzen},
     {"tresor_import", 5, T, J, "local,master,keyfile", nullptr},
     {"tresor_keyfile_create", 5, T, J, "path", nullptr},
@@ -129,7 +129,7 @@ const std::array<BefehlInfo, 268> TABELLE{{
     {"tresor_schluessel_suchen", 5, T, J, "master,dateien,ordner", tresor_schluessel_suchen},
     {"tresor_sicherung_einsetzen", 5, T, J, "name,master,keyfile", tresor_sicherung_einsetzen},
     {"tresor_sicherung_vergleichen", 5, T, J, "name", nullptr},
-    {"tresor_sicherungen", 5, T, J, "", nullptr},
+    {"tresor_sicherungen", 5, T, J, "", tresor_sicherungen},
     {"tresor_status", 5, T, J, "", tresor_status},
     {"tresor_tree", 5, T, J, "", nullptr},
     // 6: Cloud remotes, network drive and folder sync

@@ -11,6 +11,8 @@
 #include "tresor/generator.hpp"
 #include "tresor/pruefen.hpp"
 #include "tresor/schluessel_suche.hpp"
+#include "tresor/sicherungen.hpp"
+#include "tresor/speichern.hpp"
 #include "tresor/status.hpp"
 #include "tresor/suche_abbruch.hpp"
 #include "tresor/wiederherstellen.hpp"
@@ -64,6 +66,18 @@ BefehlErgebnis tresor_open(Befehlskontext& k) {
 BefehlErgebnis tresor_lock(Befehlskontext& k) {
   tresor_sperren(k.app, k.state);
   return ok();
+}
+
+BefehlErgebnis tresor_sicherungen(Befehlskontext& k) {
+  KV_TRY_ASSIGN(auto liste, tresor::sicherungen_auflisten(*k.state.tresor));
+  auto out = framework::AntwortJson::array();
+  for (const auto& e : liste) out.push_back(tresor::sicherung_json(e));
+  return ok(std::move(out));
+}
+
+BefehlErgebnis tresor_erneut_speichern(Befehlskontext& k) {
+  KV_TRY(tresor::tresor_speichern(*k.state.tresor));
+  return tresor_status(k);
 }
 
 BefehlErgebnis tresor_suche_abbrechen(Befehlskontext&) {

@@ -114,5 +114,31 @@ TEST(TresorGenerate, SetsLimitsAndArgumentErrors) {
   EXPECT_EQ(gesehen.size(), alle.size());  // every character of the alphabet turns up
 }
 
+TEST(TresorErneutSpeichern, LockedReadOnlyAndAChosenFileWithItsBackupList) {
+  sprache_einstellen("en");
+  testing::TempOrdner o;
+  HeadlessAnwendung a(o.pfad());
+  auto& h = *a.state->tresor;
+  h.ort = o.pfad() / "eigen.kdbx";
+  EXPECT_EQ(HeadlessAnwendung::wert(a.rufen("tresor_sicherungen")), Json::array());
+  auto fehler = [&] { return HeadlessAnwendung::wert(a.rufen("tresor_erneut_speichern")); };
+  EXPECT_EQ(fehler(), Json({{"code", "other"}, {"message", "Tresor ist gesperrt."}}));
+
+  eintrag_oeffnen(a);
+  std::get<tresor::TresorOffen>(h.zustand).nur_lesen = true;
+  EXPECT_EQ(fehler(), Json({{"code", "other"}, {"message", "Opened offline – read only."}}));
+  EXPECT_FALSE(std::filesystem::exists(*h.ort));
+
+  std::get<tresor::TresorOffen>(h.zustand).nur_lesen = false;
+  auto r = a.rufen("tresor_erneut_speichern");
+  ASSERT_TRUE(r.ok) << HeadlessAnwendung::wert(r);
+  const Json s = HeadlessAnwendung::wert(r);
+  EXPECT_EQ(s["open"], true);
+  EXPECT_EQ(s["ort"], "lokal");
+  EXPECT_EQ(s["entries"], tresor::kdbx::count_entries(std::get<tresor::TresorOffen>(h.zustand).db.root));
+  EXPECT_EQ(s["path"], h.ort->string());
+  EXPECT_TRUE(std::filesystem::exists(*h.ort));
+}
+
 }  // namespace
 }  // namespace kv::app
