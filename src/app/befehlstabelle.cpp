@@ -121,7 +121,7 @@ const std::array<BefehlInfo, 268> TABELLE{{
     {"tresor_keyfile_create", 5, T, J, "path", nullptr},
     {"tresor_lock", 5, T, J, "", tresor_lock},
     {"tresor_open", 5, T, J, "master,keyfile", tresor_open},
-    {"tresor_ort", 5, T, J, "pfad", nullptr},
+    {"tresor_ort", 5, T, J, "pfad", tresor_ort},
     {"tresor_otp_aus_quelle", 5, T, J, "quelle,id", tresor_otp_aus_quelle},
     {"tresor_pruefen", 5, T, J, "suche", tresor_pruefen},
     {"tresor_save_entry", 5, T, J, "entry", tresor_save_entry},

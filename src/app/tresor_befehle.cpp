@@ -9,6 +9,7 @@
 #include "tresor/entsperren.hpp"
 #include "tresor/ersetzen.hpp"
 #include "tresor/generator.hpp"
+#include "tresor/ort.hpp"
 #include "tresor/pruefen.hpp"
 #include "tresor/schluessel_suche.hpp"
 #include "tresor/sicherungen.hpp"
@@ -66,6 +67,11 @@ BefehlErgebnis tresor_open(Befehlskontext& k) {
 BefehlErgebnis tresor_lock(Befehlskontext& k) {
   tresor_sperren(k.app, k.state);
   return ok();
+}
+
+BefehlErgebnis tresor_ort(Befehlskontext& k) {
+  KV_TRY_ASSIGN(auto pfad, k.arg_optional<std::string>("pfad"));
+  return status_antwort(tresor::tresor_ort_setzen(*k.state.tresor, pfad));
 }
 
 BefehlErgebnis tresor_sicherungen(Befehlskontext& k) {
