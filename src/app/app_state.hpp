@@ -9,6 +9,7 @@
 #include "downloads/warteschlange.hpp"
 #include "integrationen/fenster.hpp"
 #include "lader/lader.hpp"
+#include "runtime/laufzeit.hpp"
 #include "sync/konfig.hpp"
 
 namespace kv::app {
@@ -35,6 +36,7 @@ struct AppState {
   std::shared_ptr<MailZustand> mail;
   std::shared_ptr<KalenderZustand> kalender;
   std::shared_ptr<integrationen::IntegZustand> integ;
+  runtime::Aufgabe tresor_auto_sperre;  // the vault's auto-lock task
   std::atomic<bool> beenden_bestaetigt{false};
   // A held exit asked the page about open containers; cleared when a page takes the question.
   std::atomic<bool> beenden_frage_offen{false};

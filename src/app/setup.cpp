@@ -6,6 +6,7 @@
 #include "api/sitzung.hpp"
 #include "app/berechtigungen.hpp"
 #include "app/fenster_regeln.hpp"
+#include "app/tresor_sperre.hpp"
 #include "app/verteiler.hpp"
 #include "downloads/sitzungs_dateidienst.hpp"
 #include "downloads/start.hpp"
@@ -46,6 +47,7 @@ std::shared_ptr<AppState> setup(framework::App& app, const StartOptionen& option
   const bool sync_an = state->sync->konfig.enabled;
 
   zustaende_anlegen(app, *state);
+  state->tresor_auto_sperre = tresor_auto_sperre_starten(app, state);
 
   // Tray while folder sync is on; the main window unless started into the tray.
   sync::tray_create(app, sync_an);

@@ -3,12 +3,17 @@
 #include <charconv>
 
 #include "app/app_state.hpp"
+#include "app/tresor_sperre.hpp"
 #include "runtime/laufzeit.hpp"
 #include "tresor/eintraege.hpp"
+#include "tresor/entsperren.hpp"
 #include "tresor/ersetzen.hpp"
 #include "tresor/generator.hpp"
+#include "tresor/ort.hpp"
 #include "tresor/pruefen.hpp"
 #include "tresor/schluessel_suche.hpp"
+#include "tresor/sicherungen.hpp"
+#include "tresor/speichern.hpp"
 #include "tresor/status.hpp"
 #include "tresor/suche_abbruch.hpp"
 #include "tresor/wiederherstellen.hpp"
@@ -50,6 +55,35 @@ BefehlErgebnis tresor_status(Befehlskontext& k) {
 BefehlErgebnis tresor_beruehren(Befehlskontext& k) {
   k.state.tresor->beruehren();
   return ok();
+}
+
+BefehlErgebnis tresor_open(Befehlskontext& k) {
+  KV_TRY_ASSIGN(auto master, k.arg<std::string>("master"));
+  tresor::kdbx::SecretString pw(std::move(master));
+  KV_TRY_ASSIGN(auto keyfile, k.arg_optional<std::string>("keyfile"));
+  return status_antwort(tresor::tresor_oeffnen(*k.state.tresor, pw.view(), keyfile));
+}
+
+BefehlErgebnis tresor_lock(Befehlskontext& k) {
+  tresor_sperren(k.app, k.state);
+  return ok();
+}
+
+BefehlErgebnis tresor_ort(Befehlskontext& k) {
+  KV_TRY_ASSIGN(auto pfad, k.arg_optional<std::string>("pfad"));
+  return status_antwort(tresor::tresor_ort_setzen(*k.state.tresor, pfad));
+}
+
+BefehlErgebnis tresor_sicherungen(Befehlskontext& k) {
+  KV_TRY_ASSIGN(auto liste, tresor::sicherungen_auflisten(*k.state.tresor));
+  auto out = framework::AntwortJson::array();
+  for (const auto& e : liste) out.push_back(tresor::sicherung_json(e));
+  return ok(std::move(out));
+}
+
+BefehlErgebnis tresor_erneut_speichern(Befehlskontext& k) {
+  KV_TRY(tresor::tresor_speichern(*k.state.tresor));
+  return tresor_status(k);
 }
 
 BefehlErgebnis tresor_suche_abbrechen(Befehlskontext&) {

@@ -1,5 +1,6 @@
 #pragma once
-// The vault commands of the page: status, activity, entries, clipboard and
+// The vault commands of the page: status, activity, unlocking and locking, the location,
+// the backup list and the save retry, entries, clipboard and
 // generator, replacing, key change and restore.
 #include "app/befehl.hpp"
 
@@ -7,6 +8,11 @@ namespace kv::app {
 
 BefehlErgebnis tresor_status(Befehlskontext& k);
 BefehlErgebnis tresor_beruehren(Befehlskontext& k);
+BefehlErgebnis tresor_open(Befehlskontext& k);
+BefehlErgebnis tresor_lock(Befehlskontext& k);
+BefehlErgebnis tresor_ort(Befehlskontext& k);
+BefehlErgebnis tresor_sicherungen(Befehlskontext& k);
+BefehlErgebnis tresor_erneut_speichern(Befehlskontext& k);
 BefehlErgebnis tresor_suche_abbrechen(Befehlskontext& k);
 BefehlErgebnis tresor_generate(Befehlskontext& k);
 BefehlErgebnis tresor_copy(Befehlskontext& k);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -112,6 +113,80 @@ TEST(TresorGenerate, SetsLimitsAndArgumentErrors) {
     gesehen.insert(p.begin(), p.end());
   }
   EXPECT_EQ(gesehen.size(), alle.size());  // every character of the alphabet turns up
+}
+
+TEST(TresorErneutSpeichern, LockedOrReadOnlyRefusesAndAChosenFileHasNoBackups) {
+  sprache_einstellen("en");
+  testing::TempOrdner o;
+  HeadlessAnwendung a(o.pfad());
+  auto& h = *a.state->tresor;
+  h.ort = o.pfad() / "eigen.kdbx";
+  EXPECT_EQ(HeadlessAnwendung::wert(a.rufen("tresor_sicherungen")), Json::array());
+  auto fehler = [&] { return HeadlessAnwendung::wert(a.rufen("tresor_erneut_speichern")); };
+  EXPECT_EQ(fehler(), Json({{"code", "other"}, {"message", "Tresor ist gesperrt."}}));
+
+  eintrag_oeffnen(a);
+  std::get<tresor::TresorOffen>(h.zustand).nur_lesen = true;
+  EXPECT_EQ(fehler(), Json({{"code", "other"}, {"message", "Opened offline – read only."}}));
+  EXPECT_FALSE(std::filesystem::exists(*h.ort));
+}
+
+std::string ort_datei_text(const std::filesystem::path& daten) {
+  std::ifstream in(daten / "tresor" / "ort.json", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(TresorOrt, StartReadingTable) {
+  struct Fall {
+    std::string inhalt;
+    std::string ort;
+  } faelle[] = {
+      {R"({"lokal": "/mnt/x/mein.kdbx"})", "lokal"}, {R"({"lokal": ""})", "server"}, {R"({"lokal": 5})", "server"},
+      {R"(["/mnt/x/mein.kdbx"])", "server"},        {"7", "server"},                 {"kein JSON", "server"},
+      {"\"\"", "server"},
+  };
+  for (const auto& f : faelle) {
+    testing::TempOrdner o;
+    std::filesystem::create_directories(o.pfad() / "tresor");
+    std::ofstream(o.pfad() / "tresor" / "ort.json") << f.inhalt;
+    HeadlessAnwendung a(o.pfad());
+    auto erwartet = f.ort == "lokal" ? std::optional<std::filesystem::path>("/mnt/x/mein.kdbx") : std::nullopt;
+    EXPECT_EQ(a.state->tresor->ort_holen(), erwartet) << f.inhalt;
+  }
+}
+
+TEST(TresorOrt, ChecksThePathLocksAndWritesOrtJson) {
+  sprache_einstellen("de");
+  testing::TempOrdner o;
+  HeadlessAnwendung a(o.pfad());
+  auto& h = *a.state->tresor;
+  const std::string ungueltig = "Bitte eine KeePass-Datei (.kdbx) mit vollständigem Pfad wählen.";
+  const std::string ordner_fehlt = "Der Ordner der Datei ist nicht erreichbar – ist das Laufwerk eingehängt?";
+  const std::string ziel = (o.pfad() / "Tresor Ä.KDBX").string();
+  eintrag_oeffnen(a);
+  for (auto [pfad, text] : {std::pair<std::string, std::string>{"x.kdbx", ungueltig}, {"   ", ungueltig},
+                            {(o.pfad() / "x.kdb").string(), ungueltig}, {(o.pfad() / ".kdbx").string(), ungueltig},
+                            {(o.pfad() / "fehlt" / "x.kdbx").string(), ordner_fehlt}}) {
+    EXPECT_EQ(HeadlessAnwendung::wert(a.rufen("tresor_ort", {{"pfad", pfad}})), Json({{"code", "other"}, {"message", text}}))
+        << pfad;
+  }
+  EXPECT_TRUE(tresor::offen(h.zustand));  // refusals change nothing
+  EXPECT_FALSE(std::filesystem::exists(o.pfad() / "tresor" / "ort.json"));
+
+  auto r = a.rufen("tresor_ort", {{"pfad", "  " + ziel + " "}});
+  ASSERT_TRUE(r.ok) << HeadlessAnwendung::wert(r);
+  EXPECT_EQ(HeadlessAnwendung::wert(r)["ort"], "lokal");
+  EXPECT_EQ(HeadlessAnwendung::wert(r)["open"], false);
+  EXPECT_EQ(ort_datei_text(o.pfad()), "{\n  \"lokal\": \"" + ziel + "\"\n}");
+  EXPECT_EQ(std::filesystem::status(o.pfad() / "tresor" / "ort.json").permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(h.ort_holen(), std::filesystem::path(ziel));
+
+  r = a.rufen("tresor_ort", {{"pfad", nullptr}});
+  ASSERT_TRUE(r.ok) << HeadlessAnwendung::wert(r);
+  EXPECT_EQ(HeadlessAnwendung::wert(r)["ort"], "server");
+  EXPECT_EQ(ort_datei_text(o.pfad()), "{\n  \"lokal\": \"\"\n}");
+  EXPECT_FALSE(h.ort_holen());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "cloud/laufwerk_befehle.hpp"
 #include "lader/befehle.hpp"
 #include "media/player_suche.hpp"
+#include "tresor/ort.hpp"
 #include "tresor/tresor_dienst_sitzung.hpp"
 
 namespace kv::app {
@@ -21,14 +22,12 @@ void zustaende_anlegen(framework::App& app, AppState& state) {
   state.tresor->app = &app;
   state.tresor->datenordner = app.datenordner();
   state.tresor->dienst = std::make_shared<tresor::SitzungsTresorDienst>(state.sitzung);
+  state.tresor->ort = tresor::ort_lesen(app.datenordner());
   // Signing out locks the vault and forgets a key the key-file search found.
   // (Weak: the vault reaches the session through its service.)
   state.sitzung->haken.tresor_sperren = [schwach = std::weak_ptr(state.tresor)] {
     auto t = schwach.lock();
-    if (!t) return;
-    std::lock_guard lock(t->mutex);
-    t->zustand = tresor::TresorGesperrt{};
-    t->gefunden.reset();
+    if (t) t->sperren();
   };
   state.container = std::make_shared<ContainerZustand>();
   state.container->geraet = geraetename();

@@ -124,6 +124,10 @@ class HeadlessAnwendung {
       state->warteschlange->sicherung.abbrechen();
       state->warteschlange->sicherung.warten();
     }
+    if (state && state->tresor_auto_sperre.gueltig()) {
+      state->tresor_auto_sperre.abbrechen();
+      state->tresor_auto_sperre.warten();
+    }
     runtime::Laufzeit::global().warten_bis_leer(std::chrono::seconds(30));
     runtime::Laufzeit::global().hauptthread_setzen(nullptr);
   }

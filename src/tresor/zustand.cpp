@@ -12,4 +12,10 @@ void TresorHalter::beruehren() {
   letzte_aktivitaet = std::chrono::steady_clock::now();
 }
 
+void TresorHalter::sperren() {
+  std::lock_guard lock(mutex);
+  zustand = TresorGesperrt{};
+  gefunden.reset();
+}
+
 }  // namespace kv::tresor

@@ -75,6 +75,9 @@ struct TresorHalter {
   std::optional<std::filesystem::path> ort_holen();
   // Sets the last-activity instant to now.
   void beruehren();
+  // Under the vault lock: drops an open state (wiping its key) and a key the
+  // key-file search found.
+  void sperren();
 };
 
 inline TresorOffen* offen(TresorZustand& z) { return std::get_if<TresorOffen>(&z); }

@@ -7,7 +7,7 @@
 namespace kv::tresor::kdbx {
 namespace {
 
-enum Field : uint8_t {
+enum HeaderField : uint8_t {
   kEndOfHeader = 0,
   kComment = 1,
   kCipherId = 2,

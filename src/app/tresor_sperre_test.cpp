@@ -1,0 +1,93 @@
+// Locking through the dispatcher and the auto-lock's check with a clock of
+// the test, on the headless back end.
+#include "app/tresor_sperre.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/app_state.hpp"
+#include "framework/headless.hpp"
+#include "testing/hilfen.hpp"
+#include "tresor/kdbx/test_vault.hpp"
+
+namespace kv::app {
+namespace {
+
+using testing::HeadlessAnwendung;
+using std::chrono::seconds;
+
+// An open vault, a key the key search found, calendar sign-in data.
+void sperrbar_machen(HeadlessAnwendung& a) {
+  auto& h = *a.state->tresor;
+  tresor::TresorOffen z;
+  z.db = tresor::kdbx::test::sample_database();
+  z.schluessel.master.assign("Master Passwort 1");
+  std::lock_guard lock(h.mutex);
+  h.zustand = std::move(z);
+  h.gefunden = tresor::GefundenerSchluessel{"Korvane-Tresor-20260101-120000.kdbx", {}};
+  std::lock_guard k(a.state->kalender->mutex);
+  a.state->kalender->cache = {{"konto", "geheim"}};
+}
+
+bool gesperrt(HeadlessAnwendung& a) {
+  auto& h = *a.state->tresor;
+  std::lock_guard lock(h.mutex);
+  return !tresor::offen(h.zustand) && !h.gefunden && a.state->kalender->cache.empty();
+}
+
+int anzahl(HeadlessAnwendung& a, std::string_view name) {
+  int n = 0;
+  for (const auto& e : a.app.ereignisse()) n += e.name == name;
+  return n;
+}
+
+TEST(TresorLock, LocksClearsTheCalendarAndClosesIntegrationsAlsoWhenLocked) {
+  testing::TempOrdner o;
+  HeadlessAnwendung a(o.pfad());
+  sperrbar_machen(a);
+  EXPECT_EQ(HeadlessAnwendung::wert(a.rufen("tresor_lock")), nlohmann::json(nullptr));
+  EXPECT_TRUE(gesperrt(a));
+  EXPECT_EQ(anzahl(a, "integ-geaendert"), 1);
+  EXPECT_EQ(HeadlessAnwendung::wert(a.rufen("tresor_lock")), nlohmann::json(nullptr));
+  EXPECT_EQ(anzahl(a, "integ-geaendert"), 2);
+  EXPECT_EQ(anzahl(a, "tresor-gesperrt"), 0);
+}
+
+TEST(TresorAutoSperre, LocksAtTheFirstCheckAfter1200IdleSecondsAndOnlyWhenOpen) {
+  testing::TempOrdner o;
+  HeadlessAnwendung a(o.pfad());
+  auto& h = *a.state->tresor;
+  sperrbar_machen(a);
+  const auto t = std::chrono::steady_clock::now() - std::chrono::hours(2);
+  h.letzte_aktivitaet = t;
+  for (auto jetzt : {t - seconds(5000), t, t + seconds(1199), t + seconds(1199) + std::chrono::milliseconds(999)}) {
+    EXPECT_FALSE(auto_sperre_pruefen(a.app, *a.state, jetzt));
+    EXPECT_FALSE(gesperrt(a));
+  }
+  EXPECT_EQ(anzahl(a, "tresor-gesperrt"), 0);
+
+  EXPECT_TRUE(auto_sperre_pruefen(a.app, *a.state, t + seconds(1200)));
+  EXPECT_TRUE(gesperrt(a));
+  EXPECT_EQ(anzahl(a, "tresor-gesperrt"), 1);
+  EXPECT_EQ(anzahl(a, "integ-geaendert"), 1);
+  EXPECT_GT(h.letzte_aktivitaet, std::chrono::steady_clock::now() - std::chrono::minutes(1));
+
+  // Locked: nothing, however long the idle time.
+  h.letzte_aktivitaet = t;
+  EXPECT_FALSE(auto_sperre_pruefen(a.app, *a.state, t + seconds(100000)));
+  EXPECT_EQ(anzahl(a, "tresor-gesperrt"), 1);
+  EXPECT_EQ(anzahl(a, "integ-geaendert"), 1);
+}
+
+TEST(TresorLock, SignOutLocksTheVault) {
+  testing::TempOrdner o;
+  HeadlessAnwendung a(o.pfad());
+  sperrbar_machen(a);
+  a.state->sitzung->haken.tresor_sperren();
+  auto& h = *a.state->tresor;
+  std::lock_guard lock(h.mutex);
+  EXPECT_FALSE(tresor::offen(h.zustand));
+  EXPECT_FALSE(h.gefunden);
+}
+
+}  // namespace
+}  // namespace kv::app
