@@ -156,7 +156,6 @@ std::expected<void, ApiFehler> datei_hochladen(ApiSitzung& s, const UploadZiel& 
     if (n == "Authorization") std::fill(w.begin(), w.end(), '\0');
   if (quellen_fehler) return std::unexpected(std::move(*quellen_fehler));
   if (!r) return std::unexpected(ApiFehler::network(r.error()));
-  if (r->koerper_fehler && r->status >= 200 && r->status < 300) return std::unexpected(ApiFehler::network(*r->koerper_fehler));
   auto status = status_von(*r);
   if (status >= 200 && status < 300) return {};
   if (status == 401) return std::unexpected(ApiFehler::not_logged_in());

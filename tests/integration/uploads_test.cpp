@@ -207,4 +207,22 @@ TEST(Uploads, RefusalsCancelAndSignOutEndInTheEntry) {
   (void)e;
 }
 
+// A file that became shorter after it was listed fails; nothing is stored.
+TEST(Uploads, AFileThatShrankBeforeItsTurnFailsAndIsNotStored) {
+  UploadUmfeld u;
+  auto lang = u.datei("lang.mp3", "x");
+  auto kurz = u.datei("kurz.mp3", std::string(300'000, 'k'));
+  u.waehlen({lang, kurz});
+  u.dienst.stoerung("/api/v2/user/files/upload", {.status = 201, .verzoegerung = std::chrono::seconds(30)});
+  ASSERT_EQ(u.sh.rufen("enqueue_uploads", {{"paths", {lang, kurz}}, {"persoDir", "/Persoenlich"}, {"free", nullptr}})["ok"]["accepted"], 2);
+  fs::resize_file(kurz, 1000);
+  const std::uint64_t erstes = u.sh.rufen("uploads")["ok"][0]["id"];
+  EXPECT_EQ(u.sh.rufen("cancel_upload", {{"id", erstes}}), OK_NULL);
+  auto liste = u.fertige_liste();
+  EXPECT_EQ(liste[1]["state"], "error") << liste;
+  EXPECT_EQ(liste[1]["message"], "Dateifehler: Die Datei wurde während des Hochladens kürzer.");
+  EXPECT_LE(liste[1]["sent"].get<std::uint64_t>(), 300'000u);
+  EXPECT_FALSE(u.dienst.baum().existiert("/Persoenlich/kurz.mp3"));
+}
+
 }  // namespace
