@@ -155,6 +155,10 @@ std::expected<ZeilenErgebnis, std::string> prozess_zeilenweise(const std::string
                                                               std::size_t max_zeile,
                                                               const std::function<void(std::string_view)>& zeile,
                                                               const std::function<bool()>& abbrechen) {
+  // The child runs for minutes and writes a line a second: asking about a
+  // cancel four times a second keeps the reader's wake-ups (and its share of
+  // the CPU) low while a cancel still takes effect within a quarter second.
+  constexpr int ABBRUCH_FRAGE_MS = 250;
   Rohr err;
   if (!err.oeffnen()) return std::unexpected(std::string(std::strerror(errno)));
   posix_spawn_file_actions_t aktionen;
@@ -179,7 +183,7 @@ std::expected<ZeilenErgebnis, std::string> prozess_zeilenweise(const std::string
       break;
     }
     pollfd p{err.fd[0], POLLIN, 0};
-    int r = ::poll(&p, 1, 100);
+    int r = ::poll(&p, 1, ABBRUCH_FRAGE_MS);
     if (r < 0 && errno != EINTR) break;
     if (r <= 0) continue;
     ssize_t n = ::read(err.fd[0], puffer, sizeof puffer);

@@ -43,9 +43,10 @@ std::expected<pid_t, std::string> prozess_starten(const std::string& programm, c
 // Runs programm with standard output on /dev/null and hands each line of its
 // standard error (without "\n" or "\r\n") to zeile while it runs. A line
 // longer than max_zeile is skipped whole, so memory stays bounded whatever
-// the child writes. abbrechen is asked between reads; when it says yes the
-// child gets SIGTERM, then SIGKILL after a bounded wait. The error is the
-// operating system's text when it cannot be started or waited for.
+// the child writes. abbrechen is asked between reads and at least every
+// 250 ms; when it says yes the child gets SIGTERM, then SIGKILL after a
+// bounded wait. The error is the operating system's text when it cannot be
+// started or waited for.
 struct ZeilenErgebnis {
   int exit_code = -1;  // 128 + signal number when killed by a signal
   bool abgebrochen = false;
