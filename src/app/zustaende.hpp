@@ -20,11 +20,14 @@
 #include "tresor/zustand.hpp"
 #include "cloud/cloud_zustand.hpp"
 #include "cloud/laufwerk.hpp"
-#include "uploads/liste.hpp"
 
 namespace kv::app {
 
-using UploadListe = uploads::UploadListe;
+struct UploadListe {
+  std::mutex mutex;
+  std::vector<nlohmann::json> liste;
+  std::uint64_t naechste_id = 1;
+};
 
 using TresorHalter = tresor::TresorHalter;
 
