@@ -10,6 +10,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
+# A clone in another folder reuses the compiler cache: ccache rewrites paths
+# below the clone to relative ones and leaves the build folder out of the key.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 zeiten=()
 # Runs one step and records its time. (Inside the step errexit is off, as in
 # any function called before ||, so the steps chain their commands with &&.)
