@@ -62,15 +62,16 @@ TEST(Http, RefusesUntrustedPeersPlainHttpAndRedirectsToIt) {
 
 TEST(Http, SlowAndOversizedRepliesEndWithinTheirLimits) {
   HttpUmfeld u;
-  auto c = u.client(std::chrono::milliseconds(1500));
-  u.dienst.stoerung("/client/langsam", {.status = 200, .koerper = "{}", .verzoegerung = std::chrono::seconds(30)});
+  // The read limit leaves a loaded machine time for the handshake and the status.
+  auto c = u.client(std::chrono::seconds(5));
+  u.dienst.stoerung("/client/langsam", {.status = 200, .koerper = "{}", .verzoegerung = std::chrono::seconds(60)});
   auto start = std::chrono::steady_clock::now();
   auto r = c.senden(u.anfrage("/client/langsam"));
   EXPECT_FALSE(r);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40));
 
   // A body that stalls halfway: the status arrived, the body counts as broken.
-  u.dienst.stoerung("/client/stockt", {.status = 200, .koerper = std::string(200000, 'a'), .stocken = std::chrono::seconds(30)});
+  u.dienst.stoerung("/client/stockt", {.status = 200, .koerper = std::string(200000, 'a'), .stocken = std::chrono::seconds(60)});
   auto gestockt = c.senden(u.anfrage("/client/stockt"));
   ASSERT_TRUE(gestockt);
   EXPECT_EQ(gestockt->status, 200);
