@@ -19,8 +19,6 @@ inline constexpr DienstText kMailLesenGesperrt = kTresorGesperrtEntsperren;
 inline constexpr DienstText kMailSchreibenGesperrt = kPasswortTresorGesperrt;
 inline constexpr DienstText kMailSchreibenOffline = kTresorOfflineGeoeffnet;
 
-std::string_view getrimmt(std::string_view t) { return leerraum::unicode_trimmen(t); }
-
 std::string text_oder_leer(const kdbx::Entry& e, std::string_view name) { return std::string(e.value(name)); }
 
 MailAuth mail_auth_lesen(const kdbx::Entry& e) {
@@ -44,7 +42,7 @@ std::vector<std::string> shared_lesen(const kdbx::Entry& e) {
   std::string_view rest = e.value("Mail-Shared");
   while (!rest.empty()) {
     const auto komma = rest.find(',');
-    if (auto name = getrimmt(rest.substr(0, komma)); !name.empty()) out.emplace_back(name);
+    if (auto name = leerraum::unicode_trimmen(rest.substr(0, komma)); !name.empty()) out.emplace_back(name);
     if (komma == std::string_view::npos) break;
     rest.remove_prefix(komma + 1);
   }
@@ -52,9 +50,9 @@ std::vector<std::string> shared_lesen(const kdbx::Entry& e) {
 }
 
 // Present and not blank: the value untrimmed.
-std::optional<kdbx::SecretString> geheimnis_lesen(const kdbx::Entry& e, std::string_view name) {
+std::optional<kdbx::SecretString> mail_geheimnis(const kdbx::Entry& e, std::string_view name) {
   auto v = feld(e, name);
-  if (!v || getrimmt(*v).empty()) return std::nullopt;
+  if (!v || leerraum::unicode_trimmen(*v).empty()) return std::nullopt;
   return kdbx::SecretString(*v);
 }
 
@@ -84,13 +82,13 @@ std::optional<MailKontoEintrag> listen_zeile(const kdbx::Entry& e) {
 
 // The checks before the vault is looked at.
 std::expected<void, ApiFehler> mail_pruefen(const MailSpeichern& k) {
-  const std::string_view adresse = getrimmt(k.adresse);
-  if (getrimmt(k.anzeigename).empty() || adresse.empty() || adresse.find('@') == std::string_view::npos ||
+  const std::string_view adresse = leerraum::unicode_trimmen(k.adresse);
+  if (leerraum::unicode_trimmen(k.anzeigename).empty() || adresse.empty() || adresse.find('@') == std::string_view::npos ||
       enthaelt_leerraum(adresse))
     return std::unexpected(ApiFehler::other("Bitte Anzeigename und eine gültige E-Mail-Adresse angeben.",
                                             "Please enter a display name and a valid e-mail address."));
   for (const ServerCfg* s : {&k.imap, &k.smtp})
-    if (getrimmt(s->host).empty() || s->port == 0)
+    if (leerraum::unicode_trimmen(s->host).empty() || s->port == 0)
       return std::unexpected(ApiFehler::other("Bitte IMAP- und SMTP-Server samt Port angeben.",
                                               "Please enter IMAP and SMTP servers with port."));
   // The stored forms separate with these characters; a value holding one would come back changed.
@@ -118,22 +116,22 @@ std::optional<ServerCfg> server_text_lesen(std::string_view text) {
   const auto erster = text.find('|');
   if (erster == std::string_view::npos) return std::nullopt;
   ServerCfg cfg;
-  cfg.host = getrimmt(text.substr(0, erster));
+  cfg.host = leerraum::unicode_trimmen(text.substr(0, erster));
   if (cfg.host.empty()) return std::nullopt;
   std::string_view rest = text.substr(erster + 1);
   const auto zweiter = rest.find('|');
-  auto port = dezimal::port_lesen(getrimmt(rest.substr(0, zweiter)));
+  auto port = dezimal::port_lesen(leerraum::unicode_trimmen(rest.substr(0, zweiter)));
   if (!port) return std::nullopt;
   cfg.port = *port;
   if (zweiter != std::string_view::npos) {
     rest.remove_prefix(zweiter + 1);
-    if (getrimmt(rest.substr(0, rest.find('|'))) == "starttls") cfg.tls = MailTls::starttls;
+    if (leerraum::unicode_trimmen(rest.substr(0, rest.find('|'))) == "starttls") cfg.tls = MailTls::starttls;
   }
   return cfg;
 }
 
 std::string server_text(const ServerCfg& cfg) {
-  return std::string(getrimmt(cfg.host)) + "|" + std::to_string(cfg.port) + "|" +
+  return std::string(leerraum::unicode_trimmen(cfg.host)) + "|" + std::to_string(cfg.port) + "|" +
          (cfg.tls == MailTls::starttls ? "starttls" : "ssl");
 }
 
@@ -168,8 +166,8 @@ std::expected<MailKonto, ApiFehler> mail_konto_lesen(TresorHalter& h, std::strin
       .imap = std::move(*imap),
       .smtp = std::move(*smtp),
       .auth = mail_auth_lesen(*e),
-      .passwort = geheimnis_lesen(*e, "Password"),
-      .oauthRefresh = geheimnis_lesen(*e, "Mail-OAuth-Refresh"),
+      .passwort = mail_geheimnis(*e, "Password"),
+      .oauthRefresh = mail_geheimnis(*e, "Mail-OAuth-Refresh"),
       .shared = shared_lesen(*e),
   };
 }
@@ -179,9 +177,9 @@ std::expected<std::string, ApiFehler> mail_konto_schreiben(TresorHalter& h, cons
   const std::string imap = server_text(k.imap), smtp = server_text(k.smtp);
   const std::string shared = k.shared ? komma_liste(*k.shared) : "";
   std::vector<FeldWert> felder = {
-      {"Title", getrimmt(k.anzeigename)},
-      {"UserName", getrimmt(k.adresse)},
-      {"Mail-Anbieter", getrimmt(k.anbieterId)},
+      {"Title", leerraum::unicode_trimmen(k.anzeigename)},
+      {"UserName", leerraum::unicode_trimmen(k.adresse)},
+      {"Mail-Anbieter", leerraum::unicode_trimmen(k.anbieterId)},
       {"Mail-IMAP", imap},
       {"Mail-SMTP", smtp},
       {"Mail-Auth", mail_auth_text(k.auth)},
