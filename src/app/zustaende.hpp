@@ -20,6 +20,7 @@
 #include "tresor/zustand.hpp"
 #include "cloud/cloud_zustand.hpp"
 #include "cloud/laufwerk.hpp"
+#include "mail/zugangs_cache.hpp"
 
 namespace kv::app {
 
@@ -61,6 +62,7 @@ struct MediaZustand {
 struct MailZustand {
   std::mutex mutex;
   std::shared_ptr<TresorHalter> tresor;
+  mail::ZugangsCache zugang;  // OAuth access tokens, behind their own lock
 };
 
 struct KalenderZustand {
