@@ -209,8 +209,8 @@ app::BefehlErgebnis cancel_upload(app::Befehlskontext& k) {
     for (auto& e : l.eintraege) {
       if (e.id != id) continue;
       if (e.unfertig()) {
-        if (e.aufgabe) e.aufgabe->request_stop();
-        e.aufgabe.reset();
+        e.aufgabe.abbrechen();
+        e.aufgabe = {};
         e.state = UploadStatus::Canceled;
         e.speed = 0;
         e.message = text_nach_sprache("Abgebrochen", "Canceled");

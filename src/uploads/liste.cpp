@@ -4,11 +4,11 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <thread>
+#include <utility>
 
 #include "api/sitzung.hpp"
 #include "app/shell_helfer.hpp"
@@ -49,81 +49,96 @@ struct Datei {
   }
 };
 
-// One file to the service; records the outcome unless it was stopped.
-void upload_arbeiter(std::shared_ptr<UploadListe> l, std::uint64_t id, std::shared_ptr<std::stop_source> stop) {
+// Ticks every 500 ms while one upload runs, the first tick at once: sets the
+// entry's sent bytes and speed from the shared counter and emits the list.
+class Fortschritt {
+ public:
+  Fortschritt(std::shared_ptr<UploadListe> l, std::uint64_t id, const std::atomic<std::uint64_t>& gesendet)
+      : takt_([l = std::move(l), id, &gesendet](std::stop_token ende) { laufen(*l, id, gesendet, ende); }) {}
+  ~Fortschritt() {
+    takt_.request_stop();
+    takt_.join();
+  }
+
+ private:
+  static void laufen(UploadListe& l, std::uint64_t id, const std::atomic<std::uint64_t>& gesendet, std::stop_token ende) {
+    std::uint64_t vorher = 0;
+    auto zeit = std::chrono::steady_clock::now();
+    do {
+      const std::uint64_t c = gesendet.load(std::memory_order_relaxed);
+      const auto jetzt = std::chrono::steady_clock::now();
+      const double sekunden = std::max(0.001, std::chrono::duration<double>(jetzt - zeit).count());
+      const double tempo = static_cast<double>(c > vorher ? c - vorher : 0) / sekunden;
+      vorher = c;
+      zeit = jetzt;
+      bool geaendert = false;
+      {
+        std::lock_guard lock(l.mutex);
+        auto* e = finden(l, id);
+        if (e && e->state == UploadStatus::Running) {
+          e->sent = std::min(e->size, c);
+          e->speed = tempo >= 1.8e19 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(tempo);
+          geaendert = true;
+        }
+      }
+      if (geaendert) uploads_melden(l);
+    } while (runtime::schlafen(ende, TAKT));
+  }
+
+  std::jthread takt_;
+};
+
+// Streams the entry's file to the service.
+std::expected<void, ApiFehler> senden(UploadListe& l, const UploadEintrag& kopie, std::atomic<std::uint64_t>& gesendet,
+                                      std::stop_token stop) {
+  Datei d;
+  d.f = std::fopen(kopie.lokal.c_str(), "rb");
+  if (!d.f) return std::unexpected(ApiFehler::io(std::strerror(errno)));
+  std::setvbuf(d.f, nullptr, _IONBF, 0);
+  http::KoerperQuelle quelle{kopie.size, [&](std::span<char> ziel) -> std::expected<std::size_t, std::string> {
+                               std::size_t n = std::fread(ziel.data(), 1, std::min(ziel.size(), STUECK), d.f);
+                               if (n == 0 && std::ferror(d.f)) return std::unexpected(std::string(std::strerror(errno)));
+                               gesendet.fetch_add(n, std::memory_order_relaxed);
+                               return n;
+                             }};
+  return api::datei_hochladen(*l.sitzung, kopie.ziel, kopie.name, std::move(quelle), stop);
+}
+
+// One file to the service; records the outcome unless it was stopped (then
+// the state the canceller wrote stays), and starts the next upload.
+void upload_arbeiter(const std::shared_ptr<UploadListe>& l, std::uint64_t id, std::stop_token stop) {
   std::optional<UploadEintrag> kopie;
   {
     std::lock_guard lock(l->mutex);
     if (auto* e = finden(*l, id)) {
       kopie = *e;
-      kopie->aufgabe.reset();
+      kopie->aufgabe = {};
     }
   }
   if (!kopie) return upload_naechster(l);
 
   std::atomic<std::uint64_t> gesendet{0};
   std::expected<void, ApiFehler> ergebnis;
-  Datei d;
-  d.f = std::fopen(kopie->lokal.c_str(), "rb");
-  if (!d.f) {
-    ergebnis = std::unexpected(ApiFehler::io(std::strerror(errno)));
-  } else {
-    std::setvbuf(d.f, nullptr, _IONBF, 0);
-    http::KoerperQuelle quelle{kopie->size, [&](std::span<char> ziel) -> std::expected<std::size_t, std::string> {
-                                 std::size_t n = std::fread(ziel.data(), 1, std::min(ziel.size(), STUECK), d.f);
-                                 if (n == 0 && std::ferror(d.f)) return std::unexpected(std::string(std::strerror(errno)));
-                                 gesendet.fetch_add(n, std::memory_order_relaxed);
-                                 return n;
-                               }};
-    // Progress every 500 ms while the request runs, the first tick at once.
-    std::mutex takt_mutex;
-    std::condition_variable_any takt_cv;
-    std::jthread takt([&](std::stop_token ende) {
-      std::uint64_t vorher = 0;
-      auto zeit = std::chrono::steady_clock::now();
-      while (!ende.stop_requested()) {
-        std::uint64_t c = gesendet.load(std::memory_order_relaxed);
-        auto jetzt = std::chrono::steady_clock::now();
-        double sekunden = std::max(0.001, std::chrono::duration<double>(jetzt - zeit).count());
-        double tempo = static_cast<double>(c > vorher ? c - vorher : 0) / sekunden;
-        vorher = c;
-        zeit = jetzt;
-        bool gemeldet = false;
-        {
-          std::lock_guard lock(l->mutex);
-          auto* e = finden(*l, id);
-          if (e && e->state == UploadStatus::Running && e->aufgabe == stop) {
-            e->sent = std::min(e->size, c);
-            e->speed = tempo >= 1.8e19 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(tempo);
-            gemeldet = true;
-          }
-        }
-        if (gemeldet) uploads_melden(*l);
-        std::unique_lock warte(takt_mutex);
-        takt_cv.wait_for(warte, ende, TAKT, [] { return false; });
-      }
-    });
-    ergebnis = api::datei_hochladen(*l->sitzung, kopie->ziel, kopie->name, std::move(quelle), stop->get_token());
-    takt.request_stop();
-    takt.join();
+  {
+    Fortschritt fortschritt(l, id, gesendet);
+    ergebnis = senden(*l, *kopie, gesendet, stop);
   }
   {
     std::lock_guard lock(l->mutex);
-    if (stop->stop_requested()) return;  // the canceller's state stays
+    if (stop.stop_requested()) return;
     auto* e = finden(*l, id);
-    if (e && e->aufgabe == stop) {
-      e->aufgabe.reset();
-      e->speed = 0;
-      if (ergebnis) {
-        e->state = UploadStatus::Done;
-        e->sent = e->size;
-        e->message = std::holds_alternative<api::UploadPersoenlich>(e->ziel)
-                         ? std::string("Hochgeladen")
-                         : text_nach_sprache("Erfolgreich hochgeladen – danke!", "Uploaded successfully – thank you!");
-      } else {
-        e->state = UploadStatus::Error;
-        e->message = api_fehler_text(ergebnis.error());
-      }
+    if (!e || e->state != UploadStatus::Running) return;
+    e->aufgabe = {};
+    e->speed = 0;
+    if (ergebnis) {
+      e->state = UploadStatus::Done;
+      e->sent = e->size;
+      e->message = std::holds_alternative<api::UploadPersoenlich>(e->ziel)
+                       ? std::string("Hochgeladen")
+                       : text_nach_sprache("Erfolgreich hochgeladen – danke!", "Uploaded successfully – thank you!");
+    } else {
+      e->state = UploadStatus::Error;
+      e->message = api_fehler_text(ergebnis.error());
     }
   }
   upload_naechster(l);
@@ -163,8 +178,8 @@ void upload_naechster(const std::shared_ptr<UploadListe>& l) {
       for (auto& e : l->eintraege) {
         if (e.state != UploadStatus::Queued) continue;
         e.state = UploadStatus::Running;
-        e.aufgabe = std::make_shared<std::stop_source>();
-        std::thread(upload_arbeiter, l, e.id, e.aufgabe).detach();
+        e.aufgabe = runtime::Laufzeit::global().spawn(
+            [l, id = e.id](std::stop_token stop) { upload_arbeiter(l, id, std::move(stop)); });
         break;
       }
     }
@@ -177,8 +192,8 @@ void uploads_abmelden(UploadListe& l) {
     std::lock_guard lock(l.mutex);
     for (auto& e : l.eintraege) {
       if (!e.unfertig()) continue;
-      if (e.aufgabe) e.aufgabe->request_stop();
-      e.aufgabe.reset();
+      e.aufgabe.abbrechen();
+      e.aufgabe = {};
       e.state = UploadStatus::Canceled;
       e.speed = 0;
       e.message = text_nach_sprache("Abgebrochen (abgemeldet)", "Canceled (signed out)");

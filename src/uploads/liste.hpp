@@ -7,7 +7,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/schreiben.hpp"
+#include "runtime/laufzeit.hpp"
 
 namespace kv::framework {
 class App;
@@ -37,7 +37,7 @@ struct UploadEintrag {
   std::optional<std::string> message;
   api::UploadZiel ziel;
   std::filesystem::path lokal;
-  std::shared_ptr<std::stop_source> aufgabe;  // the running worker's stop, only while running
+  runtime::Aufgabe aufgabe;  // the running worker's task, only while running
 
   bool unfertig() const { return state == UploadStatus::Queued || state == UploadStatus::Running; }
 };
@@ -56,10 +56,12 @@ nlohmann::json upload_json(const UploadEintrag& e);
 nlohmann::json uploads_json(UploadListe& l);
 // Emits "uploads-changed" with uploads_json.
 void uploads_melden(UploadListe& l);
-// Starts the first queued entry when none is running; always emits the list.
+// Starts the first queued entry when none is running, as a task of the
+// runtime (which stops and joins it when the process ends); always emits the list.
 void upload_naechster(const std::shared_ptr<UploadListe>& l);
-// Sign-out: stops every worker, marks every unfinished entry canceled with
-// "Abgebrochen (abgemeldet)", starts nothing, and emits the list.
+// Sign-out: asks every worker to stop (without waiting), marks every
+// unfinished entry canceled with "Abgebrochen (abgemeldet)", starts nothing,
+// and emits the list.
 void uploads_abmelden(UploadListe& l);
 
 // Appends (local path, relative name) for the path when it is a file, or for

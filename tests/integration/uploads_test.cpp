@@ -8,7 +8,8 @@
 
 #include "dienst_hilfen.hpp"
 
-namespace {
+// A namespace of its own: the unity build joins this file with others.
+namespace upload_tests {
 
 using kvtest::fehler;
 using kvtest::Json;
@@ -205,6 +206,8 @@ TEST(Uploads, RefusalsCancelAndSignOutEndInTheEntry) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(u.sh.rufen("uploads")["ok"], l3);  // a stopped worker writes nothing
   (void)e;
+  // The stopped workers end with the program; none outlives it.
+  EXPECT_EQ(u.sh.beenden(), 0);
 }
 
 // A file that became shorter after it was listed fails; nothing is stored.
@@ -225,4 +228,4 @@ TEST(Uploads, AFileThatShrankBeforeItsTurnFailsAndIsNotStored) {
   EXPECT_FALSE(u.dienst.baum().existiert("/Persoenlich/kurz.mp3"));
 }
 
-}  // namespace
+}  // namespace upload_tests
