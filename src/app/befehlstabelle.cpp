@@ -25,6 +25,7 @@
 #include "settings/settings.hpp"
 #include "veracrypt/befehle.hpp"
 #include "update/update.hpp"
+#include "uploads/befehle.hpp"
 
 namespace kv::app {
 
@@ -90,17 +91,17 @@ const std::array<BefehlInfo, 268> TABELLE{{
     {"zf_token", 3, T, J, "aktion,code", api::zf_token},
     // 4: Download and upload manager
     {"cancel_download", 4, H, J, "id", downloads::cancel_download},
-    {"cancel_upload", 4, H, J, "id", nullptr},
+    {"cancel_upload", 4, H, J, "id", uploads::cancel_upload},
     {"clear_finished", 4, H, J, "", downloads::clear_finished},
-    {"clear_uploads", 4, H, J, "", nullptr},
-    {"enqueue_uploads", 4, H, J, "paths,persoDir,free", nullptr},
+    {"clear_uploads", 4, H, J, "", uploads::clear_uploads},
+    {"enqueue_uploads", 4, H, J, "paths,persoDir,free", uploads::enqueue_uploads},
     {"pause_download", 4, H, J, "id", downloads::pause_download},
     {"queue", 4, H, J, "", downloads::queue},
     {"raetsel_oeffnen", 4, H, J, "url", nullptr},
     {"resume_download", 4, H, J, "id", downloads::resume_download},
     {"target_dir", 4, H, J, "", downloads::target_dir},
-    {"upload_endungen", 4, H, J, "", nullptr},
-    {"uploads", 4, H, J, "", nullptr},
+    {"upload_endungen", 4, H, J, "", uploads::upload_endungen},
+    {"uploads", 4, H, J, "", uploads::uploads},
     {"cnl_start", 4, T, J, "", nullptr},
     {"dlc_lesen", 4, T, J, "path", nullptr},
     {"enqueue", 4, T, J, "items,target", downloads::enqueue},

@@ -21,14 +21,11 @@
 #include "cloud/cloud_zustand.hpp"
 #include "cloud/laufwerk.hpp"
 #include "mail/zugangs_cache.hpp"
+#include "uploads/liste.hpp"
 
 namespace kv::app {
 
-struct UploadListe {
-  std::mutex mutex;
-  std::vector<nlohmann::json> liste;
-  std::uint64_t naechste_id = 1;
-};
+using UploadListe = uploads::UploadListe;
 
 using TresorHalter = tresor::TresorHalter;
 

@@ -154,6 +154,8 @@ class App {
   // only files a page may have the back end read as a whole.
   void oeffnungspfad_merken(const std::filesystem::path& pfad);
   bool oeffnungspfad_gewaehlt(const std::filesystem::path& pfad) const;
+  // Uses the pick up: the path must be picked again for another call.
+  void oeffnungspfad_einloesen(const std::filesystem::path& pfad);
 
  private:
   std::filesystem::path datenordner_;
