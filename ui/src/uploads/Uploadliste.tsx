@@ -74,7 +74,8 @@ export function Uploadliste({ titel, eintraege }: { titel: string; eintraege: Up
  */
 export function Eingang({ fallen = true }: { fallen?: boolean }) {
   const alle = useUploads();
-  const [endungen, setEndungen] = useState<string[]>([]);
+  // The endings the inbox takes, asked once; the file picker waits for them.
+  const endungen = useRef<Promise<string[]> | null>(null);
   const [zeile, setZeile] = useState<{ text: string; fehler: boolean } | null>(null);
   const [ueber, setUeber] = useState(false);
   const lebt = useRef(true);
@@ -90,13 +91,14 @@ export function Eingang({ fallen = true }: { fallen?: boolean }) {
   };
   const waehlen = async (ordner: boolean) => {
     try {
+      const medien = ordner ? [] : await (endungen.current ?? Promise.resolve([]));
       const a = await dialog.open(
         ordner
           ? { multiple: true, directory: true, title: t('Ordner auswählen', 'Choose folders') }
           : {
               multiple: true,
               title: t('Dateien auswählen', 'Choose files'),
-              filters: endungen.length ? [{ name: t('Audio und Video', 'Audio and video'), extensions: endungen }] : undefined,
+              filters: medien.length ? [{ name: t('Audio und Video', 'Audio and video'), extensions: medien }] : undefined,
             },
       );
       await hochladen(gewaehltePfade(a));
@@ -107,7 +109,7 @@ export function Eingang({ fallen = true }: { fallen?: boolean }) {
 
   useEffect(() => {
     lebt.current = true;
-    befehle.endungen().then((a) => lebt.current && setEndungen(texte(a)), () => undefined);
+    endungen.current = befehle.endungen().then(texte, () => []);
     return () => {
       lebt.current = false;
     };
