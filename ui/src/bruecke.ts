@@ -136,21 +136,16 @@ export interface Monitor {
 /** Sent to a window whenever its outer position changed (logical pixels). */
 export const FENSTER_BEWEGT = 'kv:fenster-bewegt';
 /**
- * Sent to a window while files are dragged over it: {type, paths} with type
- * "enter" (paths given), "over", "drop" (paths given) or "leave".
+ * Files dragged onto this window, sent to it alone: "enter" and "drop" carry
+ * the local paths, "over" the position (logical pixels); "leave" ends a drag
+ * without a drop. Dropped paths may be passed to enqueue_uploads once.
  */
-export const FENSTER_ZIEHEN = 'kv:ziehen';
 export interface Ziehen {
   type: 'enter' | 'over' | 'drop' | 'leave';
-  paths: string[];
+  paths?: string[];
+  position?: Position;
 }
-/** A drag event as the page reads it; null for anything else. */
-export function ziehenLesen(x: unknown): Ziehen | null {
-  if (!x || typeof x !== 'object') return null;
-  const { type, paths } = x as { type?: unknown; paths?: unknown };
-  if (type !== 'enter' && type !== 'over' && type !== 'drop' && type !== 'leave') return null;
-  return { type, paths: Array.isArray(paths) ? paths.filter((p): p is string => typeof p === 'string' && p !== '') : [] };
-}
+export const ZIEHEN = 'kv:ziehen';
 
 export const fenster = {
   center: () => invoke<void>('window|center'),
@@ -170,12 +165,8 @@ export const fenster = {
   availableMonitors: () => invoke<Monitor[]>('window|available_monitors'),
   /** Follows the moves of this window; resolves with the function that stops. */
   beiBewegung: (fn: (p: Position) => void) => listen<Position>(FENSTER_BEWEGT, (e) => fn(e.payload)),
-  /** Follows files dragged over this window; resolves with the function that stops. */
-  beiZiehen: (fn: (z: Ziehen) => void) =>
-    listen(FENSTER_ZIEHEN, (e) => {
-      const z = ziehenLesen(e.payload);
-      if (z) fn(z);
-    }),
+  /** Follows files dragged onto this window; resolves with the function that stops. */
+  beiZiehen: (fn: (z: Ziehen) => void) => listen<Ziehen>(ZIEHEN, (e) => fn(e.payload)),
   isVisible: () => invoke<boolean>('window|is_visible'),
 };
 

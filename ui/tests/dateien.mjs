@@ -770,7 +770,7 @@ test('personal uploads: "Ersetzen?" before names that exist, free space, drop hi
   await ereignis('kv:ziehen', { type: 'enter', paths: ['/tmp/neu.txt'] });
   await page.locator('.ablage-hinweis').getByText('Loslassen zum Hochladen nach „/Persoenlich/Briefe“').waitFor();
   await page.screenshot({ path: join(fotos, 'uploads-perso-ziehen-de.png') });
-  await ereignis('kv:ziehen', { type: 'leave', paths: [] });
+  await ereignis('kv:ziehen', { type: 'leave' });
   await page.locator('.ablage-hinweis').waitFor({ state: 'detached' });
   await ereignis('kv:ziehen', { type: 'drop', paths: ['/tmp/neu.txt'] });
   await bis(() => einreihen().length === 2, 'the dropped file');
@@ -811,7 +811,7 @@ test('personal uploads: "Ersetzen?" before names that exist, free space, drop hi
   assert.equal(z.aufrufe.find((a) => a.cmd === 'enqueue_uploads').args.free, null);
   await z.ereignis('uploads-changed', [{ id: 9, name: 'x.txt', area: 'perso', state: 'error', sent: 0, size: 3, speed: 0, message: 'Storage full.' }]);
   await uploadZeile(z.page, 9).getByText('Error Storage full.').waitFor();
-  await z.ereignis('kv:ziehen', { type: 'over', paths: [] });
+  await z.ereignis('kv:ziehen', { type: 'over', position: { x: 40, y: 300 } });
   await z.page.locator('.ablage-hinweis').getByText('Release to upload into “/Persoenlich”').waitFor();
   await z.page.screenshot({ path: join(fotos, 'uploads-perso-ziehen-en.png') });
   await z.kontext.close();

@@ -44,7 +44,7 @@ import {
 } from './regeln';
 import { nachSharedVerschieben, SharedDialog } from './Shared';
 import { Verlauf } from './Verlauf';
-import { ersetzenText, gewaehltePfade, gleichnamige, persoErgebnis, type Upload } from '../uploads/liste';
+import { ersetzenText, gewaehltePfade, gleichnamige, persoErgebnis, ziehenLesen, type Upload } from '../uploads/liste';
 import { Eingang, Uploadliste } from '../uploads/Uploadliste';
 
 export const NICHT_VERFUEGBAR = () => t('In dieser Version noch nicht verfügbar.', 'Not available in this version yet.');
@@ -246,7 +246,9 @@ export function Dateibrowser(p: Props) {
   fallenRef.current = hochladenNach;
   useEffect(() => {
     if (p.bereich !== 'perso') return;
-    const weg = fensterBruecke.beiZiehen((z) => {
+    const weg = fensterBruecke.beiZiehen((roh) => {
+      const z = ziehenLesen(roh);
+      if (!z) return;
       setZiehtUeber(z.type === 'enter' || z.type === 'over');
       if (z.type === 'drop') fallenRef.current(z.paths);
     });

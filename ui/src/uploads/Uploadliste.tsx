@@ -5,7 +5,7 @@ import { dialog, fehlerText, fenster, listen } from '../bruecke';
 import { satz, texte, zahl } from '../lib/antwort';
 import { uploads as befehle } from '../lib/befehle';
 import { t } from '../lib/sprache';
-import { alsFehler, anteil, eingangErgebnis, gewaehltePfade, offen, uploadsLesen, zeilenTexte, type Upload } from './liste';
+import { alsFehler, anteil, eingangErgebnis, gewaehltePfade, offen, uploadsLesen, zeilenTexte, ziehenLesen, type Upload } from './liste';
 
 /** The whole upload list: `uploads` once, then every `uploads-changed`; null until the first answer. */
 export function useUploads(): Upload[] | null {
@@ -116,8 +116,9 @@ export function Eingang({ fallen = true }: { fallen?: boolean }) {
   }, []);
   useEffect(() => {
     if (!fallen) return;
-    const weg = fenster.beiZiehen((z) => {
-      if (!lebt.current) return;
+    const weg = fenster.beiZiehen((roh) => {
+      const z = ziehenLesen(roh);
+      if (!z || !lebt.current) return;
       setUeber(z.type === 'enter' || z.type === 'over');
       if (z.type === 'drop') void hochladen(z.paths);
     });

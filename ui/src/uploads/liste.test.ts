@@ -1,6 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { spracheFuerTest } from '../lib/sprache';
-import { ziehenLesen } from '../bruecke';
 import {
   anteil,
   eingangErgebnis,
@@ -12,6 +11,7 @@ import {
   uploadsLesen,
   zeilenTexte,
   zustaende,
+  ziehenLesen,
   type Upload,
 } from './liste';
 

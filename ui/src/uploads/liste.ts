@@ -111,6 +111,14 @@ export function ersetzenText(namen: string[]): string {
   return `${wer} ${t('Gleichnamige Dateien werden durch die neuen ersetzt.', 'Files of the same name are replaced by the new ones.')}`;
 }
 
+/** A drag over the window as the page uses it: its step and the paths (none for "over" and "leave"); null for anything else. */
+export function ziehenLesen(x: unknown): { type: 'enter' | 'over' | 'drop' | 'leave'; paths: string[] } | null {
+  const s = satz(x);
+  const type = s.type;
+  if (type !== 'enter' && type !== 'over' && type !== 'drop' && type !== 'leave') return null;
+  return { type, paths: gewaehltePfade(s.paths) };
+}
+
 /** A dialog's answer as a list of paths (one path, several, or none when cancelled). */
 export function gewaehltePfade(a: unknown): string[] {
   if (typeof a === 'string') return a ? [a] : [];
