@@ -17,33 +17,6 @@ using namespace kve2e;
 // The Debian interpreter, where python3-gi lives (not one from PATH).
 constexpr const char* PYTHON = "/usr/bin/python3";
 
-std::string xdotool(const std::vector<std::string>& args) {
-  auto r = platform::prozess_ausfuehren("xdotool", args);
-  return r ? r->ausgabe : "";
-}
-
-// The first visible window whose title matches, waited for up to `grenze`.
-// A dialog is mapped before all of its widgets can take keys, so a found
-// window gets a second to settle.
-std::string fenster_id(const std::string& titel, std::chrono::milliseconds grenze = 60s) {
-  for (auto ende = std::chrono::steady_clock::now() + grenze; std::chrono::steady_clock::now() < ende;) {
-    const std::string ids = xdotool({"search", "--onlyvisible", "--name", titel});
-    if (!ids.empty()) {
-      std::this_thread::sleep_for(1s);
-      return ids.substr(0, ids.find('\n'));
-    }
-    std::this_thread::sleep_for(50ms);
-  }
-  return "";
-}
-
-// Brings the window to the front and gives it the keyboard, then sends keys.
-void tasten(const std::string& id, const std::vector<std::string>& folge) {
-  std::vector<std::string> args{"windowactivate", "--sync", id};
-  args.insert(args.end(), folge.begin(), folge.end());
-  xdotool(args);
-}
-
 // A page script that waits (up to two minutes) until `ausdruck` is not
 // undefined and gives its value.
 std::string abwarten(const std::string& ausdruck, int ms = 120000) {

@@ -366,6 +366,34 @@ inline void foto(Treiber& t, const std::string& name) {
   std::ofstream(ordner / (name + ".png"), std::ios::binary) << png;
 }
 
+// xdotool's output, empty when it failed.
+inline std::string xdotool(const std::vector<std::string>& args) {
+  auto r = platform::prozess_ausfuehren("xdotool", args);
+  return r ? r->ausgabe : "";
+}
+
+// The first visible window whose title matches, waited for up to `grenze`.
+// A dialog is mapped before all of its widgets can take keys, so a found
+// window gets a second to settle.
+inline std::string fenster_id(const std::string& titel, std::chrono::milliseconds grenze = 60s) {
+  for (auto ende = std::chrono::steady_clock::now() + grenze; std::chrono::steady_clock::now() < ende;) {
+    const std::string ids = xdotool({"search", "--onlyvisible", "--name", titel});
+    if (!ids.empty()) {
+      std::this_thread::sleep_for(1s);
+      return ids.substr(0, ids.find('\n'));
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return "";
+}
+
+// Brings the window to the front and gives it the keyboard, then sends keys.
+inline void tasten(const std::string& id, const std::vector<std::string>& folge) {
+  std::vector<std::string> args{"windowactivate", "--sync", id};
+  args.insert(args.end(), folge.begin(), folge.end());
+  xdotool(args);
+}
+
 // Starts the display for each test; fails with an install hint when a needed
 // program is missing.
 class Fenster : public ::testing::Test {
