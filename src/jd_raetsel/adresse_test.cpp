@@ -65,7 +65,15 @@ TEST(RaetselOeffnen, OpensCheckedAddressesInTheBrowserAndRefusesTheRestInBothLan
       }
     }
   }
+  // The system cannot open it: the failure's text after the prefix.
+  a.app.url_fehler_vorgeben("xdg-open fehlt");
+  auto r = a.rufen("raetsel_oeffnen", {{"url", "https://dateien.example.com/"}});
+  EXPECT_EQ(HeadlessAnwendung::wert(r), nlohmann::json({{"code", "other"}, {"message", "Browser couldn't be opened: xdg-open fehlt"}}));
   ASSERT_TRUE(a.rufen("sprache_setzen", {{"sprache", "de"}}).ok);
+  r = a.rufen("raetsel_oeffnen", {{"url", "https://dateien.example.com/"}});
+  EXPECT_EQ(HeadlessAnwendung::wert(r),
+            nlohmann::json({{"code", "other"}, {"message", "Browser konnte nicht geöffnet werden: xdg-open fehlt"}}));
+  a.app.url_fehler_vorgeben(std::nullopt);
   // A missing or mistyped argument is the bridge's error, before the handler.
   auto ohne = a.rufen("raetsel_oeffnen", nlohmann::json::object());
   ASSERT_FALSE(ohne.ok);
