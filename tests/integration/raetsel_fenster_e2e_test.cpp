@@ -180,19 +180,13 @@ TEST_F(RaetselFenster, TheProvidersTokenReachesTheServiceAndThePageAndTheWindowC
   auto geometrie = platform::prozess_ausfuehren("xdotool", {"getwindowgeometry", "--shell", fenster});
   ASSERT_TRUE(geometrie);
   EXPECT_NE(geometrie->ausgabe.find("WIDTH=520\nHEIGHT=700"), std::string::npos) << geometrie->ausgabe;
-  // The photograph of the window's place on the screen, once the widget is painted
-  // (the page in many colours, not one blank area).
+  // The photograph of the window, once the widget is painted (many colours,
+  // not one blank area).
   const fs::path fotos = fs::path(KV_BINARY_DIR) / "screenshots";
   fs::create_directories(fotos);
   const fs::path foto = fotos / "raetsel_fenster.png";
-  auto lage = [&](const std::string& name) {
-    const auto a = geometrie->ausgabe.find(name + "=");
-    return a == std::string::npos ? std::string("0") : geometrie->ausgabe.substr(a + name.size() + 1,
-                                                                                  geometrie->ausgabe.find('\n', a) - a - name.size() - 1);
-  };
-  const std::string ausschnitt = lage("WIDTH") + "x" + lage("HEIGHT") + "+" + lage("X") + "+" + lage("Y");
   EXPECT_TRUE(warten_bis([&] {
-    auto f = platform::prozess_ausfuehren("import", {"-window", "root", "-crop", ausschnitt, foto.string()});
+    auto f = platform::prozess_ausfuehren("import", {"-window", fenster, foto.string()});
     auto farben = platform::prozess_ausfuehren("identify", {"-format", "%k", foto.string()});
     return f && f->exit_code == 0 && farben && std::atoi(farben->ausgabe.c_str()) > 20;
   }, std::chrono::seconds(60))) << "the window shows no painted widget";
