@@ -18,6 +18,8 @@
 #include "cloud/verbindungen.hpp"
 #include "dokumente/dokumente.hpp"
 #include "dokumente/fenster.hpp"
+#include "jd_raetsel/adresse.hpp"
+#include "jd_raetsel/fenster.hpp"
 #include "downloads/befehle.hpp"
 #include "lader/befehle.hpp"
 #include "media/bild_laden.hpp"
@@ -97,7 +99,7 @@ const std::array<BefehlInfo, 268> TABELLE{{
     {"enqueue_uploads", 4, H, J, "paths,persoDir,free", uploads::enqueue_uploads},
     {"pause_download", 4, H, J, "id", downloads::pause_download},
     {"queue", 4, H, J, "", downloads::queue},
-    {"raetsel_oeffnen", 4, H, J, "url", nullptr},
+    {"raetsel_oeffnen", 4, H, J, "url", jd_raetsel::raetsel_oeffnen},
     {"resume_download", 4, H, J, "id", downloads::resume_download},
     {"target_dir", 4, H, J, "", downloads::target_dir},
     {"upload_endungen", 4, H, J, "", uploads::upload_endungen},
@@ -105,7 +107,7 @@ const std::array<BefehlInfo, 268> TABELLE{{
     {"cnl_start", 4, T, J, "", nullptr},
     {"dlc_lesen", 4, T, J, "path", nullptr},
     {"enqueue", 4, T, J, "items,target", downloads::enqueue},
-    {"jd_raetsel_oeffnen", 4, T, J, "id", nullptr},
+    {"jd_raetsel_oeffnen", 4, T, J, "id", jd_raetsel::jd_raetsel_oeffnen},
     // 5: Password vault
     {"tresor_beruehren", 5, H, J, "", tresor_beruehren},
     {"tresor_generate", 5, H, J, "len,upper,lower,digits,symbols", tresor_generate},

@@ -176,15 +176,16 @@ using kv::testing::freier_port;
 class Treiber {
  public:
   // `umgebung` ("NAME=value") is added to the driver's environment, which the
-  // program inherits.
+  // program inherits. `vorsatz` runs the driver through a wrapper that must
+  // exec it in the same process (e.g. unshare).
   Treiber(const fs::path& daten, std::vector<std::string> args = {"--automation"},
-          std::vector<std::string> umgebung = {})
+          std::vector<std::string> umgebung = {}, std::vector<std::string> vorsatz = {})
       : port_(freier_port()) {
     std::vector<std::string> env{"HOME=" + daten.string(), "XDG_DATA_HOME=" + (daten / "data").string(),
                                  "XDG_CONFIG_HOME=" + (daten / "config").string(), "KORVANE_ZEITMESSUNG="};
     env.insert(env.end(), umgebung.begin(), umgebung.end());
-    treiber_ = std::make_unique<Kind>(std::vector<std::string>{"WebKitWebDriver", "--port=" + std::to_string(port_)},
-                                      std::move(env));
+    vorsatz.insert(vorsatz.end(), {"WebKitWebDriver", "--port=" + std::to_string(port_)});
+    treiber_ = std::make_unique<Kind>(std::move(vorsatz), std::move(env));
     for (int i = 0; i < 200; ++i) {
       if (anfrage("GET", "/status", nullptr)) break;
       std::this_thread::sleep_for(25ms);
