@@ -132,7 +132,8 @@ TEST(TresorSicherungVergleichen, RefusalsInTheirOrder) {
   const std::string fehlt = sicherung_dateiname(lokal_jetzt() - std::chrono::hours(50), "");
 
   int anfragen = u.dienst->anfragen;
-  for (std::string name : {"foo.kdbx", "Korvane-Tresor-20240305-070809-.kdbx", "Korvane-Tresor-20241305-070809.kdbx"})
+  for (std::string name : {"foo.kdbx", "notes.txt", "Korvane-Tresor-20240305-0708.kdbx", "Korvane-Tresor-20240305-070809-.kdbx",
+                           "Korvane-Tresor-20240305-070809-Vor-X.kdbx", "Korvane-Tresor-20241305-070809.kdbx"})
     EXPECT_EQ(vergleich_text(tresor_sicherung_vergleichen(u.h, name)), "Fehler: Unknown backup.") << name;
   EXPECT_EQ(u.dienst->anfragen, anfragen);  // refused without a request
 
