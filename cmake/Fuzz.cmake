@@ -18,3 +18,20 @@ target_link_options(kdbx_fuzz PRIVATE -fsanitize=fuzzer)
 
 add_executable(kdbx_seeds ${PROJECT_SOURCE_DIR}/src/tresor/kdbx/kdbx_seeds_fuzz.cpp)
 target_link_libraries(kdbx_seeds PRIVATE kv_kdbx_fuzzing)
+
+# The Click'n'Load request reader, form reader and both container decoders,
+# with the few helpers of src/util they stand on.
+set(KV_CNL_FUZZ_SOURCES)
+foreach(datei cnl/anfrage cnl/antwort cnl/daten cnl/entschluesseln cnl/formular cnl/routen
+              util/base64 util/hex util/leerraum util/url util/utf8)
+  list(APPEND KV_CNL_FUZZ_SOURCES ${PROJECT_SOURCE_DIR}/src/${datei}.cpp)
+endforeach()
+add_library(kv_cnl_fuzzing STATIC ${KV_CNL_FUZZ_SOURCES})
+target_include_directories(kv_cnl_fuzzing PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_compile_options(kv_cnl_fuzzing PUBLIC ${KV_FUZZ_FLAGS} -fsanitize=fuzzer-no-link,address,undefined)
+target_link_options(kv_cnl_fuzzing PUBLIC -fsanitize=address,undefined)
+target_link_libraries(kv_cnl_fuzzing PUBLIC kv_deps)
+
+add_executable(cnl_fuzz ${PROJECT_SOURCE_DIR}/src/cnl/cnl_fuzz.cpp)
+target_link_libraries(cnl_fuzz PRIVATE kv_cnl_fuzzing)
+target_link_options(cnl_fuzz PRIVATE -fsanitize=fuzzer)

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the vault-file fuzz target with clang and runs it for a bounded time
-# on a fresh seed corpus. FUZZ_SECONDS changes the run time (default 60).
+# Builds the libFuzzer targets with clang and runs each for a bounded time on
+# a fresh seed corpus: the vault-file reader, and the Click'n'Load request
+# reader with its decoders. FUZZ_SECONDS changes the run time of each
+# (default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -8,13 +10,33 @@ cd "$(dirname "$0")/.."
 # the conditionally trivial destructors that clang 14 lacks.
 CC=clang-16 CXX=clang++-16 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKV_FUZZ=ON -DKV_UNIT_ONLY=ON >/dev/null
-cmake --build build/fuzz --target kdbx_fuzz kdbx_seeds
+cmake --build build/fuzz --target kdbx_fuzz kdbx_seeds cnl_fuzz
+
+fuzzen() {  # name, corpus, max input length
+  echo "== fuzzing $1 for ${FUZZ_SECONDS:-60} s"
+  ASAN_OPTIONS=detect_leaks=1 "build/fuzz/$1" -max_total_time="${FUZZ_SECONDS:-60}" \
+    -rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=10 -max_len="$3" -print_final_stats=1 "$2"
+}
 
 corpus=build/fuzz/corpus/kdbx
 rm -rf "$corpus"
 mkdir -p "$corpus"
 build/fuzz/kdbx_seeds "$corpus"
+fuzzen kdbx_fuzz "$corpus" 65536
 
-echo "== fuzzing the vault-file reader for ${FUZZ_SECONDS:-60} s"
-ASAN_OPTIONS=detect_leaks=1 build/fuzz/kdbx_fuzz -max_total_time="${FUZZ_SECONDS:-60}" \
-  -rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=10 -max_len=65536 -print_final_stats=1 "$corpus"
+# Seeds: the first byte picks the reader (0 request, 1 link list, 2 form).
+corpus=build/fuzz/corpus/cnl
+rm -rf "$corpus"
+mkdir -p "$corpus"
+schluessel=00112233445566778899aabbccddeeff
+printf '\0\7POST /flash/add HTTP/1.1\r\nOrigin: https://a.example\r\nContent-Length: 41\r\n\r\nurls=https%%3A%%2F%%2Fa.example%%2F&passwords=x' \
+  > "$corpus/add"
+printf '\0\377GET /jdcheck.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n' > "$corpus/jdcheck"
+printf '\0\0POST /flash/addcrypted HTTP/1.1\r\nContent-Length: 28\r\n\r\ncrypted=QUJD+RUZH%%0ASElKS0xN' > "$corpus/dlc"
+{
+  printf '\1function f(){return "%s";}\0' "$schluessel"
+  printf 'https://a.example/1\nhttps://b.example/2\n\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0' | head -c 48 |
+    openssl enc -aes-128-cbc -nopad -K "$schluessel" -iv "$schluessel" -base64 -A
+} > "$corpus/crypted2"
+printf '\2crypted=QUJD+RUZH&passwords=a%%0D%%0Ab&urls=https://a.example/+http://b.example/' > "$corpus/form"
+fuzzen cnl_fuzz "$corpus" 70000

@@ -12,6 +12,7 @@
 #include "app/tresor_anlegen_befehle.hpp"
 #include "app/tresor_befehle.hpp"
 #include "cloud/laufwerk_befehle.hpp"
+#include "cnl/befehle.hpp"
 #include "cloud/liste.hpp"
 #include "cloud/oauth.hpp"
 #include "cloud/onedrive.hpp"
@@ -105,8 +106,8 @@ const std::array<BefehlInfo, 268> TABELLE{{
     {"target_dir", 4, H, J, "", downloads::target_dir},
     {"upload_endungen", 4, H, J, "", uploads::upload_endungen},
     {"uploads", 4, H, J, "", uploads::uploads},
-    {"cnl_start", 4, T, J, "", nullptr},
-    {"dlc_lesen", 4, T, J, "path", nullptr},
+    {"cnl_start", 4, T, J, "", cnl::cnl_start},
+    {"dlc_lesen", 4, T, J, "path", cnl::dlc_lesen},
     {"enqueue", 4, T, J, "items,target", downloads::enqueue},
     {"jd_raetsel_oeffnen", 4, T, J, "id", jd_raetsel::jd_raetsel_oeffnen},
     // 5: Password vault

@@ -105,6 +105,15 @@ std::optional<std::filesystem::path> datenordner_datei(std::string_view id) {
   return *ordner / ("geraet-" + reduziert);
 }
 
+std::expected<void, ApiFehler> gewaehlte_pfade_einloesen(framework::App& app, std::span<const std::string> pfade) {
+  for (const auto& p : pfade)
+    if (!app.oeffnungspfad_gewaehlt(p))
+      return std::unexpected(ApiFehler::other("Diese Datei wurde weder gewählt noch hineingezogen.",
+                                              "This file was neither chosen nor dropped here."));
+  for (const auto& p : pfade) app.oeffnungspfad_einloesen(p);
+  return {};
+}
+
 std::expected<void, ApiFehler> benachrichtigung_senden(framework::App& app, std::string_view titel, std::string_view text) {
   auto r = app.benachrichtigung(titel, text);
   if (!r)

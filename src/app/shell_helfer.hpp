@@ -1,7 +1,7 @@
 #pragma once
 // Small helpers that many modules share: safe file names, SHA-256 in hex, the
-// device name, a data-folder file path without the framework, and desktop
-// notifications.
+// device name, a data-folder file path without the framework, picked paths,
+// and desktop notifications.
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -34,6 +34,12 @@ std::optional<std::filesystem::path> datenordner_datei(std::string_view id);
 // The data folder computed the same way (XDG_DATA_HOME when it is an absolute
 // path, else HOME/.local/share, else APPDATA).
 std::optional<std::filesystem::path> datenordner_basis();
+
+// Uses up the picks of paths the page names for a read: every path must be one
+// an open dialog of ours answered or a drop on our window delivered, else the
+// call fails with "Diese Datei wurde weder gewählt noch hineingezogen." and
+// no pick is used up.
+std::expected<void, ApiFehler> gewaehlte_pfade_einloesen(framework::App& app, std::span<const std::string> pfade);
 
 // A desktop notification through the framework. Its failure is `Other`
 // "Benachrichtigung fehlgeschlagen: " / "Notification failed: " and the cause.

@@ -10,6 +10,7 @@
 #include "app/app_state.hpp"
 #include "app/archiv_recht.hpp"
 #include "app/sprache.hpp"
+#include "util/base64.hpp"
 #include "util/pfad_segmente.hpp"
 
 namespace kv::dokumente {
@@ -51,14 +52,6 @@ bool passt(const DirEntry* z, const Stand& erwartet) {
   return z && z->size == erwartet.groesse && z->lastModified == erwartet.geaendert;
 }
 
-int wert64(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
 
 std::expected<Stand, std::string> stand_lesen(const nlohmann::json& v) {
   if (!v.is_object()) return std::unexpected(json::falscher_typ(v, "struct Stand"));
@@ -113,25 +106,9 @@ std::expected<void, ApiFehler> dokument_zu_gross(std::uint64_t n) {
 }
 
 std::optional<std::vector<char>> base64_streng(std::string_view t) {
-  if (t.size() % 4) return std::nullopt;
-  std::vector<char> out;
-  out.reserve(t.size() / 4 * 3);
-  for (std::size_t i = 0; i < t.size(); i += 4) {
-    bool letzter = i + 4 == t.size();
-    int pad = 0;
-    if (letzter) pad = t[i + 3] == '=' ? (t[i + 2] == '=' ? 2 : 1) : 0;
-    std::array<int, 4> w{};
-    for (int k = 0; k < 4 - pad; ++k)
-      if ((w[static_cast<std::size_t>(k)] = wert64(t[i + static_cast<std::size_t>(k)])) < 0) return std::nullopt;
-    std::uint32_t n = (static_cast<std::uint32_t>(w[0]) << 18) | (static_cast<std::uint32_t>(w[1]) << 12) |
-                      (static_cast<std::uint32_t>(w[2]) << 6) | static_cast<std::uint32_t>(w[3]);
-    if (pad == 2 && (n & 0xFFFF)) return std::nullopt;
-    if (pad == 1 && (n & 0xFF)) return std::nullopt;
-    out.push_back(static_cast<char>(n >> 16));
-    if (pad < 2) out.push_back(static_cast<char>((n >> 8) & 0xFF));
-    if (pad < 1) out.push_back(static_cast<char>(n & 0xFF));
-  }
-  return out;
+  auto bytes = base64::streng_lesen(t);
+  if (!bytes) return std::nullopt;
+  return std::vector<char>(bytes->begin(), bytes->end());
 }
 
 std::optional<Stempel> reste_stempel(std::string_view name) {

@@ -121,12 +121,7 @@ app::BefehlErgebnis enqueue_uploads(app::Befehlskontext& k) {
   KV_TRY_ASSIGN(auto frei, k.arg_optional<std::uint64_t>("free"));
   KV_TRY(mit_liste(k));
   if (perso_dir) KV_TRY(api::nur_persoenlich(*perso_dir));
-  // Only paths the user picked in a dialog of ours or dropped on our window.
-  for (const auto& p : pfade)
-    if (!k.app.oeffnungspfad_gewaehlt(p))
-      return std::unexpected(ApiFehler::other("Diese Datei wurde weder gewählt noch hineingezogen.",
-                                              "This file was neither chosen nor dropped here."));
-  for (const auto& p : pfade) k.app.oeffnungspfad_einloesen(p);
+  KV_TRY(gewaehlte_pfade_einloesen(k.app, pfade));
 
   std::vector<std::pair<fs::path, std::string>> dateien;
   for (const auto& p : pfade) {

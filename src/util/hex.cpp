@@ -37,6 +37,7 @@ int ziffer_wert(char c) {
 
 std::string prozent_dekodieren(std::string_view s) {
   std::string out;
+  out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '%' && i + 2 < s.size() && ziffer_wert(s[i + 1]) >= 0 && ziffer_wert(s[i + 2]) >= 0) {
       out.push_back(static_cast<char>(ziffer_wert(s[i + 1]) * 16 + ziffer_wert(s[i + 2])));

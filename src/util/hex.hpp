@@ -1,6 +1,6 @@
 #pragma once
-// Hexadecimal digits: bytes written as two digits each, "%XY" escapes
-// written and decoded, and the value of one digit.
+// Hexadecimal digits: bytes written as two digits each, "%XY" escapes written
+// and read, and the value of one digit.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -18,7 +18,7 @@ std::string kodieren(std::string_view bytes, Fall fall = Fall::klein);
 void prozent_anhaengen(std::string& out, unsigned char b);
 
 // Percent escapes decoded once; a "%" without two hex digits stays as it is.
-std::string prozent_dekodieren(std::string_view s);
+std::string prozent_dekodieren(std::string_view text);
 
 // 0 to 15 for a hex digit of either case, -1 for anything else.
 int ziffer_wert(char c);

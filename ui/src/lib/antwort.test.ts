@@ -75,4 +75,13 @@ describe('answers of the dialogs, partial or of other types', () => {
     const html = renderToStaticMarkup(createElement(ClickNLoad, { daten: cnlEmpfangLesen(nutzlast), verwerfen: () => {}, uebernehmen: () => {} }));
     expect(html.replace(/<!-- -->/g, '')).toContain(`<p>${satzImDialog}</p>`);
   });
+
+  it.each([
+    ['de', 'Die Herkunft meldet der Browser; sie ist nicht geprüft.'],
+    ['en', 'The origin is reported by the browser and not verified.'],
+  ] as const)('Click’n’Load prompt in %s says the origin is unverified', (sprache, hinweis) => {
+    spracheFuerTest(sprache);
+    const html = renderToStaticMarkup(createElement(ClickNLoad, { daten: cnlEmpfangLesen({ quelle: 'seite.ch' }), verwerfen: () => {}, uebernehmen: () => {} }));
+    expect(html).toContain(`<p class="leise">${hinweis}</p>`);
+  });
 });

@@ -27,6 +27,7 @@ export function ClickNLoad({ daten, verwerfen, uebernehmen }: { daten: CnlEmpfan
         <b>{daten.quelle}</b> {t(`möchte ${was} an das Programm senden`, `wants to send ${was} to the program`)}
         {mitPasswort}.
       </p>
+      <p className="leise">{t('Die Herkunft meldet der Browser; sie ist nicht geprüft.', 'The origin is reported by the browser and not verified.')}</p>
       <p className="leise">
         {t(
           'Übernehmen öffnet den Hoster-Tab – geladen wird erst nach „Prüfen“ und „Herunterladen“.',
