@@ -23,7 +23,7 @@ target_link_libraries(kdbx_seeds PRIVATE kv_kdbx_fuzzing)
 # with the few helpers of src/util they stand on.
 set(KV_CNL_FUZZ_SOURCES)
 foreach(datei cnl/anfrage cnl/antwort cnl/daten cnl/entschluesseln cnl/formular cnl/routen
-              util/base64 util/hex util/leerraum util/url util/utf8)
+              util/base64 util/hex util/leerraum util/url util/url_host util/utf8)
   list(APPEND KV_CNL_FUZZ_SOURCES ${PROJECT_SOURCE_DIR}/src/${datei}.cpp)
 endforeach()
 add_library(kv_cnl_fuzzing STATIC ${KV_CNL_FUZZ_SOURCES})

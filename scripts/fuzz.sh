@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets with clang and runs each for a bounded time on
 # a fresh seed corpus: the vault-file reader, and the Click'n'Load request
 # reader with its decoders. FUZZ_SECONDS changes the run time of each
-# (default 60).
+# (default 60). The targets run side by side, each on its own core when there
+# are enough; their logs follow one another at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,10 +13,12 @@ CC=clang-16 CXX=clang++-16 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=
   -DKV_FUZZ=ON -DKV_UNIT_ONLY=ON >/dev/null
 cmake --build build/fuzz --target kdbx_fuzz kdbx_seeds cnl_fuzz
 
-fuzzen() {  # name, corpus, max input length
-  echo "== fuzzing $1 for ${FUZZ_SECONDS:-60} s"
+laeufe=()
+fuzzen() {  # name, corpus, max input length; started in the background
   ASAN_OPTIONS=detect_leaks=1 "build/fuzz/$1" -max_total_time="${FUZZ_SECONDS:-60}" \
-    -rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=10 -max_len="$3" -print_final_stats=1 "$2"
+    -rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=10 -max_len="$3" -print_final_stats=1 "$2" \
+    > "build/fuzz/$1.log" 2>&1 &
+  laeufe+=("$1:$!")
 }
 
 corpus=build/fuzz/corpus/kdbx
@@ -40,3 +43,14 @@ printf '\0\0POST /flash/addcrypted HTTP/1.1\r\nContent-Length: 28\r\n\r\ncrypted
 } > "$corpus/crypted2"
 printf '\2crypted=QUJD+RUZH&passwords=a%%0D%%0Ab&urls=https://a.example/+http://b.example/' > "$corpus/form"
 fuzzen cnl_fuzz "$corpus" 70000
+
+fehler=0
+for lauf in "${laeufe[@]}"; do
+  name=${lauf%%:*}
+  status=0
+  wait "${lauf##*:}" || status=$?
+  echo "== fuzzing $name for ${FUZZ_SECONDS:-60} s: exit $status"
+  cat "build/fuzz/$name.log"
+  [ "$status" -eq 0 ] || fehler=1
+done
+exit $fehler
