@@ -53,6 +53,7 @@ Messung programm(const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  std::fflush(stdout);
   const auto start = Uhr::now();
   pid_t p = fork();
   if (p == 0) {
@@ -90,6 +91,7 @@ Messung wir_hochladen(kvtest::Umfeld& u, const fs::path& datei) {
   auto sh = u.shell();
   sh.rufen("login", {{"username", "anna"}, {"password", "pw"}, {"remember", false}});
   sh.dialog({datei.string()});
+  sh.rufen("dialog|open", {{"multiple", true}});
   const double cpu_vorher = cpu_sekunden(sh.pid());
   const auto start = Uhr::now();
   sh.rufen("enqueue_uploads", {{"paths", {datei.string()}}, {"persoDir", "/Persoenlich"}, {"free", nullptr}});
@@ -151,6 +153,7 @@ int main(int argc, char** argv) {
   const Messung f = programm({"find", baum.string(), "-type", "f"});
   auto sh = u.shell();
   sh.dialog({baum.string()});
+  sh.rufen("dialog|open", {{"multiple", true}, {"directory", true}});
   const auto start = Uhr::now();
   const Json antwort = sh.rufen("enqueue_uploads", {{"paths", {baum.string()}}, {"persoDir", "/Persoenlich"}, {"free", 0}});
   const double walk = std::chrono::duration<double>(Uhr::now() - start).count();
