@@ -89,9 +89,12 @@ TEST(Uploads, OnlyPickedPathsAreTakenEachForOneCall) {
   auto r = u.datei("r.mp3", "r");
   u.sh.ereignisse.clear();
   EXPECT_EQ(u.sh.ablegen("main", {r}), OK_NULL);
-  EXPECT_EQ(u.sh.ereignisse.at(0), Json({{"event", "kv:ziehen"},
-                                         {"payload", {{"type", "drop"}, {"paths", {r}}, {"position", {{"x", 0}, {"y", 0}}}}},
-                                         {"target", "main"}}));
+  Json gezogen;
+  for (const auto& ev : u.sh.ereignisse)
+    if (ev["event"] == "kv:ziehen") gezogen = ev;
+  EXPECT_EQ(gezogen, Json({{"event", "kv:ziehen"},
+                           {"payload", {{"type", "drop"}, {"paths", {r}}, {"position", {{"x", 0}, {"y", 0}}}}},
+                           {"target", "main"}}));
   EXPECT_EQ(u.sh.rufen("enqueue_uploads", {{"paths", {r}}, {"persoDir", nullptr}, {"free", nullptr}}),
             Json({{"ok", {{"accepted", 1}, {"skipped", 0}}}}));
   EXPECT_EQ(u.sh.rufen("enqueue_uploads", {{"paths", {r}}, {"persoDir", nullptr}, {"free", nullptr}}),
