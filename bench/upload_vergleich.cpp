@@ -151,14 +151,16 @@ int main(int argc, char** argv) {
     for (int d = 0; d < 1000; ++d) std::ofstream(baum / std::to_string(o) / ("datei-" + std::to_string(d) + ".mp3")) << 'x';
   }
   const Messung f = programm({"find", baum.string(), "-type", "f"});
+  // find with a size test reads every file's attributes, as the sizes need.
+  const Messung fs_groesse = programm({"find", baum.string(), "-type", "f", "-size", "-1G"});
   auto sh = u.shell();
   sh.dialog({baum.string()});
   sh.rufen("dialog|open", {{"multiple", true}, {"directory", true}});
   const auto start = Uhr::now();
   const Json antwort = sh.rufen("enqueue_uploads", {{"paths", {baum.string()}}, {"persoDir", "/Persoenlich"}, {"free", 0}});
   const double walk = std::chrono::duration<double>(Uhr::now() - start).count();
-  std::printf("walk of 100,000 files\n  find       %8.3f s\n  enqueue    %8.3f s  (%s)\n  ratio      %.2f\n", f.sekunden,
-              walk, antwort.dump().substr(0, 80).c_str(), walk / f.sekunden);
+  std::printf("walk of 100,000 files\n  find       %8.3f s  (with -size: %.3f s)\n  enqueue    %8.3f s  (%s)\n  ratio      %.2f\n",
+              f.sekunden, fs_groesse.sekunden, walk, antwort.dump().substr(0, 80).c_str(), walk / f.sekunden);
   sh.beenden();
   return 0;
 }
