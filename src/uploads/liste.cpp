@@ -165,6 +165,11 @@ nlohmann::json uploads_json(UploadListe& l) {
 }
 
 void uploads_melden(UploadListe& l) {
+  // Copy and emit as one step: emitters on other threads (the progress tick,
+  // cancel, sign-out) cannot overtake each other, so the list the page got
+  // last is the newest. (One list per program: one lock.)
+  static std::mutex reihenfolge;
+  std::lock_guard lock(reihenfolge);
   auto j = uploads_json(l);
   if (l.app) l.app->emit("uploads-changed", j);
 }
@@ -202,20 +207,37 @@ void uploads_abmelden(UploadListe& l) {
   uploads_melden(l);
 }
 
-void ordner_durchlaufen(const fs::path& p, const std::string& relativ, std::vector<std::pair<fs::path, std::string>>& aus) {
-  std::error_code ec;
-  auto st = fs::symlink_status(p, ec);
-  if (ec || st.type() == fs::file_type::symlink || st.type() == fs::file_type::not_found) return;
-  if (st.type() != fs::file_type::directory) {
+namespace {
+
+// The walk below an item whose type is known (for the entries of a listing
+// the listing's own type, without another look at the disk). Entries of one
+// folder share their parent, so sorting them by name sorts them by path.
+void durchlaufen_als(const fs::path& p, fs::file_type art, const std::string& relativ,
+                     std::vector<std::pair<fs::path, std::string>>& aus) {
+  if (art == fs::file_type::symlink || art == fs::file_type::not_found || art == fs::file_type::none) return;
+  if (art != fs::file_type::directory) {
     aus.emplace_back(p, relativ);
     return;
   }
-  std::vector<fs::path> kinder;
+  std::error_code ec;
+  std::vector<std::pair<std::string, fs::directory_entry>> kinder;
   fs::directory_iterator it(p, ec), ende;
   if (ec) return;
-  for (; it != ende && !ec; it.increment(ec)) kinder.push_back(it->path());
-  std::sort(kinder.begin(), kinder.end());
-  for (const auto& k : kinder) ordner_durchlaufen(k, relativ + "/" + dateiname_sicher(k.filename().string()), aus);
+  for (; it != ende && !ec; it.increment(ec)) kinder.emplace_back(it->path().filename().string(), *it);
+  std::sort(kinder.begin(), kinder.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [name, eintrag] : kinder) {
+    std::error_code fehler;
+    const auto kind_art = eintrag.symlink_status(fehler).type();
+    if (!fehler) durchlaufen_als(eintrag.path(), kind_art, relativ + "/" + dateiname_sicher(name), aus);
+  }
+}
+
+}  // namespace
+
+void ordner_durchlaufen(const fs::path& p, const std::string& relativ, std::vector<std::pair<fs::path, std::string>>& aus) {
+  std::error_code ec;
+  const auto st = fs::symlink_status(p, ec);
+  if (!ec) durchlaufen_als(p, st.type(), relativ, aus);
 }
 
 }  // namespace kv::uploads

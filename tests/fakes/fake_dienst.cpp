@@ -134,6 +134,10 @@ struct FakeDienst::Innen {
   std::map<std::string, Datei> dateien;
   std::string zwei_faktor_code;
   Dateibaum baum;
+  static constexpr std::uint64_t GROSS_AB = 64ull << 20;
+  std::filesystem::path empfang;  // where upload bodies arrive
+  std::uint64_t empfangen = 0;
+  std::map<std::string, std::pair<std::filesystem::path, std::uint64_t>> grosse_uploads;
 
   // Waits, but ends early when the server stops.
   void warten(std::chrono::milliseconds d) {
@@ -295,9 +299,52 @@ struct FakeDienst::Innen {
       }
   }
 
-  void dienst_route(const httplib::Request& req, httplib::Response& res) {
+  void dienst_route(const httplib::Request& req, httplib::Response& res) { dienst(req.matches[1], req, res); }
+
+  // An upload's body goes to a file as it arrives. Up to 64 MiB it is then
+  // taken into the tree like any other body; a larger one stays on disk
+  // (grosse_uploads), so a big upload never sits in the fake's memory.
+  void upload_empfangen(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& lesen) {
+    std::filesystem::path datei;
+    {
+      std::lock_guard lock(mutex);
+      datei = empfang / ("upload-" + std::to_string(++empfangen));
+    }
+    std::FILE* f = std::fopen(datei.c_str(), "wb");
+    if (!f) return json_antwort(res, 500, {{"fehler", "Empfang nicht möglich"}});
+    std::uint64_t n = 0;
+    bool ok = lesen([&](const char* d, std::size_t len) {
+      n += len;
+      return std::fwrite(d, 1, len, f) == len;
+    });
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) return std::filesystem::remove(datei), json_antwort(res, 500, {{"fehler", "Empfang abgebrochen"}});
+    if (n <= GROSS_AB) {
+      auto& koerper = const_cast<httplib::Request&>(req).body;
+      koerper.resize(n);
+      if (std::FILE* g = std::fopen(datei.c_str(), "rb")) {
+        koerper.resize(std::fread(koerper.data(), 1, n, g));
+        std::fclose(g);
+      }
+      std::filesystem::remove(datei);
+      return dienst("files/upload", req, res);
+    }
+    if (!bearer_nutzer(req)) return std::filesystem::remove(datei), json_antwort(res, 401, {{"fehler", "Token ungültig"}});
+    std::lock_guard lock(mutex);
+    grosse_uploads[req.get_param_value("path")] = {datei, n};
+    json_antwort(res, 201, Json::object());
+  }
+
+  std::optional<std::string> bearer_nutzer(const httplib::Request& req) {
+    auto auth = req.get_header_value("Authorization");
+    std::lock_guard lock(mutex);
+    auto it = auth.starts_with("Bearer ") ? tokens.find(auth.substr(7)) : tokens.end();
+    if (it == tokens.end()) return std::nullopt;
+    return it->second;
+  }
+
+  void dienst(const std::string& route, const httplib::Request& req, httplib::Response& res) {
     koerper_nachtragen(req);
-    const std::string route = req.matches[1];
     if (route == "token" && req.method == "GET") return token_route(req, res);
     if (offene_route(route, req, res)) return;
 
@@ -422,6 +469,12 @@ FakeDienst::FakeDienst(const std::filesystem::path& ordner) : innen_(std::make_u
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });
+  in->empfang = ordner / "empfang";
+  std::filesystem::create_directories(in->empfang);
+  s.Post("/api/v2/user/files/upload",
+         [in](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& lesen) {
+           in->upload_empfangen(req, res, lesen);
+         });
   auto dienst = [in](const httplib::Request& req, httplib::Response& res) { in->dienst_route(req, res); };
   s.Get(R"(/api/v2/user/(.+))", dienst);
   s.Post(R"(/api/v2/user/(.+))", dienst);
@@ -504,6 +557,13 @@ void FakeDienst::client_datei(const std::string& name, std::string inhalt, bool 
 }
 
 Dateibaum& FakeDienst::baum() { return innen_->baum; }
+
+std::optional<std::pair<std::filesystem::path, std::uint64_t>> FakeDienst::grosser_upload(const std::string& pfad) const {
+  std::lock_guard lock(innen_->mutex);
+  auto it = innen_->grosse_uploads.find(pfad);
+  if (it == innen_->grosse_uploads.end()) return std::nullopt;
+  return it->second;
+}
 
 void FakeDienst::update_anbieten(const std::string& version, bool pflicht) {
   nlohmann::json manifest = {

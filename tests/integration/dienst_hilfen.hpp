@@ -244,7 +244,11 @@ class Shell {
     }
   }
   // What the next file dialog answers, as the user's pick.
-  void dialog(const std::vector<std::string>& pfade) { kind_.zeile(Json{{"dialog", pfade}}.dump()); }
+  Json dialog(const std::vector<std::string>& pfade) { return senden(Json{{"dialog", pfade}}); }
+  // The user drops files on a window.
+  Json ablegen(const std::string& fenster, const std::vector<std::string>& pfade) {
+    return senden(Json{{"drop", {{"window", fenster}, {"paths", pfade}}}});
+  }
   // Closes the input; the exit code once the program has ended (at most two minutes).
   int beenden() {
     kind_.eingabe_schliessen();
@@ -252,6 +256,7 @@ class Shell {
   }
 
   std::vector<Json> ereignisse;
+  pid_t pid() const { return kind_.pid(); }
 
  private:
   Kind kind_;

@@ -31,7 +31,7 @@ struct UploadUmfeld : kvtest::Umfeld {
   }
   // The paths as the user's pick in an open dialog of ours.
   void waehlen(const std::vector<std::string>& pfade) {
-    sh.dialog(pfade);
+    ASSERT_EQ(sh.dialog(pfade), OK_NULL);
     ASSERT_EQ(sh.rufen("dialog|open", {{"multiple", true}}), Json({{"ok", pfade}}));
   }
   // Polls the list until no entry is queued or running.
@@ -84,6 +84,21 @@ TEST(Uploads, OnlyPickedPathsAreTakenEachForOneCall) {
   EXPECT_EQ(u.sh.rufen("enqueue_uploads", {{"paths", {q}}, {"persoDir", nullptr}, {"free", nullptr}}),
             fehler("other", "This file was neither chosen nor dropped here."));
   EXPECT_EQ(u.fertige_liste().size(), 1u);
+
+  // Files dropped on our window are picked as well, once; its page hears the drop.
+  auto r = u.datei("r.mp3", "r");
+  u.sh.ereignisse.clear();
+  EXPECT_EQ(u.sh.ablegen("main", {r}), OK_NULL);
+  Json gezogen;
+  for (const auto& ev : u.sh.ereignisse)
+    if (ev["event"] == "kv:ziehen") gezogen = ev;
+  EXPECT_EQ(gezogen, Json({{"event", "kv:ziehen"},
+                           {"payload", {{"type", "drop"}, {"paths", {r}}, {"position", {{"x", 0}, {"y", 0}}}}},
+                           {"target", "main"}}));
+  EXPECT_EQ(u.sh.rufen("enqueue_uploads", {{"paths", {r}}, {"persoDir", nullptr}, {"free", nullptr}}),
+            Json({{"ok", {{"accepted", 1}, {"skipped", 0}}}}));
+  EXPECT_EQ(u.sh.rufen("enqueue_uploads", {{"paths", {r}}, {"persoDir", nullptr}, {"free", nullptr}}),
+            fehler("other", "This file was neither chosen nor dropped here."));
 }
 
 TEST(Uploads, FreeAreaTakesOnlyMediaAndNamesWhyAFileWasRefused) {
@@ -158,29 +173,63 @@ TEST(Uploads, PersonalUploadsSkipSystemFilesAndCheckTheSpace) {
   EXPECT_EQ(u.dienst.baum().inhalt("/Persoenlich/Ziel/Ordner/tool.exe"), "tool.exe");
 }
 
-TEST(Uploads, RefusalsCancelAndSignOutEndInTheEntry) {
+// The service's refusals end in the entry, by area; a 401 is not renewed.
+TEST(Uploads, TheServicesRefusalsEndInTheEntry) {
+  UploadUmfeld u;
+  struct Fall {
+    int status;
+    std::vector<std::pair<std::string, std::string>> kopf;
+    bool persoenlich;
+    const char* meldung;
+  };
+  const Fall faelle[] = {
+      {401, {}, true, "Nicht angemeldet."},
+      {403, {{"x-kv-2fa", "erforderlich"}}, true, "2-Faktor-Anmeldung nötig."},
+      {403, {}, true, "Vom Server abgelehnt (Dateiname nicht erlaubt)."},
+      {403, {}, false, "Vom Server abgelehnt – nur Audio- und Videodateien sind erlaubt."},
+      {413, {}, true, "Speicher voll – nicht genug Platz frei."},
+      {413, {}, false, "Datei ist zu gross für den Server."},
+      {500, {}, true, "Serverfehler (HTTP 500)."},
+  };
+  const auto tokens_vorher = u.dienst.anzahl("/api/v2/user/token");
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(std::to_string(f.status) + " " + f.meldung);
+    auto p = u.datei("lied.mp3", "inhalt");
+    u.waehlen({p});
+    u.dienst.stoerung("/api/v2/user/files/upload", {.status = f.status, .kopf = f.kopf, .anzahl = 1});
+    const Json ziel = f.persoenlich ? Json("/Persoenlich") : Json(nullptr);
+    ASSERT_EQ(u.sh.rufen("enqueue_uploads", {{"paths", {p}}, {"persoDir", ziel}, {"free", nullptr}})["ok"]["accepted"], 1);
+    auto liste = u.fertige_liste();
+    ASSERT_EQ(liste.size(), 1u);
+    EXPECT_EQ(liste[0]["state"], "error");
+    EXPECT_EQ(liste[0]["message"], f.meldung);
+    EXPECT_EQ(liste[0]["speed"], 0);
+    EXPECT_EQ(u.sh.rufen("clear_uploads"), OK_NULL);
+  }
+  EXPECT_EQ(u.dienst.anzahl("/api/v2/user/token"), tokens_vorher);
+  // Exactly the upload's own headers: no language, no wait for a continue.
+  for (const auto& m : u.dienst.mitschnitt()) {
+    if (m.pfad != "/api/v2/user/files/upload") continue;
+    EXPECT_EQ(m.kopf.count("accept-language"), 0u);
+    EXPECT_EQ(m.kopf.count("expect"), 0u);
+    EXPECT_EQ(m.kopf.find("content-type")->second, "application/octet-stream");
+    EXPECT_TRUE(m.kopf.find("authorization")->second.starts_with("Bearer "));
+    EXPECT_EQ(m.query.at("mkdir_parents"), "true");
+  }
+}
+
+TEST(Uploads, CancelAndSignOutEndInTheEntry) {
   UploadUmfeld u;
   std::vector<std::string> pfade;
-  for (auto n : {"a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3"}) pfade.push_back(u.datei(n, n));
+  for (auto n : {"c.mp3", "d.mp3", "e.mp3"}) pfade.push_back(u.datei(n, n));
   u.waehlen(pfade);
-  u.dienst.stoerung("/api/v2/user/files/upload", {.status = 403, .anzahl = 1});
-  ASSERT_EQ(u.sh.rufen("enqueue_uploads", {{"paths", {pfade[0]}}, {"persoDir", "/Persoenlich"}, {"free", nullptr}})["ok"]["accepted"], 1);
-  u.fertige_liste();
-  u.dienst.stoerung("/api/v2/user/files/upload", {.status = 413, .anzahl = 1});
-  ASSERT_EQ(u.sh.rufen("enqueue_uploads", {{"paths", {pfade[1]}}, {"persoDir", "/Persoenlich"}, {"free", nullptr}})["ok"]["accepted"], 1);
-  auto liste = u.fertige_liste();
-  EXPECT_EQ(liste[0]["message"], "Vom Server abgelehnt (Dateiname nicht erlaubt).");
-  EXPECT_EQ(liste[1]["message"], "Speicher voll – nicht genug Platz frei.");
-  EXPECT_EQ(liste[1]["state"], "error");
-
   // A slow receiver keeps c running; canceling it starts d at once, and a
   // canceled entry stays canceled.
-  u.sh.rufen("clear_uploads");
   u.dienst.stoerung("/api/v2/user/files/upload", {.status = 201, .verzoegerung = std::chrono::seconds(30), .anzahl = 2});
-  ASSERT_EQ(u.sh.rufen("enqueue_uploads", {{"paths", {pfade[2], pfade[3], pfade[4]}}, {"persoDir", "/Persoenlich"}, {"free", nullptr}})["ok"]["accepted"], 3);
-  liste = u.sh.rufen("uploads")["ok"];
+  ASSERT_EQ(u.sh.rufen("enqueue_uploads", {{"paths", pfade}, {"persoDir", "/Persoenlich"}, {"free", nullptr}})["ok"]["accepted"], 3);
+  const Json liste = u.sh.rufen("uploads")["ok"];
   ASSERT_EQ(liste.size(), 3u);
-  const std::uint64_t c = liste[0]["id"], d = liste[1]["id"], e = liste[2]["id"];
+  const std::uint64_t c = liste[0]["id"], d = liste[1]["id"];
   EXPECT_EQ(liste[0]["state"], "running");
   EXPECT_EQ(liste[1]["state"], "queued");
   EXPECT_EQ(u.sh.rufen("cancel_upload", {{"id", c}}), OK_NULL);
@@ -205,9 +254,53 @@ TEST(Uploads, RefusalsCancelAndSignOutEndInTheEntry) {
   EXPECT_EQ(gemeldet, l3);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(u.sh.rufen("uploads")["ok"], l3);  // a stopped worker writes nothing
-  (void)e;
   // The stopped workers end with the program; none outlives it.
   EXPECT_EQ(u.sh.beenden(), 0);
+}
+
+// Bad input: a target outside the personal area, vanished paths, links and
+// mistyped ids each get their reply and change nothing.
+TEST(Uploads, BadInputChangesNothing) {
+  UploadUmfeld u;
+  auto a = u.datei("Baum/a.mp3", "a");
+  u.datei("Baum/unter/b.mp3", "b");
+  fs::create_symlink(a, u.lokal / "Baum" / "verweis.mp3");
+  fs::create_symlink(u.lokal / "fehlt.mp3", u.lokal / "Baum" / "ins-leere.mp3");
+  fs::create_symlink(u.lokal / "Baum", u.lokal / "Baumverweis");
+  auto weg = u.datei("weg.mp3", "w");
+  const std::string baum = (u.lokal / "Baum").string(), baumverweis = (u.lokal / "Baumverweis").string();
+  const Json ausserhalb = fehler("other", "Aktion nur im persönlichen Bereich möglich.");
+  for (const char* ziel : {"/Filme", "/Upload", "Persoenlich", "", "/Persoenlich/../Filme", "/Persoenlich/", "/Persoenlich//x",
+                           "/Persoenlich/a\\b"}) {
+    u.waehlen({baum});
+    EXPECT_EQ(u.sh.rufen("enqueue_uploads", {{"paths", {baum}}, {"persoDir", ziel}, {"free", nullptr}}), ausserhalb) << ziel;
+  }
+  EXPECT_EQ(u.sh.rufen("uploads"), Json({{"ok", Json::array()}}));
+
+  // Links are left out, inside a folder and as the picked item; a picked
+  // path that vanished gives nothing and is not counted.
+  u.waehlen({baum, baumverweis, weg});
+  fs::remove(weg);
+  EXPECT_EQ(u.sh.rufen("enqueue_uploads", {{"paths", {baum, baumverweis, weg}}, {"persoDir", "/Persoenlich"}, {"free", nullptr}}),
+            Json({{"ok", {{"accepted", 2}, {"skipped", 0}}}}));
+  auto liste = u.fertige_liste();
+  ASSERT_EQ(liste.size(), 2u) << liste;
+  EXPECT_EQ(liste[0]["name"], "Baum/a.mp3");
+  EXPECT_EQ(liste[1]["name"], "Baum/unter/b.mp3");
+
+  // Ids of another type, missing or out of range: the bridge's argument error, the list as it was.
+  for (const Json& args : {Json::object(), Json({{"id", -1}}), Json({{"id", "1"}}), Json({{"id", 1.5}}), Json({{"id", nullptr}}),
+                           Json({{"id", Json::array()}})}) {
+    EXPECT_TRUE(u.sh.rufen("cancel_upload", args).contains("err")) << args;
+  }
+  EXPECT_EQ(u.sh.rufen("uploads")["ok"], liste);
+  for (const Json& args : {Json::object(), Json({{"paths", "x"}, {"persoDir", nullptr}, {"free", nullptr}}),
+                           Json({{"paths", {1}}, {"persoDir", nullptr}, {"free", nullptr}}),
+                           Json({{"paths", Json::array()}, {"persoDir", 3}, {"free", nullptr}}),
+                           Json({{"paths", Json::array()}, {"persoDir", nullptr}, {"free", -5}})}) {
+    EXPECT_TRUE(u.sh.rufen("enqueue_uploads", args).contains("err")) << args;
+  }
+  EXPECT_EQ(u.sh.rufen("uploads")["ok"], liste);
 }
 
 // A file that became shorter after it was listed fails; nothing is stored.

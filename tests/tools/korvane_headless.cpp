@@ -4,8 +4,10 @@
 //   {"cmd": name, "args": {...}, "window": "main", "local": true,
 //    "body_b64": "...", "headers": {...}}
 // and answers each, in the order of the calls, with {"ok": result} or
-// {"err": error}. A line {"dialog": [paths...]} answers nothing: it sets what
-// the next file dialog gives, as the user's pick ([] : cancelled). Emitted events are written as {"event": name, "payload": ...}.
+// {"err": error}. Two lines stand for the user and are answered {"ok": null}:
+//   {"dialog": [paths...]} sets what the next file dialog gives ([]: cancelled);
+//   {"drop": {"window": label, "paths": [...]}} drops the files on that window.
+// Emitted events are written as {"event": name, "payload": ...}.
 // At the end of input it waits for running task commands to answer.
 #include <cstdio>
 #include <deque>
@@ -19,6 +21,7 @@
 
 #include "app/setup.hpp"
 #include "framework/headless.hpp"
+#include "framework/ziehen.hpp"
 #include "runtime/laufzeit.hpp"
 
 namespace {
@@ -61,16 +64,39 @@ nlohmann::ordered_json antwort_json(kv::framework::Antwort a) {
   return j;
 }
 
-// The paths of a {"dialog": [...]} line; none for every other line.
-std::optional<std::vector<std::string>> dialog_auswahl(const nlohmann::json& zeile) {
-  if (!zeile.is_object() || zeile.size() != 1 || !zeile.contains("dialog") || !zeile["dialog"].is_array())
-    return std::nullopt;
+std::optional<std::vector<std::string>> pfadliste(const nlohmann::json& j) {
+  if (!j.is_array()) return std::nullopt;
   std::vector<std::string> pfade;
-  for (const auto& p : zeile["dialog"]) {
+  for (const auto& p : j) {
     if (!p.is_string()) return std::nullopt;
     pfade.push_back(p.get<std::string>());
   }
   return pfade;
+}
+
+// The one key of a line that stands for the user, or nothing.
+const nlohmann::json* nutzerzeile(const nlohmann::json& zeile, const char* schluessel) {
+  if (!zeile.is_object() || zeile.size() != 1 || !zeile.contains(schluessel)) return nullptr;
+  return &zeile[schluessel];
+}
+
+// Does what the user would: picks in the next dialog, or drops on a window.
+std::optional<kv::framework::Antwort> nutzer_handelt(kv::framework::HeadlessApp& app, const nlohmann::json& zeile) {
+  using kv::framework::Antwort;
+  if (const auto* d = nutzerzeile(zeile, "dialog")) {
+    auto pfade = pfadliste(*d);
+    if (!pfade) return Antwort::fehler("dialog: a list of paths is needed");
+    app.dialog_vorgeben(std::move(*pfade));
+    return Antwort::erfolg(kv::framework::AntwortJson(nullptr));
+  }
+  if (const auto* d = nutzerzeile(zeile, "drop")) {
+    auto pfade = d->is_object() && d->contains("paths") ? pfadliste((*d)["paths"]) : std::nullopt;
+    if (!pfade || !(*d)["window"].is_string()) return Antwort::fehler("drop: a window label and a list of paths are needed");
+    const std::string fenster = (*d)["window"].get<std::string>();
+    kv::framework::ziehen_melden(app, fenster, kv::framework::Ziehschritt::Ablegen, *pfade, {});
+    return Antwort::erfolg(kv::framework::AntwortJson(nullptr));
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -125,11 +151,9 @@ int main(int argc, char** argv) {
       if (zeile.find_first_not_of(" \t\r") == std::string::npos) continue;
       std::future<kv::framework::Antwort> antwort;
       auto aufruf = nlohmann::json::parse(zeile, nullptr, false);
-      if (auto auswahl = dialog_auswahl(aufruf)) {
-        app.dialog_vorgeben(std::move(*auswahl));
-        continue;
-      }
-      if (aufruf.is_discarded() || !aufruf.is_object() || !aufruf.contains("cmd") || !aufruf["cmd"].is_string()) {
+      if (auto a = nutzer_handelt(app, aufruf)) {
+        antwort = fertig(std::move(*a));
+      } else if (aufruf.is_discarded() || !aufruf.is_object() || !aufruf.contains("cmd") || !aufruf["cmd"].is_string()) {
         antwort = fertig(kv::framework::Antwort::fehler("invalid call line: " + zeile));
       } else {
         std::string fenster = aufruf.value("window", std::string("main"));

@@ -52,6 +52,8 @@ void schema_cb(WebKitURISchemeRequest* anfrage, gpointer daten);
 gboolean nachricht_cb(WebKitUserContentManager*, JSCValue* wert, WebKitScriptMessageReply* antwort, gpointer daten);
 // A WebDriver session starts (automation.cpp).
 void automation_cb(WebKitWebContext*, WebKitAutomationSession* sitzung, gpointer daten);
+// Files dragged onto a window of our own page go to that page (ziehen.cpp).
+void ziehen_verbinden(GtkApp::Fenster* f);
 }  // namespace signale
 
 }  // namespace kv::framework

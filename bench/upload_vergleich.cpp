@@ -1,0 +1,166 @@
+// upload_vergleich [MiB ...]   (run by hand: build/release/bench/upload_vergleich 256 1024)
+// One file to the fake service over loopback HTTPS through the upload list of
+// korvane-headless, beside curl -T <file> -X POST with the same headers; for
+// each size the wall time, the CPU time and the peak resident memory of both.
+// Then the folder walk of enqueue_uploads over 100,000 files beside
+// find <dir> -type f.
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "dienst_hilfen.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Uhr = std::chrono::steady_clock;
+using kvtest::Json;
+
+struct Messung {
+  double sekunden = 0;
+  double cpu = 0;
+  long spitze_kib = 0;
+};
+
+double cpu_sekunden(pid_t p) {
+  std::ifstream in("/proc/" + std::to_string(p) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+  std::string feld;
+  unsigned long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> feld; ++i) {
+    if (i == 14) utime = std::stoul(feld);
+    if (i == 15) stime = std::stoul(feld);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+long spitze_kib(pid_t p) {
+  std::ifstream in("/proc/" + std::to_string(p) + "/status");
+  for (std::string z; std::getline(in, z);)
+    if (z.starts_with("VmHWM:")) return std::stol(z.substr(6));
+  return 0;
+}
+
+// Runs a program to its end: wall time, CPU and peak memory from wait4.
+Messung programm(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::fflush(stdout);
+  const auto start = Uhr::now();
+  pid_t p = fork();
+  if (p == 0) {
+    std::freopen("/dev/null", "w", stdout);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage r{};
+  wait4(p, &status, 0, &r);
+  Messung m;
+  m.sekunden = std::chrono::duration<double>(Uhr::now() - start).count();
+  m.cpu = static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+  m.spitze_kib = r.ru_maxrss;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::cerr << args[0] << " failed\n";
+  return m;
+}
+
+std::string token_holen(const kvfake::FakeDienst& d) {
+  const std::string aus = fs::temp_directory_path() / "kv-upload-token.json";
+  programm({"curl", "-s", "--cacert", d.zertifikate().ca.string(), "-u", "anna:pw", "-o", aus, d.basis() + "/api/v2/user/token"});
+  std::ifstream in(aus);
+  return Json::parse(in)["access_token"];
+}
+
+Messung curl_hochladen(const kvfake::FakeDienst& d, const fs::path& datei, const std::string& ziel) {
+  return programm({"curl", "-s", "-f", "--cacert", d.zertifikate().ca.string(), "-X", "POST", "-T", datei.string(), "-H",
+                   "Authorization: Bearer " + token_holen(d), "-H", "x-kv-geraet;", "-H",
+                   "Content-Type: application/octet-stream", "-H", "Expect:",
+                   d.basis() + "/api/v2/user/files/upload?path=" + ziel + "&mkdir_parents=true"});
+}
+
+// One upload through a fresh headless program, from enqueue_uploads to "done".
+Messung wir_hochladen(kvtest::Umfeld& u, const fs::path& datei) {
+  auto sh = u.shell();
+  sh.rufen("login", {{"username", "anna"}, {"password", "pw"}, {"remember", false}});
+  sh.dialog({datei.string()});
+  sh.rufen("dialog|open", {{"multiple", true}});
+  const double cpu_vorher = cpu_sekunden(sh.pid());
+  const auto start = Uhr::now();
+  sh.rufen("enqueue_uploads", {{"paths", {datei.string()}}, {"persoDir", "/Persoenlich"}, {"free", nullptr}});
+  for (;;) {
+    const Json liste = sh.rufen("uploads")["ok"];
+    if (liste.empty() || (liste[0]["state"] != "running" && liste[0]["state"] != "queued")) {
+      if (liste.empty() || liste[0]["state"] != "done") std::cerr << "upload failed: " << liste << "\n";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  Messung m;
+  m.sekunden = std::chrono::duration<double>(Uhr::now() - start).count();
+  m.cpu = cpu_sekunden(sh.pid()) - cpu_vorher;
+  m.spitze_kib = spitze_kib(sh.pid());
+  sh.beenden();
+  return m;
+}
+
+void zeile(const char* wer, const Messung& m) {
+  std::printf("  %-10s %8.2f s  CPU %7.2f s  peak %8.1f MiB\n", wer, m.sekunden, m.cpu, m.spitze_kib / 1024.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::uint64_t> groessen;
+  for (int i = 1; i < argc; ++i) groessen.push_back(std::stoull(argv[i]));
+  if (groessen.empty()) groessen = {256, 1024};
+
+  kvtest::Umfeld u(false);
+  u.dienst.nutzer_anlegen("anna", {"pw", false, "", ""});
+  for (auto mib : groessen) {
+    const fs::path datei = u.ordner.pfad() / ("gross-" + std::to_string(mib) + ".bin");
+    {
+      std::ofstream aus(datei, std::ios::binary);
+      std::string block(1 << 20, '\0');
+      for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131 + 7);
+      for (std::uint64_t i = 0; i < mib; ++i) aus.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+    std::printf("%llu MiB upload\n", static_cast<unsigned long long>(mib));
+    const Messung c = curl_hochladen(u.dienst, datei, "/Persoenlich/curl-" + std::to_string(mib) + ".bin");
+    const Messung w = wir_hochladen(u, datei);
+    zeile("curl", c);
+    zeile("korvane", w);
+    std::printf("  ratio      time %.2f  CPU %.2f\n", w.sekunden / c.sekunden, w.cpu / c.cpu);
+    auto angekommen = u.dienst.grosser_upload("/Persoenlich/" + datei.filename().string());
+    std::printf("  received   %llu bytes\n", angekommen ? static_cast<unsigned long long>(angekommen->second) : 0ull);
+    fs::remove(datei);
+  }
+
+  // The walk: 100,000 files in 100 folders; the space check refuses the lot
+  // after the walk and the size reading, so nothing is queued.
+  const fs::path baum = u.ordner.pfad() / "baum";
+  for (int o = 0; o < 100; ++o) {
+    fs::create_directories(baum / std::to_string(o));
+    for (int d = 0; d < 1000; ++d) std::ofstream(baum / std::to_string(o) / ("datei-" + std::to_string(d) + ".mp3")) << 'x';
+  }
+  const Messung f = programm({"find", baum.string(), "-type", "f"});
+  // find with a size test reads every file's attributes, as the sizes need.
+  const Messung fs_groesse = programm({"find", baum.string(), "-type", "f", "-size", "-1G"});
+  auto sh = u.shell();
+  sh.dialog({baum.string()});
+  sh.rufen("dialog|open", {{"multiple", true}, {"directory", true}});
+  const auto start = Uhr::now();
+  const Json antwort = sh.rufen("enqueue_uploads", {{"paths", {baum.string()}}, {"persoDir", "/Persoenlich"}, {"free", 0}});
+  const double walk = std::chrono::duration<double>(Uhr::now() - start).count();
+  std::printf("walk of 100,000 files\n  find       %8.3f s  (with -size: %.3f s)\n  enqueue    %8.3f s  (%s)\n  ratio      %.2f\n",
+              f.sekunden, fs_groesse.sekunden, walk, antwort.dump().substr(0, 80).c_str(), walk / f.sekunden);
+  sh.beenden();
+  return 0;
+}
