@@ -393,6 +393,10 @@ FakeDienst::FakeDienst(const std::filesystem::path& ordner) : innen_(std::make_u
   // Parallel segment downloads, stalled answers and kept-alive connections
   // each hold a thread; the library's default is one per core.
   s.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  // The server library writes an answer's head and body separately; without
+  // this the body waits for the client's delayed acknowledgement (about 40 ms
+  // per request on a kept-alive connection).
+  s.set_tcp_nodelay(true);
   s.set_pre_routing_handler([this, in](const httplib::Request& req, httplib::Response& res) {
     Mitschnitt m{req.method, req.path, {}, {}, req.body};
     for (const auto& [k, v] : req.params) m.query[k] = v;
