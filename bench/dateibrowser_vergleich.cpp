@@ -121,10 +121,14 @@ int vergleichen(int laeufe) {
                               "for (let i = 0; i < 50; i++) await b.invoke('list_dir', {path: '/Persoenlich/Suche/o' + i});"
                               "return (performance.now() - t0) / 50;"));
     ruhig(dienst);
+    const std::size_t vorher = dienst.anzahl("/api/v2/user/dirs");
     seite_suche.push_back(skript_ms(t, "const feld = q('input.suche'); const t0 = performance.now();"
                                        "setzen(feld, 'kommt-nirgends-vor');"
                                        "await gemalt(() => { const k = q('.trefferkopf'); return k && /^0 (Treffer|hits) /.test(k.textContent); });"
                                        "return performance.now() - t0 - " + std::to_string(PAUSE_MS) + ";"));
+    // A walk whose listings failed ends early with no hits too.
+    if (dienst.anzahl("/api/v2/user/dirs") - vorher < ORDNER)
+      throw std::runtime_error("the search listed " + std::to_string(dienst.anzahl("/api/v2/user/dirs") - vorher) + " folders");
   }
 
   const double g = median(seite_gross), cg = median(curl_gross), s = median(seite_suche), cs = median(curl_suche);
