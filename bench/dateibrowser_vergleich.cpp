@@ -7,9 +7,11 @@
 //     walk lists every folder), from the end of its 350 ms input pause to the
 //     empty hit list, against curl fetching those 2,000 listings in turn on
 //     one connection.
+// The page's language follows the browser's, so its texts are matched in both.
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
 
 #include "dienst_hilfen.hpp"
 #include "fenster_e2e_hilfen.hpp"
@@ -38,6 +40,20 @@ double curl_ms(const std::vector<std::string>& args) {
   const double ms = std::chrono::duration<double, std::milli>(Uhr::now() - t0).count();
   if (!r || r->exit_code != 0) throw std::runtime_error("curl failed: " + (r ? r->fehler_ausgabe : r.error()));
   return ms;
+}
+
+// Waits until the fake has answered no listing for a second: the page's
+// usage count walks the whole personal area after sign-in and whenever the
+// area is shown, and a figure taken beside it would measure both.
+void ruhig(const kvfake::FakeDienst& dienst) {
+  const auto ende = Uhr::now() + std::chrono::minutes(5);
+  for (std::size_t vorher = SIZE_MAX; Uhr::now() < ende;) {
+    const std::size_t jetzt = dienst.anzahl("/api/v2/user/dirs");
+    if (jetzt == vorher) return;
+    vorher = jetzt;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  throw std::runtime_error("the page kept listing folders for five minutes");
 }
 
 double median(std::vector<double> v) {
@@ -95,6 +111,7 @@ int vergleichen(int laeufe) {
                      "q('form.anmeldung button[type=\"submit\"]').click();" + warten_auf("[...document.querySelectorAll('nav.kopf button')].find((k) => k.textContent.includes('🏠'))") +
                      "[...document.querySelectorAll('nav.kopf button')].find((k) => k.textContent.includes('🏠')).click();" +
                      warten_auf("zeile('Gross') && zeile('Suche')") + "return 0;");
+    ruhig(dienst);
     seite_gross.push_back(skript_ms(t, "const t0 = performance.now();"
                                        "zeile('Gross').dispatchEvent(new MouseEvent('dblclick', {bubbles: true}));"
                                        "await gemalt(() => zeile('Datei-0.bin'));"
@@ -103,10 +120,15 @@ int vergleichen(int laeufe) {
                  skript_ms(t, "const t0 = performance.now();"
                               "for (let i = 0; i < 50; i++) await b.invoke('list_dir', {path: '/Persoenlich/Suche/o' + i});"
                               "return (performance.now() - t0) / 50;"));
+    ruhig(dienst);
+    const std::size_t vorher = dienst.anzahl("/api/v2/user/dirs");
     seite_suche.push_back(skript_ms(t, "const feld = q('input.suche'); const t0 = performance.now();"
                                        "setzen(feld, 'kommt-nirgends-vor');"
-                                       "await gemalt(() => { const k = q('.trefferkopf'); return k && k.textContent.startsWith('0 Treffer'); });"
+                                       "await gemalt(() => { const k = q('.trefferkopf'); return k && /^0 (Treffer|hits) /.test(k.textContent); });"
                                        "return performance.now() - t0 - " + std::to_string(PAUSE_MS) + ";"));
+    // A walk whose listings failed ends early with no hits too.
+    if (dienst.anzahl("/api/v2/user/dirs") - vorher < ORDNER)
+      throw std::runtime_error("the search listed " + std::to_string(dienst.anzahl("/api/v2/user/dirs") - vorher) + " folders");
   }
 
   const double g = median(seite_gross), cg = median(curl_gross), s = median(seite_suche), cs = median(curl_suche);

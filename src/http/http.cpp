@@ -143,6 +143,9 @@ std::expected<std::vector<X509*>, std::string> zertifikate_laden(const std::stri
   return liste;
 }
 
+// Idle connections the shared pool keeps.
+constexpr long POOL_VERBINDUNGEN = 32;
+
 // One exchange on its own easy handle.
 struct Transfer {
   const Strom* strom = nullptr;
@@ -309,6 +312,11 @@ std::expected<StromErgebnis, std::string> Client::streamen(const Anfrage& a, con
   curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, static_cast<long>(k.keepalive_leerlauf.count()));
   curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, static_cast<long>(k.keepalive_intervall.count()));
   curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, 90L);
+  // Each exchange runs on its own easy handle, whose limit caps the shared
+  // pool: at libcurl's default of five, tasks running side by side (eight
+  // folder listings of the search, download segments) closed each other's
+  // idle connections and paid a new TLS handshake for nearly every request.
+  curl_easy_setopt(h, CURLOPT_MAXCONNECTS, POOL_VERBINDUNGEN);
   if (!k.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, k.user_agent.c_str());
   if (!innen_->zertifikate.empty()) {
     curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, ssl_kontext);

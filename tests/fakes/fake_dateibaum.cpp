@@ -71,8 +71,18 @@ std::string Dateibaum::name_von(const std::string& schl) { return schl.substr(sc
 std::vector<std::map<std::string, Dateibaum::Knoten>::const_iterator> Dateibaum::kinder(const std::string& schl) const {
   std::string praefix = schl.ends_with(":/") ? schl : schl + "/";
   std::vector<std::map<std::string, Knoten>::const_iterator> out;
-  for (auto it = knoten_.lower_bound(praefix); it != knoten_.end() && it->first.starts_with(praefix); ++it)
-    if (it->first.find('/', praefix.size()) == std::string::npos) out.push_back(it);
+  // A child's own entries sort right after it and before any name that
+  // follows it, so each of them is skipped with one jump: listing costs the
+  // number of children, not the size of the subtree below them.
+  for (auto it = knoten_.lower_bound(praefix); it != knoten_.end() && it->first.starts_with(praefix);) {
+    auto strich = it->first.find('/', praefix.size());
+    if (strich == std::string::npos) {
+      out.push_back(it++);
+    } else {
+      // '0' follows '/' in ASCII: past every key below this child.
+      it = knoten_.lower_bound(it->first.substr(0, strich) + '0');
+    }
+  }
   return out;
 }
 

@@ -443,8 +443,16 @@ FakeDienst::FakeDienst(const std::filesystem::path& ordner) : innen_(std::make_u
   // Parallel segment downloads, stalled answers and kept-alive connections
   // each hold a thread; the library's default is one per core.
   s.new_task_queue = [] { return new httplib::ThreadPool(32); };
+  // The server library writes an answer's head and body separately; without
+  // this the body waits for the client's delayed acknowledgement (about 40 ms
+  // per request on a kept-alive connection).
+  s.set_tcp_nodelay(true);
+  // A connection serves many requests, as on the service; the library's
+  // default of five would make clients reconnect (a new TLS handshake) all
+  // the time.
+  s.set_keep_alive_max_count(1000);
   s.set_pre_routing_handler([this, in](const httplib::Request& req, httplib::Response& res) {
-    Mitschnitt m{req.method, req.path, {}, {}, req.body};
+    Mitschnitt m{req.method, req.path, {}, {}, req.body, req.remote_port};
     for (const auto& [k, v] : req.params) m.query[k] = v;
     for (const auto& [k, v] : req.headers) {
       std::string klein = k;

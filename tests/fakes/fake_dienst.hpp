@@ -86,6 +86,7 @@ struct Mitschnitt {
   std::map<std::string, std::string> query;
   std::multimap<std::string, std::string> kopf;  // names in lower case
   std::string koerper;
+  int client_port = -1;  // tells the client's connections apart
 };
 
 class FakeDienst {

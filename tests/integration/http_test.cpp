@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -253,6 +256,24 @@ TEST(Http, StreamsARequestBodyOfKnownLengthFromItsSource) {
                                        return std::min<std::size_t>(ziel.size(), 100);
                                      }};
   EXPECT_EQ(c.senden(a, stop.get_token()).error(), "request canceled");
+
+TEST(Http, RequestsSideBySideKeepTheirConnections) {
+  HttpUmfeld u;
+  auto c = u.client();
+  constexpr int NEBENEINANDER = 8;
+  std::vector<std::thread> faeden;
+  std::atomic<int> fehler{0};
+  for (int i = 0; i < NEBENEINANDER; ++i)
+    faeden.emplace_back([&] {
+      for (int k = 0; k < 15; ++k)
+        if (auto r = c.senden(u.anfrage("/client/datei")); !r || r->status != 200) ++fehler;
+    });
+  for (auto& f : faeden) f.join();
+  EXPECT_EQ(fehler, 0);
+  std::set<int> verbindungen;
+  for (const auto& m : u.dienst.mitschnitt()) verbindungen.insert(m.client_port);
+  // One connection per request in flight, reused: not one per request (120).
+  EXPECT_LE(verbindungen.size(), 2u * NEBENEINANDER);
 }
 
 }  // namespace
