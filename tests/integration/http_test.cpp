@@ -256,6 +256,7 @@ TEST(Http, StreamsARequestBodyOfKnownLengthFromItsSource) {
                                        return std::min<std::size_t>(ziel.size(), 100);
                                      }};
   EXPECT_EQ(c.senden(a, stop.get_token()).error(), "request canceled");
+}
 
 TEST(Http, RequestsSideBySideKeepTheirConnections) {
   HttpUmfeld u;
