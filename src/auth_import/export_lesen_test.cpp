@@ -117,7 +117,7 @@ TEST(AuthExportLesen, GoogleRecordsAndBatches) {
   EXPECT_NE(r->ergebnis.eintraege[0].uri.view().find("&digits=6&period=30&algorithm=SHA1&"), std::string::npos);
   EXPECT_NE(r->ergebnis.eintraege[1].uri.view().find("&digits=8&period=30&algorithm=SHA256&"), std::string::npos);
   // URL-safe Base64 without padding reads like the standard form.
-  std::string sicher = b64(pb_text(1, satz_bank));
+  std::string sicher = b64(pb_text(1, pb_text(1, std::string(12, '\xff')) + pb_text(2, "Bank:anna") + pb_text(3, "Bank")));
   ASSERT_NE(sicher.find_first_of("+/"), std::string::npos);
   while (sicher.ends_with('=')) sicher.pop_back();
   for (char& c : sicher) c = c == '+' ? '-' : c == '/' ? '_' : c;

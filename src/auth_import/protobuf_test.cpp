@@ -36,7 +36,7 @@ TEST(ProtobufFelder, WireTypesAndBounds) {
     auto r = protobuf_felder_lesen(als_bytes(f.puffer));
     EXPECT_EQ(r ? static_cast<int>(r->size()) : -1, f.felder) << ::testing::PrintToString(f.puffer);
   }
-  const std::string s("\x08\x96\x01\x12\x03" "abc\x18\x05", 9);
+  const std::string s("\x08\x96\x01\x12\x03" "abc\x18\x05", 10);
   auto r = protobuf_felder_lesen(als_bytes(s));
   ASSERT_TRUE(r);
   ASSERT_EQ(r->size(), 3u);

@@ -36,6 +36,8 @@ struct AuthTresor {
   void oeffnen(F fuellen, bool nur_lesen = false) {
     tresor::TresorOffen z;
     z.db = kdbx::test::sample_database();
+    z.db.root.entries.clear();
+    z.db.root.groups.clear();
     fuellen(z.db);
     z.schluessel.master.assign("Master 1");
     z.nur_lesen = nur_lesen;
@@ -184,10 +186,10 @@ TEST(AuthHinzufuegenEntfernen, StoredFormTrashAndEmptiedKeys) {
   ASSERT_TRUE(id2.is_string()) << id2.dump();
   for (const auto& eingabe : {"otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&issuer=korvane%20download",
                               "otpauth://totp/Korvane%20Download:ich?secret=JBSWY3DPEHPK3PXP"})
-    EXPECT_EQ(t.rufen("auth_hinzufuegen", {{"eingabe", eingabe}, {"titel", "Anders"}, {"konto", ""}})["message"]
-                  .get<std::string>()
-                  .substr(0, 52),
-              "Das ist der Schlüssel für die Korvane-Anmeldung") << eingabe;
+    EXPECT_TRUE(t.rufen("auth_hinzufuegen", {{"eingabe", eingabe}, {"titel", "Anders"}, {"konto", ""}})["message"]
+                    .get<std::string>()
+                    .starts_with("Das ist der Schlüssel für die Korvane-Anmeldung selbst."))
+        << eingabe;
   EXPECT_EQ(t.rufen("auth_hinzufuegen", {{"eingabe", "otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&digits=9"},
                                          {"titel", ""}, {"konto", ""}})["message"],
             "Ungültiger 2FA-Schlüssel. Erwartet wird der Text-Schlüssel (Base32) oder die otpauth://-Adresse aus dem QR-Code.");

@@ -31,7 +31,7 @@ TEST(TotpSchluesselLesen, KeysAndTheirRefusals) {
       {"GEZDGNBVGY3TQOJQ", "", "1234567890"},            // 16 characters, 10 bytes
       {"GEZDGNBVGY3TQOJ", UNGUELTIG},                      // 15 characters
       {"", UNGUELTIG},
-      {std::string(206, 'A'), "", std::string(128, '\0')},  // 128 bytes
+      {std::string(205, 'A'), "", std::string(128, '\0')},  // 128 bytes
       {std::string(208, 'A'), UNGUELTIG},                   // 130 bytes
       {"JBSWY3DPEHPK3PXPA", UNGUELTIG},                     // remainder 1
       {"JBSWY3DPEHPK3PXPAAA", UNGUELTIG},                   // remainder 3
@@ -45,7 +45,8 @@ TEST(TotpSchluesselLesen, KeysAndTheirRefusals) {
       {"otpauth://totp/x?secret=GEZDGNBVGY3TQOJQ&secret=" + b32, ""},
       {"otpauth://totp/x?secret=J1&secret=" + b32, UNGUELTIG},
       {"otpauth://hotp/Bank?secret=" + b32 + "&counter=1", NUR_TOTP},
-      {"otpauth:totp?secret=" + b32, NUR_TOTP},
+      {"otpauth://?secret=" + b32, NUR_TOTP},
+      {"otpauth:totp?secret=" + b32, UNGUELTIG},
       {"otpauth-migration://offline?data=abc", UNGUELTIG},
       {"otpauth://totp/Bank?issuer=x", UNGUELTIG},
       {"otpauth://totp/x?secret=" + b32 + "&algorithm=MD5", UNGUELTIG},

@@ -256,8 +256,8 @@ TEST(AuthImport, PasswordFlowUploadCopiesAndRefusals) {
   v = u.pruefen({{"text", f.text("google-2.txt")}});
   EXPECT_EQ(v["eintraege"], Json::array());
   EXPECT_EQ(v["uebersprungen"].size(), 2u);
-  EXPECT_EQ(u.pruefen({{"text", ""}})["message"].get<std::string>().substr(0, 52),
-            "In dieser Datei wurden keine 2FA-Schlüssel gefunden.");
+  EXPECT_TRUE(u.pruefen({{"text", ""}})["message"].get<std::string>().starts_with(
+      "In dieser Datei wurden keine 2FA-Schlüssel gefunden. Unterstützt: Google Authenticator (Export-QR-Code), "));
   EXPECT_FALSE(kv::auth_import::offener_import_vorhanden());
   // 20 MiB are read, one byte more is refused (and an upload copy removed).
   const fs::path gross = u.a.app.datenordner() / "cache" / "upload" / "g" / "liste.txt";
