@@ -150,6 +150,8 @@ struct ImportUmfeld {
     kv::auth_import::auth_import_verwerfen();
     kv::tresor::TresorOffen z;
     z.db = kdbx::test::sample_database();
+    z.db.root.entries.clear();
+    z.db.root.groups.clear();
     auto& e = kdbx::create_entry(z.db.root, kdbx::test::at(1700000000));
     kdbx::set_field(e, "Title", "Schon da", false);
     kdbx::set_field(e, "otp", "otpauth://totp/x?secret=GEZDGNBVGY3TQOJQ&digits=8", true);
@@ -271,6 +273,7 @@ TEST(AuthImport, PasswordFlowUploadCopiesAndRefusals) {
   fs::copy_file(gross, u.ordner.pfad() / "gross.txt");
   EXPECT_EQ(vorschau_titel(u.pruefen({{"pfad", gross.string()}})), (Texte{"0:A"}));
   std::ofstream(u.ordner.pfad() / "gross.txt", std::ios::app) << " ";
+  fs::create_directories(gross.parent_path());
   fs::copy_file(u.ordner.pfad() / "gross.txt", gross);
   EXPECT_EQ(u.pruefen({{"pfad", gross.string()}}),
             Json({{"code", "other"}, {"message", "Die Datei ist zu gross für einen 2FA-Export."}}));

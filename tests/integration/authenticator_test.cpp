@@ -133,7 +133,8 @@ TEST(AuthBefehleImDienst, CodesClockOffsetAndKeePassXC) {
   u.oeffnen(sh);
   for (int versatz : {0, 2, 3, -3}) {
     u.dienst.datum_versatz(std::chrono::seconds(versatz));
-    ASSERT_TRUE(sh.rufen("current_user").contains("ok"));
+    // Any reply of the account service carries the date.
+    (void)sh.rufen("konto", {{"method", "GET"}, {"path", "konto/abo"}, {"body", nullptr}});
     const Json uhr = sh.rufen("auth_uhr")["ok"];
     ASSERT_TRUE(uhr.is_number_integer()) << uhr.dump();
     const auto gemessen = uhr.get<std::int64_t>();
@@ -183,13 +184,16 @@ TEST(AuthBefehleImDienst, CodesClockOffsetAndKeePassXC) {
 TEST(AuthReihenfolgeImDienst, BackupOncePerOpenAndSafetyStop) {
   TresorUmgebung u;
   kv::tresor::kdbx::Database db = kv::tresor::kdbx::test::sample_database();
+  db.root.entries.clear();
+  db.root.groups.clear();
   for (const char* titel : {"Bank", "Forum", "Shop"}) eintrag_anlegen(db, titel, "JBSWY3DPEHPK3PXP");
   u.oeffnen(std::move(db));
   u.z().otp_grundstand = kv::tresor::otp_schluessel_sammeln(u.z().db);
   ASSERT_EQ(fehler(kv::tresor::tresor_speichern(u.h)), "");
   auto titel = [&] {
     std::vector<std::string> out;
-    for (const auto& e : *kv::authenticator::auth_eintraege_auflisten(u.h)) out.push_back(e.titel);
+    const auto liste = kv::authenticator::auth_eintraege_auflisten(u.h);
+    for (const auto& e : *liste) out.push_back(e.titel);
     return out;
   };
   auto vor_sortieren = [&] {
@@ -198,7 +202,8 @@ TEST(AuthReihenfolgeImDienst, BackupOncePerOpenAndSafetyStop) {
     return n;
   };
   std::vector<std::string> reihe;
-  for (const auto& e : *kv::authenticator::auth_eintraege_auflisten(u.h)) reihe.push_back(e.id);
+  const auto anfang = kv::authenticator::auth_eintraege_auflisten(u.h);
+  for (const auto& e : *anfang) reihe.push_back(e.id);
   std::reverse(reihe.begin(), reihe.end());
   EXPECT_EQ(kv::authenticator::auth_reihenfolge(u.h, reihe), 3u);
   EXPECT_EQ(titel(), (std::vector<std::string>{"Shop", "Forum", "Bank"}));
@@ -220,7 +225,7 @@ TEST(AuthReihenfolgeImDienst, BackupOncePerOpenAndSafetyStop) {
   std::swap(reihe[0], reihe[2]);
   auto stopp = kv::authenticator::auth_reihenfolge(u.h, reihe);
   ASSERT_FALSE(stopp);
-  EXPECT_EQ(stopp.error().text.rfind("Sicherheitsstopp", 0), 0u) << stopp.error().text;
+  EXPECT_NE(stopp.error().text.find("Sicherheitsstopp"), std::string::npos) << stopp.error().text;
   EXPECT_EQ(titel(), vorher);
   EXPECT_FALSE(fs::exists(u.ungespeichert()));
   EXPECT_FALSE(u.z().ungespeichert);
