@@ -70,6 +70,8 @@ int main() {
   kv::tresor::TresorHalter h;
   kv::tresor::TresorOffen z;
   z.db = kdbx::test::sample_database();
+  z.db.root.entries.clear();
+  z.db.root.groups.clear();
   kv::totp::TotpSchluessel k;
   for (int i = 0; i < 20; ++i) k.secret.push_back(static_cast<std::uint8_t>(i * 7 + 1));
   const std::string b32(kv::totp::base32_schreiben(k.secret).view());

@@ -1,10 +1,11 @@
 #include "totp/totp_schluessel.hpp"
 
+#include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include "app/sprache.hpp"
 #include "util/ergebnis.hpp"
@@ -38,13 +39,50 @@ bool gleich_ohne_fall(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The three hashes, fetched once while the program starts: a fetch on a task
+// thread would leave error-queue state behind in that thread.
+struct Hashes {
+  EVP_MD* sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+  EVP_MD* sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  EVP_MD* sha512 = EVP_MD_fetch(nullptr, "SHA512", nullptr);
+};
+const Hashes HASHES;
+
 const EVP_MD* hash_von(Verfahren v) {
   switch (v) {
-    case Verfahren::sha256: return EVP_sha256();
-    case Verfahren::sha512: return EVP_sha512();
+    case Verfahren::sha256: return HASHES.sha256;
+    case Verfahren::sha512: return HASHES.sha512;
     case Verfahren::sha1: break;
   }
-  return EVP_sha1();
+  return HASHES.sha1;
+}
+
+// HMAC (RFC 2104) over the fetched hash; a key longer than the block is hashed first.
+unsigned int hmac(const EVP_MD* md, std::span<const std::uint8_t> schluessel, std::span<const unsigned char> nachricht,
+                  unsigned char* aus) {
+  const auto block = static_cast<std::size_t>(EVP_MD_get_block_size(md));
+  std::array<unsigned char, 128> k{}, innen{};
+  unsigned int laenge = 0;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (schluessel.size() > block)
+    EVP_Digest(schluessel.data(), schluessel.size(), k.data(), &laenge, md, nullptr);
+  else
+    std::copy(schluessel.begin(), schluessel.end(), k.begin());
+  std::array<unsigned char, 128> pad{};
+  for (std::size_t i = 0; i < block; ++i) pad[i] = k[i] ^ 0x36;
+  EVP_DigestInit_ex2(ctx.get(), md, nullptr);
+  EVP_DigestUpdate(ctx.get(), pad.data(), block);
+  EVP_DigestUpdate(ctx.get(), nachricht.data(), nachricht.size());
+  EVP_DigestFinal_ex(ctx.get(), innen.data(), &laenge);
+  for (std::size_t i = 0; i < block; ++i) pad[i] = k[i] ^ 0x5c;
+  EVP_DigestInit_ex2(ctx.get(), md, nullptr);
+  EVP_DigestUpdate(ctx.get(), pad.data(), block);
+  EVP_DigestUpdate(ctx.get(), innen.data(), laenge);
+  EVP_DigestFinal_ex(ctx.get(), aus, &laenge);
+  OPENSSL_cleanse(k.data(), k.size());
+  OPENSSL_cleanse(pad.data(), pad.size());
+  OPENSSL_cleanse(innen.data(), innen.size());
+  return laenge;
 }
 
 std::string_view trimmen(std::string_view s) { return leerraum::unicode_trimmen(s); }
@@ -205,8 +243,7 @@ TotpCode totp_code_berechnen(const TotpSchluessel& k, std::uint64_t zeit) {
   for (int i = 0; i < 8; ++i) nachricht[static_cast<std::size_t>(i)] = static_cast<unsigned char>(zaehler >> (56 - 8 * i));
   std::array<unsigned char, EVP_MAX_MD_SIZE> mac{};
   unsigned int mac_laenge = 0;
-  HMAC(hash_von(k.verfahren), k.secret.data(), static_cast<int>(k.secret.size()), nachricht.data(), nachricht.size(),
-       mac.data(), &mac_laenge);
+  mac_laenge = hmac(hash_von(k.verfahren), k.secret, nachricht, mac.data());
   const unsigned offset = mac[mac_laenge - 1] & 0x0F;
   const std::uint32_t wert = (static_cast<std::uint32_t>(mac[offset] & 0x7F) << 24) |
                              (static_cast<std::uint32_t>(mac[offset + 1]) << 16) |
