@@ -119,8 +119,20 @@ bool adress_ende(std::string_view text, std::size_t i, std::size_t& laenge) {
   return std::string_view("\"',;<>").find(text[i]) != std::string_view::npos;
 }
 
-void ersetzen_alle(std::string& s, std::string_view alt, std::string_view neu) {
-  for (std::size_t p = s.find(alt); p != std::string::npos; p = s.find(alt, p + neu.size())) s.replace(p, alt.size(), neu);
+// The text with every `alt` replaced by `neu`; the given text is wiped.
+std::string ersetzt(std::string& text, std::string_view alt, std::string_view neu) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (std::string_view(text).substr(i).starts_with(alt)) {
+      out += neu;
+      i += alt.size();
+    } else {
+      out.push_back(text[i++]);
+    }
+  }
+  OPENSSL_cleanse(text.data(), text.capacity());
+  return out;
 }
 
 void adressen_lesen(std::string_view text, ImportErgebnis& e) {
@@ -131,9 +143,9 @@ void adressen_lesen(std::string_view text, ImportErgebnis& e) {
   while ((pos = klein.find("otpauth://", pos)) != std::string::npos) {
     std::size_t ende = pos, laenge = 1;
     while (ende < text.size() && !adress_ende(text, ende, laenge)) ende += laenge;
-    std::string adresse(text.substr(pos, ende - pos));
-    ersetzen_alle(adresse, "\\u0026", "&");
-    ersetzen_alle(adresse, "\\/", "/");
+    std::string roh(text.substr(pos, ende - pos));
+    std::string halb = ersetzt(roh, "\\u0026", "&");
+    std::string adresse = ersetzt(halb, "\\/", "/");
     const auto label = totp::otp_label_lesen(adresse);
     const std::string_view skip_label = leer(label.issuer) ? label.konto : label.issuer;
     if (beginnt_ohne_fall(adresse, "otpauth://hotp"))

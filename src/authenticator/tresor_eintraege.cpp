@@ -34,7 +34,7 @@ std::optional<std::uint32_t> reihe_lesen(std::string_view text) {
 bool auth_reihe_vergleichen(const AuthEintrag& a, const AuthEintrag& b) {
   if (a.reihe.has_value() != b.reihe.has_value()) return a.reihe.has_value();
   if (a.reihe && *a.reihe != *b.reihe) return *a.reihe < *b.reihe;
-  return utf8::klein(a.titel) < utf8::klein(b.titel);
+  return a.titel_klein < b.titel_klein;
 }
 
 std::vector<AuthEintrag> auth_eintraege_sammeln(const kdbx::Database& db) {
@@ -44,9 +44,10 @@ std::vector<AuthEintrag> auth_eintraege_sammeln(const kdbx::Database& db) {
     const std::string_view otp = leerraum::unicode_trimmen(e.value("otp"));
     if (otp.empty()) return;
     const kdbx::Field* reihe = e.field("Auth-Reihe");
-    liste.push_back({kdbx::uuid_to_text(e.uuid), std::string(e.value("Title")), std::string(e.value("UserName")),
-                     g.name, tresor::kdbx::SecretString(otp),
-                     reihe ? reihe_lesen(reihe->value.view()) : std::nullopt});
+    const std::string_view titel = e.value("Title");
+    liste.push_back({kdbx::uuid_to_text(e.uuid), std::string(titel), std::string(e.value("UserName")), g.name,
+                     tresor::kdbx::SecretString(otp), reihe ? reihe_lesen(reihe->value.view()) : std::nullopt,
+                     utf8::klein(titel)});
   });
   std::stable_sort(liste.begin(), liste.end(), auth_reihe_vergleichen);
   return liste;

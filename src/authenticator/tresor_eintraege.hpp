@@ -19,6 +19,7 @@ struct AuthEintrag {
   std::string titel, konto, gruppe;
   tresor::kdbx::SecretString otp;  // trimmed
   std::optional<std::uint32_t> reihe;
+  std::string titel_klein;  // the title in lower case (full Unicode), the sort key
 };
 
 struct AuthEintragNeu {
