@@ -1,7 +1,8 @@
 // dokument_vergleich   (starts its own Xvfb; run by hand)
 // Loads and saves a 100 MiB document through the page's document helpers in
 // the real window against the fake service on loopback, and moves the same
-// bytes with curl (download, then upload) for comparison. Prints the times,
+// bytes with curl (download, then upload) for comparison, and has the page
+// fetch the same bytes over plain loopback HTTP. Prints the times,
 // their ratios, and how far the program's and the web process's resident
 // memory rose above what they held before, in multiples of the document.
 #include <chrono>
@@ -9,6 +10,8 @@
 #include <iterator>
 #include <map>
 #include <sstream>
+
+#include <httplib.h>
 
 #include "dienst_hilfen.hpp"
 #include "fenster_e2e_hilfen.hpp"
@@ -80,8 +83,16 @@ TEST_F(Dokumente, LoadAndSave100MiBAgainstCurl) {
   dienst.baum().datei(PFAD, inhalt);
   const fs::path datei = daten_.pfad() / "gross.txt";
   std::ofstream(datei, std::ios::binary) << inhalt;
-  inhalt.clear();
-  inhalt.shrink_to_fit();
+
+  // The engine's own network path for comparison: the same bytes over plain
+  // HTTP on loopback (the page's policy allows http://127.0.0.1), fetched by the page.
+  httplib::Server roh;
+  roh.Get("/gross", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_header("Access-Control-Allow-Origin", "*");
+    res.set_content(inhalt, "application/octet-stream");
+  });
+  const int roh_port = roh.bind_to_any_port("127.0.0.1");
+  std::thread roh_faden([&] { roh.listen_after_bind(); });
 
   // curl: a token, the download, the upload.
   const std::string ca = dienst.zertifikate().ca.string(), api = dienst.basis() + "/api/v2/user/";
@@ -110,26 +121,39 @@ TEST_F(Dokumente, LoadAndSave100MiBAgainstCurl) {
 
   auto r = t.skript(seite(
       "const d = await window.__kvDokumente();"
+      "const tr = performance.now();"
+      "const roh = (await (await fetch('http://127.0.0.1:" + std::to_string(roh_port) + "/gross')).arrayBuffer()).byteLength;"
+      "const rohZeit = (performance.now() - tr) / 1000;"
       "const t0 = performance.now();"
       "const bytes = await d.dokumentLaden('perso', '" + PFAD + "');"
       "const t1 = performance.now();"
       "const antwort = await d.dokumentSpeichern('" + PFAD + "', bytes, null, true);"
       "const t2 = performance.now();"
-      "d.base64(bytes);"
-      "const t3 = performance.now();"
-      "return [bytes.length, antwort, (t1 - t0) / 1000, (t2 - t1) / 1000, (t3 - t2) / 1000];"));
+      "window.__kvBytes = bytes;"
+      "return [bytes.length, antwort, (t1 - t0) / 1000, (t2 - t1) / 1000, roh, rohZeit];"));
   auto w = wert(r);
   ASSERT_TRUE(w.is_array()) << r.dump();
   EXPECT_EQ(w[0], GROESSE);
   EXPECT_EQ(w[1], "gespeichert");
-  const double laden = w[2], speichern = w[3];
+  EXPECT_EQ(w[4], GROESSE);
+  roh.stop();
+  roh_faden.join();
+  inhalt.clear();
+  inhalt.shrink_to_fit();
+  const double laden = w[2], speichern = w[3], roh_zeit = w[5];
   std::printf("document %zu bytes\n", GROESSE);
   std::printf("load: page %.2f s, curl %.2f s, ratio %.2f (goal at most 2)\n", laden, curl_laden, laden / curl_laden);
+  std::printf("  the same bytes fetched by the page over plain loopback HTTP: %.2f s (the engine's own path)\n", roh_zeit);
   std::printf("save: page %.2f s, curl %.2f s, ratio %.2f (goal at most 2)\n", speichern, curl_speichern,
               speichern / curl_speichern);
-  std::printf("base64 of the document in the page (the save sends raw bytes): %.2f s\n", w[4].get<double>());
+  // Peaks are read before the base64 step below, which is not part of load or save.
+  std::vector<long> spitze;
+  for (pid_t p : prozesse) spitze.push_back(status_kib(p, "VmHWM"));
+  auto b64 = t.skript(seite("const t = performance.now(); (await window.__kvDokumente()).base64(window.__kvBytes);"
+                            "return (performance.now() - t) / 1000;"));
+  std::printf("base64 of the document in the page (the save sends raw bytes): %.2f s\n", wert(b64).get<double>());
   for (std::size_t i = 0; i < prozesse.size(); ++i) {
-    const long hoch = status_kib(prozesse[i], "VmHWM");
+    const long hoch = spitze[i];
     std::printf("%s %d: resident before %ld MiB, peak %ld MiB, rise %.2f × the document (goal under 4)\n", i ? "web process" : "program", prozesse[i],
                 vorher[i] / 1024, hoch / 1024, static_cast<double>(hoch - vorher[i]) * 1024.0 / GROESSE);
   }

@@ -13,8 +13,9 @@ pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 find_library(GCRYPT_LIBRARY gcrypt REQUIRED)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
+pkg_check_modules(LIBSSH REQUIRED IMPORTED_TARGET libssh)
 
 add_library(kv_deps INTERFACE)
 target_link_libraries(kv_deps INTERFACE
   nlohmann_json::nlohmann_json OpenSSL::SSL OpenSSL::Crypto CURL::libcurl ZLIB::ZLIB
-  PkgConfig::ARGON2 PkgConfig::PUGIXML PkgConfig::LIBSECRET PkgConfig::BROTLI PkgConfig::ICU ${GCRYPT_LIBRARY})
+  PkgConfig::ARGON2 PkgConfig::PUGIXML PkgConfig::LIBSECRET PkgConfig::BROTLI PkgConfig::ICU PkgConfig::LIBSSH ${GCRYPT_LIBRARY})

@@ -14,6 +14,7 @@ packages=(
   libsecret-1-dev libargon2-dev libgcrypt20-dev libpugixml-dev zlib1g-dev
   libbrotli-dev libicu-dev libhowardhinnant-date-dev libarchive-dev
   libboost-dev
+  libssh-dev  # SSH keys
   # the window program: WebKitGTK on GTK 3, tray, notifications, global shortcuts
   libwebkit2gtk-4.1-dev libgtk-3-dev libayatana-appindicator3-dev libnotify-dev
   libkeybinder-3.0-dev xdg-utils
@@ -22,6 +23,7 @@ packages=(
   # real peers used by the tests
   gnome-keyring dbus dbus-x11 libsecret-tools keepassxc python3-pykeepass
   openssl argon2 curl ca-certificates
+  openssh-client  # ssh-keygen makes the key fixtures of the vault tests
   desktop-file-utils  # checks the packaged desktop entry
   nginx-light aria2  # range-capable file server for the download tests; download benchmark peer
   pwgen  # password generator benchmark peer

@@ -8,18 +8,27 @@ namespace {
 
 ApiFehler ungueltige_anfrage() { return ApiFehler::other("Ungültige Anfrage.", "Invalid request."); }
 
-// Shared by both pass-throughs once the route is accepted.
-std::expected<nlohmann::ordered_json, ApiFehler> weiterreichen(ApiSitzung& s, std::string methode, std::string endpunkt,
-                                                       const std::optional<nlohmann::json>& koerper,
-                                                       std::optional<std::chrono::milliseconds> zeitlimit,
-                                                       std::string_view label) {
+// Shared by both pass-throughs once the route is accepted: the service's
+// reply, not yet judged.
+std::expected<http::Antwort, ApiFehler> weiterreichen(ApiSitzung& s, std::string methode, std::string endpunkt,
+                                                      const std::optional<nlohmann::json>& koerper,
+                                                      std::optional<std::chrono::milliseconds> zeitlimit) {
   DienstAnfrage a;
   a.methode = std::move(methode);
   a.endpunkt = std::move(endpunkt);
   if (a.methode == "POST") a.json_koerper = koerper ? koerper->dump() : std::string("{}");
   a.zeitlimit = zeitlimit;
-  KV_TRY_ASSIGN(auto antwort, dienst_senden(s, a));
-  return konto_antwort(antwort, label);
+  return dienst_senden(s, a);
+}
+
+std::expected<http::Antwort, ApiFehler> mod_senden(ApiSitzung& s, std::string_view methode, std::string_view pfad,
+                                                   const std::optional<nlohmann::json>& koerper) {
+  if (!mod_route_erlaubt(pfad) || (methode != "GET" && methode != "POST"))
+    return std::unexpected(ungueltige_anfrage());
+  std::optional<std::chrono::milliseconds> zeitlimit;
+  if (methode == "POST" && (pfad == "usenet/suche" || pfad == "hoster/suche" || pfad.starts_with("hoster/holen/")))
+    zeitlimit = std::chrono::seconds(150);
+  return weiterreichen(s, std::string(methode), "mod/" + std::string(pfad), koerper, zeitlimit);
 }
 
 }  // namespace
@@ -56,17 +65,21 @@ std::expected<nlohmann::ordered_json, ApiFehler> konto_anfrage(ApiSitzung& s, st
     m = "POST";
     zeitlimit = std::chrono::seconds(180);
   }
-  return weiterreichen(s, std::move(m), std::string(pfad), koerper, zeitlimit, KONTO_DIENST);
+  KV_TRY_ASSIGN(auto antwort, weiterreichen(s, std::move(m), std::string(pfad), koerper, zeitlimit));
+  return konto_antwort(antwort, KONTO_DIENST);
 }
 
 std::expected<nlohmann::ordered_json, ApiFehler> mod_anfrage(ApiSitzung& s, std::string_view methode, std::string_view pfad,
                                                      const std::optional<nlohmann::json>& koerper) {
-  if (!mod_route_erlaubt(pfad) || (methode != "GET" && methode != "POST"))
-    return std::unexpected(ungueltige_anfrage());
-  std::optional<std::chrono::milliseconds> zeitlimit;
-  if (methode == "POST" && (pfad == "usenet/suche" || pfad == "hoster/suche" || pfad.starts_with("hoster/holen/")))
-    zeitlimit = std::chrono::seconds(150);
-  return weiterreichen(s, std::string(methode), "mod/" + std::string(pfad), koerper, zeitlimit, KI_DIENST);
+  KV_TRY_ASSIGN(auto antwort, mod_senden(s, methode, pfad, koerper));
+  return konto_antwort(antwort, KI_DIENST);
+}
+
+std::expected<std::string, ApiFehler> mod_anfrage_text(ApiSitzung& s, std::string_view methode, std::string_view pfad,
+                                                       const std::optional<nlohmann::json>& koerper) {
+  KV_TRY_ASSIGN(auto antwort, mod_senden(s, methode, pfad, koerper));
+  KV_TRY(konto_antwort(antwort, KI_DIENST));
+  return antwort.koerper_fehler ? std::string() : std::move(antwort.koerper);
 }
 
 }  // namespace kv::api

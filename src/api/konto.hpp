@@ -44,5 +44,9 @@ std::expected<nlohmann::ordered_json, ApiFehler> konto_anfrage(ApiSitzung& s, st
                                                        const std::optional<nlohmann::json>& koerper);
 std::expected<nlohmann::ordered_json, ApiFehler> mod_anfrage(ApiSitzung& s, std::string_view methode, std::string_view pfad,
                                                      const std::optional<nlohmann::json>& koerper);
+// The same request judged the same way, answering the reply's body text, for
+// callers that read it with a stricter reader of their own.
+std::expected<std::string, ApiFehler> mod_anfrage_text(ApiSitzung& s, std::string_view methode, std::string_view pfad,
+                                                       const std::optional<nlohmann::json>& koerper);
 
 }  // namespace kv::api

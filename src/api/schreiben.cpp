@@ -1,9 +1,12 @@
 #include "api/schreiben.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "api/dateien.hpp"
 #include "api/geraet.hpp"
+#include "app/sprache.hpp"
 #include "util/pfad_segmente.hpp"
 
 namespace kv::api {
@@ -106,6 +109,19 @@ std::expected<void, ApiFehler> ordner_anlegen(ApiSitzung& s, std::string_view pf
 
 std::expected<void, ApiFehler> datei_hochladen(ApiSitzung& s, const UploadZiel& ziel, std::string_view name,
                                                std::span<const char> inhalt) {
+  http::KoerperQuelle quelle;
+  quelle.laenge = inhalt.size();
+  quelle.lesen = [rest = inhalt](std::span<char> ziel) mutable -> std::expected<std::size_t, std::string> {
+    std::size_t n = std::min(rest.size(), ziel.size());
+    std::copy_n(rest.data(), n, ziel.data());
+    rest = rest.subspan(n);
+    return n;
+  };
+  return datei_hochladen(s, ziel, name, std::move(quelle));
+}
+
+std::expected<void, ApiFehler> datei_hochladen(ApiSitzung& s, const UploadZiel& ziel, std::string_view name,
+                                               http::KoerperQuelle koerper, std::stop_token stop) {
   const bool persoenlich = std::holds_alternative<UploadPersoenlich>(ziel);
   std::string server_pfad;
   if (persoenlich) {
@@ -123,10 +139,22 @@ std::expected<void, ApiFehler> datei_hochladen(ApiSitzung& s, const UploadZiel& 
   a.kopf.emplace_back("Authorization", "Bearer " + token.text());
   a.kopf.emplace_back("x-kv-geraet", geraete_kopf_wert(s).value_or(""));
   a.kopf.emplace_back("Content-Type", "application/octet-stream");
-  a.koerper = std::string(inhalt.data(), inhalt.size());
-  auto r = s.transfer_client.senden(a);
+  // The source's own failure is told apart from the connection's.
+  std::optional<ApiFehler> quellen_fehler;
+  a.quelle = http::KoerperQuelle{
+      koerper.laenge, [&, lesen = std::move(koerper.lesen)](std::span<char> ziel) -> std::expected<std::size_t, std::string> {
+        auto n = lesen(ziel);
+        if (!n)
+          quellen_fehler = ApiFehler::io(n.error());
+        else if (*n == 0)
+          quellen_fehler = ApiFehler::io(text_nach_sprache("Die Datei wurde während des Hochladens kürzer.",
+                                                             "The file became shorter during the upload."));
+        return n;
+      }};
+  auto r = s.transfer_client.senden(a, stop);
   for (auto& [n, w] : a.kopf)
     if (n == "Authorization") std::fill(w.begin(), w.end(), '\0');
+  if (quellen_fehler) return std::unexpected(std::move(*quellen_fehler));
   if (!r) return std::unexpected(ApiFehler::network(r.error()));
   auto status = status_von(*r);
   if (status >= 200 && status < 300) return {};

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -52,7 +53,13 @@ struct UploadPersoenlich {
 };
 using UploadZiel = std::variant<UploadFrei, UploadPersoenlich>;
 
-// Uploads bytes held in memory (the size is theirs).
+// Uploads a body streamed from its source: exactly its length goes out; a
+// source that ends early fails with Io "Die Datei wurde während des Hochladens
+// kürzer.", one that cannot read with Io and its text. The stop token ends the
+// request at once (network error "request canceled").
+std::expected<void, ApiFehler> datei_hochladen(ApiSitzung& s, const UploadZiel& ziel, std::string_view name,
+                                               http::KoerperQuelle koerper, std::stop_token stop = {});
+// Uploads bytes held in memory, read from where they lie.
 std::expected<void, ApiFehler> datei_hochladen(ApiSitzung& s, const UploadZiel& ziel, std::string_view name,
                                                std::span<const char> inhalt);
 

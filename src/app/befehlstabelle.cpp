@@ -10,6 +10,7 @@
 #include "app/desktop_befehle.hpp"
 #include "app/schliessen.hpp"
 #include "app/shell_befehle.hpp"
+#include "app/tresor_anlegen_befehle.hpp"
 #include "app/tresor_befehle.hpp"
 #include "cloud/laufwerk_befehle.hpp"
 #include "cloud/liste.hpp"
@@ -19,6 +20,8 @@
 #include "cloud/verbindungen.hpp"
 #include "dokumente/dokumente.hpp"
 #include "dokumente/fenster.hpp"
+#include "jd_raetsel/adresse.hpp"
+#include "jd_raetsel/fenster.hpp"
 #include "downloads/befehle.hpp"
 #include "lader/befehle.hpp"
 #include "media/bild_laden.hpp"
@@ -26,6 +29,7 @@
 #include "settings/settings.hpp"
 #include "veracrypt/befehle.hpp"
 #include "update/update.hpp"
+#include "uploads/befehle.hpp"
 
 namespace kv::app {
 
@@ -91,35 +95,35 @@ const std::array<BefehlInfo, 268> TABELLE{{
     {"zf_token", 3, T, J, "aktion,code", api::zf_token},
     // 4: Download and upload manager
     {"cancel_download", 4, H, J, "id", downloads::cancel_download},
-    {"cancel_upload", 4, H, J, "id", nullptr},
+    {"cancel_upload", 4, H, J, "id", uploads::cancel_upload},
     {"clear_finished", 4, H, J, "", downloads::clear_finished},
-    {"clear_uploads", 4, H, J, "", nullptr},
-    {"enqueue_uploads", 4, H, J, "paths,persoDir,free", nullptr},
+    {"clear_uploads", 4, H, J, "", uploads::clear_uploads},
+    {"enqueue_uploads", 4, H, J, "paths,persoDir,free", uploads::enqueue_uploads},
     {"pause_download", 4, H, J, "id", downloads::pause_download},
     {"queue", 4, H, J, "", downloads::queue},
-    {"raetsel_oeffnen", 4, H, J, "url", nullptr},
+    {"raetsel_oeffnen", 4, H, J, "url", jd_raetsel::raetsel_oeffnen},
     {"resume_download", 4, H, J, "id", downloads::resume_download},
     {"target_dir", 4, H, J, "", downloads::target_dir},
-    {"upload_endungen", 4, H, J, "", nullptr},
-    {"uploads", 4, H, J, "", nullptr},
+    {"upload_endungen", 4, H, J, "", uploads::upload_endungen},
+    {"uploads", 4, H, J, "", uploads::uploads},
     {"cnl_start", 4, T, J, "", nullptr},
     {"dlc_lesen", 4, T, J, "path", nullptr},
     {"enqueue", 4, T, J, "items,target", downloads::enqueue},
-    {"jd_raetsel_oeffnen", 4, T, J, "id", nullptr},
+    {"jd_raetsel_oeffnen", 4, T, J, "id", jd_raetsel::jd_raetsel_oeffnen},
     // 5: Password vault
     {"tresor_beruehren", 5, H, J, "", tresor_beruehren},
     {"tresor_generate", 5, H, J, "len,upper,lower,digits,symbols", tresor_generate},
     {"tresor_suche_abbrechen", 5, H, J, "", tresor_suche_abbrechen},
     {"tresor_add_group", 5, T, J, "name,parent", tresor_add_group},
     {"tresor_copy", 5, T, J, "id,field", tresor_copy},
-    {"tresor_create", 5, T, J, "master,keyfile", nullptr},
+    {"tresor_create", 5, T, J, "master,keyfile", tresor_create},
     {"tresor_delete_entry", 5, T, J, "id", tresor_delete_entry},
-    {"tresor_eintraege_zurueckholen", 5, T, J, "name,ids", nullptr},
+    {"tresor_eintraege_zurueckholen", 5, T, J, "name,ids", tresor_eintraege_zurueckholen},
     {"tresor_entry", 5, T, J, "id", tresor_entry},
     {"tresor_erneut_speichern", 5, T, J, "", tresor_erneut_speichern},
     {"tresor_ersetzen", 5, T, J, "local,master,keyfile", tresor_ersetzen},
-    {"tresor_import", 5, T, J, "local,master,keyfile", nullptr},
-    {"tresor_keyfile_create", 5, T, J, "path", nullptr},
+    {"tresor_import", 5, T, J, "local,master,keyfile", tresor_import},
+    {"tresor_keyfile_create", 5, T, J, "path", tresor_keyfile_create},
     {"tresor_lock", 5, T, J, "", tresor_lock},
     {"tresor_open", 5, T, J, "master,keyfile", tresor_open},
     {"tresor_ort", 5, T, J, "pfad", tresor_ort},
@@ -129,10 +133,10 @@ const std::array<BefehlInfo, 268> TABELLE{{
     {"tresor_schluessel_aendern", 5, T, J, "alt,neu,keyfile,keyfileNeu", tresor_schluessel_aendern},
     {"tresor_schluessel_suchen", 5, T, J, "master,dateien,ordner", tresor_schluessel_suchen},
     {"tresor_sicherung_einsetzen", 5, T, J, "name,master,keyfile", tresor_sicherung_einsetzen},
-    {"tresor_sicherung_vergleichen", 5, T, J, "name", nullptr},
+    {"tresor_sicherung_vergleichen", 5, T, J, "name", tresor_sicherung_vergleichen},
     {"tresor_sicherungen", 5, T, J, "", tresor_sicherungen},
     {"tresor_status", 5, T, J, "", tresor_status},
-    {"tresor_tree", 5, T, J, "", nullptr},
+    {"tresor_tree", 5, T, J, "", tresor_tree},
     // 6: Cloud remotes, network drive and folder sync
     {"cloud_cancel", 6, H, J, "", cloud::cloud_cancel},
     {"cloud_job", 6, H, J, "", cloud::cloud_job},

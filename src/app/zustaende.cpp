@@ -15,6 +15,13 @@ namespace kv::app {
 
 void zustaende_anlegen(framework::App& app, AppState& state) {
   state.uploads = std::make_shared<UploadListe>();
+  state.uploads->app = &app;
+  state.uploads->sitzung = state.sitzung;
+  // Signing out cancels every unfinished upload and starts none.
+  if (state.sitzung)
+    state.sitzung->haken.uploads_abbrechen = [schwach = std::weak_ptr(state.uploads)] {
+      if (auto l = schwach.lock()) uploads::uploads_abmelden(*l);
+    };
   state.drive = std::make_shared<cloud::DriveState>(app);
   if (state.sitzung) cloud::laufwerk_haken_setzen(state.sitzung->haken, state.drive);
   state.cloud = std::make_shared<cloud::CloudState>(app, state.sitzung);

@@ -20,14 +20,12 @@
 #include "tresor/zustand.hpp"
 #include "cloud/cloud_zustand.hpp"
 #include "cloud/laufwerk.hpp"
+#include "mail/zugangs_cache.hpp"
+#include "uploads/liste.hpp"
 
 namespace kv::app {
 
-struct UploadListe {
-  std::mutex mutex;
-  std::vector<nlohmann::json> liste;
-  std::uint64_t naechste_id = 1;
-};
+using UploadListe = uploads::UploadListe;
 
 using TresorHalter = tresor::TresorHalter;
 
@@ -61,6 +59,7 @@ struct MediaZustand {
 struct MailZustand {
   std::mutex mutex;
   std::shared_ptr<TresorHalter> tresor;
+  mail::ZugangsCache zugang;  // OAuth access tokens, behind their own lock
 };
 
 struct KalenderZustand {

@@ -31,4 +31,9 @@ bool App::oeffnungspfad_gewaehlt(const std::filesystem::path& pfad) const {
   return oeffnungspfade_.contains(pfad.lexically_normal());
 }
 
+void App::oeffnungspfad_einloesen(const std::filesystem::path& pfad) {
+  std::lock_guard lock(pfade_mutex_);
+  oeffnungspfade_.erase(pfad.lexically_normal());
+}
+
 }  // namespace kv::framework

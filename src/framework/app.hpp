@@ -72,8 +72,17 @@ struct FensterKonfig {
   bool zentriert = true;
   bool groesse_aenderbar = true;
   bool maximierbar = true;
-  // Navigation rule: true lets the page navigate to the (parsed, normalised)
-  // address. Without one every navigation goes ahead.
+  // Smallest inner size the user can shrink the window to (0: no limit).
+  int min_breite = 0;
+  int min_hoehe = 0;
+  // Private browsing: cookies, storage and cache live only as long as the window.
+  bool privat = false;
+  // Script run at document start in the top frame of every document the
+  // window loads (empty: none).
+  std::string startskript;
+  // Navigation rule: true lets the page (or one of its frames) navigate to
+  // the address, as the webview reports it. Without one every navigation
+  // goes ahead.
   std::function<bool(const std::string& url)> navigation;
   // Request for a new window (window.open, target=_blank); never opened.
   std::function<void(const std::string& url)> neues_fenster;
@@ -154,6 +163,8 @@ class App {
   // only files a page may have the back end read as a whole.
   void oeffnungspfad_merken(const std::filesystem::path& pfad);
   bool oeffnungspfad_gewaehlt(const std::filesystem::path& pfad) const;
+  // Uses the pick up: the path must be picked again for another call.
+  void oeffnungspfad_einloesen(const std::filesystem::path& pfad);
 
  private:
   std::filesystem::path datenordner_;

@@ -181,8 +181,14 @@ std::vector<std::pair<std::string, std::string>> HeadlessApp::benachrichtigungen
 
 std::expected<void, std::string> HeadlessApp::url_oeffnen(std::string_view url) {
   std::lock_guard lock(mutex_);
+  if (url_fehler_) return std::unexpected(*url_fehler_);
   urls_.emplace_back(url);
   return {};
+}
+
+void HeadlessApp::url_fehler_vorgeben(std::optional<std::string> fehler) {
+  std::lock_guard lock(mutex_);
+  url_fehler_ = std::move(fehler);
 }
 
 std::vector<std::string> HeadlessApp::geoeffnete_urls() const {

@@ -51,6 +51,8 @@ class HeadlessApp : public App {
   std::vector<std::pair<std::string, std::string>> skripte() const;
   // With a text, every notification fails with it (as when no server takes it).
   void benachrichtigung_fehler_vorgeben(std::optional<std::string> fehler);
+  // With a text, opening an address fails with it (as when no handler is installed).
+  void url_fehler_vorgeben(std::optional<std::string> fehler);
   // The answer the next dialog gives (nothing chosen when none is set).
   void dialog_vorgeben(std::vector<std::string> auswahl);
   // The desktop's monitors (one of 1920 x 1080 at scale 1 unless set).
@@ -100,6 +102,7 @@ class HeadlessApp : public App {
   std::function<void(const Ereignis&)> beobachter_;
   std::vector<std::pair<std::string, std::string>> benachrichtigungen_;
   std::optional<std::string> benachrichtigung_fehler_;
+  std::optional<std::string> url_fehler_;
   std::vector<std::string> urls_;
   std::map<std::string, FensterKonfig, std::less<>> fenster_;
   // Outer position and maximized state of each window.

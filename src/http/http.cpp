@@ -1,5 +1,6 @@
 #include "http/http.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <mutex>
@@ -153,6 +154,9 @@ struct Transfer {
   bool angehalten = false;
   bool zeit_ab = false;
   bool gestoppt = false;
+  const KoerperQuelle* quelle = nullptr;
+  std::uint64_t gesendet = 0;
+  std::optional<std::string> quelle_fehler;
   Uhr::time_point letzte = Uhr::now();
   curl_off_t dl = -1, ul = -1;
 
@@ -199,6 +203,27 @@ std::size_t schreib_rueckruf(char* daten, std::size_t, std::size_t n, void* zeig
     return 0;
   }
   return n;
+}
+
+// Never more than the announced length; an early end or a read failure stops the exchange.
+std::size_t lese_rueckruf(char* ziel, std::size_t groesse, std::size_t n, void* zeiger) {
+  auto* t = static_cast<Transfer*>(zeiger);
+  if (t->stop.stop_requested()) {
+    t->gestoppt = true;
+    return CURL_READFUNC_ABORT;
+  }
+  std::uint64_t rest = t->quelle->laenge - t->gesendet;
+  std::size_t platz = static_cast<std::size_t>(std::min<std::uint64_t>(rest, groesse * n));
+  if (platz == 0) return 0;
+  auto r = t->quelle->lesen(std::span<char>(ziel, platz));
+  if (!r || *r == 0 || *r > platz) {
+    t->quelle_fehler = !r ? r.error()
+                          : "request body ended after " + std::to_string(t->gesendet) + " of " +
+                                std::to_string(t->quelle->laenge) + " bytes";
+    return CURL_READFUNC_ABORT;
+  }
+  t->gesendet += *r;
+  return *r;
 }
 
 int fortschritt_rueckruf(void* zeiger, curl_off_t, curl_off_t dl, curl_off_t, curl_off_t ul) {
@@ -300,6 +325,13 @@ std::expected<StromErgebnis, std::string> Client::streamen(const Anfrage& a, con
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   } else if (a.methode == "HEAD") {
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  } else if (a.quelle) {
+    t.quelle = &*a.quelle;
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(a.quelle->laenge));
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, lese_rueckruf);
+    curl_easy_setopt(h, CURLOPT_READDATA, &t);
+    if (a.methode != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, a.methode.c_str());
   } else {
     if (a.methode != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, a.methode.c_str());
     const std::string& koerper = a.koerper ? *a.koerper : std::string();
@@ -325,7 +357,9 @@ std::expected<StromErgebnis, std::string> Client::streamen(const Anfrage& a, con
   }
   if (t.angehalten) return StromErgebnis{std::move(t.kopf), true};
   std::string text;
-  if (t.zeit_ab)
+  if (t.quelle_fehler)
+    text = *t.quelle_fehler;
+  else if (t.zeit_ab)
     text = "operation timed out: no data received for " + dauer_text(*t.lesen);
   else if (t.gestoppt)
     text = "request canceled";

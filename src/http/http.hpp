@@ -5,6 +5,7 @@
 // streamed bodies (ranges, one callback per received piece, cancellation
 // through a stop token). Errors are the HTTP layer's text.
 #include <chrono>
+#include <cstdint>
 #include <cstddef>
 #include <expected>
 #include <functional>
@@ -34,6 +35,15 @@ struct ClientKonfig {
   long max_weiterleitungen = 10;
 };
 
+// A request body read in pieces from a source of known length. lesen fills
+// the front of the buffer it is given and answers how many bytes it wrote
+// (0: the source has ended), or a text why it cannot read. Exactly laenge
+// bytes go out: a source that ends early fails the exchange.
+struct KoerperQuelle {
+  std::uint64_t laenge = 0;
+  std::function<std::expected<std::size_t, std::string>(std::span<char>)> lesen;
+};
+
 // The URL's path goes out as given: dot segments ("." and "..") are not
 // resolved by the client. A header with an empty value is sent empty.
 // POST, PATCH, DELETE and other methods without koerper send no body and no
@@ -43,6 +53,7 @@ struct Anfrage {
   std::string url;
   Kopfzeilen kopf;
   std::optional<std::string> koerper;
+  std::optional<KoerperQuelle> quelle;                // replaces koerper when set (not for GET or HEAD)
   std::optional<std::string> bereich;                 // Range header value, e.g. "bytes=0-1023"
   std::optional<std::chrono::milliseconds> zeitlimit;  // the whole exchange, body included
   // Replaces the client's longest wait for the next piece for this request.

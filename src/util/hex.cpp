@@ -35,4 +35,17 @@ int ziffer_wert(char c) {
   return -1;
 }
 
+std::string prozent_dekodieren(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && ziffer_wert(s[i + 1]) >= 0 && ziffer_wert(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(ziffer_wert(s[i + 1]) * 16 + ziffer_wert(s[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
 }  // namespace kv::hex

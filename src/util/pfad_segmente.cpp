@@ -6,24 +6,6 @@
 
 namespace kv::pfad {
 
-namespace {
-
-// Percent escapes decoded once; a "%" without two hex digits stays as it is.
-std::string prozent_dekodiert(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex::ziffer_wert(s[i + 1]) >= 0 && hex::ziffer_wert(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex::ziffer_wert(s[i + 1]) * 16 + hex::ziffer_wert(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 std::vector<std::string_view> segmente(std::string_view pfad) {
   std::vector<std::string_view> teile;
   for (std::size_t a = 0;;) {
@@ -46,7 +28,7 @@ std::string_view eltern_pfad(std::string_view pfad) {
 }
 
 bool wandert(std::string_view segment) {
-  std::string klar = prozent_dekodiert(segment);
+  std::string klar = hex::prozent_dekodieren(segment);
   return klar == "." || klar == ".." || klar.find_first_of("/\\") != std::string::npos;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include <openssl/crypto.h>
 
@@ -37,9 +38,37 @@ std::string kodieren(std::string_view s, std::string_view extra, bool leerzeiche
   return out;
 }
 
-bool verbotener_host(char c) {
-  return std::string_view(" #%/:<>?@[\\]^|").find(c) != std::string_view::npos || static_cast<unsigned char>(c) < 0x20 ||
-         c == 0x7F;
+// User information, host and port of an authority ("user@host:port"). The
+// port must be digits up to 65535; the scheme's default port is dropped.
+bool autoritaet_lesen(std::string_view autoritaet, Url& u) {
+  u.hat_autoritaet = true;
+  if (auto at = autoritaet.rfind('@'); at != std::string_view::npos) {
+    u.benutzer = kodieren(autoritaet.substr(0, at), " \"#<>?`{}/;=@[\\]^|");
+    autoritaet = autoritaet.substr(at + 1);
+  }
+  std::string_view host = autoritaet, port;
+  const std::size_t klammer = autoritaet.starts_with('[') ? autoritaet.find(']') : 0;
+  if (klammer == std::string_view::npos) return false;
+  if (auto doppel = autoritaet.find(':', klammer); doppel != std::string_view::npos) {
+    host = autoritaet.substr(0, doppel);
+    port = autoritaet.substr(doppel + 1);
+  }
+  if (!std::all_of(port.begin(), port.end(), ist_ziffer)) return false;
+  std::uint32_t zahl = 0;
+  for (char c : port)
+    if ((zahl = zahl * 10 + static_cast<std::uint32_t>(c - '0')) > 65535) return false;
+  if (!port.empty() && std::to_string(zahl) != standard_port(u.schema)) u.port = std::to_string(zahl);
+  if (host.empty()) {
+    if (!u.benutzer.empty() || !port.empty()) return false;
+    u.host_art = HostArt::Leer;
+    return true;
+  }
+  auto h = host_parsen(host, u.speziell());
+  if (!h) return false;
+  if (u.schema == "file" && h->text == "localhost") h = Host{HostArt::Leer, ""};
+  u.host = std::move(h->text);
+  u.host_art = h->art;
+  return true;
 }
 
 }  // namespace
@@ -92,52 +121,19 @@ std::optional<Url> parsen(std::string_view eingabe) {
     std::replace(r.begin(), r.end(), '\\', '/');
     std::size_t p = 0;
     while (p < r.size() && r[p] == '/') ++p;
-    std::size_t ende = r.find('/', p);
-    std::string autoritaet = r.substr(p, ende == std::string::npos ? std::string::npos : ende - p);
-    std::string pfad = ende == std::string::npos ? "" : r.substr(ende);
-    u.hat_autoritaet = true;
-    if (auto at = autoritaet.rfind('@'); at != std::string::npos) {
-      u.benutzer = kodieren(autoritaet.substr(0, at), " \"#<>?`{}/;=@[\\]^|");
-      autoritaet = autoritaet.substr(at + 1);
-    }
-    std::string host = autoritaet;
-    if (auto doppel = autoritaet.rfind(':'); doppel != std::string::npos && autoritaet.find(']') == std::string::npos) {
-      host = autoritaet.substr(0, doppel);
-      std::string port = autoritaet.substr(doppel + 1);
-      if (!std::all_of(port.begin(), port.end(), ist_ziffer) || port.size() > 5) return std::nullopt;
-      if (!port.empty() && std::stoul(port) > 65535) return std::nullopt;
-      while (port.size() > 1 && port[0] == '0') port.erase(0, 1);
-      if (port != standard_port(u.schema)) u.port = port;
-    }
-    if (host.empty() && u.schema != "file") return std::nullopt;
-    for (char& c : host) {
-      if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;  // no IDNA here
-      if (verbotener_host(c) && !(host.front() == '[' && host.back() == ']')) return std::nullopt;
-      c = klein(c);
-    }
-    u.host = host;
+    const std::size_t ende = r.find('/', p);
+    const std::string autoritaet = r.substr(p, ende == std::string::npos ? std::string::npos : ende - p);
+    if (!autoritaet_lesen(autoritaet, u)) return std::nullopt;
+    if (u.host_art == HostArt::Leer && u.schema != "file") return std::nullopt;
+    const std::string pfad = ende == std::string::npos ? "" : r.substr(ende);
     u.pfad = pfad.empty() ? "/" : kodieren(pfad, " \"#<>?`{}");
     return u;
   }
 
   if (rest.starts_with("//")) {
     rest.remove_prefix(2);
-    std::size_t ende = rest.find('/');
-    std::string_view autoritaet = rest.substr(0, ende);
-    u.hat_autoritaet = true;
-    if (auto at = autoritaet.rfind('@'); at != std::string_view::npos) {
-      u.benutzer = kodieren(autoritaet.substr(0, at), " \"#<>?`{}/;=@[\\]^|");
-      autoritaet = autoritaet.substr(at + 1);
-    }
-    std::string_view host = autoritaet;
-    if (auto doppel = autoritaet.rfind(':'); doppel != std::string_view::npos) {
-      host = autoritaet.substr(0, doppel);
-      u.port = std::string(autoritaet.substr(doppel + 1));
-      if (!std::all_of(u.port.begin(), u.port.end(), ist_ziffer)) return std::nullopt;
-    }
-    for (char c : host)
-      if (verbotener_host(c)) return std::nullopt;
-    u.host = std::string(host);
+    const std::size_t ende = rest.find('/');
+    if (!autoritaet_lesen(rest.substr(0, ende), u)) return std::nullopt;
     u.pfad = ende == std::string_view::npos ? "" : kodieren(rest.substr(ende), " \"#<>?`{}");
     return u;
   }

@@ -1,11 +1,15 @@
 #pragma once
 // A small absolute-URL parser after the WHATWG URL Standard, enough for the
-// program's link rules: scheme (lower-cased), optional authority with host and
-// port, path, query and fragment, and the normalised serialisation.
+// program's link rules: scheme (lower-cased), optional authority with host
+// (by the standard's host rules, util/url_host.hpp) and port, path, query and
+// fragment, and the normalised serialisation; and the
+// application/x-www-form-urlencoded pairs and serialiser.
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "util/url_host.hpp"
 
 namespace kv::url {
 
@@ -13,7 +17,8 @@ struct Url {
   std::string schema;          // lower case, without ':'
   bool hat_autoritaet = false;  // "//" form (always for special schemes)
   std::string benutzer;        // user info before '@' (percent-encoded)
-  std::string host;            // lower case for special schemes
+  std::string host;            // serialised: domain in ASCII lower case, "1.2.3.4", "[::1]"
+  HostArt host_art = HostArt::Keiner;
   std::string port;            // empty when absent or the scheme's default
   std::string pfad;            // percent-encoded; "/" at least for special schemes
   std::optional<std::string> abfrage;

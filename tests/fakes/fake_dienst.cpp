@@ -75,7 +75,8 @@ std::string http_datum(std::time_t t) {
 
 }  // namespace
 
-Zertifikate test_ca_erzeugen(const std::filesystem::path& ordner, const std::string& name) {
+Zertifikate test_ca_erzeugen(const std::filesystem::path& ordner, const std::string& name,
+                              const std::vector<std::string>& dns_namen) {
   std::filesystem::create_directories(ordner);
   Zertifikate z{ordner / "ca.pem", ordner / "server.pem", ordner / "server.key"};
   auto ca_key = (ordner / "ca.key").string();
@@ -84,7 +85,9 @@ Zertifikate test_ca_erzeugen(const std::filesystem::path& ordner, const std::str
   {
     FILE* f = std::fopen(ext.c_str(), "w");
     if (!f) throw std::runtime_error("cannot write " + ext.string());
-    std::fputs("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n", f);
+    std::string namen = "subjectAltName=IP:127.0.0.1,DNS:localhost";
+    for (const auto& n : dns_namen) namen += ",DNS:" + n;
+    std::fputs((namen + "\nbasicConstraints=CA:FALSE\n").c_str(), f);
     std::fclose(f);
   }
   ausfuehren({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",

@@ -50,9 +50,11 @@ struct Zertifikate {
   std::filesystem::path schluessel;  // the server's key
 };
 
-// Makes a CA and a server certificate for 127.0.0.1 with the openssl command.
-// Throws std::runtime_error when openssl is missing or fails.
-Zertifikate test_ca_erzeugen(const std::filesystem::path& ordner, const std::string& name = "Korvane Test CA");
+// Makes a CA and a server certificate for 127.0.0.1, localhost and the given
+// host names with the openssl command. Throws std::runtime_error when openssl
+// is missing or fails.
+Zertifikate test_ca_erzeugen(const std::filesystem::path& ordner, const std::string& name = "Korvane Test CA",
+                             const std::vector<std::string>& dns_namen = {});
 
 struct Nutzer {
   std::string passwort;

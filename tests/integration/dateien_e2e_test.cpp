@@ -228,4 +228,55 @@ TEST_F(Dateien, AModeratorCountsFolderSizesAndSearchesByPattern) {
   foto(t, "e2e-moderation-muster");
 }
 
+// Two files picked in the inbox's GTK dialog (answered on the display) are
+// uploaded into one batch folder of "/Upload" and end "done" in the list;
+// the inbox photographed in both languages.
+TEST_F(Dateien, TwoFilesPickedInTheInboxDialogEndUploaded) {
+  if (!platform::programm_suchen("xdotool")) GTEST_FAIL() << fehlt_hinweis("xdotool", "xdotool");
+  kvfake::FakeDienst dienst(daten_.pfad() / "dienst");
+  dienst.nutzer_anlegen("anna", {"geheim-1", false, "", "perso_quota=1073741824", false});
+  dienst.baum().ordner("/Upload");
+  dienst.baum().datei("/Filme/a.mkv", "a");
+  const fs::path musik = daten_.pfad() / "Musik";
+  fs::create_directories(musik);
+  const std::string lied(300'000, 'l'), film(200'000, 'f');
+  std::ofstream(musik / "Lied.mp3", std::ios::binary) << lied;
+  std::ofstream(musik / "Film.mkv", std::ios::binary) << film;
+  std::ofstream(musik / "cover.jpg", std::ios::binary) << "kein Medium";  // hidden by the dialog's filter
+  kvtest::PrivateSitzung sitzung(daten_.pfad() / "sitzung", true);
+  auto treiber = starten(daten_.pfad(), dienst, sitzung);
+  ASSERT_TRUE(treiber->offen());
+  Treiber& t = *treiber;
+
+  ASSERT_TRUE(schritt(t, anmelden("anna", "geheim-1") + warten_auf("zeile('Upload')") + "doppel(zeile('Upload'));" +
+                         warten_auf("knopf('Dateien auswählen …')") + "knopf('Dateien auswählen …').click();"));
+  const std::string id = fenster_id("Dateien auswählen");
+  ASSERT_NE(id, "") << "the file dialog did not appear";
+  // Into the folder through the location field, then every file the filter shows.
+  tasten(id, {"key", "--clearmodifiers", "ctrl+l", "sleep", "0.5", "type", "--delay", "30", musik.string() + "/"});
+  tasten(id, {"sleep", "0.5", "key", "Return", "sleep", "1", "key", "--clearmodifiers", "ctrl+a", "sleep", "0.5", "key", "Return"});
+  ASSERT_TRUE(schritt(t, warten_auf("q('.eingang-zeile') && q('.eingang-zeile').textContent === '2 Datei(en) werden hochgeladen.'") +
+                         warten_auf("document.querySelectorAll('.uploadliste .job').length === 2 && "
+                                    "document.querySelectorAll('.uploadliste .job.done').length === 2")));
+  auto zeilen = t.skript(datei_skript(
+      "return [...document.querySelectorAll('.uploadliste .job')].map((z) => [z.querySelector('.jobname').textContent, z.querySelector('.jobzustand').textContent]);"));
+  EXPECT_EQ(wert(zeilen), json::array({json::array({"Film.mkv", "Erfolgreich hochgeladen – danke!"}),
+                                       json::array({"Lied.mp3", "Erfolgreich hochgeladen – danke!"})}))
+      << zeilen.dump();
+  auto unter = dienst.baum().unter("/Upload", "");
+  ASSERT_EQ(unter.size(), 3u) << ::testing::PrintToString(unter);
+  const std::string stapel = unter[0].substr(0, unter[0].size() - 1);
+  EXPECT_EQ(dienst.baum().inhalt(stapel + "/Lied.mp3", ""), lied);
+  EXPECT_EQ(dienst.baum().inhalt(stapel + "/Film.mkv", ""), film);
+  foto(t, "e2e-uploads-eingang-de");
+
+  // The same inbox in English.
+  ASSERT_TRUE(schritt(t, "q('.werkzeuge button[title=\"Einstellungen\"]').click();" + warten_auf("dialog() && dialog().querySelectorAll('input[name=sprache]').length === 2") +
+                         "dialog().querySelectorAll('input[name=sprache]')[1].click();" + "knopf('Speichern', dialog()).click();" +
+                         warten_auf("document.documentElement.lang === 'en' && zeile('Upload')") + "doppel(zeile('Upload'));" +
+                         warten_auf("knopf('Choose files …') && document.querySelectorAll('.uploadliste .job.done').length === 2 && "
+                                    "q('nav.kopf').textContent.includes('Personal area')")));
+  foto(t, "e2e-uploads-eingang-en");
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // unlocked gnome-keyring (or none), the fake service, and the headless command
 // shell driven one call at a time.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -69,9 +70,12 @@ class Kind {
       lesen_ = ::fdopen(aus[0], "r");
     }
   }
+  // A child that does not end within two minutes of its input closing is
+  // killed and the test fails; its output is read meanwhile, so a child that
+  // writes on does not block on a full pipe.
   ~Kind() {
     eingabe_schliessen();
-    if (pid_ > 0) warten();
+    if (pid_ > 0) ende_abwarten(std::chrono::minutes(2));
     if (lesen_) std::fclose(lesen_);
   }
   void zeile(const std::string& z) {
@@ -96,6 +100,34 @@ class Kind {
     return code_;
   }
   pid_t pid() const { return pid_; }
+
+  // Waits for the end as the destructor does; the exit code (137 when killed).
+  int ende_abwarten(std::chrono::seconds grenze) {
+    const auto frist = std::chrono::steady_clock::now() + grenze;
+    for (;;) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return code_;
+      }
+      if (std::chrono::steady_clock::now() > frist) {
+        ADD_FAILURE() << "child " << pid_ << " did not end within " << grenze.count() << " s; killed";
+        ::kill(pid_, SIGKILL);
+        return warten();
+      }
+      if (!lesen_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        continue;
+      }
+      pollfd p{::fileno(lesen_), POLLIN, 0};
+      char puffer[4096];
+      if (::poll(&p, 1, 20) > 0 && ::read(p.fd, puffer, sizeof puffer) <= 0) {
+        std::fclose(lesen_);  // the child closed its output
+        lesen_ = nullptr;
+      }
+    }
+  }
 
  private:
   pid_t pid_ = -1;
@@ -213,11 +245,10 @@ class Shell {
   }
   // What the next file dialog answers, as the user's pick.
   void dialog(const std::vector<std::string>& pfade) { kind_.zeile(Json{{"dialog", pfade}}.dump()); }
+  // Closes the input; the exit code once the program has ended (at most two minutes).
   int beenden() {
     kind_.eingabe_schliessen();
-    while (!kind_.zeile_lesen().empty()) {
-    }
-    return kind_.warten();
+    return kind_.ende_abwarten(std::chrono::minutes(2));
   }
 
   std::vector<Json> ereignisse;

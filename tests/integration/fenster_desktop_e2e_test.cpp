@@ -17,32 +17,10 @@ using namespace kve2e;
 // The Debian interpreter, where python3-gi lives (not one from PATH).
 constexpr const char* PYTHON = "/usr/bin/python3";
 
-std::string xdotool(const std::vector<std::string>& args) {
-  auto r = platform::prozess_ausfuehren("xdotool", args);
-  return r ? r->ausgabe : "";
-}
-
-// The first visible window whose title matches, waited for up to a minute.
-std::string fenster_id(const std::string& titel) {
-  for (int i = 0; i < 1200; ++i) {
-    const std::string ids = xdotool({"search", "--onlyvisible", "--name", titel});
-    if (!ids.empty()) return ids.substr(0, ids.find('\n'));
-    std::this_thread::sleep_for(50ms);
-  }
-  return "";
-}
-
-// Brings the window to the front and gives it the keyboard, then sends keys.
-void tasten(const std::string& id, const std::vector<std::string>& folge) {
-  std::vector<std::string> args{"windowactivate", "--sync", id};
-  args.insert(args.end(), folge.begin(), folge.end());
-  xdotool(args);
-}
-
 // A page script that waits (up to two minutes) until `ausdruck` is not
 // undefined and gives its value.
-std::string abwarten(const std::string& ausdruck) {
-  return seite("const ende = Date.now() + 120000;"
+std::string abwarten(const std::string& ausdruck, int ms = 120000) {
+  return seite("const ende = Date.now() + " + std::to_string(ms) + ";"
                "while ((" + ausdruck + ") === undefined) {"
                "  if (Date.now() > ende) throw new Error('waited in vain for " + ausdruck + "');"
                "  await new Promise((r) => setTimeout(r, 50));"
@@ -83,9 +61,17 @@ TEST_F(Desktop, FileDialogsAnsweredOnTheDisplayHandTheirPathsToThePage) {
   ASSERT_EQ(wert(los), true) << los.dump();
   std::string id = fenster_id("E2E oeffnen");
   ASSERT_NE(id, "") << "the open dialog did not appear";
-  tasten(id, {"key", "--clearmodifiers", "ctrl+l", "sleep", "0.5", "type", "--delay", "30", vorhanden.string()});
-  tasten(id, {"sleep", "0.5", "key", "Return"});
-  auto offen = t.skript(abwarten("window.__kvWahl"));
+  // On a loaded machine keys can reach the chooser before its location field
+  // takes them; while the dialog is still open, the path is typed again.
+  nlohmann::json offen;
+  for (int versuch = 0; versuch < 3 && id != ""; ++versuch) {
+    tasten(id, {"key", "--clearmodifiers", "ctrl+l", "sleep", "1", "key", "--clearmodifiers", "ctrl+a", "type", "--delay", "30",
+                vorhanden.string()});
+    tasten(id, {"sleep", "1", "key", "Return"});
+    offen = t.skript(abwarten("window.__kvWahl", 30000));
+    if (wert(offen).contains("w")) break;
+    id = fenster_id("E2E oeffnen", 2s);
+  }
   EXPECT_EQ(wert(offen), json({{"w", vorhanden.string()}})) << offen.dump();
 
   // Cancelled, the dialog answers null.

@@ -176,15 +176,16 @@ using kv::testing::freier_port;
 class Treiber {
  public:
   // `umgebung` ("NAME=value") is added to the driver's environment, which the
-  // program inherits.
+  // program inherits. `vorsatz` runs the driver through a wrapper that must
+  // exec it in the same process (e.g. unshare).
   Treiber(const fs::path& daten, std::vector<std::string> args = {"--automation"},
-          std::vector<std::string> umgebung = {})
+          std::vector<std::string> umgebung = {}, std::vector<std::string> vorsatz = {})
       : port_(freier_port()) {
     std::vector<std::string> env{"HOME=" + daten.string(), "XDG_DATA_HOME=" + (daten / "data").string(),
                                  "XDG_CONFIG_HOME=" + (daten / "config").string(), "KORVANE_ZEITMESSUNG="};
     env.insert(env.end(), umgebung.begin(), umgebung.end());
-    treiber_ = std::make_unique<Kind>(std::vector<std::string>{"WebKitWebDriver", "--port=" + std::to_string(port_)},
-                                      std::move(env));
+    vorsatz.insert(vorsatz.end(), {"WebKitWebDriver", "--port=" + std::to_string(port_)});
+    treiber_ = std::make_unique<Kind>(std::move(vorsatz), std::move(env));
     for (int i = 0; i < 200; ++i) {
       if (anfrage("GET", "/status", nullptr)) break;
       std::this_thread::sleep_for(25ms);
@@ -364,6 +365,34 @@ inline void foto(Treiber& t, const std::string& name) {
   const fs::path ordner = fs::path(KV_BINARY_DIR) / "screenshots";
   fs::create_directories(ordner);
   std::ofstream(ordner / (name + ".png"), std::ios::binary) << png;
+}
+
+// xdotool's output, empty when it failed.
+inline std::string xdotool(const std::vector<std::string>& args) {
+  auto r = platform::prozess_ausfuehren("xdotool", args);
+  return r ? r->ausgabe : "";
+}
+
+// The first visible window whose title matches, waited for up to `grenze`.
+// A dialog is mapped before all of its widgets can take keys, so a found
+// window gets a second to settle.
+inline std::string fenster_id(const std::string& titel, std::chrono::milliseconds grenze = 60s) {
+  for (auto ende = std::chrono::steady_clock::now() + grenze; std::chrono::steady_clock::now() < ende;) {
+    const std::string ids = xdotool({"search", "--onlyvisible", "--name", titel});
+    if (!ids.empty()) {
+      std::this_thread::sleep_for(1s);
+      return ids.substr(0, ids.find('\n'));
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return "";
+}
+
+// Brings the window to the front and gives it the keyboard, then sends keys.
+inline void tasten(const std::string& id, const std::vector<std::string>& folge) {
+  std::vector<std::string> args{"windowactivate", "--sync", id};
+  args.insert(args.end(), folge.begin(), folge.end());
+  xdotool(args);
 }
 
 // Starts the display for each test; fails with an install hint when a needed

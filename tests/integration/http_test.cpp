@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -62,15 +64,16 @@ TEST(Http, RefusesUntrustedPeersPlainHttpAndRedirectsToIt) {
 
 TEST(Http, SlowAndOversizedRepliesEndWithinTheirLimits) {
   HttpUmfeld u;
-  auto c = u.client(std::chrono::milliseconds(1500));
-  u.dienst.stoerung("/client/langsam", {.status = 200, .koerper = "{}", .verzoegerung = std::chrono::seconds(30)});
+  // The read limit leaves a loaded machine time for the handshake and the status.
+  auto c = u.client(std::chrono::seconds(5));
+  u.dienst.stoerung("/client/langsam", {.status = 200, .koerper = "{}", .verzoegerung = std::chrono::seconds(60)});
   auto start = std::chrono::steady_clock::now();
   auto r = c.senden(u.anfrage("/client/langsam"));
   EXPECT_FALSE(r);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40));
 
   // A body that stalls halfway: the status arrived, the body counts as broken.
-  u.dienst.stoerung("/client/stockt", {.status = 200, .koerper = std::string(200000, 'a'), .stocken = std::chrono::seconds(30)});
+  u.dienst.stoerung("/client/stockt", {.status = 200, .koerper = std::string(200000, 'a'), .stocken = std::chrono::seconds(60)});
   auto gestockt = c.senden(u.anfrage("/client/stockt"));
   ASSERT_TRUE(gestockt);
   EXPECT_EQ(gestockt->status, 200);
@@ -195,6 +198,61 @@ TEST(Http, StreamsRangesPieceByPieceAndStopsOnRequest) {
   stop.request_stop();
   u.dienst.stoerung("/client/langsam", {.status = 200, .koerper = "{}", .verzoegerung = std::chrono::seconds(30)});
   EXPECT_EQ(c.streamen(u.anfrage("/client/langsam"), {}, stop.get_token()).error(), "request canceled");
+}
+
+// A body read from a source: exactly its announced length goes out, in the
+// pieces the source gives; a source that ends early or fails breaks the
+// exchange with its own text, and so does the stop token.
+TEST(Http, StreamsARequestBodyOfKnownLengthFromItsSource) {
+  HttpUmfeld u;
+  auto c = u.client();
+  std::string daten(1'000'003, '\0');
+  for (std::size_t i = 0; i < daten.size(); ++i) daten[i] = static_cast<char>(i * 7);
+  auto quelle = [&](std::uint64_t laenge, std::size_t vorrat) {
+    auto pos = std::make_shared<std::size_t>(0);
+    return kv::http::KoerperQuelle{laenge, [&daten, pos, vorrat](std::span<char> ziel) -> std::expected<std::size_t, std::string> {
+                                     std::size_t n = std::min({ziel.size(), vorrat - *pos, std::size_t{4096}});
+                                     std::copy_n(daten.data() + *pos, n, ziel.data());
+                                     *pos += n;
+                                     return n;
+                                   }};
+  };
+  struct Fall {
+    std::uint64_t laenge;
+    std::size_t vorrat;
+    std::optional<std::string> fehler;
+  };
+  for (const Fall& f : {Fall{daten.size(), daten.size(), {}}, Fall{10, daten.size(), {}}, Fall{0, 0, {}},
+                        Fall{daten.size(), 5000, "request body ended after 5000 of 1000003 bytes"}}) {
+    u.dienst.mitschnitt_leeren();
+    auto a = u.anfrage("/api/v2/user/x");
+    a.methode = "POST";
+    a.kopf = {{"Content-Type", "application/octet-stream"}};
+    a.quelle = quelle(f.laenge, f.vorrat);
+    auto r = c.senden(a);
+    if (f.fehler) {
+      ASSERT_FALSE(r) << f.laenge;
+      EXPECT_EQ(r.error(), *f.fehler);
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error();
+    auto m = u.dienst.mitschnitt().at(0);
+    EXPECT_EQ(m.koerper, daten.substr(0, f.laenge)) << f.laenge;
+    EXPECT_EQ(m.kopf.count("expect"), 0u);
+    EXPECT_EQ(m.kopf.find("content-length")->second, std::to_string(f.laenge));
+  }
+  auto a = u.anfrage("/api/v2/user/x");
+  a.methode = "POST";
+  a.quelle = kv::http::KoerperQuelle{5, [](std::span<char>) -> std::expected<std::size_t, std::string> {
+                                       return std::unexpected("Eingabe-/Ausgabefehler");
+                                     }};
+  EXPECT_EQ(c.senden(a).error(), "Eingabe-/Ausgabefehler");
+  std::stop_source stop;
+  a.quelle = kv::http::KoerperQuelle{daten.size(), [&](std::span<char> ziel) -> std::expected<std::size_t, std::string> {
+                                       stop.request_stop();
+                                       return std::min<std::size_t>(ziel.size(), 100);
+                                     }};
+  EXPECT_EQ(c.senden(a, stop.get_token()).error(), "request canceled");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace kvtest {
 namespace {
 
 namespace kdbx = kv::tresor::kdbx;
-using Json = nlohmann::ordered_json;
+using GeordnetesJson = nlohmann::ordered_json;
 using namespace std::chrono;
 
 kdbx::Entry& eintrag(kdbx::Database& db, const kdbx::Uuid& gruppe, std::string_view titel, std::string_view nutzer,
@@ -24,8 +24,8 @@ kdbx::Entry& eintrag(kdbx::Database& db, const kdbx::Uuid& gruppe, std::string_v
 }
 
 struct PruefSuche : TresorUmgebung {
-  std::vector<Json> ereignisse;
-  kv::tresor::PruefungMelden melden = [this](const Json& j) { ereignisse.push_back(j); };
+  std::vector<GeordnetesJson> ereignisse;
+  kv::tresor::PruefungMelden melden = [this](const GeordnetesJson& j) { ereignisse.push_back(j); };
 
   void sicherung(local_seconds zeit, const kdbx::Database& db, std::string_view master = "Master Passwort 1") {
     auto bytes = *tresor_serialisieren(db, schluessel(master));
@@ -59,7 +59,7 @@ TEST(TresorPruefen, FindsByTitleOrUserNameInEveryGroupWithTheirKeys) {
   }
   auto r = tresor_pruefen(u.h, " BÜCH ", u.melden);
   ASSERT_TRUE(r) << r.error().text;
-  std::map<std::string, Json> nach_titel;
+  std::map<std::string, GeordnetesJson> nach_titel;
   for (const auto& t : *r) nach_titel[t.titel] = kv::tresor::pruef_treffer_json(t);
   ASSERT_EQ(nach_titel.size(), 4u);
   EXPECT_EQ(nach_titel["Alte Bücher"]["gruppe"], "Papierkorb");
@@ -102,7 +102,7 @@ TEST(TresorPruefen, BackupsNewestFirstWithMarkersDownloadFailuresAndCancel) {
     anzahl.push_back(u.ereignisse[k]["treffer"].size());
   }
   EXPECT_EQ(anzahl, (std::vector<std::size_t>{1, 1, 0, 1, 1}));
-  const Json marke = u.ereignisse[3]["treffer"][0];
+  const GeordnetesJson marke = u.ereignisse[3]["treffer"][0];
   EXPECT_EQ(marke["id"], "");
   EXPECT_EQ(marke["titel"], "(Sicherung lässt sich nicht öffnen – älteres Master-Passwort?)");
   EXPECT_EQ(marke["quelleZeit"], "01.01.2026 10:00");
@@ -114,7 +114,7 @@ TEST(TresorPruefen, BackupsNewestFirstWithMarkersDownloadFailuresAndCancel) {
   // A cancel while the first backup is searched ends the run after it.
   u.ereignisse.clear();
   kv::tresor::suche_abbruch = true;  // wiped by the run's start
-  u.melden = [&](const Json& j) {
+  u.melden = [&](const GeordnetesJson& j) {
     u.ereignisse.push_back(j);
     if (j["geprueft"] == 1) kv::tresor::suche_abbruch = true;
   };

@@ -15,7 +15,7 @@ namespace kvtest {
 namespace {
 
 namespace kdbx = kv::tresor::kdbx;
-using Json = nlohmann::ordered_json;
+using GeordnetesJson = nlohmann::ordered_json;
 
 TresorSchluessel mit_datei(const std::string& inhalt, std::string_view master = "Master Passwort 1") {
   TresorSchluessel s = schluessel(master);
@@ -26,8 +26,8 @@ TresorSchluessel mit_datei(const std::string& inhalt, std::string_view master = 
 void schreiben(const fs::path& p, const std::string& inhalt) { std::ofstream(p, std::ios::binary) << inhalt; }
 
 struct SchluesselSuche : TresorUmgebung {
-  std::vector<Json> ereignisse;
-  kv::tresor::SucheMelden melden = [this](const Json& j) { ereignisse.push_back(j); };
+  std::vector<GeordnetesJson> ereignisse;
+  kv::tresor::SucheMelden melden = [this](const GeordnetesJson& j) { ereignisse.push_back(j); };
   fs::path gewaehlt = ordner.pfad() / "gewaehlt";
   SchluesselSuche() {
     dienst->pruefen = false;  // vaults with other keys on purpose
@@ -72,11 +72,11 @@ TEST(TresorSchluesselSuche, AKeyFileFoundOpensTheCurrentVault) {
   ASSERT_TRUE(r) << r.error().text;
   // richtig.key (picked), falsch.key (folder), the server vault itself; the copies count once.
   EXPECT_EQ(kv::tresor::schluessel_suche_json(*r).dump(),
-            Json({{"gefunden", true}, {"datei", "richtig.key"}, {"herkunft", u.gewaehlt.string()}, {"sicherung", nullptr},
+            GeordnetesJson({{"gefunden", true}, {"datei", "richtig.key"}, {"herkunft", u.gewaehlt.string()}, {"sicherung", nullptr},
                   {"geprueft", 2}, {"kandidaten", 3}})
                 .dump());
   ASSERT_EQ(u.ereignisse.size(), 2u);
-  EXPECT_EQ(u.ereignisse[1], Json({{"geprueft", 2}, {"gesamt", 4}}));
+  EXPECT_EQ(u.ereignisse[1], GeordnetesJson({{"geprueft", 2}, {"gesamt", 4}}));
   ASSERT_TRUE(offen(u.h.zustand));
   EXPECT_TRUE(u.z().server_info);
   EXPECT_TRUE(fs::exists(u.lokal()));
@@ -110,7 +110,7 @@ TEST(TresorSchluesselSuche, AHitOnABackupKeepsItsKeyForTheRestoreAndCancelLeaves
   EXPECT_NE(*u.server(), server_vorher);
 
   // A cancel before a trial ends the search; the vault stays locked.
-  u.melden = [](const Json&) { kv::tresor::suche_abbruch = true; };
+  u.melden = [](const GeordnetesJson&) { kv::tresor::suche_abbruch = true; };
   auto abbruch = kv::tresor::schluessel_suche_kern(u.h, {}, "Master Passwort 1", u.melden);
   ASSERT_FALSE(abbruch);
   EXPECT_EQ(abbruch.error().text, "Suche abgebrochen.");

@@ -135,6 +135,17 @@ export interface Monitor {
 }
 /** Sent to a window whenever its outer position changed (logical pixels). */
 export const FENSTER_BEWEGT = 'kv:fenster-bewegt';
+/**
+ * Files dragged onto this window, sent to it alone: "enter" and "drop" carry
+ * the local paths, "over" the position (logical pixels); "leave" ends a drag
+ * without a drop. Dropped paths may be passed to enqueue_uploads once.
+ */
+export interface Ziehen {
+  type: 'enter' | 'over' | 'drop' | 'leave';
+  paths?: string[];
+  position?: Position;
+}
+export const ZIEHEN = 'kv:ziehen';
 
 export const fenster = {
   center: () => invoke<void>('window|center'),
@@ -154,6 +165,8 @@ export const fenster = {
   availableMonitors: () => invoke<Monitor[]>('window|available_monitors'),
   /** Follows the moves of this window; resolves with the function that stops. */
   beiBewegung: (fn: (p: Position) => void) => listen<Position>(FENSTER_BEWEGT, (e) => fn(e.payload)),
+  /** Follows files dragged onto this window; resolves with the function that stops. */
+  beiZiehen: (fn: (z: Ziehen) => void) => listen<Ziehen>(ZIEHEN, (e) => fn(e.payload)),
   isVisible: () => invoke<boolean>('window|is_visible'),
 };
 

@@ -633,4 +633,188 @@ test('storage-full banner from the figures and the signal; hidden until the next
   await z.kontext.close();
 });
 
+// The upload list in every state, as the back end sends it.
+const UPLOADS = [
+  { id: 1, name: 'Album/01.mp3', area: 'upload', state: 'running', sent: 1024, size: 4096, speed: 2048, message: null },
+  { id: 2, name: 'b.mkv', area: 'upload', state: 'queued', sent: 0, size: 10, speed: 0, message: null },
+  { id: 3, name: 'c.flac', area: 'upload', state: 'done', sent: 10, size: 10, speed: 0, message: null },
+  { id: 4, name: 'setup.exe', area: 'upload', state: 'rejected', sent: 0, size: 10, speed: 0, message: 'Programme und Skripte sind nicht erlaubt.' },
+  { id: 5, name: 'd.mp4', area: 'upload', state: 'error', sent: 5, size: 10, speed: 0, message: 'Der Speicher ist voll.' },
+  { id: 6, name: 'e.ogg', area: 'upload', state: 'canceled', sent: 0, size: 10, speed: 0, message: 'Abgebrochen' },
+  { id: 7, name: 'privat.txt', area: 'perso', state: 'running', sent: 0, size: 10, speed: 0, message: null },
+];
+const uploadZeile = (page, id) => page.locator(`.uploadliste .job[data-id="${id}"]`);
+
+test('archive inbox: pickers with the media filter, result lines, rows per state, cancel and clear, drops on the window', async () => {
+  for (const sprache of ['de', 'en']) {
+    const b = baum(ARCHIV);
+    let antwort = { accepted: 2, skipped: 1 };
+    const s = await oeffnen(b, {
+      upload_endungen: () => ['mp3', 'mkv'],
+      'dialog|open': () => ['/home/anna/Musik/a.mp3', '/home/anna/Musik/b.mkv', '/home/anna/Musik/cover.jpg'],
+      enqueue_uploads: () => {
+        if (antwort instanceof Error) throw { code: 'other', message: antwort.message };
+        return antwort;
+      },
+      uploads: () => [],
+    }, { sprache });
+    const { page, aufrufe, rahmen, ereignis } = s;
+    const de = sprache === 'de';
+    await zeile(page, 'Upload').dblclick();
+    await page.getByText(de ? 'Dateien oder ganze Ordner hierher ziehen' : 'Drag files or whole folders here').waitFor();
+    await page.getByText(de ? 'Noch nichts hochgeladen' : 'Nothing uploaded yet').waitFor();
+    assert.equal(await page.locator('.dateiliste').count(), 0, 'no listing in the inbox');
+    assert.ok(!aufrufe.some((a) => a.cmd === 'list_dir' && a.args.path === '/Upload'));
+
+    await bis(() => aufrufe.some((a) => a.cmd === 'upload_endungen'), 'upload_endungen');
+    await page.getByRole('button', { name: de ? 'Dateien auswählen …' : 'Choose files …' }).click();
+    const zeileText = page.locator('.eingang-zeile');
+    await zeileText.getByText(de ? '2 Datei(en) werden hochgeladen. 1 andere Datei(en) übersprungen (z. B. Cover, Booklets).' : '2 file(s) are being uploaded. 1 other file(s) skipped (e.g. covers, booklets).').waitFor();
+    const wahl = rahmen.find((a) => a.cmd === 'dialog|open').args;
+    assert.deepEqual([wahl.multiple, wahl.directory, wahl.filters], [true, undefined, [{ name: de ? 'Audio und Video' : 'Audio and video', extensions: ['mp3', 'mkv'] }]]);
+    assert.deepEqual(aufrufe.find((a) => a.cmd === 'enqueue_uploads').args, {
+      paths: ['/home/anna/Musik/a.mp3', '/home/anna/Musik/b.mkv', '/home/anna/Musik/cover.jpg'],
+      persoDir: null,
+      free: null,
+    });
+    // Folders; nothing accepted.
+    antwort = { accepted: 0, skipped: 0 };
+    await page.getByRole('button', { name: de ? 'Ordner auswählen …' : 'Choose folders …' }).click();
+    await zeileText.getByText(de ? 'Keine Audio- oder Videodatei dabei.' : 'No audio or video file among them.', { exact: true }).waitFor();
+    assert.equal(rahmen.filter((a) => a.cmd === 'dialog|open')[1].args.directory, true);
+
+    // The rows: label, counts while running, the message (an error unless cancelled), "✕" for open ones.
+    await ereignis('uploads-changed', UPLOADS);
+    await uploadZeile(page, 6).waitFor();
+    const zeilen = await page.locator('.uploadliste .job').evaluateAll((z) =>
+      z.map((x) => [x.dataset.id, x.querySelector('.jobzustand').textContent, !!x.querySelector('.jobzustand .fehler'), !!x.querySelector('button'), x.querySelector('progress').value]),
+    );
+    assert.deepEqual(zeilen, de ? [
+      ['1', 'Wird hochgeladen · 1.0 KB / 4.0 KB · 2.0 KB/s', false, true, 25],
+      ['2', 'Wartet', false, true, 0],
+      ['3', 'Hochgeladen', false, false, 100],
+      ['4', 'Abgelehnt Programme und Skripte sind nicht erlaubt.', true, false, 0],
+      ['5', 'Fehler Der Speicher ist voll.', true, false, 50],
+      ['6', 'Abgebrochen Abgebrochen', false, false, 0],
+    ] : [
+      ['1', 'Uploading · 1.0 KB / 4.0 KB · 2.0 KB/s', false, true, 25],
+      ['2', 'Waiting', false, true, 0],
+      ['3', 'Uploaded', false, false, 100],
+      ['4', 'Rejected Programme und Skripte sind nicht erlaubt.', true, false, 0],
+      ['5', 'Error Der Speicher ist voll.', true, false, 50],
+      ['6', 'Cancelled Abgebrochen', false, false, 0],
+    ]);
+    await page.screenshot({ path: join(fotos, `uploads-eingang-${sprache}.png`) });
+    if (!de) {
+      await s.kontext.close();
+      continue;
+    }
+    await uploadZeile(page, 2).getByRole('button', { name: '✕' }).click();
+    await bis(() => aufrufe.some((a) => a.cmd === 'cancel_upload'), 'cancel_upload');
+    assert.deepEqual(aufrufe.find((a) => a.cmd === 'cancel_upload').args, { id: 2 });
+    await page.getByRole('button', { name: 'Erledigte entfernen' }).click();
+    await bis(() => aufrufe.some((a) => a.cmd === 'clear_uploads'), 'clear_uploads');
+    await ereignis('uploads-changed', UPLOADS.filter((u) => u.state === 'running'));
+    await uploadZeile(page, 3).waitFor({ state: 'detached' });
+    assert.equal(await page.getByRole('button', { name: 'Erledigte entfernen' }).count(), 0, 'only open uploads left');
+
+    // Files dropped anywhere on the window; the zone shows the drag.
+    await ereignis('kv:ziehen', { type: 'enter', paths: ['/tmp/x.mp3'] });
+    await page.locator('.ablagezone.ueber').waitFor();
+    antwort = new Error('Diese Datei wurde weder gewählt noch hineingezogen.');
+    await ereignis('kv:ziehen', { type: 'drop', paths: ['/tmp/x.mp3'] });
+    await page.locator('.eingang-zeile.fehler').getByText('Diese Datei wurde weder gewählt noch hineingezogen.').waitFor();
+    assert.equal(await page.locator('.ablagezone.ueber').count(), 0);
+    assert.deepEqual(aufrufe.filter((a) => a.cmd === 'enqueue_uploads').at(-1).args, { paths: ['/tmp/x.mp3'], persoDir: null, free: null });
+    // Elsewhere in the archive a drop uploads nothing.
+    const vorher = aufrufe.filter((a) => a.cmd === 'enqueue_uploads').length;
+    await baumzeile(page, '/Filme').click();
+    await zeile(page, 'a.mkv').waitFor();
+    await ereignis('kv:ziehen', { type: 'drop', paths: ['/tmp/y.mp3'] });
+    await new Promise((r) => setTimeout(r, 200));
+    assert.equal(aufrufe.filter((a) => a.cmd === 'enqueue_uploads').length, vorher);
+    await s.kontext.close();
+  }
+});
+
+test('personal uploads: "Ersetzen?" before names that exist, free space, drop hint, status line, a finished upload lists again', async () => {
+  const b = baum(ARCHIV);
+  let wahl = ['/home/anna/Notiz.txt', '/home/anna/Bilder'];
+  const s = await oeffnen(b, { 'dialog|open': () => wahl, enqueue_uploads: ({ paths }) => ({ accepted: paths.length, skipped: 1 }), uploads: () => [] });
+  const { page, aufrufe, rahmen, ereignis } = s;
+  await persoOeffnen(page);
+  await page.getByText('Noch nichts hochgeladen').waitFor();
+  await page.locator('.speicherbalken .balken').waitFor();
+  const einreihen = () => aufrufe.filter((a) => a.cmd === 'enqueue_uploads');
+
+  // A name that exists: asked first; cancelled, nothing is sent.
+  await page.getByRole('button', { name: '⇪ Dateien hochladen' }).click();
+  const frage = page.getByRole('dialog');
+  await frage.getByText('„Notiz.txt“ gibt es hier schon. Gleichnamige Dateien werden durch die neuen ersetzt.').waitFor();
+  assert.equal(await frage.getByRole('heading').innerText(), 'Ersetzen?');
+  assert.deepEqual(rahmen.find((a) => a.cmd === 'dialog|open').args, { multiple: true, title: 'Dateien hochladen' });
+  await frage.getByRole('button', { name: 'Abbrechen' }).click();
+  assert.equal(einreihen().length, 0);
+  // Two names that exist: the count; confirmed, the upload goes into the shown folder with the free space.
+  wahl = ['/home/anna/Notiz.txt', '/home/anna/Briefe/'];
+  await page.getByRole('button', { name: '⇪ Ordner hochladen' }).click();
+  await frage.getByText('2 Namen gibt es hier schon. Gleichnamige Dateien werden durch die neuen ersetzt.').waitFor();
+  assert.deepEqual(rahmen.filter((a) => a.cmd === 'dialog|open')[1].args, { multiple: true, directory: true, title: 'Ordner hochladen' });
+  await frage.getByRole('button', { name: 'Ersetzen' }).click();
+  await status(page).getByText('2 Datei(en) werden hochgeladen. 1 Systemdatei(en) übersprungen.').waitFor();
+  assert.deepEqual(einreihen()[0].args, { paths: wahl, persoDir: '/Persoenlich', free: 10 * 1024 ** 3 - 1024 });
+
+  // While files hover over the window the list says where they go; a drop of new names is sent at once.
+  await zeile(page, 'Briefe').dblclick();
+  await zeile(page, 'Alt.txt').waitFor();
+  await ereignis('kv:ziehen', { type: 'enter', paths: ['/tmp/neu.txt'] });
+  await page.locator('.ablage-hinweis').getByText('Loslassen zum Hochladen nach „/Persoenlich/Briefe“').waitFor();
+  await page.screenshot({ path: join(fotos, 'uploads-perso-ziehen-de.png') });
+  await ereignis('kv:ziehen', { type: 'leave' });
+  await page.locator('.ablage-hinweis').waitFor({ state: 'detached' });
+  await ereignis('kv:ziehen', { type: 'drop', paths: ['/tmp/neu.txt'] });
+  await bis(() => einreihen().length === 2, 'the dropped file');
+  assert.deepEqual(einreihen()[1].args, { paths: ['/tmp/neu.txt'], persoDir: '/Persoenlich/Briefe', free: 10 * 1024 ** 3 - 1024 });
+
+  // A personal upload that finishes lists the area again; an inbox upload does not.
+  const listen = () => aufrufe.filter((a) => a.cmd === 'list_dir' && a.args.path === '/Persoenlich/Briefe').length;
+  const laufend = { id: 7, name: 'neu.txt', area: 'perso', state: 'running', sent: 5, size: 10, speed: 0, message: null };
+  await ereignis('uploads-changed', [laufend, { ...UPLOADS[0] }]);
+  await uploadZeile(page, 7).getByText('Wird hochgeladen · 5 B / 10 B').waitFor();
+  assert.equal(await uploadZeile(page, 1).count(), 0, 'the inbox upload is not listed here');
+  const vorher = listen();
+  await ereignis('uploads-changed', [laufend, { ...UPLOADS[0], state: 'done' }]);
+  await new Promise((r) => setTimeout(r, 200));
+  assert.equal(listen(), vorher);
+  b.t['/Persoenlich/Briefe'].push(f('neu.txt', 10));
+  await ereignis('uploads-changed', [{ ...laufend, state: 'done', sent: 10 }, { ...UPLOADS[0], state: 'done' }]);
+  await zeile(page, 'neu.txt').waitFor();
+  await uploadZeile(page, 7).getByText('Hochgeladen').waitFor();
+  await bis(() => aufrufe.filter((a) => a.cmd === 'perso_usage').length >= 2, 'the usage read again');
+
+  // In the system backups uploads are off, and a drop there only says why.
+  await baumzeile(page, '/Persoenlich/Systemsicherung').click();
+  await zeile(page, 'stand.bin').waitFor();
+  assert.equal(await page.getByRole('button', { name: '⇪ Dateien hochladen' }).isDisabled(), true);
+  await ereignis('kv:ziehen', { type: 'enter', paths: ['/tmp/neu.txt'] });
+  await ereignis('kv:ziehen', { type: 'drop', paths: ['/tmp/neu.txt'] });
+  await status(page).getByText(/Computer-Backup/).waitFor();
+  assert.equal(await page.locator('.ablage-hinweis').count(), 0);
+  assert.equal(einreihen().length, 2);
+  await s.kontext.close();
+
+  // Usage unknown: free is sent as null. In English.
+  const z = await oeffnen(baum(ARCHIV), { 'dialog|open': () => ['/home/anna/x.txt'], enqueue_uploads: () => ({ accepted: 1, skipped: 0 }), perso_usage: () => { throw 'busy'; } }, { sprache: 'en' });
+  await persoOeffnen(z.page);
+  await z.page.getByRole('button', { name: '⇪ Upload files' }).click();
+  await status(z.page).getByText('1 file(s) are being uploaded.', { exact: true }).waitFor();
+  assert.equal(z.aufrufe.find((a) => a.cmd === 'enqueue_uploads').args.free, null);
+  await z.ereignis('uploads-changed', [{ id: 9, name: 'x.txt', area: 'perso', state: 'error', sent: 0, size: 3, speed: 0, message: 'Storage full.' }]);
+  await uploadZeile(z.page, 9).getByText('Error Storage full.').waitFor();
+  await z.ereignis('kv:ziehen', { type: 'over', position: { x: 40, y: 300 } });
+  await z.page.locator('.ablage-hinweis').getByText('Release to upload into “/Persoenlich”').waitFor();
+  await z.page.screenshot({ path: join(fotos, 'uploads-perso-ziehen-en.png') });
+  await z.kontext.close();
+});
+
 await ausfuehren();

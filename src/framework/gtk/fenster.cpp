@@ -106,10 +106,18 @@ std::expected<void, std::string> GtkApp::fenster_oeffnen(const FensterKonfig& ko
       webkit_user_content_manager_register_script_message_handler_with_reply(inhalte, "kv", nullptr);
       g_signal_connect(inhalte, "script-message-with-reply-received::kv", G_CALLBACK(signale::nachricht_cb), f.get());
     }
+    if (!konfig.startskript.empty()) {
+      WebKitUserScript* skript =
+          webkit_user_script_new(konfig.startskript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(inhalte, skript);
+      webkit_user_script_unref(skript);
+    }
     // WebDriver lists and switches to every window of its own pages.
     const bool automation = optionen_.automation && konfig.lokal;
     f->ansicht = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", kontext_, "user-content-manager",
-                                              inhalte, "is-controlled-by-automation", automation, nullptr));
+                                              inhalte, "is-controlled-by-automation", automation, "is-ephemeral",
+                                              konfig.privat ? TRUE : FALSE, nullptr));
     g_object_unref(inhalte);
     WebKitSettings* e = webkit_web_view_get_settings(f->ansicht);
     webkit_settings_set_enable_developer_extras(e, FALSE);
@@ -126,6 +134,8 @@ std::expected<void, std::string> GtkApp::fenster_oeffnen(const FensterKonfig& ko
     if (!konfig.groesse_aenderbar) {
       gtk_widget_set_size_request(GTK_WIDGET(f->ansicht), konfig.breite, konfig.hoehe);
       gtk_window_set_resizable(GTK_WINDOW(f->fenster), FALSE);
+    } else if (konfig.min_breite > 0 || konfig.min_hoehe > 0) {
+      gtk_widget_set_size_request(GTK_WIDGET(f->ansicht), konfig.min_breite, konfig.min_hoehe);
     }
     if (konfig.zentriert) gtk_window_set_position(GTK_WINDOW(f->fenster), GTK_WIN_POS_CENTER);
     gtk_container_add(GTK_CONTAINER(f->fenster), GTK_WIDGET(f->ansicht));

@@ -1,9 +1,9 @@
 // The file browser of one area: toolbar, tree, list (or two panes), the
 // searches and the dialogs of the area's actions.
 import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
-import { dialog as dateiDialog } from '../bruecke';
+import { dialog as dateiDialog, fenster as fensterBruecke } from '../bruecke';
 import { ja, liste, satz, text, zahl } from '../lib/antwort';
-import { dateien, modKi, type Element } from '../lib/befehle';
+import { dateien, modKi, uploads as uploadBefehle, type Element } from '../lib/befehle';
 import { groesse } from '../lib/format';
 import { lesen, schreiben, zahlLesen } from '../lib/speicher';
 import { t } from '../lib/sprache';
@@ -44,6 +44,8 @@ import {
 } from './regeln';
 import { nachSharedVerschieben, SharedDialog } from './Shared';
 import { Verlauf } from './Verlauf';
+import { ersetzenText, gewaehltePfade, gleichnamige, persoErgebnis, ziehenLesen, type Upload } from '../uploads/liste';
+import { Eingang, Uploadliste } from '../uploads/Uploadliste';
 
 export const NICHT_VERFUEGBAR = () => t('In dieser Version noch nicht verfügbar.', 'Not available in this version yet.');
 const BAUM_STANDARD = 260;
@@ -53,6 +55,8 @@ interface Props {
   bereich: Bereich;
   moderator: boolean;
   player: PlayerRecht;
+  /** The personal area's uploads. */
+  uploads: Upload[];
   melden: (text: string) => void;
   fehlerMelden: (e: unknown) => void;
   /** The counts the status bar shows when there is no message. */
@@ -98,6 +102,8 @@ export function Dateibrowser(p: Props) {
   const [musterAnker, setMusterAnker] = useState(-1);
   const musterFolge = useRef(0);
   const [groessenText, setGroessenText] = useState('');
+  // Files dragged over the window (personal area).
+  const [ziehtUeber, setZiehtUeber] = useState(false);
 
   const schliessen = () => setDialog(null);
   const geaendert = () => bereichGeaendert(p.bereich);
@@ -122,7 +128,9 @@ export function Dateibrowser(p: Props) {
 
   // The counts of the status bar.
   useEffect(() => {
-    if (suche) {
+    if (f.pfad === UPLOAD) {
+      p.zaehlerSetzen('');
+    } else if (suche) {
       p.zaehlerSetzen(
         suche.laeuft ? t('Suche läuft …', 'Searching …') : t(`${suche.treffer.length} Treffer im persönlichen Bereich`, `${suche.treffer.length} hits in the personal area`),
       );
@@ -136,7 +144,7 @@ export function Dateibrowser(p: Props) {
     }
     // The setter is stable for the shell's lifetime.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [suche, f.alle, f.gezeigt, f.filter, f.typ, f.gefiltert, f.fehler, p.bereich]);
+  }, [suche, f.pfad, f.alle, f.gezeigt, f.filter, f.typ, f.gefiltert, f.fehler, p.bereich]);
 
   // The whole-area search: from 2 characters, 350 ms after the last keystroke.
   useEffect(() => {
@@ -191,6 +199,61 @@ export function Dateibrowser(p: Props) {
         return void herunterladen([{ path: vollerPfad(ordner, e.name), isDir: false, size: e.size }]);
     }
   };
+
+  // ---- uploading into the shown personal folder
+  const hochladenErlaubt = p.bereich === 'perso' && !inSystemsicherung(f.pfad);
+  const persoHochladen = async (ordner: string, pfade: string[]) => {
+    try {
+      const frei = belegung ? Math.max(0, belegung.grenze - belegung.belegt) : null;
+      const a = satz(await uploadBefehle.einreihen(pfade, ordner, frei));
+      p.melden(persoErgebnis(zahl(a.accepted), zahl(a.skipped)));
+    } catch (e) {
+      p.fehlerMelden(e);
+    }
+  };
+  /** Chosen or dropped paths: asks first when a name exists in the shown folder. */
+  const hochladenNach = (pfade: string[]) => {
+    if (!pfade.length) return;
+    if (!hochladenErlaubt) return p.melden(SYSTEMSICHERUNG_HINWEIS());
+    const ordner = f.pfad;
+    const doppelt = gleichnamige(pfade, namenHier());
+    if (!doppelt.length) return void persoHochladen(ordner, pfade);
+    setDialog(
+      <Frage
+        titel={t('Ersetzen?', 'Replace?')}
+        knopf={t('Ersetzen', 'Replace')}
+        schliessen={schliessen}
+        bestaetigen={async () => {
+          void persoHochladen(ordner, pfade);
+        }}
+      >
+        <p>{ersetzenText(doppelt)}</p>
+      </Frage>,
+    );
+  };
+  const hochladenWaehlen = async (ordner: boolean) => {
+    try {
+      const a = await dateiDialog.open(
+        ordner ? { multiple: true, directory: true, title: t('Ordner hochladen', 'Upload folders') } : { multiple: true, title: t('Dateien hochladen', 'Upload files') },
+      );
+      hochladenNach(gewaehltePfade(a));
+    } catch (e) {
+      p.fehlerMelden(e);
+    }
+  };
+  // Files dropped on the window go into the shown folder; the list shows where while they hover.
+  const fallenRef = useRef(hochladenNach);
+  fallenRef.current = hochladenNach;
+  useEffect(() => {
+    if (p.bereich !== 'perso') return;
+    const weg = fensterBruecke.beiZiehen((roh) => {
+      const z = ziehenLesen(roh);
+      if (!z) return;
+      setZiehtUeber(z.type === 'enter' || z.type === 'over');
+      if (z.type === 'drop') fallenRef.current(z.paths);
+    });
+    return () => void weg.then((x) => x(), () => undefined);
+  }, [p.bereich]);
 
   // ---- selection
   const klick = (fenster: Fenster) => (i: number, ev: MouseEvent) => {
@@ -574,6 +637,12 @@ export function Dateibrowser(p: Props) {
 
   const persoLeiste = (
     <>
+      <button disabled={!hochladenErlaubt} title={hochladenErlaubt ? undefined : SYSTEMSICHERUNG_HINWEIS()} onClick={() => void hochladenWaehlen(false)}>
+        {t('⇪ Dateien hochladen', '⇪ Upload files')}
+      </button>
+      <button disabled={!hochladenErlaubt} title={hochladenErlaubt ? undefined : SYSTEMSICHERUNG_HINWEIS()} onClick={() => void hochladenWaehlen(true)}>
+        {t('⇪ Ordner hochladen', '⇪ Upload folders')}
+      </button>
       <button onClick={neuerOrdner}>{t('＋ Neuer Ordner', '＋ New folder')}</button>
       <button onClick={() => neuesDokument('pdf')}>{t('＋ Neues PDF', '＋ New PDF')}</button>
       <button onClick={() => neuesDokument('tabelle')}>{t('＋ Neue Tabelle', '＋ New spreadsheet')}</button>
@@ -770,7 +839,7 @@ export function Dateibrowser(p: Props) {
               </button>
               <Brotkrumen pfad={fenster.pfad} oeffnen={fenster.oeffnen} />
             </div>
-            {liste_(fenster, k === 1)}
+            {fenster.pfad === UPLOAD ? <Eingang fallen={k === 0 || links.pfad !== UPLOAD} /> : liste_(fenster, k === 1)}
           </div>
         ))}
         <div className="zwischen">
@@ -790,6 +859,8 @@ export function Dateibrowser(p: Props) {
         </div>
       </div>
     );
+  } else if (links.pfad === UPLOAD) {
+    inhalt = <Eingang />;
   } else {
     inhalt = liste_(links, false);
   }
@@ -818,7 +889,15 @@ export function Dateibrowser(p: Props) {
             schreiben('kv-baum-breite', String(b));
           }}
         />
-        <div className="listenspalte">{inhalt}</div>
+        <div className="listenspalte">
+          {inhalt}
+          {ziehtUeber && hochladenErlaubt && (
+            <div className="ablage-hinweis" role="status">
+              {t(`Loslassen zum Hochladen nach „${f.pfad}“`, `Release to upload into “${f.pfad}”`)}
+            </div>
+          )}
+          {p.bereich === 'perso' && <Uploadliste titel={t('Hochladen', 'Uploads')} eintraege={p.uploads} />}
+        </div>
       </div>
       {dialog}
       {betrachter && (

@@ -3,7 +3,7 @@
 // pane moved on are dropped.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { ablageVersion, auflisten, beiAenderung } from './ablage';
-import { sichtbareEintraege, sortieren, typklasse, type Eintrag, type Sortierung, type Typfilter } from './regeln';
+import { UPLOAD, sichtbareEintraege, sortieren, typklasse, type Eintrag, type Sortierung, type Typfilter } from './regeln';
 
 export interface Fenster {
   pfad: string;
@@ -45,6 +45,12 @@ export function useFenster(start: string, fehlerMelden: (e: unknown) => void): F
   useEffect(() => beiAenderung(setVersion), []);
   useEffect(() => {
     const nummer = ++folge.current;
+    // The inbox shows the upload list instead of a listing.
+    if (pfad === UPLOAD) {
+      setAlle([]);
+      setFehler(null);
+      return;
+    }
     auflisten(pfad).then(
       (e) => {
         if (nummer !== folge.current) return;

@@ -69,6 +69,15 @@ export const downloads = {
   einstellungenSpeichern: (settings: unknown) => invoke<unknown>('save_settings', { settings }),
 };
 
+export const uploads = {
+  liste: () => invoke<unknown>('uploads'),
+  endungen: () => invoke<unknown>('upload_endungen'),
+  /** persoDir: the personal folder, or null for the archive's inbox; free: bytes left, or null when unknown. */
+  einreihen: (paths: string[], persoDir: string | null, free: number | null) => invoke<unknown>('enqueue_uploads', { paths, persoDir, free }),
+  abbrechen: (id: number) => invoke<unknown>('cancel_upload', { id }),
+  erledigteEntfernen: () => invoke<unknown>('clear_uploads'),
+};
+
 export const aktualisierung = {
   pruefen: () => invoke<unknown>('update_check'),
   installieren: () => invoke<unknown>('update_install'),
@@ -77,7 +86,6 @@ export const aktualisierung = {
 
 export const sonstige = {
   queue: () => invoke<unknown>('queue'),
-  uploads: () => invoke<unknown[]>('uploads'),
   cnlStart: () => invoke<unknown>('cnl_start'),
   driveStatus: () => invoke<unknown>('drive_status'),
   driveMount: (config: unknown) => invoke<unknown>('drive_mount', { config }),

@@ -16,6 +16,8 @@ import { ablageLeeren, auflisten, beiAenderung, bereichGeaendert } from '../date
 import { Dateibrowser } from '../dateien/Dateibrowser';
 import { Speicherbanner } from '../dateien/Speicherbanner';
 import { DownloadPanel } from '../downloads/DownloadPanel';
+import { persoFertig, zustaende, type UploadZustand } from '../uploads/liste';
+import { useUploads } from '../uploads/Uploadliste';
 import { Einstellungen } from '../downloads/Einstellungen';
 import { AbmeldenFrage } from './AbmeldenFrage';
 import { archivUnterreiter, kontextZeile, persoUnterreiter, sichtbareAbschnitte, type Abschnitt, type Rechte, type Unterreiter } from './abschnitte';
@@ -84,6 +86,15 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
   const [raetsel, setRaetsel] = useState(0);
   const [, setThema] = useState(istDunkel());
   const lebt = useRef(true);
+  // The upload list for the whole signed-in time: a personal upload that
+  // finished changes the personal area.
+  const alleUploads = useUploads();
+  const uploadStand = useRef<Map<number, UploadZustand> | null>(null);
+  useEffect(() => {
+    if (!alleUploads) return;
+    if (persoFertig(uploadStand.current, alleUploads)) bereichGeaendert('perso');
+    uploadStand.current = zustaende(alleUploads);
+  }, [alleUploads]);
 
   const ordner = bereich === 'archiv' ? '/' : '/Persoenlich';
 
@@ -202,8 +213,6 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
 
     dateien.persoQuota().then((q) => lebt.current && setQuota(zahlOderNull(q)), () => lebt.current && setQuota(null));
 
-    hoeren('uploads-changed', () => undefined);
-    void still(sonstige.uploads());
     hoeren('sync-changed', () => undefined);
     hoeren('kv-office-gespeichert', (d) => {
       if (text(satz(d).ordner).startsWith('/Persoenlich')) bereichGeaendert('perso');
@@ -345,7 +354,16 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
       )}
       <main className={!abschnitt && aktiverUnter === 'dateien' ? 'inhalt dateien' : 'inhalt'}>
         {!abschnitt && aktiverUnter === 'dateien' ? (
-          <Dateibrowser key={bereich} bereich={bereich} moderator={moderator} player={player} melden={setStatus} fehlerMelden={fehlerMelden} zaehlerSetzen={setZaehler} />
+          <Dateibrowser
+            key={bereich}
+            bereich={bereich}
+            moderator={moderator}
+            player={player}
+            uploads={(alleUploads ?? []).filter((u) => u.area === 'perso')}
+            melden={setStatus}
+            fehlerMelden={fehlerMelden}
+            zaehlerSetzen={setZaehler}
+          />
         ) : (
           <Platzhalter
             titel={

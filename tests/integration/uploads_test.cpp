@@ -1,0 +1,231 @@
+// The upload list through the headless shell against the fake service: the
+// picked-paths rule, the rules of both areas, one upload at a time, the
+// service's refusals, cancel, clear and sign-out.
+#include <fstream>
+#include <map>
+#include <regex>
+#include <thread>
+
+#include "dienst_hilfen.hpp"
+
+// A namespace of its own: the unity build joins this file with others.
+namespace upload_tests {
+
+using kvtest::fehler;
+using kvtest::Json;
+using kvtest::OK_NULL;
+namespace fs = std::filesystem;
+
+struct UploadUmfeld : kvtest::Umfeld {
+  UploadUmfeld() : sh(shell()) {
+    dienst.nutzer_anlegen("anna", {"pw", false, "", "perso_quota=100000000"});
+    EXPECT_EQ(sh.rufen("login", {{"username", "anna"}, {"password", "pw"}, {"remember", false}}), OK_NULL);
+    lokal = ordner.pfad() / "lokal";
+    fs::create_directories(lokal);
+  }
+  std::string datei(const std::string& name, const std::string& inhalt) {
+    fs::path p = lokal / name;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << inhalt;
+    return p.string();
+  }
+  // The paths as the user's pick in an open dialog of ours.
+  void waehlen(const std::vector<std::string>& pfade) {
+    sh.dialog(pfade);
+    ASSERT_EQ(sh.rufen("dialog|open", {{"multiple", true}}), Json({{"ok", pfade}}));
+  }
+  // Polls the list until no entry is queued or running.
+  Json fertige_liste() {
+    for (int i = 0; i < 400; ++i) {
+      auto l = sh.rufen("uploads")["ok"];
+      bool offen = false;
+      for (const auto& e : l) offen = offen || e["state"] == "queued" || e["state"] == "running";
+      if (!offen) return l;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "uploads did not finish";
+    return sh.rufen("uploads")["ok"];
+  }
+  Json warten_auf_zustand(std::uint64_t id, const std::string& zustand) {
+    for (int i = 0; i < 400; ++i) {
+      const Json liste = sh.rufen("uploads")["ok"];
+      for (const auto& e : liste)
+        if (e["id"] == id && e["state"] == zustand) return e;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "upload " << id << " never " << zustand << ": " << sh.rufen("uploads");
+    return nullptr;
+  }
+  fs::path lokal;
+  kvtest::Shell sh;
+};
+
+// name -> (state, message) of a list.
+std::map<std::string, std::pair<std::string, Json>> nach_name(const Json& liste) {
+  std::map<std::string, std::pair<std::string, Json>> m;
+  for (const auto& e : liste) m[e["name"]] = {e["state"], e["message"]};
+  return m;
+}
+
+TEST(Uploads, OnlyPickedPathsAreTakenEachForOneCall) {
+  UploadUmfeld u;
+  auto p = u.datei("Song.mp3", "abc");
+  const Json nicht_gewaehlt = fehler("other", "Diese Datei wurde weder gewählt noch hineingezogen.");
+  EXPECT_EQ(u.sh.rufen("enqueue_uploads", {{"paths", {p}}, {"persoDir", "/Persoenlich"}, {"free", nullptr}}), nicht_gewaehlt);
+  u.waehlen({p});
+  // Lexically the same path.
+  auto umweg = (u.lokal / "x" / ".." / "Song.mp3").string();
+  EXPECT_EQ(u.sh.rufen("enqueue_uploads", {{"paths", {umweg}}, {"persoDir", "/Persoenlich"}, {"free", nullptr}}),
+            Json({{"ok", {{"accepted", 1}, {"skipped", 0}}}}));
+  EXPECT_EQ(u.sh.rufen("enqueue_uploads", {{"paths", {p}}, {"persoDir", "/Persoenlich"}, {"free", nullptr}}), nicht_gewaehlt);
+  // A refused call leaves nothing queued.
+  u.sh.rufen("sprache_setzen", {{"sprache", "en"}});
+  auto q = u.datei("b.mp3", "b");
+  EXPECT_EQ(u.sh.rufen("enqueue_uploads", {{"paths", {q}}, {"persoDir", nullptr}, {"free", nullptr}}),
+            fehler("other", "This file was neither chosen nor dropped here."));
+  EXPECT_EQ(u.fertige_liste().size(), 1u);
+}
+
+TEST(Uploads, FreeAreaTakesOnlyMediaAndNamesWhyAFileWasRefused) {
+  UploadUmfeld u;
+  std::vector<std::string> pfade;
+  for (auto n : {"Song.MP3", "setup.exe", "clip.exe.mp4", "notes.txt", "README", ".hidden.mp3"})
+    pfade.push_back(u.datei(n, std::string("inhalt von ") + n));
+  u.datei("Musik/b.mp3", "b");
+  u.datei("Musik/a.mp3", "a");
+  u.datei("Musik/notes.txt", "t");
+  u.datei("Musik/.x/c.mp3", "c");
+  pfade.push_back((u.lokal / "Musik").string());
+  u.waehlen(pfade);
+  u.sh.ereignisse.clear();
+  EXPECT_EQ(u.sh.rufen("enqueue_uploads", {{"paths", pfade}, {"persoDir", nullptr}, {"free", nullptr}}),
+            Json({{"ok", {{"accepted", 3}, {"skipped", 2}}}}));
+  auto liste = u.fertige_liste();
+  using P = std::pair<std::string, Json>;
+  EXPECT_EQ(nach_name(liste), (std::map<std::string, P>{
+                                  {"Song.MP3", P{"done", "Erfolgreich hochgeladen – danke!"}},
+                                  {"setup.exe", P{"rejected", "Programme und Skripte sind nicht erlaubt."}},
+                                  {"clip.exe.mp4", P{"rejected", "Programme und Skripte sind nicht erlaubt."}},
+                                  {"notes.txt", P{"rejected", "Nur Audio- und Videodateien sind erlaubt."}},
+                                  {"README", P{"rejected", "Datei ohne Endung."}},
+                                  {".hidden.mp3", P{"rejected", "Versteckte Dateien sind nicht erlaubt."}},
+                                  {"Musik/a.mp3", P{"done", "Erfolgreich hochgeladen – danke!"}},
+                                  {"Musik/b.mp3", P{"done", "Erfolgreich hochgeladen – danke!"}},
+                              }))
+      << liste;
+  // List order, ids rising, every entry of the free area, the whole file sent.
+  EXPECT_EQ(liste[6]["name"], "Musik/a.mp3");
+  for (std::size_t i = 1; i < liste.size(); ++i) EXPECT_GT(liste[i]["id"], liste[i - 1]["id"]);
+  for (const auto& e : liste) EXPECT_EQ(e["area"], "upload");
+  EXPECT_EQ(liste[0]["sent"], liste[0]["size"]);
+  EXPECT_EQ(liste[0]["size"], std::string("inhalt von Song.MP3").size());
+  // One batch folder for the call, the bytes as they were.
+  auto unter = u.dienst.baum().unter("/Upload", "");
+  ASSERT_EQ(unter.size(), 5u) << ::testing::PrintToString(unter);
+  EXPECT_TRUE(std::regex_match(unter[0], std::regex("/Upload/u[0-9a-z]{12}/"))) << unter[0];
+  EXPECT_EQ(u.dienst.baum().inhalt(unter[0].substr(0, unter[0].size() - 1) + "/Song.MP3", ""), "inhalt von Song.MP3");
+  EXPECT_EQ(u.dienst.baum().inhalt(unter[0].substr(0, unter[0].size() - 1) + "/Musik/a.mp3", ""), "a");
+  bool gemeldet = false;
+  for (const auto& e : u.sh.ereignisse) gemeldet = gemeldet || e["event"] == "uploads-changed";
+  EXPECT_TRUE(gemeldet);
+
+  // Clearing keeps only unfinished entries.
+  EXPECT_EQ(u.sh.rufen("clear_uploads"), OK_NULL);
+  EXPECT_EQ(u.sh.rufen("uploads"), Json({{"ok", Json::array()}}));
+  EXPECT_EQ(u.sh.rufen("upload_endungen")["ok"].size(), 36u);
+}
+
+TEST(Uploads, PersonalUploadsSkipSystemFilesAndCheckTheSpace) {
+  UploadUmfeld u;
+  for (auto n : {"Thumbs.db", "desktop.ini", ".DS_Store", ".gitignore", "tool.exe"}) u.datei(std::string("Ordner/") + n, n);
+  const std::string ordner = (u.lokal / "Ordner").string();
+  u.waehlen({ordner});
+  EXPECT_EQ(u.sh.rufen("enqueue_uploads", {{"paths", {ordner}}, {"persoDir", "/Persoenlich/Ziel"}, {"free", 17}}),
+            fehler("other", "Nicht genug Platz: 18 B ausgewählt, 17 B frei."));
+  u.waehlen({ordner});
+  EXPECT_EQ(u.sh.rufen("enqueue_uploads", {{"paths", {ordner}}, {"persoDir", "/Filme"}, {"free", nullptr}}),
+            fehler("other", "Aktion nur im persönlichen Bereich möglich."));
+  EXPECT_EQ(u.sh.rufen("enqueue_uploads", {{"paths", {ordner}}, {"persoDir", "/Persoenlich/Ziel"}, {"free", 18}}),
+            Json({{"ok", {{"accepted", 2}, {"skipped", 3}}}}));
+  auto liste = u.fertige_liste();
+  ASSERT_EQ(liste.size(), 2u);
+  for (const auto& e : liste) {
+    EXPECT_EQ(e["state"], "done");
+    EXPECT_EQ(e["message"], "Hochgeladen");
+    EXPECT_EQ(e["area"], "perso");
+  }
+  EXPECT_EQ(u.dienst.baum().inhalt("/Persoenlich/Ziel/Ordner/.gitignore"), ".gitignore");
+  EXPECT_EQ(u.dienst.baum().inhalt("/Persoenlich/Ziel/Ordner/tool.exe"), "tool.exe");
+}
+
+TEST(Uploads, RefusalsCancelAndSignOutEndInTheEntry) {
+  UploadUmfeld u;
+  std::vector<std::string> pfade;
+  for (auto n : {"a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3"}) pfade.push_back(u.datei(n, n));
+  u.waehlen(pfade);
+  u.dienst.stoerung("/api/v2/user/files/upload", {.status = 403, .anzahl = 1});
+  ASSERT_EQ(u.sh.rufen("enqueue_uploads", {{"paths", {pfade[0]}}, {"persoDir", "/Persoenlich"}, {"free", nullptr}})["ok"]["accepted"], 1);
+  u.fertige_liste();
+  u.dienst.stoerung("/api/v2/user/files/upload", {.status = 413, .anzahl = 1});
+  ASSERT_EQ(u.sh.rufen("enqueue_uploads", {{"paths", {pfade[1]}}, {"persoDir", "/Persoenlich"}, {"free", nullptr}})["ok"]["accepted"], 1);
+  auto liste = u.fertige_liste();
+  EXPECT_EQ(liste[0]["message"], "Vom Server abgelehnt (Dateiname nicht erlaubt).");
+  EXPECT_EQ(liste[1]["message"], "Speicher voll – nicht genug Platz frei.");
+  EXPECT_EQ(liste[1]["state"], "error");
+
+  // A slow receiver keeps c running; canceling it starts d at once, and a
+  // canceled entry stays canceled.
+  u.sh.rufen("clear_uploads");
+  u.dienst.stoerung("/api/v2/user/files/upload", {.status = 201, .verzoegerung = std::chrono::seconds(30), .anzahl = 2});
+  ASSERT_EQ(u.sh.rufen("enqueue_uploads", {{"paths", {pfade[2], pfade[3], pfade[4]}}, {"persoDir", "/Persoenlich"}, {"free", nullptr}})["ok"]["accepted"], 3);
+  liste = u.sh.rufen("uploads")["ok"];
+  ASSERT_EQ(liste.size(), 3u);
+  const std::uint64_t c = liste[0]["id"], d = liste[1]["id"], e = liste[2]["id"];
+  EXPECT_EQ(liste[0]["state"], "running");
+  EXPECT_EQ(liste[1]["state"], "queued");
+  EXPECT_EQ(u.sh.rufen("cancel_upload", {{"id", c}}), OK_NULL);
+  u.warten_auf_zustand(d, "running");
+  auto l2 = u.sh.rufen("uploads")["ok"];
+  EXPECT_EQ(l2[0]["state"], "canceled");
+  EXPECT_EQ(l2[0]["message"], "Abgebrochen");
+  EXPECT_EQ(l2[2]["state"], "queued");
+  EXPECT_EQ(u.sh.rufen("cancel_upload", {{"id", 999999}}), OK_NULL);
+
+  // Signing out cancels the running and the queued entry, starts nothing and tells the page.
+  u.sh.ereignisse.clear();
+  EXPECT_EQ(u.sh.rufen("logout", {{"forget", false}}), OK_NULL);
+  auto l3 = u.sh.rufen("uploads")["ok"];
+  for (auto i : {1, 2}) {
+    EXPECT_EQ(l3[i]["state"], "canceled") << l3;
+    EXPECT_EQ(l3[i]["message"], "Abgebrochen (abgemeldet)");
+  }
+  Json gemeldet;
+  for (const auto& ev : u.sh.ereignisse)
+    if (ev["event"] == "uploads-changed") gemeldet = ev["payload"];
+  EXPECT_EQ(gemeldet, l3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(u.sh.rufen("uploads")["ok"], l3);  // a stopped worker writes nothing
+  (void)e;
+  // The stopped workers end with the program; none outlives it.
+  EXPECT_EQ(u.sh.beenden(), 0);
+}
+
+// A file that became shorter after it was listed fails; nothing is stored.
+TEST(Uploads, AFileThatShrankBeforeItsTurnFailsAndIsNotStored) {
+  UploadUmfeld u;
+  auto lang = u.datei("lang.mp3", "x");
+  auto kurz = u.datei("kurz.mp3", std::string(300'000, 'k'));
+  u.waehlen({lang, kurz});
+  u.dienst.stoerung("/api/v2/user/files/upload", {.status = 201, .verzoegerung = std::chrono::seconds(30)});
+  ASSERT_EQ(u.sh.rufen("enqueue_uploads", {{"paths", {lang, kurz}}, {"persoDir", "/Persoenlich"}, {"free", nullptr}})["ok"]["accepted"], 2);
+  fs::resize_file(kurz, 1000);
+  const std::uint64_t erstes = u.sh.rufen("uploads")["ok"][0]["id"];
+  EXPECT_EQ(u.sh.rufen("cancel_upload", {{"id", erstes}}), OK_NULL);
+  auto liste = u.fertige_liste();
+  EXPECT_EQ(liste[1]["state"], "error") << liste;
+  EXPECT_EQ(liste[1]["message"], "Dateifehler: Die Datei wurde während des Hochladens kürzer.");
+  EXPECT_LE(liste[1]["sent"].get<std::uint64_t>(), 300'000u);
+  EXPECT_FALSE(u.dienst.baum().existiert("/Persoenlich/kurz.mp3"));
+}
+
+}  // namespace upload_tests
