@@ -32,6 +32,7 @@ set(KV_AUTH_IMPORT_FUZZ_SOURCES
   ${PROJECT_SOURCE_DIR}/src/util/hex.cpp
   ${PROJECT_SOURCE_DIR}/src/util/leerraum.cpp
   ${PROJECT_SOURCE_DIR}/src/util/url.cpp
+  ${PROJECT_SOURCE_DIR}/src/util/url_host.cpp
   ${PROJECT_SOURCE_DIR}/src/util/utf8.cpp)
 add_library(kv_auth_import_fuzzing STATIC ${KV_AUTH_IMPORT_FUZZ_SOURCES})
 target_include_directories(kv_auth_import_fuzzing PUBLIC ${PROJECT_SOURCE_DIR}/src)
