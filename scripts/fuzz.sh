@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a bounded time on
-# a fresh seed corpus: the vault-file reader, and the Click'n'Load request
-# reader with its decoders. FUZZ_SECONDS changes the run time of each
-# (default 60). The targets run side by side, each on its own core when there
-# are enough; their logs follow one another at the end.
+# a fresh seed corpus: the vault-file reader, the Click'n'Load request reader
+# with its decoders, and the authenticator export reader. FUZZ_SECONDS changes
+# the run time of each (default 60). The targets run side by side; their logs
+# follow one another at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 # the conditionally trivial destructors that clang 14 lacks.
 CC=clang-16 CXX=clang++-16 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKV_FUZZ=ON -DKV_UNIT_ONLY=ON >/dev/null
-cmake --build build/fuzz --target kdbx_fuzz kdbx_seeds cnl_fuzz
+cmake --build build/fuzz --target kdbx_fuzz kdbx_seeds cnl_fuzz auth_export_fuzz
 
 laeufe=()
 fuzzen() {  # name, corpus, max input length; started in the background
@@ -43,6 +43,20 @@ printf '\0\0POST /flash/addcrypted HTTP/1.1\r\nContent-Length: 28\r\n\r\ncrypted
 } > "$corpus/crypted2"
 printf '\2crypted=QUJD+RUZH&passwords=a%%0D%%0Ab&urls=https://a.example/+http://b.example/' > "$corpus/form"
 fuzzen cnl_fuzz "$corpus" 70000
+
+
+# Export seeds: the fixtures of the import tests (small scrypt costs), each
+# once without and once with the password byte.
+corpus=build/fuzz/corpus/auth_export
+rm -rf "$corpus" build/fuzz/auth_fixturen
+mkdir -p "$corpus"
+/usr/bin/python3 tests/tools/auth_export_fixturen.py build/fuzz/auth_fixturen 4
+for f in build/fuzz/auth_fixturen/*; do
+  name=$(basename "$f")
+  { printf '\000'; cat "$f"; } > "$corpus/$name-0"
+  { printf '\001'; cat "$f"; } > "$corpus/$name-1"
+done
+fuzzen auth_export_fuzz "$corpus" 65536
 
 fehler=0
 for lauf in "${laeufe[@]}"; do

@@ -27,6 +27,7 @@ packages=(
   desktop-file-utils  # checks the packaged desktop entry
   nginx-light aria2  # range-capable file server for the download tests; download benchmark peer
   pwgen  # password generator benchmark peer
+  oathtool zbar-tools poppler-utils qrencode python3-cryptography  # 2FA codes, QR images, PDF checks, export fixtures
   rclone fuse3  # cloud connections and the network drive (FUSE); WebDAV peers of the cloud tests
   # windows under test: X server, window manager, WebDriver, notification server
   xvfb openbox xdotool imagemagick webkit2gtk-driver notification-daemon x11-utils

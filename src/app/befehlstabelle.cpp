@@ -6,6 +6,7 @@
 #include "api/notizen.hpp"
 #include "api/persoenlich.hpp"
 #include "app/archiv_recht.hpp"
+#include "app/auth_befehle.hpp"
 #include "app/desktop_befehle.hpp"
 #include "app/schliessen.hpp"
 #include "app/shell_befehle.hpp"
@@ -174,17 +175,17 @@ const std::array<BefehlInfo, 268> TABELLE{{
     {"systemsicherung_status", 7, T, J, "", nullptr},
     {"systemsicherung_zurueckholen", 7, T, J, "geraet,id,snapshot", nullptr},
     // 8: Two-factor authenticator
-    {"auth_import_verwerfen", 8, H, J, "", nullptr},
-    {"auth_uhr", 8, H, J, "", nullptr},
-    {"auth_entfernen", 8, T, J, "id", nullptr},
-    {"auth_entfernen_viele", 8, T, J, "ids", nullptr},
-    {"auth_hinzufuegen", 8, T, J, "eingabe,titel,konto", nullptr},
-    {"auth_import_pruefen", 8, T, J, "quelle,passwort,anhaengen", nullptr},
-    {"auth_import_uebernehmen", 8, T, J, "auswahl", nullptr},
-    {"auth_kopieren", 8, T, J, "id", nullptr},
-    {"auth_liste", 8, T, J, "", nullptr},
-    {"auth_notfall", 8, T, J, "master", nullptr},
-    {"auth_reihenfolge", 8, T, J, "ids", nullptr},
+    {"auth_import_verwerfen", 8, H, J, "", auth_import_verwerfen},
+    {"auth_uhr", 8, H, J, "", auth_uhr},
+    {"auth_entfernen", 8, T, J, "id", auth_entfernen},
+    {"auth_entfernen_viele", 8, T, J, "ids", auth_entfernen_viele},
+    {"auth_hinzufuegen", 8, T, J, "eingabe,titel,konto", auth_hinzufuegen},
+    {"auth_import_pruefen", 8, T, J, "quelle,passwort,anhaengen", auth_import_pruefen},
+    {"auth_import_uebernehmen", 8, T, J, "auswahl", auth_import_uebernehmen},
+    {"auth_kopieren", 8, T, J, "id", auth_kopieren},
+    {"auth_liste", 8, T, J, "", auth_liste},
+    {"auth_notfall", 8, T, J, "master", auth_notfall},
+    {"auth_reihenfolge", 8, T, J, "ids", auth_reihenfolge},
     // 9: Emergency sheet
     {"notfall_dokument_entfernen", 9, T, J, "id", nullptr},
     {"notfall_dokument_hinzufuegen", 9, T, R, "titel,name", nullptr},

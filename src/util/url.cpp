@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include <openssl/crypto.h>
+
 #include "util/hex.hpp"
 
 namespace kv::url {
@@ -138,6 +140,63 @@ std::optional<Url> parsen(std::string_view eingabe) {
   // Opaque path (mailto:, tel:, data:, about:, blob: ...).
   u.pfad = kodieren(rest, "", false);
   return u;
+}
+
+namespace {
+
+// Decodes one side of a pair into out (cleared first).
+void formular_dekodieren(std::string& out, std::string_view teil) {
+  out.clear();
+  for (std::size_t i = 0; i < teil.size(); ++i) {
+    const char c = teil[i];
+    if (c == '+') {
+      out.push_back(' ');
+    } else if (c == '%' && i + 2 < teil.size() && hex::ziffer_wert(teil[i + 1]) >= 0 &&
+               hex::ziffer_wert(teil[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex::ziffer_wert(teil[i + 1]) * 16 + hex::ziffer_wert(teil[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(c);
+    }
+  }
+}
+
+void wischen(std::string& s) {
+  OPENSSL_cleanse(s.data(), s.capacity());
+  s.clear();
+}
+
+}  // namespace
+
+void formular_paare(std::string_view abfrage,
+                    const std::function<void(std::string_view name, std::string_view wert)>& fn) {
+  std::string name, wert;
+  name.reserve(abfrage.size());
+  wert.reserve(abfrage.size());
+  while (!abfrage.empty()) {
+    const auto und = abfrage.find('&');
+    const std::string_view paar = abfrage.substr(0, und);
+    abfrage = und == std::string_view::npos ? std::string_view() : abfrage.substr(und + 1);
+    if (paar.empty()) continue;
+    const auto gleich = paar.find('=');
+    formular_dekodieren(name, paar.substr(0, gleich));
+    formular_dekodieren(wert, gleich == std::string_view::npos ? std::string_view() : paar.substr(gleich + 1));
+    fn(name, wert);
+  }
+  wischen(name);
+  wischen(wert);
+}
+
+void formular_kodieren(std::string& out, std::string_view text) {
+  for (unsigned char c : text) {
+    if (ist_alpha(static_cast<char>(c)) || ist_ziffer(static_cast<char>(c)) || c == '*' || c == '-' || c == '.' ||
+        c == '_')
+      out.push_back(static_cast<char>(c));
+    else if (c == ' ')
+      out.push_back('+');
+    else
+      hex::prozent_anhaengen(out, c);
+  }
 }
 
 }  // namespace kv::url

@@ -2,7 +2,9 @@
 // A small absolute-URL parser after the WHATWG URL Standard, enough for the
 // program's link rules: scheme (lower-cased), optional authority with host
 // (by the standard's host rules, util/url_host.hpp) and port, path, query and
-// fragment, and the normalised serialisation.
+// fragment, and the normalised serialisation; and the
+// application/x-www-form-urlencoded pairs and serialiser.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,5 +31,16 @@ struct Url {
 // Parses an absolute URL; leading and trailing blanks and control characters
 // are trimmed. Nothing when it cannot be parsed.
 std::optional<Url> parsen(std::string_view eingabe);
+
+// The name-value pairs of an application/x-www-form-urlencoded text, in
+// order ("+" is a blank, "%XY" a byte, a pair without "=" has an empty
+// value). The decoded texts handed to `fn` are wiped after each call, so a
+// secret parameter leaves no copy behind.
+void formular_paare(std::string_view abfrage, const std::function<void(std::string_view name, std::string_view wert)>& fn);
+
+// The application/x-www-form-urlencoded byte serialiser, appending to out:
+// ASCII letters, digits and "*-._" stay, a blank becomes "+", every other
+// byte "%XY" (upper-case hex).
+void formular_kodieren(std::string& out, std::string_view text);
 
 }  // namespace kv::url
