@@ -18,6 +18,7 @@ import { Speicherbanner } from '../dateien/Speicherbanner';
 import { DownloadPanel } from '../downloads/DownloadPanel';
 import { Einstellungen } from '../downloads/Einstellungen';
 import { AbmeldenFrage } from './AbmeldenFrage';
+import { Passwoerter } from '../tresor/Passwoerter';
 import { archivUnterreiter, kontextZeile, persoUnterreiter, sichtbareAbschnitte, type Abschnitt, type Rechte, type Unterreiter } from './abschnitte';
 import { ClickNLoad, cnlEmpfangLesen, type CnlEmpfang } from './ClickNLoad';
 import { reaktionAufFehler } from './fehlercodes';
@@ -346,6 +347,8 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
       <main className={!abschnitt && aktiverUnter === 'dateien' ? 'inhalt dateien' : 'inhalt'}>
         {!abschnitt && aktiverUnter === 'dateien' ? (
           <Dateibrowser key={bereich} bereich={bereich} moderator={moderator} player={player} melden={setStatus} fehlerMelden={fehlerMelden} zaehlerSetzen={setZaehler} />
+        ) : !abschnitt && bereich === 'perso' && aktiverUnter === 'passwoerter' ? (
+          <Passwoerter />
         ) : (
           <Platzhalter
             titel={
