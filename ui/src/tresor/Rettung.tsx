@@ -30,6 +30,8 @@ export function SchluesselSuche({ anfangsMaster, statusSetzen, schliessen }: { a
   const [fehler, setFehler] = useState('');
   const [meldung, setMeldung] = useState('');
   const weg = useRef<(() => void) | null>(null);
+  // The status after a hit is handed on when the dialog closes: the view behind it changes then.
+  const spaeterStatus = useRef<unknown>(null);
   useEffect(() => () => weg.current?.(), []);
 
   const dazu = (alt: string[], neu: string[]) => [...alt, ...neu.filter((p) => !alt.includes(p))];
@@ -46,7 +48,7 @@ export function SchluesselSuche({ anfangsMaster, statusSetzen, schliessen }: { a
       const r = satz(await tresor.schluesselSuchen(master, dateien, ordner));
       const erg = { gefunden: ja(r.gefunden), datei: textOderNull(r.datei), herkunft: textOderNull(r.herkunft), sicherung: textOderNull(r.sicherung), geprueft: zahl(r.geprueft), kandidaten: zahl(r.kandidaten) };
       setErgebnis(erg);
-      if (erg.gefunden) statusSetzen(await tresor.status());
+      if (erg.gefunden) spaeterStatus.current = await tresor.status();
     } catch (e) {
       setFehler(fehlerText(e));
     }
@@ -58,7 +60,7 @@ export function SchluesselSuche({ anfangsMaster, statusSetzen, schliessen }: { a
     setFehler('');
     try {
       // The found key file is named by the search; the back end still holds it as the vault's key.
-      statusSetzen(await tresor.schluesselAendern(master, '', 'entfernen'));
+      spaeterStatus.current = await tresor.schluesselAendern(master, '', 'entfernen');
       schluesseldateiMerken(null);
       setMeldung(t('Fertig – ab jetzt genügt dein Master-Passwort, auch auf deinen anderen Geräten.', 'Done – from now on your master password is enough, on your other devices too.'));
       setErgebnis({ ...r, datei: null });
@@ -144,7 +146,13 @@ export function SchluesselSuche({ anfangsMaster, statusSetzen, schliessen }: { a
           </button>
         )}
         {laeuft && <button onClick={() => void tresor.sucheAbbrechen().catch(() => undefined)}>{t('Abbrechen', 'Cancel')}</button>}
-        <button disabled={laeuft} onClick={schliessen}>
+        <button
+          disabled={laeuft}
+          onClick={() => {
+            schliessen();
+            if (spaeterStatus.current !== null) statusSetzen(spaeterStatus.current);
+          }}
+        >
           {t('Schliessen', 'Close')}
         </button>
       </div>
