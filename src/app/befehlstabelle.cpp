@@ -9,6 +9,7 @@
 #include "app/desktop_befehle.hpp"
 #include "app/schliessen.hpp"
 #include "app/shell_befehle.hpp"
+#include "app/tresor_anlegen_befehle.hpp"
 #include "app/tresor_befehle.hpp"
 #include "cloud/laufwerk_befehle.hpp"
 #include "cloud/liste.hpp"
@@ -111,14 +112,14 @@ const std::array<BefehlInfo, 268> TABELLE{{
     {"tresor_suche_abbrechen", 5, H, J, "", tresor_suche_abbrechen},
     {"tresor_add_group", 5, T, J, "name,parent", tresor_add_group},
     {"tresor_copy", 5, T, J, "id,field", tresor_copy},
-    {"tresor_create", 5, T, J, "master,keyfile", nullptr},
+    {"tresor_create", 5, T, J, "master,keyfile", tresor_create},
     {"tresor_delete_entry", 5, T, J, "id", tresor_delete_entry},
-    {"tresor_eintraege_zurueckholen", 5, T, J, "name,ids", nullptr},
+    {"tresor_eintraege_zurueckholen", 5, T, J, "name,ids", tresor_eintraege_zurueckholen},
     {"tresor_entry", 5, T, J, "id", tresor_entry},
     {"tresor_erneut_speichern", 5, T, J, "", tresor_erneut_speichern},
     {"tresor_ersetzen", 5, T, J, "local,master,keyfile", tresor_ersetzen},
-    {"tresor_import", 5, T, J, "local,master,keyfile", nullptr},
-    {"tresor_keyfile_create", 5, T, J, "path", nullptr},
+    {"tresor_import", 5, T, J, "local,master,keyfile", tresor_import},
+    {"tresor_keyfile_create", 5, T, J, "path", tresor_keyfile_create},
     {"tresor_lock", 5, T, J, "", tresor_lock},
     {"tresor_open", 5, T, J, "master,keyfile", tresor_open},
     {"tresor_ort", 5, T, J, "pfad", tresor_ort},
@@ -128,10 +129,10 @@ const std::array<BefehlInfo, 268> TABELLE{{
     {"tresor_schluessel_aendern", 5, T, J, "alt,neu,keyfile,keyfileNeu", tresor_schluessel_aendern},
     {"tresor_schluessel_suchen", 5, T, J, "master,dateien,ordner", tresor_schluessel_suchen},
     {"tresor_sicherung_einsetzen", 5, T, J, "name,master,keyfile", tresor_sicherung_einsetzen},
-    {"tresor_sicherung_vergleichen", 5, T, J, "name", nullptr},
+    {"tresor_sicherung_vergleichen", 5, T, J, "name", tresor_sicherung_vergleichen},
     {"tresor_sicherungen", 5, T, J, "", tresor_sicherungen},
     {"tresor_status", 5, T, J, "", tresor_status},
-    {"tresor_tree", 5, T, J, "", nullptr},
+    {"tresor_tree", 5, T, J, "", tresor_tree},
     // 6: Cloud remotes, network drive and folder sync
     {"cloud_cancel", 6, H, J, "", cloud::cloud_cancel},
     {"cloud_job", 6, H, J, "", cloud::cloud_job},

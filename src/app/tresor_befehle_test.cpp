@@ -115,7 +115,7 @@ TEST(TresorGenerate, SetsLimitsAndArgumentErrors) {
   EXPECT_EQ(gesehen.size(), alle.size());  // every character of the alphabet turns up
 }
 
-TEST(TresorErneutSpeichern, LockedOrReadOnlyRefusesAndAChosenFileHasNoBackups) {
+TEST(TresorErneutSpeichern, LockedReadOnlyAndAChosenFileWithItsBackupList) {
   sprache_einstellen("en");
   testing::TempOrdner o;
   HeadlessAnwendung a(o.pfad());
@@ -129,6 +129,16 @@ TEST(TresorErneutSpeichern, LockedOrReadOnlyRefusesAndAChosenFileHasNoBackups) {
   std::get<tresor::TresorOffen>(h.zustand).nur_lesen = true;
   EXPECT_EQ(fehler(), Json({{"code", "other"}, {"message", "Opened offline – read only."}}));
   EXPECT_FALSE(std::filesystem::exists(*h.ort));
+
+  std::get<tresor::TresorOffen>(h.zustand).nur_lesen = false;
+  auto r = a.rufen("tresor_erneut_speichern");
+  ASSERT_TRUE(r.ok) << HeadlessAnwendung::wert(r);
+  const Json s = HeadlessAnwendung::wert(r);
+  EXPECT_EQ(s["open"], true);
+  EXPECT_EQ(s["ort"], "lokal");
+  EXPECT_EQ(s["entries"], tresor::kdbx::count_entries(std::get<tresor::TresorOffen>(h.zustand).db.root));
+  EXPECT_EQ(s["path"], h.ort->string());
+  EXPECT_TRUE(std::filesystem::exists(*h.ort));
 }
 
 std::string ort_datei_text(const std::filesystem::path& daten) {

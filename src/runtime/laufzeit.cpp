@@ -1,5 +1,7 @@
 #include "runtime/laufzeit.hpp"
 
+#include <openssl/crypto.h>
+
 #include "runtime/schranke.hpp"
 
 namespace kv::runtime {
@@ -30,7 +32,14 @@ Laufzeit::Laufzeit()
 Laufzeit::~Laufzeit() { beenden(); }
 
 Laufzeit& Laufzeit::global() {
+  // Worker threads keep per-thread state of libcrypto (random generators,
+  // error queue) that is freed when a thread ends, but only while libcrypto
+  // is still set up. Setting it up first makes its exit-time clean-up run
+  // after this runtime has joined its threads, never before.
+  // (An init without options returns at once and registers nothing.)
+  static const bool krypto = OPENSSL_init_crypto(OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr) == 1;
   static Laufzeit instanz;
+  (void)krypto;
   return instanz;
 }
 

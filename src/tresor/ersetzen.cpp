@@ -2,7 +2,7 @@
 
 #include <openssl/crypto.h>
 
-#include "framework/app.hpp"
+#include "tresor/anlegen.hpp"
 #include "tresor/sicherungen.hpp"
 #include "tresor/speichern.hpp"
 #include "util/datei.hpp"
@@ -21,15 +21,6 @@ bool gleiche_geheimnisse(std::string_view a, std::string_view b) {
 bool gleiche_schluesseldatei(const std::optional<kdbx::SecureBytes>& a, const std::optional<kdbx::SecureBytes>& b) {
   if (!a || !b) return !a && !b;
   return a->size() == b->size() && CRYPTO_memcmp(a->data(), b->data(), a->size()) == 0;
-}
-
-std::expected<void, ApiFehler> schluesseldatei_kein_tresor(const TresorSchluessel& s) {
-  if (s.keyfile && ist_kdbx(*s.keyfile)) {
-    TresorSchluessel nur_datei;
-    nur_datei.keyfile = s.keyfile;
-    return neuen_schluessel_pruefen(nur_datei);  // its first check is this one
-  }
-  return {};
 }
 
 // Keeps changes of this device that waited for the old vault as a backup;
@@ -83,13 +74,7 @@ std::expected<TresorStatus, ApiFehler> tresor_ersetzen(TresorHalter& h, const st
   KV_TRY_ASSIGN(TresorSchluessel schluessel, tresor_schluessel_bauen(master, keyfile));
   if (h.ort_holen()) return std::unexpected(nur_server_fehler());
   KV_TRY(schluesseldatei_kein_tresor(schluessel));
-  if (h.app && !h.app->oeffnungspfad_gewaehlt(local))
-    return std::unexpected(ApiFehler::other("Bitte die Datei über die Auswahl dieses Programms wählen.",
-                                            "Please choose the file through this program's file dialog."));
-  auto gelesen = datei::lesen(local);
-  if (!gelesen) return std::unexpected(ApiFehler::io(gelesen.error()));
-  kdbx::SecureBytes inhalt(gelesen->begin(), gelesen->end());
-  OPENSSL_cleanse(gelesen->data(), gelesen->size());
+  KV_TRY_ASSIGN(kdbx::SecureBytes inhalt, gewaehlte_datei_lesen(h, local));
   KV_TRY(tresor_oeffnen_blockierend(inhalt, schluessel));
   {
     std::lock_guard lock(h.mutex);

@@ -45,17 +45,6 @@ std::string format(const char* muster, local_seconds t) {
   return puffer;
 }
 
-std::string zeit_fuer_seite(local_seconds t) {
-  const auto tage = floor<days>(t);
-  const year_month_day ymd{tage};
-  const hh_mm_ss hms{t - tage};
-  char puffer[32];
-  std::snprintf(puffer, sizeof puffer, "%02u.%02u.%04d %02d:%02d", static_cast<unsigned>(ymd.day()),
-                static_cast<unsigned>(ymd.month()), static_cast<int>(ymd.year()), static_cast<int>(hms.hours().count()),
-                static_cast<int>(hms.minutes().count()));
-  return puffer;
-}
-
 struct Gelesen {
   std::string name;
   SicherungsName teile;
@@ -79,6 +68,17 @@ bool name_vergeben(const std::vector<DienstEintrag>& liste, std::string_view nam
 }
 
 }  // namespace
+
+std::string zeit_fuer_seite(local_seconds t) {
+  const auto tage = floor<days>(t);
+  const year_month_day ymd{tage};
+  const hh_mm_ss hms{t - tage};
+  char puffer[32];
+  std::snprintf(puffer, sizeof puffer, "%02u.%02u.%04d %02d:%02d", static_cast<unsigned>(ymd.day()),
+                static_cast<unsigned>(ymd.month()), static_cast<int>(ymd.year()), static_cast<int>(hms.hours().count()),
+                static_cast<int>(hms.minutes().count()));
+  return puffer;
+}
 
 nlohmann::ordered_json sicherung_json(const SicherungEintrag& e) {
   nlohmann::ordered_json j;

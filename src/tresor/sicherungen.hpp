@@ -31,6 +31,9 @@ struct SicherungsName {
   std::string anlass;  // empty: none
 };
 
+// "%d.%m.%Y %H:%M", the pattern of times shown to the page.
+std::string zeit_fuer_seite(std::chrono::local_seconds t);
+
 // The local wall-clock time now, to the second.
 std::chrono::local_seconds lokal_jetzt();
 

@@ -10,6 +10,7 @@
 #include "tresor/sicherungen.hpp"
 #include "tresor/speichern.hpp"
 #include "tresor/totp_schluessel.hpp"
+#include "tresor/vergleichen.hpp"
 #include "util/datei.hpp"
 #include "util/ergebnis.hpp"
 #include "util/leerraum.hpp"
@@ -37,13 +38,7 @@ std::expected<kdbx::Database, ApiFehler> sicherung_oeffnen(TresorHalter& h, std:
     if (!z) return std::unexpected(tresor_gesperrt_fehler());
     schluessel = z->schluessel;
   }
-  auto db = tresor_entschluesseln(bytes, schluessel);
-  if (db) return std::move(*db);
-  if (db.error().falscher_schluessel)
-    return std::unexpected(
-        ApiFehler::other("Diese Sicherung lässt sich mit dem aktuellen Schlüssel nicht öffnen (älteres Master-Passwort?).",
-                         "This backup can't be opened with the current key (older master password?)."));
-  return std::unexpected(db.error().fehler);
+  return sicherung_entschluesseln(bytes, schluessel);
 }
 
 // The local copy as a backup before the change; a failure does not stop it.

@@ -1,6 +1,8 @@
 // The vault commands through the headless shell against the fake service: a
 // vault file picked in the open dialog becomes the vault, then the entry
-// commands with their refusals and argument errors.
+// commands with their refusals and argument errors; the status in every state
+// it reports, and the import and new key files only at paths picked in our
+// dialogs.
 #include <gtest/gtest.h>
 
 #include "dienst_hilfen.hpp"
@@ -155,6 +157,102 @@ TEST(TresorBefehle, EntryCommandsWithEveryRefusal) {
   EXPECT_GT(mail->times.location_changed, kdbx::test::at(1700000000));
   EXPECT_FALSE(kdbx::find_entry(db->root, *kdbx::uuid_from_text(shop)));
   EXPECT_EQ(db->deleted_objects.back().uuid, *kdbx::uuid_from_text(shop));
+  EXPECT_EQ(sh.beenden(), 0);
+}
+
+// The keys of the status that differ from a locked server vault.
+Json gesperrt(Json anders) {
+  Json s = {{"exists", false},
+            {"open", false},
+            {"readonly", false},
+            {"entries", 0},
+            {"path", "/Persoenlich/Passwörter/Korvane-Tresor.kdbx"},
+            {"ort", "server"},
+            {"lokalFehlt", false},
+            {"ungespeichert", false},
+            {"speicherVoll", false},
+            {"hinweis", nullptr},
+            {"unklar", false},
+            {"mitSchluesseldatei", false},
+            {"schluesselIstTresor", false}};
+  s.update(anders);
+  return Json{{"ok", s}};
+}
+
+TEST(TresorStatusShell, EveryStateAndPickedPathsOnly) {
+  Umfeld u(false);
+  u.dienst.nutzer_anlegen("anna", {"pw", false, "", ""});
+  namespace fs = std::filesystem;
+  const fs::path daten = u.ordner.pfad() / "daten";
+  Shell sh = u.shell();
+
+  // Signed out: whether a vault exists is unknown.
+  EXPECT_EQ(sh.rufen("tresor_status"), gesperrt({{"unklar", true}}));
+  ASSERT_EQ(sh.rufen("login", {{"username", "anna"}, {"password", "pw"}, {"remember", false}}), OK_NULL);
+  EXPECT_EQ(sh.rufen("tresor_status"), gesperrt(Json::object()));
+  fs::create_directories(daten / "tresor");
+  kv::datei::atomar_schreiben(daten / "tresor" / "ungespeichert.kdbx", "x");
+  EXPECT_EQ(sh.rufen("tresor_status"), gesperrt({{"ungespeichert", true}}));
+  fs::remove(daten / "tresor" / "ungespeichert.kdbx");
+
+  // A key file only where the save dialog picked, once.
+  const fs::path key = u.ordner.pfad() / "neu.keyx";
+  const Json key_args = {{"path", key.string()}};
+  EXPECT_EQ(sh.rufen("tresor_keyfile_create", key_args),
+            err("Dieser Pfad wurde nicht im Speichern-Dialog gewählt."));
+  EXPECT_FALSE(fs::exists(key));
+  sh.dialog({key.string()});
+  ASSERT_EQ(sh.rufen("dialog|save", {{"defaultPath", "neu.keyx"}}), Json({{"ok", key.string()}}));
+  EXPECT_EQ(sh.rufen("tresor_keyfile_create", key_args), OK_NULL);
+  EXPECT_EQ(fs::status(key).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  const auto inhalt = kv::datei::lesen(key);
+  EXPECT_EQ(sh.rufen("tresor_keyfile_create", key_args),
+            err("Dieser Pfad wurde nicht im Speichern-Dialog gewählt."));
+  sh.dialog({key.string()});
+  ASSERT_TRUE(sh.rufen("dialog|save").contains("ok"));
+  EXPECT_EQ(sh.rufen("tresor_keyfile_create", key_args),
+            err("Diese Datei gibt es schon – bitte einen neuen Namen wählen."));
+  EXPECT_EQ(kv::datei::lesen(key), inhalt);
+
+  // The import reads only a file picked in the open dialog.
+  kv::tresor::TresorSchluessel s;
+  s.master.assign("abc");
+  s.keyfile.emplace(inhalt->begin(), inhalt->end());
+  const fs::path datei = u.ordner.pfad() / "mein.kdbx";
+  kv::datei::atomar_schreiben(datei, kdbx::as_text(*kv::tresor::tresor_serialisieren(kdbx::test::sample_database(), s)));
+  const Json import_args = {{"local", datei.string()}, {"master", "abc"}, {"keyfile", key.string()}};
+  EXPECT_EQ(sh.rufen("tresor_import", import_args),
+            err("Bitte die Datei über die Auswahl dieses Programms wählen."));
+  EXPECT_FALSE(u.dienst.baum().existiert("/Persoenlich/Passwörter/Korvane-Tresor.kdbx"));
+  sh.dialog({datei.string()});
+  ASSERT_EQ(sh.rufen("dialog|open", Json::object()), Json({{"ok", datei.string()}}));
+  const std::size_t eintraege = kdbx::count_entries(kdbx::test::sample_database().root);
+  EXPECT_EQ(sh.rufen("tresor_import", import_args),
+            gesperrt({{"exists", true}, {"open", true}, {"entries", eintraege}, {"mitSchluesseldatei", true}}));
+  auto baum = sh.rufen("tresor_tree");
+  ASSERT_TRUE(baum.contains("ok")) << baum.dump();
+  EXPECT_EQ(baum["ok"]["entries"].size(), eintraege);
+  EXPECT_EQ(baum["ok"]["groups"][0]["depth"], 0);
+  EXPECT_EQ(sh.rufen("tresor_lock"), OK_NULL);
+  EXPECT_EQ(sh.rufen("tresor_status"), gesperrt({{"exists", true}}));
+  EXPECT_EQ(sh.rufen("tresor_tree"), err("Tresor ist gesperrt."));
+
+  // A chosen file: deleted in its folder, then on a drive that is gone.
+  const fs::path laufwerk = u.ordner.pfad() / "laufwerk";
+  fs::create_directories(laufwerk);
+  const std::string ort = (laufwerk / "tresor.kdbx").string();
+  auto lokal = [&](bool fehlt) {
+    return gesperrt({{"path", ort}, {"ort", "lokal"}, {"lokalFehlt", fehlt}});
+  };
+  EXPECT_EQ(sh.rufen("tresor_ort", {{"pfad", ort}}), lokal(false));
+  EXPECT_EQ(sh.rufen("tresor_create", {{"master", ""}, {"keyfile", key.string()}}),
+            gesperrt({{"exists", true}, {"open", true}, {"path", ort}, {"ort", "lokal"}, {"mitSchluesseldatei", true}}));
+  EXPECT_EQ(sh.rufen("tresor_lock"), OK_NULL);
+  EXPECT_EQ(sh.rufen("tresor_status"), gesperrt({{"exists", true}, {"path", ort}, {"ort", "lokal"}}));
+  fs::remove(ort);
+  EXPECT_EQ(sh.rufen("tresor_status"), lokal(false));
+  fs::remove_all(laufwerk);
+  EXPECT_EQ(sh.rufen("tresor_status"), lokal(true));
   EXPECT_EQ(sh.beenden(), 0);
 }
 

@@ -4,9 +4,11 @@ vault-file interoperability tests.
 
   pykeepass_peer.py create PATH [--password P] [--keyfile F] --cipher C --kdf K
   pykeepass_peer.py dump PATH [--password P] [--keyfile F]
+  pykeepass_peer.py info PATH [--password P] [--keyfile F]
 
 `dump` prints every current entry as JSON (fields, attachments in hex,
-number of history items)."""
+number of history items); `info` prints the format, the key derivation,
+the names of the database and the root group and the root's subgroups."""
 import argparse
 import json
 import os
@@ -65,16 +67,32 @@ def dump(args):
     json.dump({"version": list(kp.version), "cipher": kp.encryption_algorithm, "entries": out}, sys.stdout)
 
 
+def info(args):
+    kp = PyKeePass(args.path, password=args.password, keyfile=args.keyfile)
+    kdf = kp.kdbx.header.value.dynamic_header.kdf_parameters.data.dict
+    json.dump({
+        "version": list(kp.version),
+        "kdf": next((name for name, uuid in KDF_UUIDS.items() if uuid == kdf["$UUID"].value), None),
+        "kdf_version": kdf["V"].value,
+        "iterations": kdf["I"].value,
+        "memory": kdf["M"].value,
+        "parallelism": kdf["P"].value,
+        "name": kp.tree.find("Meta/DatabaseName").text,
+        "root": kp.root_group.name,
+        "groups": [g.name for g in kp.root_group.subgroups],
+    }, sys.stdout)
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("command", choices=["create", "dump"])
+    parser.add_argument("command", choices=["create", "dump", "info"])
     parser.add_argument("path")
     parser.add_argument("--password")
     parser.add_argument("--keyfile")
     parser.add_argument("--cipher", default="aes256")
     parser.add_argument("--kdf", default="argon2id")
     args = parser.parse_args()
-    create(args) if args.command == "create" else dump(args)
+    {"create": create, "dump": dump, "info": info}[args.command](args)
 
 
 if __name__ == "__main__":
