@@ -20,6 +20,7 @@ import { persoFertig, zustaende, type UploadZustand } from '../uploads/liste';
 import { useUploads } from '../uploads/Uploadliste';
 import { Einstellungen } from '../downloads/Einstellungen';
 import { AbmeldenFrage } from './AbmeldenFrage';
+import { Passwoerter } from '../tresor/Passwoerter';
 import { archivUnterreiter, kontextZeile, persoUnterreiter, sichtbareAbschnitte, type Abschnitt, type Rechte, type Unterreiter } from './abschnitte';
 import { ClickNLoad, cnlEmpfangLesen, type CnlEmpfang } from './ClickNLoad';
 import { reaktionAufFehler } from './fehlercodes';
@@ -364,6 +365,8 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
             fehlerMelden={fehlerMelden}
             zaehlerSetzen={setZaehler}
           />
+        ) : !abschnitt && bereich === 'perso' && aktiverUnter === 'passwoerter' ? (
+          <Passwoerter />
         ) : (
           <Platzhalter
             titel={
