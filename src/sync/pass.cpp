@@ -134,6 +134,8 @@ std::expected<bool, ApiFehler> Pass::laufen() {
   bool geaendert = false;
   for (auto& [_, f] : map)
     if (f.removed && f.wieder == 0) f.removed = false, geaendert = true;
+  if (full) KV_TRY(fern.voll_bauen(s));
+  // Files asked for again: taken only now that nothing before the save can fail.
   std::set<std::string> erneut;
   {
     std::lock_guard l(e.erneut_mutex);
@@ -146,8 +148,6 @@ std::expected<bool, ApiFehler> Pass::laufen() {
       it->second.wieder = 0;
       geaendert = true;
     }
-
-  if (full) KV_TRY(fern.voll_bauen(s));
   vergleichen();
   loeschkandidaten();
   if (buchfuehrung() || geaendert) speichern();
