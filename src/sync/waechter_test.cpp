@@ -43,11 +43,13 @@ TEST(SyncWaechter, ChangesInNewSubfoldersArriveAfterTheyWentQuiet) {
   const fs::path datei = o.pfad() / "w" / "neu" / "tief" / "x.txt";
   std::unique_lock l(m);
   auto hat = [&] { return std::find(gesehen.begin(), gesehen.end(), datei) != gesehen.end(); };
-  for (int i = 0; i < 60 && !hat(); ++i) {
+  // Written again only if a write raced the new folders' watches; each wait
+  // is well beyond the debounce time.
+  for (int i = 0; i < 5 && !hat(); ++i) {
     l.unlock();
     std::ofstream(datei) << "x" << i;
     l.lock();
-    cv.wait_for(l, std::chrono::seconds(1), hat);
+    cv.wait_for(l, std::chrono::seconds(20), hat);
   }
   EXPECT_TRUE(hat());
 }
