@@ -120,6 +120,20 @@ TEST(Sync, LocalDeletionsGoToTheDayFolderOfTheTrashKeepingTheSubFolder) {
   EXPECT_EQ(u.dienst.baum().inhalt("/Persoenlich/Ziel/bleibt.txt"), "b");
 }
 
+// No sync_now: the watcher marks the pair of the saved file, the loop runs it.
+TEST(Sync, AFileSavedInASubfolderIsUploadedByTheWatcherAlone) {
+  SyncUmfeld u;
+  u.datei("alt.txt", "a");
+  ASSERT_TRUE(u.speichern().contains("ok"));
+  u.warten_auf_laeufe(1);
+  fs::create_directories(u.lokal / "neu" / "tief");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::ofstream(u.lokal / "neu" / "tief" / "x.txt") << "frisch";
+  for (int i = 0; i < 1200 && !u.dienst.baum().existiert("/Persoenlich/Ziel/neu/tief/x.txt"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(u.dienst.baum().inhalt("/Persoenlich/Ziel/neu/tief/x.txt"), "frisch");
+}
+
 TEST(Sync, ABrokenConfigurationStoresNothing) {
   SyncUmfeld u;
   const Json vorher = u.sh.rufen("sync_config");
