@@ -30,6 +30,7 @@
 #include "framework/app.hpp"
 #include "runtime/laufzeit.hpp"
 #include "sync/konfig.hpp"
+#include "sync/scan.hpp"
 
 namespace kv::sync {
 
@@ -136,6 +137,8 @@ struct SyncEngine : std::enable_shared_from_this<SyncEngine> {
   std::atomic<bool> abgemeldet{false};
   std::atomic<bool> anhalten{false};
 
+  // The scan's way into the file system; tests make folders fail here.
+  ScanZugang scan_zugang;
   // The loop's clock; tests set their own.
   std::function<std::chrono::steady_clock::time_point()> uhr = [] { return std::chrono::steady_clock::now(); };
   // The loop, a life-long task started by the setup hook.

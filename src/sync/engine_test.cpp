@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "sync/pass.hpp"
 #include "sync/scan.hpp"
 #include "testing/hilfen.hpp"
 #include "util/datei.hpp"
@@ -161,6 +162,46 @@ TEST_F(ScanFixture, NamesThatCleanToOnePathAreKeptOutAndReported) {
   auto e = sync_scan_job(wurzel, {}, true, jetzt_ms());
   EXPECT_EQ(namen(e), (std::set<std::string>{"x.txt", "y.txt"}));
   EXPECT_EQ(e.doppelt, (std::set<std::string>{"a_b.txt"}));
+}
+
+}  // namespace
+}  // namespace kv::sync
+
+namespace kv::sync {
+namespace {
+
+// What the scan could not read is neither forgotten nor trashed, and shows
+// as a problem; what it read and found missing is forgotten.
+TEST(SyncPassScanFehler, AnUnreadableFolderKeepsItsStateEntries) {
+  kv::testing::TempOrdner o;
+  kv::testing::HeadlessAnwendung a{o.pfad() / "daten"};
+  SyncEngine& e = *a.state->sync;
+  const fs::path lokal = o.pfad() / "lokal";
+  fs::create_directories(lokal / "schlecht");
+  fs::create_directories(lokal / "gut");
+  e.scan_zugang.ordner_oeffnen = [](const fs::path& p) -> DIR* {
+    if (p.filename() == "schlecht") {
+      errno = EACCES;
+      return nullptr;
+    }
+    return ::opendir(p.c_str());
+  };
+  sync_state_save(a.app.datenordner(), "p1",
+                  {{"schlecht/b.txt", {1, 1, 1, "t", false, 0}}, {"gut/weg.txt", {1, 1, 1, "t", false, 0}}});
+  SyncPair p;
+  p.id = "p1";
+  p.localDir = lokal.string();
+  p.remoteDir = "/Persoenlich/x";
+  std::optional<std::uint64_t> quota;
+  auto r = sync_pass(e, p, quota, false);
+  ASSERT_TRUE(r) << r.error().text;
+  auto m = sync_state_load(a.app.datenordner(), "p1");
+  EXPECT_TRUE(m.contains("schlecht/b.txt"));
+  EXPECT_FALSE(m.contains("gut/weg.txt"));
+  std::lock_guard l(e.zustaende_mutex);
+  ASSERT_EQ(e.zustaende["p1"].problems.size(), 1u);
+  EXPECT_EQ(e.zustaende["p1"].problems[0].path, "schlecht");
+  EXPECT_EQ(e.zustaende["p1"].state, "idle");
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ std::expected<bool, ApiFehler> Pass::laufen() {
     z.message.reset();
   });
   exclude = exclude_normalise(pair.exclude);
-  scan = sync_scan_job(pair.localDir, exclude, pair.skipHidden, jetzt_ms());
+  scan = sync_scan_job(pair.localDir, exclude, pair.skipHidden, jetzt_ms(), e.scan_zugang);
   for (const auto& [ordner, text] : scan.fehler)
     sync_log(e, std::string(tr("Nicht lesbar: ", "Not readable: ")) + pair.localDir + (ordner.empty() ? "" : "/" + ordner) +
                     " (" + text + ")");
