@@ -4,9 +4,7 @@
 
 namespace kv::api {
 
-namespace {
-
-std::string ortszeit(const char* format) {
+std::string ortszeit_format(const char* format) {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
   localtime_r(&t, &tm);
@@ -15,8 +13,6 @@ std::string ortszeit(const char* format) {
   return b;
 }
 
-}  // namespace
-
 std::string name_with_suffix(std::string_view name, std::string_view zeit) {
   auto punkt = name.rfind('.');
   if (punkt == std::string_view::npos || punkt == 0)
@@ -24,7 +20,7 @@ std::string name_with_suffix(std::string_view name, std::string_view zeit) {
   return std::string(name.substr(0, punkt)) + " (" + std::string(zeit) + ")" + std::string(name.substr(punkt));
 }
 
-std::string ortszeit_hms() { return ortszeit("%H%M%S"); }
-std::string ortsdatum() { return ortszeit("%Y-%m-%d"); }
+std::string ortszeit_hms() { return ortszeit_format("%H%M%S"); }
+std::string ortsdatum() { return ortszeit_format("%Y-%m-%d"); }
 
 }  // namespace kv::api

@@ -10,20 +10,15 @@
 #include "integrationen/fenster.hpp"
 #include "lader/lader.hpp"
 #include "runtime/laufzeit.hpp"
-#include "sync/konfig.hpp"
+#include "sync/engine.hpp"
 
 namespace kv::app {
-
-struct SyncZustand {
-  std::mutex mutex;
-  sync::SyncConfig konfig;
-};
 
 struct AppState {
   std::shared_ptr<api::ApiSitzung> sitzung;
   std::shared_ptr<downloads::Warteschlange> warteschlange;
   std::shared_ptr<UploadListe> uploads;
-  std::shared_ptr<SyncZustand> sync;
+  std::shared_ptr<sync::SyncEngine> sync;
   std::shared_ptr<cloud::DriveState> drive;
   std::shared_ptr<cloud::CloudState> cloud;
   std::shared_ptr<TresorHalter> tresor;

@@ -28,6 +28,7 @@
 #include "media/bild_laden.hpp"
 #include "moderation/moderation.hpp"
 #include "settings/settings.hpp"
+#include "sync/befehle.hpp"
 #include "veracrypt/befehle.hpp"
 #include "update/update.hpp"
 #include "uploads/befehle.hpp"
@@ -142,13 +143,13 @@ const std::array<BefehlInfo, 268> TABELLE{{
     {"cloud_cancel", 6, H, J, "", cloud::cloud_cancel},
     {"cloud_job", 6, H, J, "", cloud::cloud_job},
     {"drive_set_auto", 6, H, J, "auto", cloud::drive_set_auto},
-    {"sync_config", 6, H, J, "", nullptr},
-    {"sync_now", 6, H, J, "", nullptr},
-    {"sync_pause", 6, H, J, "paused", nullptr},
-    {"sync_resolve_deletes", 6, H, J, "id,confirm", nullptr},
-    {"sync_retry", 6, H, J, "id,path", nullptr},
-    {"sync_save", 6, H, J, "config", nullptr},
-    {"sync_status", 6, H, J, "", nullptr},
+    {"sync_config", 6, H, J, "", sync::sync_config},
+    {"sync_now", 6, H, J, "", sync::sync_now},
+    {"sync_pause", 6, H, J, "paused", sync::sync_pause},
+    {"sync_resolve_deletes", 6, H, J, "id,confirm", sync::sync_resolve_deletes},
+    {"sync_retry", 6, H, J, "id,path", sync::sync_retry},
+    {"sync_save", 6, H, J, "config", sync::sync_save},
+    {"sync_status", 6, H, J, "", sync::sync_status},
     {"cloud_add_nextcloud", 6, T, J, "name,url,user,password", cloud::cloud_add_nextcloud},
     {"cloud_add_oauth", 6, T, J, "name,kind", cloud::cloud_add_oauth},
     {"cloud_list", 6, T, J, "name,path", cloud::cloud_list},

@@ -12,11 +12,6 @@
 
 namespace kv::app {
 
-bool sync_enabled(SyncZustand& sync) {
-  std::lock_guard lock(sync.mutex);
-  return sync.konfig.enabled;
-}
-
 bool container_offen(ContainerZustand& c) {
   std::unique_lock lock(c.mutex, std::try_to_lock);
   if (!lock.owns_lock()) return true;
@@ -46,7 +41,7 @@ bool fenster_ereignis(framework::App& app, const std::shared_ptr<AppState>& stat
     return true;
   }
   if (label != "main") return false;
-  if (sync_enabled(*state->sync)) {
+  if (state->sync && sync::sync_enabled(*state->sync)) {
     app.fenster_verstecken("main");
     return true;
   }

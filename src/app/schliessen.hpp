@@ -11,12 +11,10 @@
 namespace kv::app {
 
 struct AppState;
-struct SyncZustand;
 struct ContainerZustand;
 
 inline constexpr std::chrono::seconds HAUPTFENSTER_FRIST{3};
 
-bool sync_enabled(SyncZustand& sync);
 // Open containers, or the table busy at this moment (counted as open).
 bool container_offen(ContainerZustand& c);
 

@@ -50,7 +50,7 @@ struct Fixture : ::testing::Test {
 };
 
 TEST_F(Fixture, WithFolderSyncOnClosingTheMainWindowHidesIt) {
-  a.state->sync->konfig.enabled = true;
+  a.state->sync->config.enabled = true;
   EXPECT_TRUE(schliessen("main"));
   EXPECT_FALSE(a.app.fenster("main")->sichtbar);
   EXPECT_TRUE(a.app.fenster_existiert("chat"));

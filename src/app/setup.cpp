@@ -11,6 +11,9 @@
 #include "downloads/sitzungs_dateidienst.hpp"
 #include "downloads/start.hpp"
 #include "settings/settings.hpp"
+#include "sync/engine.hpp"
+#include "sync/schleife.hpp"
+#include "sync/waechter.hpp"
 #include "sync/tray.hpp"
 
 namespace kv::app {
@@ -42,9 +45,19 @@ std::shared_ptr<AppState> setup(framework::App& app, const StartOptionen& option
   }
 
   // Folder-sync configuration.
-  state->sync = std::make_shared<SyncZustand>();
-  state->sync->konfig = sync::sync_config_laden(app);
-  const bool sync_an = state->sync->konfig.enabled;
+  state->sync = std::make_shared<sync::SyncEngine>(app, state->sitzung, sync::sync_config_laden(app));
+  const bool sync_an = sync::sync_enabled(*state->sync);
+  {
+    std::weak_ptr<sync::SyncEngine> w = state->sync;
+    state->sitzung->haken.sync_anmelden = [w] {
+      if (auto e = w.lock()) sync::sync_signed_in(*e);
+    };
+    state->sitzung->haken.sync_abmelden = [w] {
+      if (auto e = w.lock()) sync::sync_signed_out(*e);
+    };
+  }
+  sync::folders_watch(*state->sync);
+  sync::sync_loop_starten(state->sync);
 
   zustaende_anlegen(app, *state);
   state->tresor_auto_sperre = tresor_auto_sperre_starten(app, state);

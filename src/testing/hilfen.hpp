@@ -124,6 +124,10 @@ class HeadlessAnwendung {
       state->warteschlange->sicherung.abbrechen();
       state->warteschlange->sicherung.warten();
     }
+    if (state && state->sync && state->sync->schleife.gueltig()) {
+      state->sync->schleife.abbrechen();
+      state->sync->schleife.warten();
+    }
     if (state && state->tresor_auto_sperre.gueltig()) {
       state->tresor_auto_sperre.abbrechen();
       state->tresor_auto_sperre.warten();

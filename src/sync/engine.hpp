@@ -1,0 +1,179 @@
+#pragma once
+// The folder mirror's shared state: the configuration in force, each pair's
+// status, the sync log, the pairs marked by the watcher, pending deletions,
+// failed uploads, retry requests, the loop's wake-up signal and its flags;
+// and the per-pair state files that remember what was uploaded.
+//
+// Locks are short-held and never held across a wait. Orders: zustaende before
+// loeschungen before protokoll; waechter before config or protokoll.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "api/sitzung.hpp"
+#include "framework/app.hpp"
+#include "runtime/laufzeit.hpp"
+#include "sync/konfig.hpp"
+#include "sync/scan.hpp"
+
+namespace kv::sync {
+
+struct SyncProblem {
+  std::string path;
+  std::string reason;
+  bool retry = true;
+  bool operator==(const SyncProblem&) const = default;
+};
+
+struct PairStatus {
+  std::string id;
+  std::string state = "idle";  // idle, scanning, syncing, confirm, full, error
+  std::optional<std::string> message;
+  std::optional<std::string> current;
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+  std::uint64_t files = 0;
+  std::uint64_t localFiles = 0;
+  std::optional<std::string> lastSync;
+  std::vector<SyncProblem> problems;
+};
+
+struct FileState {
+  std::uint64_t size = 0;
+  std::uint64_t mtime = 0;
+  std::uint64_t remoteSize = 0;
+  std::optional<std::string> remoteMtime;
+  bool removed = false;
+  std::uint8_t wieder = 0;
+  bool operator==(const FileState&) const = default;
+};
+using StateMap = std::unordered_map<std::string, FileState>;
+
+enum class Antwort : std::uint8_t { offen, bestaetigt, abgelehnt };
+struct Loeschungen {
+  std::vector<std::string> pfade;
+  Antwort antwort = Antwort::offen;
+};
+
+struct Fehlschlag {
+  std::uint64_t size = 0;
+  std::uint64_t mtime = 0;
+  std::string reason;
+};
+
+// A wake-up that is kept when nobody waits (at most one) and ends the next
+// wait at once.
+class Wecker {
+ public:
+  void wecken();
+  // True when woken, false when the time ran out or a stop was asked for.
+  bool warten(std::chrono::milliseconds dauer, std::stop_token stop = {});
+
+ private:
+  std::mutex m_;
+  std::condition_variable_any cv_;
+  bool signal_ = false;
+};
+
+class Waechter;
+
+struct SyncEngine : std::enable_shared_from_this<SyncEngine> {
+  SyncEngine(framework::App& app, std::shared_ptr<api::ApiSitzung> sitzung, SyncConfig konfig);
+  ~SyncEngine();
+
+  framework::App& app;
+  std::shared_ptr<api::ApiSitzung> sitzung;
+
+  std::mutex config_mutex;
+  SyncConfig config;
+  // Per pair id: raised whenever a save drops the pair or points it elsewhere,
+  // so that a pass begun before cannot write its stale state back.
+  std::map<std::string, std::uint64_t> generationen;
+
+  std::mutex zustaende_mutex;
+  std::map<std::string, PairStatus> zustaende;
+
+  std::mutex protokoll_mutex;
+  std::deque<std::string> protokoll;
+
+  std::mutex geaendert_mutex;
+  std::set<std::string> geaendert;
+
+  std::mutex loeschungen_mutex;
+  std::map<std::string, Loeschungen> loeschungen;
+
+  std::mutex fehlschlaege_mutex;
+  std::map<std::pair<std::string, std::string>, Fehlschlag> fehlschlaege;
+
+  // Files asked for again with sync_retry, applied by the next pass of the
+  // pair to its own state map.
+  std::mutex erneut_mutex;
+  std::map<std::string, std::set<std::string>> erneut;
+
+  Wecker wecker;
+
+  std::mutex waechter_mutex;
+  std::unique_ptr<Waechter> waechter;
+
+  std::atomic<bool> vollabgleich_faellig{true};
+  std::atomic<bool> jetzt{false};
+  std::atomic<bool> pausiert{false};
+  std::atomic<bool> abgemeldet{false};
+  std::atomic<bool> anhalten{false};
+
+  // The scan's way into the file system; tests make folders fail here.
+  ScanZugang scan_zugang;
+  // The loop's clock; tests set their own.
+  std::function<std::chrono::steady_clock::time_point()> uhr = [] { return std::chrono::steady_clock::now(); };
+  // The loop, a life-long task started by the setup hook.
+  runtime::Aufgabe schleife;
+};
+
+SyncConfig sync_config_snapshot(SyncEngine& e);
+bool sync_enabled(SyncEngine& e);
+std::uint64_t sync_generation(SyncEngine& e, const std::string& id);
+// The local time as "%d.%m. %H:%M", a blank and the text, at the front of the
+// log; at most 50 lines are kept.
+void sync_log(SyncEngine& e, const std::string& text);
+void sync_wecken(SyncEngine& e);
+// After a sign-in: clear signed-out, full comparison, forget the back-off, wake.
+void sync_signed_in(SyncEngine& e);
+// On sign-out: signed-out and stop.
+void sync_signed_out(SyncEngine& e);
+void sync_pause_set(SyncEngine& e, bool paused);
+
+// {enabled, paused, pairs, log}.
+nlohmann::ordered_json sync_status_build(SyncEngine& e);
+// Emits sync-changed with the status.
+void sync_notify(SyncEngine& e);
+
+// <data folder>/sync/<id>.json; fails for an id that is not a plain name.
+std::expected<std::filesystem::path, std::string> sync_state_path(const std::filesystem::path& daten,
+                                                                  std::string_view id);
+// The state map; empty when missing. A file that does not read is kept
+// beside as "<id>.json.defekt-<time>" with a line on standard error.
+StateMap sync_state_load(const std::filesystem::path& daten, std::string_view id);
+// Written compact through a temporary sibling renamed over the file; a
+// failure goes to standard error only.
+void sync_state_save(const std::filesystem::path& daten, std::string_view id, const StateMap& map);
+// The strict reading of a state file's text.
+std::expected<StateMap, std::string> state_map_lesen(std::string_view text);
+std::string state_map_text(const StateMap& map);
+
+}  // namespace kv::sync

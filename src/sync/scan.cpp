@@ -1,0 +1,137 @@
+#include "sync/scan.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "app/shell_helfer.hpp"
+#include "util/utf8.hpp"
+
+namespace kv::sync {
+
+namespace {
+
+constexpr std::uint64_t FRISCH_MS = 5000;
+
+struct Lauf {
+  const std::vector<std::string>& exclude;
+  bool skip_hidden;
+  std::uint64_t jetzt;
+  dev_t geraet;
+  const ScanZugang& zugang;
+  ScanErgebnis& e;
+  // Which raw name reached a relative path first, to tell coinciding names.
+  std::unordered_map<std::string, std::string> herkunft;
+};
+
+std::string klein(std::string_view s) {
+  std::string k(s);
+  for (auto& c : k)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return k;
+}
+
+bool ausgeschlossen(const std::vector<std::string>& exclude, const std::string& rel) {
+  for (const auto& x : exclude)
+    if (unter_pfad(rel, x)) return true;
+  return false;
+}
+
+void scannen(Lauf& l, const std::filesystem::path& ordner, const std::string& prefix) {
+  DIR* d = l.zugang.ordner_oeffnen(ordner);
+  if (!d) {
+    l.e.fehler[prefix] = std::strerror(errno);
+    return;
+  }
+  const int fd = ::dirfd(d);
+  for (;;) {
+    errno = 0;
+    dirent* ent = ::readdir(d);
+    if (!ent) {
+      if (errno != 0) l.e.fehler[prefix] = std::strerror(errno);
+      break;
+    }
+    const std::string roh = ent->d_name;
+    if (roh == "." || roh == "..") continue;
+    const std::string text = utf8::ersetzen(roh);
+    const std::string name = dateiname_sicher(text);
+    if (name.empty()) continue;
+    if (nie_spiegeln(text, l.skip_hidden) || (prefix.empty() && name == "_Papierkorb")) continue;
+    const std::string rel = prefix.empty() ? name : prefix + "/" + name;
+    struct stat st{};
+    if (::fstatat(fd, roh.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      // Not knowing what is there must not read as a deletion.
+      l.e.fehler[rel] = std::strerror(errno);
+      continue;
+    }
+    if (S_ISLNK(st.st_mode) || st.st_dev != l.geraet) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (ausgeschlossen(l.exclude, rel)) continue;
+      scannen(l, ordner / roh, rel);
+      continue;
+    }
+    if (!S_ISREG(st.st_mode)) continue;
+    auto [it, neu] = l.herkunft.emplace(rel, roh);
+    if (!neu && it->second != roh) {
+      l.e.doppelt.insert(rel);
+      l.e.dateien.erase(rel);
+      l.e.frisch.erase(rel);
+      continue;
+    }
+    if (l.e.doppelt.contains(rel)) continue;
+    const std::uint64_t mtime = zeit_ms(st.st_mtim);
+    if (mtime + FRISCH_MS > l.jetzt)
+      l.e.frisch.insert(rel);
+    else
+      l.e.dateien[rel] = LocalFile{ordner / roh, static_cast<std::uint64_t>(st.st_size), mtime};
+  }
+  ::closedir(d);
+}
+
+}  // namespace
+
+bool nie_spiegeln(std::string_view name, bool skip_hidden) {
+  const std::string k = klein(name);
+  for (const char* n : {"desktop.ini", "thumbs.db", ".ds_store", "~"})
+    if (k == n) return true;
+  for (const char* n : {"~$", ".~lock."})
+    if (k.starts_with(n)) return true;
+  for (const char* n : {"~", ".tmp", ".temp", ".swp", ".lnk", ".part", ".partial", ".crdownload"})
+    if (k.ends_with(n)) return true;
+  return skip_hidden && k.starts_with('.');
+}
+
+ScanErgebnis sync_scan_job(const std::filesystem::path& ordner, const std::vector<std::string>& exclude,
+                           bool skip_hidden, std::uint64_t jetzt, const ScanZugang& zugang) {
+  ScanErgebnis e;
+  struct stat st{};
+  if (::stat(ordner.c_str(), &st) != 0) {
+    e.fehler[""] = std::strerror(errno);
+    return e;
+  }
+  Lauf l{exclude, skip_hidden, jetzt, st.st_dev, zugang, e, {}};
+  scannen(l, ordner, "");
+  return e;
+}
+
+bool unter_pfad(std::string_view rel, std::string_view ordner) {
+  return ordner.empty() || rel == ordner ||
+         (rel.size() > ordner.size() && rel.starts_with(ordner) && rel[ordner.size()] == '/');
+}
+
+std::uint64_t zeit_ms(const struct timespec& t) {
+  if (t.tv_sec < 0) return 0;
+  return static_cast<std::uint64_t>(t.tv_sec) * 1000 + static_cast<std::uint64_t>(t.tv_nsec) / 1'000'000;
+}
+
+std::uint64_t jetzt_ms() {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+}  // namespace kv::sync
