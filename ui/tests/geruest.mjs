@@ -58,7 +58,9 @@ export async function seiteOeffnen(antworten, { sprache = 'de', uhr = false, spe
   const page = await kontext.newPage();
   page.on('console', (m) => m.text().includes('Content Security Policy') && cspFehler.push(m.text()));
   page.on('pageerror', (e) => cspFehler.push(String(e)));
+  // `uhr: 'steht'` stops the clock before the page loads, so only runFor moves it.
   if (uhr) await page.clock.install();
+  if (uhr === 'steht') await page.clock.pauseAt(new Date(Date.now() + 1000));
   const aufrufe = [];
   const rahmen = [];
   const beantworten = async (cmd, args) => {

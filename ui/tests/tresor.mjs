@@ -288,7 +288,7 @@ test('banners: read-only, unsaved with full storage, a hint, and a key file that
 test('the status is read every 4 s while open: a new count replaces it, a failed read is ignored', async () => {
   const fake = tresorFake({ open: true });
   let faellt = false;
-  const { page, aufrufe } = await vaultOeffnen({ ...fake, tresor_status: () => (faellt ? Promise.reject('weg') : fake.tresor_status()) }, { uhr: true });
+  const { page, aufrufe } = await vaultOeffnen({ ...fake, tresor_status: () => (faellt ? Promise.reject('weg') : fake.tresor_status()) }, { uhr: 'steht' });
   await page.getByText('2 Einträge').waitFor();
   const vorher = aufrufeVon(aufrufe, 'tresor_status').length;
   fake.stand.entries.e9 = { id: 'e9', title: 'Neu vom Handy', username: '', password: '', url: '', notes: '', group: WURZEL };
