@@ -15,6 +15,8 @@ packages=(
   libbrotli-dev libicu-dev libhowardhinnant-date-dev libarchive-dev
   libboost-dev
   libssh-dev  # SSH keys
+  libetpan-dev libgmime-3.0-dev  # mail: IMAP and SMTP client, MIME
+  libical-dev  # calendar: recurrence expansion and time zones
   # the window program: WebKitGTK on GTK 3, tray, notifications, global shortcuts
   libwebkit2gtk-4.1-dev libgtk-3-dev libayatana-appindicator3-dev libnotify-dev
   libkeybinder-3.0-dev xdg-utils
@@ -28,6 +30,7 @@ packages=(
   nginx-light aria2  # range-capable file server for the download tests; download benchmark peer
   pwgen  # password generator benchmark peer
   oathtool zbar-tools poppler-utils qrencode python3-cryptography  # 2FA codes, QR images, PDF checks, export fixtures
+  dovecot-imapd python3-aiosmtpd radicale apache2-utils  # mail and calendar peers (IMAP, SMTP, CalDAV)
   rclone fuse3  # cloud connections and the network drive (FUSE); WebDAV peers of the cloud tests
   # windows under test: X server, window manager, WebDriver, notification server
   xvfb openbox xdotool imagemagick webkit2gtk-driver notification-daemon x11-utils
