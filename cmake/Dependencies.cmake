@@ -14,8 +14,14 @@ pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
 find_library(GCRYPT_LIBRARY gcrypt REQUIRED)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 pkg_check_modules(LIBSSH REQUIRED IMPORTED_TARGET libssh)
+# IMAP and SMTP; its pkg-config link line carries Debian's no-PIE specs, so
+# only the library itself.
+find_library(ETPAN_LIBRARY etpan REQUIRED)
+pkg_check_modules(GMIME REQUIRED IMPORTED_TARGET gmime-3.0)    # MIME parse and build
+pkg_check_modules(LIBICAL REQUIRED IMPORTED_TARGET libical)    # recurrence and time zones
 
 add_library(kv_deps INTERFACE)
 target_link_libraries(kv_deps INTERFACE
   nlohmann_json::nlohmann_json OpenSSL::SSL OpenSSL::Crypto CURL::libcurl ZLIB::ZLIB
-  PkgConfig::ARGON2 PkgConfig::PUGIXML PkgConfig::LIBSECRET PkgConfig::BROTLI PkgConfig::ICU PkgConfig::LIBSSH ${GCRYPT_LIBRARY})
+  PkgConfig::ARGON2 PkgConfig::PUGIXML PkgConfig::LIBSECRET PkgConfig::BROTLI PkgConfig::ICU PkgConfig::LIBSSH
+  PkgConfig::GMIME PkgConfig::LIBICAL ${ETPAN_LIBRARY} ${GCRYPT_LIBRARY})
