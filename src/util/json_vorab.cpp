@@ -1,0 +1,3 @@
+#include "util/json_vorab.hpp"
+
+template class nlohmann::basic_json<>;
