@@ -8,6 +8,7 @@
 #include "app/archiv_recht.hpp"
 #include "app/auth_befehle.hpp"
 #include "app/desktop_befehle.hpp"
+#include "app/mail_anhang_befehle.hpp"
 #include "app/schliessen.hpp"
 #include "app/shell_befehle.hpp"
 #include "app/tresor_anlegen_befehle.hpp"
@@ -197,7 +198,7 @@ const std::array<BefehlInfo, 268> TABELLE{{
     {"notfall_pdf_speichern", 9, T, R, "name", nullptr},
     {"notfall_speichern", 9, T, J, "blatt,pin", nullptr},
     // 10: Mail client
-    {"mail_anhaenge_waehlen", 10, T, J, "", nullptr},
+    {"mail_anhaenge_waehlen", 10, T, J, "", mail_anhaenge_waehlen},
     {"mail_anhang_speichern", 10, T, J, "id,ordner,kennung,index,ziel", nullptr},
     {"mail_flag_gelesen", 10, T, J, "id,ordner,kennung,gelesen", nullptr},
     {"mail_konten", 10, T, J, "", nullptr},

@@ -20,6 +20,7 @@
 #include "tresor/zustand.hpp"
 #include "cloud/cloud_zustand.hpp"
 #include "cloud/laufwerk.hpp"
+#include "mail/anhang_auswahl.hpp"
 #include "mail/zugangs_cache.hpp"
 #include "uploads/liste.hpp"
 
@@ -60,6 +61,7 @@ struct MailZustand {
   std::mutex mutex;
   std::shared_ptr<TresorHalter> tresor;
   mail::ZugangsCache zugang;  // OAuth access tokens, behind their own lock
+  mail::GewaehlteAnhaenge gewaehlte_anhaenge;  // paths the attachment picker handed out, own lock
 };
 
 struct KalenderZustand {

@@ -1,0 +1,190 @@
+#include "mail/mime_lesen.hpp"
+
+#include <functional>
+
+#include "app/sprache.hpp"
+#include "mail/gmime_bereit.hpp"
+#include "util/base64.hpp"
+#include "util/leerraum.hpp"
+#include "util/utf8.hpp"
+
+namespace kv::mail {
+
+namespace {
+
+std::string mime_ascii_klein(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string mime_kopfwert(GMimeObject* o, const char* name) {
+  const char* v = g_mime_object_get_header(o, name);
+  return v ? utf8::ersetzen(v) : std::string();
+}
+
+std::string mime_medientyp(GMimeObject* teil) {
+  GMimeContentType* ct = g_mime_object_get_content_type(teil);
+  if (!ct) return "text/plain";
+  const char* typ = g_mime_content_type_get_media_type(ct);
+  const char* sub = g_mime_content_type_get_media_subtype(ct);
+  return mime_ascii_klein(std::string(typ ? typ : "") + "/" + (sub ? sub : ""));
+}
+
+std::optional<std::string> mime_name_parameter(GMimeObject* teil) {
+  GMimeContentType* ct = g_mime_object_get_content_type(teil);
+  const char* name = ct ? g_mime_content_type_get_parameter(ct, "name") : nullptr;
+  if (!name) return std::nullopt;
+  return utf8::ersetzen(name);
+}
+
+bool mime_ist_anhang(GMimeObject* teil) {
+  return mime_ascii_klein(mime_kopfwert(teil, "Content-Disposition")).find("attachment") != std::string::npos ||
+         mime_name_parameter(teil).has_value();
+}
+
+// Leaves in depth-first document order; a multipart is never a leaf.
+void mime_blaetter_besuchen(GMimeObject* teil, const std::function<void(GMimeObject*)>& besuch) {
+  if (!teil) return;
+  if (GMIME_IS_MULTIPART(teil)) {
+    GMimeMultipart* mp = GMIME_MULTIPART(teil);
+    const int n = g_mime_multipart_get_count(mp);
+    for (int i = 0; i < n; ++i) mime_blaetter_besuchen(g_mime_multipart_get_part(mp, i), besuch);
+    return;
+  }
+  besuch(teil);
+}
+
+// Base64 of a MIME body: line breaks and blanks are skipped, the rest must
+// be canonical Base64.
+std::expected<std::string, std::string> base64_koerper(std::string_view roh) {
+  std::string zeichen;
+  zeichen.reserve(roh.size());
+  for (char c : roh)
+    if (!leerraum::ascii(c)) zeichen += c;
+  auto bytes = base64::streng_lesen(zeichen);
+  if (!bytes) return std::unexpected(std::string("invalid Base64"));
+  return std::string(bytes->begin(), bytes->end());
+}
+
+bool mime_ist_utf8_name(std::string_view cs) {
+  const std::string k = mime_ascii_klein(cs);
+  return k == "utf-8" || k == "utf8" || k == "us-ascii" || k == "ascii";
+}
+
+std::string mime_iconv_utf8(const std::string& bytes, const char* von) {
+  iconv_t cd = g_mime_iconv_open("UTF-8", von);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return utf8::ersetzen(bytes);
+  char* r = g_mime_iconv_strndup(cd, bytes.data(), bytes.size());
+  g_mime_iconv_close(cd);
+  if (!r) return utf8::ersetzen(bytes);
+  std::string out = utf8::ersetzen(r);
+  g_free(r);
+  return out;
+}
+
+// Decoded body bytes as UTF-8 by the part's charset (Windows-1252 for 8-bit
+// text without one).
+std::string mime_text_zu_utf8(GMimeObject* teil, std::string bytes) {
+  const char* cs = g_mime_object_get_content_type_parameter(teil, "charset");
+  if (!cs || mime_ist_utf8_name(cs)) {
+    if (utf8::gueltig(bytes)) return bytes;
+    return cs ? utf8::ersetzen(bytes) : mime_iconv_utf8(bytes, "WINDOWS-1252");
+  }
+  return mime_iconv_utf8(bytes, cs);
+}
+
+}  // namespace
+
+std::expected<MimeNachricht, ApiFehler> mime_parsen(std::string_view roh) {
+  gmime_bereit();
+  if (roh.empty()) return MimeNachricht{GRef<GMimeMessage>(g_mime_message_new(FALSE))};
+  GRef<GMimeStream> strom(g_mime_stream_mem_new_with_buffer(roh.data(), roh.size()));
+  GRef<GMimeParser> parser(g_mime_parser_new_with_stream(strom.get()));
+  g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+  GMimeMessage* m = g_mime_parser_construct_message(parser.get(), nullptr);
+  if (!m)
+    return std::unexpected(
+        ApiFehler::other(text_nach_sprache("Nachricht nicht lesbar: ", "Message not readable: ") + "no message found"));
+  return MimeNachricht{GRef<GMimeMessage>(m)};
+}
+
+std::expected<std::string, std::string> koerper_dekodieren(GMimeObject* teil) {
+  if (GMIME_IS_MESSAGE_PART(teil)) {
+    GMimeMessage* innen = g_mime_message_part_get_message(GMIME_MESSAGE_PART(teil));
+    if (!innen) return std::string();
+    GRef<GMimeStream> mem(g_mime_stream_mem_new());
+    g_mime_object_write_to_stream(GMIME_OBJECT(innen), nullptr, mem.get());
+    return mem_strom_bytes(mem.get());
+  }
+  if (!GMIME_IS_PART(teil)) return std::string();
+  GMimePart* part = GMIME_PART(teil);
+  GMimeDataWrapper* inhalt = g_mime_part_get_content(part);
+  if (!inhalt) return std::string();
+  if (g_mime_data_wrapper_get_encoding(inhalt) == GMIME_CONTENT_ENCODING_BASE64)
+    return base64_koerper(strom_lesen(g_mime_data_wrapper_get_stream(inhalt)));
+  GRef<GMimeStream> mem(g_mime_stream_mem_new());
+  g_mime_data_wrapper_write_to_stream(inhalt, mem.get());
+  return mem_strom_bytes(mem.get());
+}
+
+std::string anhang_name(GMimeObject* teil) {
+  if (auto n = mime_name_parameter(teil)) return *n;
+  return text_nach_sprache("Anhang", "attachment");
+}
+
+void mime_teile_sammeln(GMimeObject* teil, std::string& text, std::optional<std::string>& html,
+                        std::vector<Anhang>& anhaenge) {
+  mime_blaetter_besuchen(teil, [&](GMimeObject* blatt) {
+    const std::string typ = mime_medientyp(blatt);
+    if (mime_ist_anhang(blatt)) {
+      auto koerper = koerper_dekodieren(blatt);
+      anhaenge.push_back({anhang_name(blatt), koerper ? koerper->size() : 0, typ});
+      return;
+    }
+    if (typ == "text/html" && !html) {
+      if (auto k = koerper_dekodieren(blatt)) html = mime_text_zu_utf8(blatt, std::move(*k));
+    } else if (typ == "text/plain" && text.empty()) {
+      if (auto k = koerper_dekodieren(blatt)) text = mime_text_zu_utf8(blatt, std::move(*k));
+    }
+  });
+}
+
+MimeInhalt mime_inhalt_lesen(const MimeNachricht& m) {
+  MimeInhalt out;
+  GMimeObject* kopf = GMIME_OBJECT(m.nachricht.get());
+  mime_teile_sammeln(g_mime_message_get_mime_part(m.nachricht.get()), out.text, out.html, out.anhaenge);
+  out.von = mime_kopfwert(kopf, "From");
+  out.an = mime_kopfwert(kopf, "To");
+  out.cc = mime_kopfwert(kopf, "Cc");
+  out.betreff = mime_kopfwert(kopf, "Subject");
+  out.datum = mime_kopfwert(kopf, "Date");
+  return out;
+}
+
+std::vector<GMimeObject*> anhang_teile(const MimeNachricht& m) {
+  std::vector<GMimeObject*> out;
+  mime_blaetter_besuchen(g_mime_message_get_mime_part(m.nachricht.get()), [&](GMimeObject* blatt) {
+    if (mime_ist_anhang(blatt)) out.push_back(blatt);
+  });
+  return out;
+}
+
+std::expected<std::vector<GeladenerAnhang>, ApiFehler> anhaenge_entnehmen(const MimeNachricht& m,
+                                                                        std::span<const std::uint64_t> nummern) {
+  const auto teile = anhang_teile(m);
+  std::vector<GeladenerAnhang> out;
+  for (std::uint64_t n : nummern) {
+    if (n >= teile.size())
+      return std::unexpected(ApiFehler::not_found(text_nach_sprache("Anhang nicht gefunden.", "Attachment not found.")));
+    auto daten = koerper_dekodieren(teile[n]);
+    if (!daten)
+      return std::unexpected(
+          ApiFehler::other(text_nach_sprache("Anhang nicht lesbar: ", "Attachment unreadable: ") + daten.error()));
+    out.push_back({anhang_name(teile[n]), std::move(*daten)});
+  }
+  return out;
+}
+
+}  // namespace kv::mail
