@@ -4,6 +4,13 @@ find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
+# libetpan-dev depends on the GnuTLS flavour of libcurl's development files,
+# which replaces the OpenSSL flavour's. The HTTP client needs the OpenSSL
+# flavour (it hands curl an OpenSSL context with our extra CA), so it links
+# that library by its file name; the headers of both flavours are the same,
+# and Debian versions their symbols, so the two can live in one process.
+find_library(KV_CURL_OPENSSL NAMES libcurl.so.4 REQUIRED)
+set(CURL_LIBRARY_RELEASE ${KV_CURL_OPENSSL} CACHE FILEPATH "libcurl, OpenSSL flavour" FORCE)
 find_package(CURL REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(GTest REQUIRED)

@@ -10,7 +10,8 @@ packages=(
   libclang-rt-14-dev
   clang-16 libclang-rt-16-dev  # the fuzz build (scripts/fuzz.sh)
   # libraries
-  nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libcpp-httplib-dev
+  nlohmann-json3-dev libssl-dev libcpp-httplib-dev
+  libcurl4 libcurl4-gnutls-dev  # libcurl: OpenSSL-flavoured library, headers through libetpan-dev (see cmake/Dependencies.cmake)
   libsecret-1-dev libargon2-dev libgcrypt20-dev libpugixml-dev zlib1g-dev
   libbrotli-dev libicu-dev libhowardhinnant-date-dev libarchive-dev
   libboost-dev
