@@ -53,7 +53,7 @@ TEST(MailKonten, SavesBothRecordFormsAndListsNoSecret) {
       {{{"id", b["ok"]}, {"anbieterId", "m365"}, {"anzeigename", "Anna"}, {"adresse", "anna@example.org"},
         {"imap", mail_server_json("outlook.office365.com", 993, "ssl")}, {"smtp", mail_server_json("smtp.office365.com", 587, "starttls")},
         {"auth", "oauth2"}, {"signatur", "Gruss"}, {"hatPasswort", false}, {"hatOauth", true},
-        {"shared", {"team@example.org"}}},
+        {"shared", Json::array({"team@example.org"})}},
        {{"id", a["ok"]}, {"anbieterId", "gmx"}, {"anzeigename", "zora"}, {"adresse", "zora@example.org"},
         {"imap", mail_server_json("imap.gmx.net", 993, "ssl")}, {"smtp", mail_server_json("mail.gmx.net", 587, "starttls")},
         {"auth", "password"}, {"signatur", ""}, {"hatPasswort", true}, {"hatOauth", false}, {"shared", Json::array()}}});
@@ -128,7 +128,7 @@ TEST(MailKonten, SharedMailboxesAreCleanedCheckedAndStoredInOrder) {
     EXPECT_EQ(sh.rufen("mail_shared_setzen", {{"id", id}, {"liste", f.liste}}), f.antwort) << f.liste.dump();
     EXPECT_EQ(shared(), f.danach) << f.liste.dump();
   }
-  EXPECT_EQ(sh.rufen("mail_shared_setzen", {{"id", gm["ok"]}, {"liste", {"kein-at"}}}),
+  EXPECT_EQ(sh.rufen("mail_shared_setzen", {{"id", gm["ok"]}, {"liste", Json::array({"kein-at"})}}),
             fehler("other", "Freigegebene Postfächer gibt es nur bei Outlook/Microsoft 365."));
   EXPECT_EQ(sh.rufen("mail_shared_setzen", {{"id", "abc"}, {"liste", Json::array()}}),
             fehler("other", "Ungültige Kennung."));
