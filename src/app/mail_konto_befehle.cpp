@@ -30,11 +30,6 @@ struct OAuthNeu {
 
 namespace kv::json {
 
-template <>
-inline std::expected<mail::ServerCfg, std::string> lesen<mail::ServerCfg>(const Json& v) {
-  return mail::server_json_lesen(v);
-}
-
 namespace {
 
 std::string mail_feld_fehlt(std::string_view name) { return "missing field `" + std::string(name) + "`"; }

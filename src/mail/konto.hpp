@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tresor/kdbx/bytes.hpp"
+#include "util/json_strikt.hpp"
 
 namespace kv::mail {
 
@@ -56,3 +57,13 @@ struct MailKonto {
 inline bool nutzt_graph(std::string_view anbieter_id) { return anbieter_id == "outlook" || anbieter_id == "m365"; }
 
 }  // namespace kv::mail
+
+namespace kv::json {
+
+// A ServerCfg argument or field, read as server_json_lesen does.
+template <>
+inline std::expected<mail::ServerCfg, std::string> lesen<mail::ServerCfg>(const Json& v) {
+  return mail::server_json_lesen(v);
+}
+
+}  // namespace kv::json
