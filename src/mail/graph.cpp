@@ -66,7 +66,8 @@ std::string graph_port_normal(std::string_view port) {
 }
 
 bool graph_folgeadresse(std::string_view adresse) {
-  const auto graph = graph_https_autoritaet(graph_origin());
+  const std::string origin = graph_origin();
+  const auto graph = graph_https_autoritaet(origin);
   const auto folge = graph_https_autoritaet(adresse);
   return graph && folge && ascii_gleich_ohne_fall(graph->first, folge->first) &&
          graph_port_normal(graph->second) == graph_port_normal(folge->second);

@@ -16,7 +16,7 @@ struct KontenUmfeld : Umfeld {
   void tresor_anlegen(Shell& sh) {
     const std::string ort = (ordner.pfad() / "tresor.kdbx").string();
     ASSERT_TRUE(sh.rufen("tresor_ort", {{"pfad", ort}}).contains("ok"));
-    auto r = sh.rufen("tresor_create", {{"master", "Master 1"}, {"keyfile", nullptr}});
+    auto r = sh.rufen("tresor_create", {{"master", "Master Passwort 1"}, {"keyfile", nullptr}});
     ASSERT_TRUE(r.contains("ok")) << r.dump();
   }
 };

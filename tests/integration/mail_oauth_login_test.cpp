@@ -121,7 +121,7 @@ TEST(MailOAuthLogin, SignsInNewAndExistingAccountsThroughTheBrowser) {
             fehler("other", "Passwort-Tresor ist gesperrt – bitte zuerst unter 🔐 Passwörter entsperren."));
   const std::string ort = (u.ordner.pfad() / "tresor.kdbx").string();
   ASSERT_TRUE(sh.rufen("tresor_ort", {{"pfad", ort}}).contains("ok"));
-  auto angelegt = sh.rufen("tresor_create", {{"master", "Master 1"}, {"keyfile", nullptr}});
+  auto angelegt = sh.rufen("tresor_create", {{"master", "Master Passwort 1"}, {"keyfile", nullptr}});
   ASSERT_TRUE(angelegt.contains("ok")) << angelegt.dump();
 
   EXPECT_EQ(sh.rufen("mail_oauth_login", {{"anbieterId", "gmail"}, {"neu", kLoginNeu}}),
@@ -224,7 +224,7 @@ TEST(MailOAuthLogin, GivesUpWhenNoValidCallbackArrivesInTime) {
   };
   const std::string ort = (u.ordner.pfad() / "tresor.kdbx").string();
   ASSERT_TRUE(sh.rufen("tresor_ort", {{"pfad", ort}}).contains("ok"));
-  ASSERT_TRUE(sh.rufen("tresor_create", {{"master", "Master 1"}, {"keyfile", nullptr}}).contains("ok"));
+  ASSERT_TRUE(sh.rufen("tresor_create", {{"master", "Master Passwort 1"}, {"keyfile", nullptr}}).contains("ok"));
   EXPECT_EQ(sh.rufen("mail_oauth_login", {{"anbieterId", "m365"}, {"neu", kLoginNeu}}),
             fehler("other", "Zeitüberschreitung bei der Anmeldung."));
   EXPECT_NE(port, 0);

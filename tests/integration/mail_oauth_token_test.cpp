@@ -10,6 +10,8 @@
 #include "mail/oauth.hpp"
 #include "mail/zugriffstoken.hpp"
 #include "tresor/dienste_mail.hpp"
+#include "tresor/entsperren.hpp"
+#include "tresor/speichern.hpp"
 #include "tresor_dienste_hilfen.hpp"
 
 namespace kvtest {
@@ -18,19 +20,44 @@ namespace {
 using namespace kv::tresor;
 constexpr const char* kTokenPfad = "/common/oauth2/v2.0/token";
 
+// A local vault file with an empty group "Mail", open.
 struct TokenUmfeld {
-  DienstTresor u{[](kdbx::Database& db) { gruppe_in(db.root, "Mail"); }};
-  kvfake::FakeOAuth oauth{u.fake.zertifikate()};
+  kv::testing::TempOrdner ordner;
+  kvfake::Zertifikate zert = kvfake::test_ca_erzeugen(ordner.pfad() / "ca");
+  kvfake::FakeOAuth oauth{zert};
+  TresorHalter h;
   kv::app::AppState st;
   kv::mail::ZugangsUhr::time_point jetzt = kv::mail::ZugangsUhr::time_point{} + std::chrono::hours(5);
 
   TokenUmfeld() {
+    kv::sprache_einstellen("de");
     ::setenv("KORVANE_OAUTH_MICROSOFT", oauth.basis().c_str(), 1);
     ::setenv("KORVANE_OAUTH_GOOGLE", oauth.basis().c_str(), 1);
-    ::setenv("KORVANE_MAIL_CA", u.fake.zertifikate().ca.c_str(), 1);
-    st.tresor = std::shared_ptr<TresorHalter>(std::shared_ptr<void>{}, &u.h);
+    ::setenv("KORVANE_MAIL_CA", zert.ca.c_str(), 1);
+    h.datenordner = ordner.pfad() / "daten";
+    h.ort = ordner.pfad() / "tresor.kdbx";
+    kdbx::Database db = kdbx::new_database("Root", kdbx::test::at(1600000000));
+    db.settings.kdf = kdbx::test::tiny_kdf();
+    gruppe_in(db.root, "Mail");
+    TresorOffen z;
+    z.db = std::move(db);
+    z.schluessel = schluessel();
+    h.zustand = std::move(z);
+    EXPECT_EQ(fehler(tresor_speichern(h)), "");
+    st.tresor = std::shared_ptr<TresorHalter>(std::shared_ptr<void>{}, &h);
     st.mail = std::make_shared<kv::app::MailZustand>();
     st.mail->zugang.uhr = [this] { return jetzt; };
+  }
+  void entsperren() {
+    auto r = tresor_oeffnen(h, "Master Passwort 1", std::nullopt);
+    ASSERT_TRUE(r) << r.error().text;
+  }
+  // The refresh token in the vault file, read after locking and opening again.
+  std::string gespeichert(const std::string& id) {
+    h.sperren();
+    entsperren();
+    auto k = mail_konto_lesen(h, id);
+    return k && k->oauthRefresh ? std::string(k->oauthRefresh->view()) : "<keins>";
   }
 
   std::string konto_anlegen(const std::string& anbieter, const std::string& refresh,
@@ -44,12 +71,12 @@ struct TokenUmfeld {
     k.auth = MailAuth::oauth2;
     k.oauthRefresh = kdbx::SecretString(refresh);
     k.shared = std::move(shared);
-    auto id = mail_konto_schreiben(u.h, k);
+    auto id = mail_konto_schreiben(h, k);
     EXPECT_TRUE(id) << id.error().text;
     return id.value_or("");
   }
   std::string token(const std::string& id) {
-    auto konto = mail_konto_lesen(u.h, id);
+    auto konto = mail_konto_lesen(h, id);
     if (!konto) return "err:" + konto.error().text;
     auto t = kv::mail::mail_zugriffstoken(st, id, *konto);
     return t ? *t : "err:" + t.error().text;
@@ -81,7 +108,7 @@ TEST(MailOAuthToken, OneRefreshServesManyCallsUntilSixtySecondsBeforeItsEnd) {
   EXPECT_EQ(form["refresh_token"], "rt-1");
 
   // A shared mailbox asks for the full scope: a new key, a new refresh.
-  auto konto = mail_konto_lesen(t.u.h, id);
+  auto konto = mail_konto_lesen(t.h, id);
   ASSERT_TRUE(konto);
   konto->shared = {"team@example.org"};
   ASSERT_TRUE(kv::mail::mail_zugriffstoken(t.st, id, *konto));
@@ -163,24 +190,23 @@ TEST(MailOAuthToken, ARotatedRefreshTokenReachesTheVaultAlsoAfterALock) {
   t.oauth.rotieren = true;
   const std::string id = t.konto_anlegen("m365", "rt-1");
   ASSERT_EQ(t.token(id).rfind("at-", 0), 0u);
-  auto kx = t.u.keepassxc();
-  const std::string zweites = kx[id].wert("Mail-OAuth-Refresh");
+  const std::string zweites = t.gespeichert(id);
   EXPECT_EQ(zweites.rfind("rt-", 0), 0u);
   EXPECT_NE(zweites, "rt-1");
 
   // Locked while the provider rotates: the new token waits and is used next.
-  auto konto = mail_konto_lesen(t.u.h, id);
+  auto konto = mail_konto_lesen(t.h, id);
   ASSERT_TRUE(konto);
   t.st.mail->zugang.tokens.clear();
-  t.u.h.sperren();
+  t.h.sperren();
   ASSERT_EQ(kv::mail::mail_zugriffstoken(t.st, id, *konto).value_or("?").rfind("at-", 0), 0u);
-  t.u.entsperren();
-  EXPECT_EQ(t.u.keepassxc()[id].wert("Mail-OAuth-Refresh"), zweites);
+  t.entsperren();
+  EXPECT_EQ(t.gespeichert(id), zweites);
   t.st.mail->zugang.tokens.clear();
   t.oauth.rotieren = false;
   ASSERT_EQ(t.token(id).rfind("at-", 0), 0u);
   const auto formulare = t.oauth.formulare(kTokenPfad);
-  const std::string drittes = t.u.keepassxc()[id].wert("Mail-OAuth-Refresh");
+  const std::string drittes = t.gespeichert(id);
   EXPECT_NE(drittes, zweites);
   EXPECT_EQ(formulare.back().at("refresh_token"), drittes) << "the waiting token is the one sent";
   EXPECT_TRUE(t.st.mail->zugang.offene_refresh.empty());
