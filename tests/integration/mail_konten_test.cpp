@@ -105,7 +105,8 @@ TEST(MailKonten, SharedMailboxesAreCleanedCheckedAndStoredInOrder) {
   ASSERT_TRUE(ms.contains("ok") && gm.contains("ok"));
   const std::string id = ms["ok"];
   auto shared = [&] {
-    for (const auto& k : sh.rufen("mail_konten")["ok"])
+    const Json liste = sh.rufen("mail_konten");
+    for (const auto& k : liste["ok"])
       if (k["id"] == id) return k["shared"];
     return Json();
   };
