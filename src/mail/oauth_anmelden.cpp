@@ -88,8 +88,14 @@ std::optional<std::string> anmelde_b64url_lesen(std::string_view text) {
 
 struct AnmeldeFd {
   int fd = -1;
-  ~AnmeldeFd() {
+  AnmeldeFd() = default;
+  explicit AnmeldeFd(int f) : fd(f) {}
+  AnmeldeFd(const AnmeldeFd&) = delete;
+  AnmeldeFd& operator=(const AnmeldeFd&) = delete;
+  ~AnmeldeFd() { schliessen(); }
+  void schliessen() {
     if (fd >= 0) ::close(fd);
+    fd = -1;
   }
 };
 
@@ -333,8 +339,8 @@ std::expected<OAuthErgebnis, ApiFehler> mail_oauth_anmelden(std::string_view anb
         text_nach_sprache("Browser konnte nicht geöffnet werden:", "Browser couldn't be opened:") + " " + o.error()));
 
   auto code = anmelde_code_abwarten(l, state);
-  l.v4 = {};
-  l.v6 = {};
+  l.v4.schliessen();
+  l.v6.schliessen();
   if (!code) return std::unexpected(std::move(code).error());
   const Geheim code_geheim(*code);
   OPENSSL_cleanse(code->data(), code->capacity());
