@@ -180,10 +180,20 @@ std::vector<std::pair<std::string, std::string>> HeadlessApp::benachrichtigungen
 }
 
 std::expected<void, std::string> HeadlessApp::url_oeffnen(std::string_view url) {
-  std::lock_guard lock(mutex_);
-  if (url_fehler_) return std::unexpected(*url_fehler_);
-  urls_.emplace_back(url);
+  std::function<void(const std::string&)> beobachter;
+  {
+    std::lock_guard lock(mutex_);
+    if (url_fehler_) return std::unexpected(*url_fehler_);
+    urls_.emplace_back(url);
+    beobachter = url_beobachter_;
+  }
+  if (beobachter) beobachter(std::string(url));
   return {};
+}
+
+void HeadlessApp::url_beobachter(std::function<void(const std::string&)> fn) {
+  std::lock_guard lock(mutex_);
+  url_beobachter_ = std::move(fn);
 }
 
 void HeadlessApp::url_fehler_vorgeben(std::optional<std::string> fehler) {

@@ -53,6 +53,8 @@ class HeadlessApp : public App {
   void benachrichtigung_fehler_vorgeben(std::optional<std::string> fehler);
   // With a text, opening an address fails with it (as when no handler is installed).
   void url_fehler_vorgeben(std::optional<std::string> fehler);
+  // Observes every address opened (called on the opening thread, after it is recorded).
+  void url_beobachter(std::function<void(const std::string&)> fn);
   // The answer the next dialog gives (nothing chosen when none is set).
   void dialog_vorgeben(std::vector<std::string> auswahl);
   // The desktop's monitors (one of 1920 x 1080 at scale 1 unless set).
@@ -104,6 +106,7 @@ class HeadlessApp : public App {
   std::optional<std::string> benachrichtigung_fehler_;
   std::optional<std::string> url_fehler_;
   std::vector<std::string> urls_;
+  std::function<void(const std::string&)> url_beobachter_;
   std::map<std::string, FensterKonfig, std::less<>> fenster_;
   // Outer position and maximized state of each window.
   struct Lage {

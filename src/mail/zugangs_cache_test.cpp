@@ -7,7 +7,7 @@ namespace {
 
 TEST(ZugangsCache, ForgetsEveryTokenOfOneAccountOnly) {
   ZugangsCache cache;
-  const auto bald = std::chrono::system_clock::now() + std::chrono::hours(1);
+  const auto bald = ZugangsUhr::now() + std::chrono::hours(1);
   for (auto [konto, zweck] : {std::pair{"a1", "imap"}, {"a1", "graph"}, {"A1", "imap"}, {"a1 ", "imap"}, {"b2", "imap"}})
     cache.tokens.emplace(std::pair{std::string(konto), std::string(zweck)}, ZugangsToken{Geheim("tok"), bald});
   zugangs_cache_vergessen(cache, "a1");
@@ -16,6 +16,29 @@ TEST(ZugangsCache, ForgetsEveryTokenOfOneAccountOnly) {
   EXPECT_EQ(uebrig, (std::vector<std::string>{"A1", "a1 ", "b2"}));
   zugangs_cache_vergessen(cache, "unbekannt");
   EXPECT_EQ(cache.tokens.size(), 3u);
+}
+
+TEST(ZugangsCache, KeepsATokenUntilSixtySecondsBeforeItsEndAndShortOnesNotAtAll) {
+  struct Fall {
+    std::int64_t sekunden;
+    std::int64_t gueltig_bis;  // last second from now at which it is served; -1: never kept
+  } faelle[] = {{3599, 3538}, {120, 59}, {119, -1}, {0, -1}, {-5, -1}};
+  for (const auto& f : faelle) {
+    ZugangsCache cache;
+    auto jetzt = ZugangsUhr::time_point{} + std::chrono::hours(1);
+    cache.uhr = [&] { return jetzt; };
+    zugangs_cache_einfuegen(cache, "k", "s", Geheim("tok"), f.sekunden);
+    if (f.gueltig_bis < 0) {
+      EXPECT_TRUE(cache.tokens.empty()) << f.sekunden;
+      continue;
+    }
+    const auto start = jetzt;
+    jetzt = start + std::chrono::seconds(f.gueltig_bis);
+    EXPECT_EQ(zugangs_cache_holen(cache, "k", "s").value_or(Geheim("-")).text(), "tok") << f.sekunden;
+    EXPECT_FALSE(zugangs_cache_holen(cache, "k", "andere")) << f.sekunden;
+    jetzt = start + std::chrono::seconds(f.gueltig_bis + 1);
+    EXPECT_FALSE(zugangs_cache_holen(cache, "k", "s")) << f.sekunden;
+  }
 }
 
 }  // namespace

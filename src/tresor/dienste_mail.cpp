@@ -7,7 +7,6 @@
 #include "tresor/feste_gruppen.hpp"
 #include "tresor/kdbx/operations.hpp"
 #include "tresor/speichern.hpp"
-#include "util/dezimal.hpp"
 #include "util/ergebnis.hpp"
 #include "util/leerraum.hpp"
 
@@ -26,15 +25,6 @@ MailAuth mail_auth_lesen(const kdbx::Entry& e) {
   if (t == "oauth2") return MailAuth::oauth2;
   if (t == "app-password") return MailAuth::app_password;
   return MailAuth::password;
-}
-
-std::string_view mail_auth_text(MailAuth a) {
-  switch (a) {
-    case MailAuth::oauth2: return "oauth2";
-    case MailAuth::app_password: return "app-password";
-    case MailAuth::password: break;
-  }
-  return "password";
 }
 
 std::vector<std::string> shared_lesen(const kdbx::Entry& e) {
@@ -112,29 +102,6 @@ std::string komma_liste(const std::vector<std::string>& namen) {
 
 }  // namespace
 
-std::optional<ServerCfg> server_text_lesen(std::string_view text) {
-  const auto erster = text.find('|');
-  if (erster == std::string_view::npos) return std::nullopt;
-  ServerCfg cfg;
-  cfg.host = leerraum::unicode_trimmen(text.substr(0, erster));
-  if (cfg.host.empty()) return std::nullopt;
-  std::string_view rest = text.substr(erster + 1);
-  const auto zweiter = rest.find('|');
-  auto port = dezimal::port_lesen(leerraum::unicode_trimmen(rest.substr(0, zweiter)));
-  if (!port) return std::nullopt;
-  cfg.port = *port;
-  if (zweiter != std::string_view::npos) {
-    rest.remove_prefix(zweiter + 1);
-    if (leerraum::unicode_trimmen(rest.substr(0, rest.find('|'))) == "starttls") cfg.tls = MailTls::starttls;
-  }
-  return cfg;
-}
-
-std::string server_text(const ServerCfg& cfg) {
-  return std::string(leerraum::unicode_trimmen(cfg.host)) + "|" + std::to_string(cfg.port) + "|" +
-         (cfg.tls == MailTls::starttls ? "starttls" : "ssl");
-}
-
 std::expected<std::vector<MailKontoEintrag>, ApiFehler> mail_eintraege_auflisten(TresorHalter& h) {
   std::lock_guard lock(h.mutex);
   KV_TRY_ASSIGN(const TresorOffen* z, zum_lesen(h, kMailListeGesperrt));
@@ -182,7 +149,7 @@ std::expected<std::string, ApiFehler> mail_konto_schreiben(TresorHalter& h, cons
       {"Mail-Anbieter", leerraum::unicode_trimmen(k.anbieterId)},
       {"Mail-IMAP", imap},
       {"Mail-SMTP", smtp},
-      {"Mail-Auth", mail_auth_text(k.auth)},
+      {"Mail-Auth", mail::mail_auth_text(k.auth)},
       {"Mail-Signatur", k.signatur},
   };
   if (k.passwort) felder.push_back({"Password", k.passwort->view(), true});

@@ -1,8 +1,7 @@
 #pragma once
 // Mail accounts as entries of the vault group "Mail": the account list for
 // the mail client and the calendar, the sign-in data of one account, and
-// creating or updating an account. A server setting is stored as the text
-// host "|" port "|" "ssl" or "starttls".
+// creating or updating an account.
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -11,28 +10,20 @@
 #include <vector>
 
 #include "api/fehler.hpp"
+#include "mail/konto.hpp"
 #include "tresor/zustand.hpp"
 
 namespace kv::tresor {
 
 inline constexpr std::string_view kMailGruppe = "Mail";
 
-enum class MailTls : std::uint8_t { ssl, starttls };
-enum class MailAuth : std::uint8_t { password, app_password, oauth2 };
-
-struct ServerCfg {
-  std::string host;
-  std::uint16_t port = 0;
-  MailTls tls = MailTls::ssl;
-  bool operator==(const ServerCfg&) const = default;
-};
-
-// Nothing without a "|", with an empty host or with a port that is not
-// 1 to 65535; blanks around the parts are ignored; a kind other than
-// exactly "starttls" is TLS; a part after a third "|" is ignored.
-std::optional<ServerCfg> server_text_lesen(std::string_view text);
-// The trimmed host, "|", the port, "|", "ssl" or "starttls".
-std::string server_text(const ServerCfg& cfg);
+// The account and server records live with the mail client.
+using mail::MailAuth;
+using mail::MailKonto;
+using mail::MailTls;
+using mail::ServerCfg;
+using mail::server_text;
+using mail::server_text_lesen;
 
 // One row of the account list; no secret.
 struct MailKontoEintrag {
@@ -46,18 +37,6 @@ struct MailKontoEintrag {
   std::string signatur;
   bool hatPasswort = false;
   bool hatOauth = false;
-  std::vector<std::string> shared;
-};
-
-// The sign-in data of one account.
-struct MailKonto {
-  std::string adresse;
-  std::string anbieterId;
-  ServerCfg imap;
-  ServerCfg smtp;
-  MailAuth auth = MailAuth::password;
-  std::optional<kdbx::SecretString> passwort;
-  std::optional<kdbx::SecretString> oauthRefresh;
   std::vector<std::string> shared;
 };
 

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <functional>
 #include <string>
 #include <utility>
 #include <thread>
@@ -237,6 +238,7 @@ class Shell {
       if (z.empty()) return Json{{"ende", true}};
       auto j = Json::parse(z);
       if (j.contains("event")) {
+        if (bei_ereignis) bei_ereignis(j);
         ereignisse.push_back(std::move(j));
         continue;
       }
@@ -256,6 +258,8 @@ class Shell {
   }
 
   std::vector<Json> ereignisse;
+  // Called for each event as it arrives, while a call waits for its answer.
+  std::function<void(const Json&)> bei_ereignis;
   pid_t pid() const { return kind_.pid(); }
 
  private:

@@ -7,7 +7,8 @@
 // {"err": error}. Two lines stand for the user and are answered {"ok": null}:
 //   {"dialog": [paths...]} sets what the next file dialog gives ([]: cancelled);
 //   {"drop": {"window": label, "paths": [...]}} drops the files on that window.
-// Emitted events are written as {"event": name, "payload": ...}.
+// Emitted events are written as {"event": name, "payload": ...}; an address
+// the program opens in the browser as {"event": "url_geoeffnet", "payload": url}.
 // At the end of input it waits for running task commands to answer.
 #include <cstdio>
 #include <deque>
@@ -115,6 +116,12 @@ int main(int argc, char** argv) {
       j["event"] = e.name;
       j["payload"] = nlohmann::ordered_json::parse(e.text);
       if (!e.ziel.empty()) j["target"] = e.ziel;
+      zeile_schreiben(j);
+    });
+    app.url_beobachter([](const std::string& url) {
+      nlohmann::ordered_json j;
+      j["event"] = "url_geoeffnet";
+      j["payload"] = url;
       zeile_schreiben(j);
     });
     std::shared_ptr<kv::app::AppState> state;

@@ -1,0 +1,242 @@
+#include "app/mail_konto_befehle.hpp"
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+
+#include <openssl/crypto.h>
+
+#include "app/app_state.hpp"
+#include "app/sprache.hpp"
+#include "mail/http_client.hpp"
+#include "mail/konto_finden.hpp"
+#include "mail/oauth_anmelden.hpp"
+#include "tresor/dienste.hpp"
+#include "tresor/dienste_mail.hpp"
+#include "util/leerraum.hpp"
+#include "util/utf8.hpp"
+
+namespace kv::mail {
+
+// The settings of a new account that signs in through the browser.
+struct OAuthNeu {
+  std::string anzeigename;
+  ServerCfg imap;
+  ServerCfg smtp;
+  std::string signatur;
+};
+
+}  // namespace kv::mail
+
+namespace kv::json {
+
+namespace {
+
+std::string mail_feld_fehlt(std::string_view name) { return "missing field `" + std::string(name) + "`"; }
+
+template <class T>
+std::expected<T, std::string> mail_pflicht(const Datensatz& d, std::string_view name) {
+  const Json* v = d.feld(name);
+  if (!v) return std::unexpected(mail_feld_fehlt(name));
+  return lesen<T>(*v);
+}
+
+template <class T>
+std::expected<std::optional<T>, std::string> mail_kann_null(const Datensatz& d, std::string_view name) {
+  const Json* v = d.feld(name);
+  if (!v) return std::optional<T>{};
+  return optional_lesen<T>(*v);
+}
+
+std::expected<mail::MailAuth, std::string> mail_auth_json(const Json& v) {
+  auto t = lesen<std::string>(v);
+  if (!t) return std::unexpected(t.error());
+  if (*t == "password") return mail::MailAuth::password;
+  if (*t == "app-password") return mail::MailAuth::app_password;
+  if (*t == "oauth2") return mail::MailAuth::oauth2;
+  return std::unexpected("unknown variant `" + *t + "`, expected one of `password`, `app-password`, `oauth2`");
+}
+
+}  // namespace
+
+template <>
+inline std::expected<tresor::MailSpeichern, std::string> lesen<tresor::MailSpeichern>(const Json& v) {
+  auto fehler = [](std::string grund) { return std::unexpected(grund + " (struct MailSpeichern)"); };
+  auto d = Datensatz::oeffnen(v, {"id", "anbieterId", "anzeigename", "adresse", "imap", "smtp", "auth", "passwort",
+                                  "signatur", "oauthRefresh", "shared"},
+                              true);
+  if (!d) return fehler(d.error());
+  tresor::MailSpeichern k;
+#define KV_MAIL_FELD(ziel, ausdruck)         \
+  if (auto r = (ausdruck); !r)               \
+    return fehler(r.error());                \
+  else                                       \
+    ziel = std::move(*r)
+  KV_MAIL_FELD(k.id, mail_kann_null<std::string>(*d, "id"));
+  KV_MAIL_FELD(k.anbieterId, d->lesen_oder<std::string>("anbieterId", ""));
+  KV_MAIL_FELD(k.anzeigename, mail_pflicht<std::string>(*d, "anzeigename"));
+  KV_MAIL_FELD(k.adresse, mail_pflicht<std::string>(*d, "adresse"));
+  KV_MAIL_FELD(k.imap, mail_pflicht<mail::ServerCfg>(*d, "imap"));
+  KV_MAIL_FELD(k.smtp, mail_pflicht<mail::ServerCfg>(*d, "smtp"));
+  if (!d->feld("auth")) return fehler(mail_feld_fehlt("auth"));
+  KV_MAIL_FELD(k.auth, mail_auth_json(*d->feld("auth")));
+  std::optional<std::string> passwort, refresh;
+  KV_MAIL_FELD(passwort, mail_kann_null<std::string>(*d, "passwort"));
+  KV_MAIL_FELD(k.signatur, d->lesen_oder<std::string>("signatur", ""));
+  KV_MAIL_FELD(refresh, mail_kann_null<std::string>(*d, "oauthRefresh"));
+  if (const Json* s = d->feld("shared"); s && !s->is_null()) {
+    auto liste = liste_lesen<std::string>(*s);
+    if (!liste) return fehler(liste.error());
+    k.shared = std::move(*liste);
+  }
+#undef KV_MAIL_FELD
+  if (passwort) k.passwort = tresor::kdbx::SecretString(*passwort);
+  if (refresh) k.oauthRefresh = tresor::kdbx::SecretString(*refresh);
+  for (auto* s : {&passwort, &refresh})
+    if (*s) OPENSSL_cleanse((*s)->data(), (*s)->capacity());
+  return k;
+}
+
+template <>
+inline std::expected<mail::OAuthNeu, std::string> lesen<mail::OAuthNeu>(const Json& v) {
+  auto fehler = [](std::string grund) { return std::unexpected(grund + " (struct OAuthNeu)"); };
+  auto d = Datensatz::oeffnen(v, {"anzeigename", "imap", "smtp", "signatur"}, true);
+  if (!d) return fehler(d.error());
+  auto anzeigename = mail_pflicht<std::string>(*d, "anzeigename");
+  if (!anzeigename) return fehler(anzeigename.error());
+  auto imap = mail_pflicht<mail::ServerCfg>(*d, "imap");
+  if (!imap) return fehler(imap.error());
+  auto smtp = mail_pflicht<mail::ServerCfg>(*d, "smtp");
+  if (!smtp) return fehler(smtp.error());
+  auto signatur = mail_pflicht<std::string>(*d, "signatur");
+  if (!signatur) return fehler(signatur.error());
+  return mail::OAuthNeu{std::move(*anzeigename), std::move(*imap), std::move(*smtp), std::move(*signatur)};
+}
+
+}  // namespace kv::json
+
+namespace kv::app {
+
+namespace {
+
+framework::AntwortJson mail_konto_json(const tresor::MailKontoEintrag& k) {
+  framework::AntwortJson j;
+  j["id"] = k.id;
+  j["anbieterId"] = k.anbieterId;
+  j["anzeigename"] = k.anzeigename;
+  j["adresse"] = k.adresse;
+  j["imap"] = mail::server_json(k.imap);
+  j["smtp"] = mail::server_json(k.smtp);
+  j["auth"] = mail::mail_auth_text(k.auth);
+  j["signatur"] = k.signatur;
+  j["hatPasswort"] = k.hatPasswort;
+  j["hatOauth"] = k.hatOauth;
+  j["shared"] = k.shared;
+  return j;
+}
+
+// A shared mailbox address after cleaning, nothing for a blank one.
+std::expected<std::optional<std::string>, ApiFehler> shared_adresse_pruefen(std::string_view roh) {
+  std::string a = utf8::klein(leerraum::unicode_trimmen(roh));
+  if (a.empty()) return std::optional<std::string>{};
+  if (a.find('@') == std::string::npos || tresor::enthaelt_leerraum(a) || a.find_first_of("|,") != std::string::npos)
+    return std::unexpected(ApiFehler::other(
+        text_nach_sprache("Keine gültige Postfach-Adresse:", "Not a valid mailbox address:") + " " + a));
+  return std::optional<std::string>(std::move(a));
+}
+
+}  // namespace
+
+BefehlErgebnis mail_konten(Befehlskontext& k) {
+  KV_TRY_ASSIGN(auto zeilen, tresor::mail_eintraege_auflisten(*k.state.tresor));
+  framework::AntwortJson liste = framework::AntwortJson::array();
+  for (const auto& z : zeilen) liste.push_back(mail_konto_json(z));
+  return ok(std::move(liste));
+}
+
+BefehlErgebnis mail_speichern(Befehlskontext& k) {
+  KV_TRY_ASSIGN(auto konto, k.arg<tresor::MailSpeichern>("konto"));
+  KV_TRY_ASSIGN(auto id, tresor::mail_konto_schreiben(*k.state.tresor, konto));
+  return ok(id);
+}
+
+BefehlErgebnis mail_shared_setzen(Befehlskontext& k) {
+  KV_TRY_ASSIGN(auto id, k.arg<std::string>("id"));
+  KV_TRY_ASSIGN(auto liste, k.arg<std::vector<std::string>>("liste"));
+  KV_TRY_ASSIGN(auto konto, tresor::mail_konto_lesen(*k.state.tresor, id));
+  if (!mail::nutzt_graph(konto.anbieterId))
+    return std::unexpected(ApiFehler::other("Freigegebene Postfächer gibt es nur bei Outlook/Microsoft 365.",
+                                            "Shared mailboxes are only available with Outlook/Microsoft 365."));
+  const std::string_view eigene = leerraum::unicode_trimmen(konto.adresse);
+  std::vector<std::string> neu;
+  for (const auto& roh : liste) {
+    KV_TRY_ASSIGN(auto adresse, shared_adresse_pruefen(roh));
+    if (!adresse || mail::ascii_gleich_ohne_fall(*adresse, eigene)) continue;
+    if (std::find(neu.begin(), neu.end(), *adresse) == neu.end()) neu.push_back(std::move(*adresse));
+  }
+  std::string text;
+  for (const auto& a : neu) text += (text.empty() ? "" : ",") + a;
+  const std::array<tresor::FeldWert, 1> felder{{{"Mail-Shared", text}}};
+  tresor::TresorHalter& h = *k.state.tresor;
+  std::lock_guard lock(h.mutex);
+  KV_TRY_ASSIGN(tresor::TresorOffen* z,
+                tresor::zum_schreiben(h, tresor::kPasswortTresorGesperrt, tresor::kTresorOfflineGeoeffnet));
+  KV_TRY(tresor::in_gruppe_schreiben(h, *z, tresor::kMailGruppe, id, felder));
+  return ok();
+}
+
+BefehlErgebnis mail_oauth_login(Befehlskontext& k) {
+  KV_TRY_ASSIGN(auto anbieter_id, k.arg<std::string>("anbieterId"));
+  KV_TRY_ASSIGN(auto konto_id, k.arg_optional<std::string>("kontoId"));
+  KV_TRY_ASSIGN(auto neu, k.arg_optional<mail::OAuthNeu>("neu"));
+  AppState& st = k.state;
+  {
+    std::lock_guard lock(st.tresor->mutex);
+    if (std::holds_alternative<tresor::TresorGesperrt>(st.tresor->zustand))
+      return std::unexpected(tresor::kPasswortTresorGesperrt.fehler());
+  }
+  std::optional<std::string> erwartet;
+  if (konto_id) {
+    KV_TRY_ASSIGN(auto zeile, mail::mail_konto_finden(st, *konto_id));
+    erwartet = zeile.adresse;
+  } else if (!neu) {
+    return std::unexpected(ApiFehler::other("Angaben für das neue Konto fehlen.", "Details for the new account are missing."));
+  }
+  framework::App& app = k.app;
+  KV_TRY_ASSIGN(auto ergebnis, mail::mail_oauth_anmelden(anbieter_id, erwartet,
+                                                         [&app](const std::string& url) { return app.url_oeffnen(url); }));
+  // An existing account changes only for a mailbox the provider named and
+  // that still matches it when the vault is written.
+  if (ergebnis.email.empty())
+    return std::unexpected(ApiFehler::other("Die Anmeldung lieferte keine E-Mail-Adresse.",
+                                            "The sign-in didn't return an e-mail address."));
+  framework::AntwortJson antwort;
+  if (konto_id) {
+    KV_TRY_ASSIGN(auto adresse,
+                  mail::anmeldung_schreiben(*st.tresor, *konto_id, ergebnis.email, ergebnis.refresh_token.text()));
+    {
+      std::lock_guard lock(st.mail->zugang.mutex);
+      st.mail->zugang.offene_refresh.erase(*konto_id);
+    }
+    mail::zugangs_cache_vergessen(st.mail->zugang, *konto_id);
+    antwort["id"] = *konto_id;
+    antwort["adresse"] = adresse;
+    return ok(std::move(antwort));
+  }
+  tresor::MailSpeichern s;
+  s.anbieterId = anbieter_id;
+  const std::string_view name = leerraum::unicode_trimmen(neu->anzeigename);
+  s.anzeigename = name.empty() ? ergebnis.email : std::string(name);
+  s.adresse = ergebnis.email;
+  s.imap = neu->imap;
+  s.smtp = neu->smtp;
+  s.signatur = neu->signatur;
+  s.auth = mail::MailAuth::oauth2;
+  s.oauthRefresh = tresor::kdbx::SecretString(ergebnis.refresh_token.text());
+  KV_TRY_ASSIGN(auto id, tresor::mail_konto_schreiben(*st.tresor, s));
+  antwort["id"] = id;
+  antwort["adresse"] = ergebnis.email;
+  return ok(std::move(antwort));
+}
+
+}  // namespace kv::app

@@ -1,0 +1,88 @@
+#include "mail/http_client.hpp"
+
+#include <cstdio>
+
+#include "api/dienst_basis.hpp"
+#include "app/sprache.hpp"
+#include "util/hex.hpp"
+#include "util/test_umgebung.hpp"
+
+namespace kv::mail {
+
+namespace {
+
+http::ClientKonfig mail_konfig() {
+  http::ClientKonfig k;
+  k.user_agent.clear();
+  k.lesen.reset();  // the request's total limit governs
+  k.ca_datei = mail_ca_datei();
+  return k;
+}
+
+}  // namespace
+
+const http::Client& mail_http_client() {
+  static const http::Client client = [] {
+    if (auto c = http::Client::bauen(mail_konfig())) return std::move(*c);
+    http::ClientKonfig vorgabe;
+    vorgabe.user_agent.clear();
+    vorgabe.lesen.reset();
+    if (auto c = http::Client::bauen(vorgabe)) return std::move(*c);
+    return *http::Client::bauen(http::ClientKonfig{});
+  }();
+  return client;
+}
+
+ApiFehler http_fehler_mit_ursache(std::string_view de, std::string_view en, std::string_view fehler) {
+  // Drop every address: no request URL (and no query with a secret) reaches the page.
+  std::string ursache;
+  std::size_t i = 0;
+  while (i < fehler.size()) {
+    std::string_view rest = fehler.substr(i);
+    if (rest.starts_with("https://") || rest.starts_with("http://")) {
+      while (i < fehler.size() && fehler[i] != ' ' && fehler[i] != '\t' && fehler[i] != '\n') ++i;
+      while (!ursache.empty() && ursache.back() == ' ' && (i >= fehler.size() || fehler[i] == ' ')) ursache.pop_back();
+      continue;
+    }
+    ursache.push_back(fehler[i++]);
+  }
+  while (!ursache.empty() && (ursache.back() == ' ' || ursache.back() == ':')) ursache.pop_back();
+  return ApiFehler::other(text_nach_sprache(de, en) + " " + ursache);
+}
+
+std::string prozent_kodieren(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9'))
+      out.push_back(c);
+    else
+      hex::prozent_anhaengen(out, b);
+  }
+  return out;
+}
+
+bool ascii_gleich_ohne_fall(std::string_view a, std::string_view b) {
+  const auto klein = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (klein(a[i]) != klein(b[i])) return false;
+  return true;
+}
+
+std::optional<std::string> mail_ca_datei() { return test_einstellung("KORVANE_MAIL_CA"); }
+
+std::string origin_oder(const char* variable, std::string_view vorgabe) {
+  if (auto v = test_einstellung(variable)) {
+    std::string s = *v;
+    while (s.ends_with('/')) s.pop_back();
+    if (ist_https_origin(s)) return s;
+    std::fprintf(stderr, "%s is not an https origin; using the built-in address\n", variable);
+  }
+  return std::string(vorgabe);
+}
+
+std::string graph_origin() { return origin_oder("KORVANE_GRAPH_BASIS", "https://graph.microsoft.com"); }
+
+}  // namespace kv::mail

@@ -1,0 +1,206 @@
+#include "fake_oauth.hpp"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+
+namespace kvfake {
+
+std::string base64url(const std::string& bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(n));
+  while (!out.empty() && out.back() == '=') out.pop_back();
+  for (char& c : out) c = c == '+' ? '-' : c == '/' ? '_' : c;
+  return out;
+}
+
+namespace {
+
+std::string sha256(const std::string& text) {
+  unsigned char d[32];
+  unsigned int n = 0;
+  EVP_Digest(text.data(), text.size(), d, &n, EVP_sha256(), nullptr);
+  return std::string(reinterpret_cast<char*>(d), n);
+}
+
+std::map<std::string, std::string> formular(const std::string& body) {
+  std::map<std::string, std::string> out;
+  httplib::Params p;
+  httplib::detail::parse_query_text(body, p);
+  for (const auto& [k, v] : p) out[k] = v;
+  return out;
+}
+
+}  // namespace
+
+struct FakeOAuth::Innen {
+  FakeOAuth* aussen = nullptr;
+  std::unique_ptr<httplib::SSLServer> server;
+  mutable std::mutex mutex;
+  std::deque<OAuthAnmeldung> anmeldungen;
+  struct Code {
+    std::string challenge, redirect_uri, client_id;
+    OAuthAnmeldung anmeldung;
+  };
+  std::map<std::string, Code> codes;
+  std::map<std::string, std::string> refresh;  // refresh token -> e-mail
+  std::map<std::string, std::string> access;   // access token -> e-mail
+  std::map<std::string, std::deque<GraphAntwort>> skript;
+  std::vector<GraphAnfrage> anfragen;
+  int zaehler = 0;
+
+  std::string neu(const char* art) { return std::string(art) + "-" + std::to_string(++zaehler); }
+
+  static void json(httplib::Response& res, int status, const nlohmann::json& j) {
+    res.status = status;
+    res.set_content(j.dump(), "application/json");
+  }
+
+  void authorize(const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mutex);
+    OAuthAnmeldung a;
+    if (!anmeldungen.empty()) {
+      a = anmeldungen.front();
+      anmeldungen.pop_front();
+    }
+    const std::string redirect = req.get_param_value("redirect_uri");
+    const std::string state = req.get_param_value("state");
+    std::string ziel = redirect + "?";
+    if (a.fehler) {
+      ziel += "error=" + httplib::detail::encode_query_param(*a.fehler) +
+              "&error_description=" + httplib::detail::encode_query_param(a.fehler_text);
+    } else {
+      std::string code = neu("code");
+      codes[code] = {req.get_param_value("code_challenge"), redirect, req.get_param_value("client_id"), a};
+      ziel += "code=" + code;
+    }
+    ziel += "&state=" + httplib::detail::encode_query_param(state);
+    res.status = 302;
+    res.set_header("Location", ziel);
+  }
+
+  void token(const httplib::Request& req, httplib::Response& res) {
+    auto f = formular(req.body);
+    std::lock_guard lock(mutex);
+    if (f["grant_type"] == "authorization_code") {
+      auto it = codes.find(f["code"]);
+      if (it == codes.end() || it->second.redirect_uri != f["redirect_uri"] ||
+          it->second.client_id != f["client_id"] || base64url(sha256(f["code_verifier"])) != it->second.challenge)
+        return json(res, 400, {{"error", "invalid_grant"}, {"error_description", "code, redirect or verifier wrong"}});
+      const OAuthAnmeldung a = it->second.anmeldung;
+      codes.erase(it);
+      nlohmann::json claims = {{"sub", "nutzer"}};
+      if (!a.email.empty()) claims[a.claim_name] = a.email;
+      const std::string id_token = base64url(R"({"alg":"none"})") + "." + base64url(claims.dump()) + ".";
+      const std::string at = neu("at");
+      access[at] = a.email;
+      refresh[a.refresh_token] = a.email;
+      return json(res, 200, {{"access_token", at}, {"refresh_token", a.refresh_token}, {"id_token", id_token},
+                             {"expires_in", 3599}, {"token_type", "Bearer"}});
+    }
+    if (f["grant_type"] == "refresh_token") {
+      auto it = refresh.find(f["refresh_token"]);
+      if (it == refresh.end())
+        return json(res, 400, {{"error", "invalid_grant"}, {"error_description", "AADSTS70000: refresh token unknown"}});
+      const std::string email = it->second;
+      const std::string at = neu("at");
+      access[at] = email;
+      nlohmann::json j = {{"access_token", at}, {"token_type", "Bearer"}};
+      if (aussen->expires_in) j["expires_in"] = *aussen->expires_in;
+      if (aussen->rotieren) {
+        const std::string rt = neu("rt");
+        refresh[rt] = email;
+        j["refresh_token"] = rt;
+      }
+      return json(res, 200, j);
+    }
+    json(res, 400, {{"error", "unsupported_grant_type"}});
+  }
+
+  void introspect(const httplib::Request& req, httplib::Response& res) {
+    auto f = formular(req.body);
+    std::lock_guard lock(mutex);
+    auto it = access.find(f["token"]);
+    if (it == access.end()) return json(res, 200, {{"active", false}});
+    json(res, 200, {{"active", true}, {"email", it->second}, {"username", it->second}, {"sub", it->second}});
+  }
+};
+
+FakeOAuth::FakeOAuth(const Zertifikate& zert) : innen_(std::make_unique<Innen>()) {
+  innen_->aussen = this;
+  innen_->server = std::make_unique<httplib::SSLServer>(zert.zertifikat.c_str(), zert.schluessel.c_str());
+  if (!innen_->server->is_valid()) throw std::runtime_error("the OAuth stand-in cannot load its certificate");
+  auto& s = *innen_->server;
+  Innen* in = innen_.get();
+  s.set_pre_routing_handler([in](const httplib::Request& req, httplib::Response& res) {
+    GraphAnfrage a{req.method, req.target, {}, req.body};
+    for (const auto& [k, v] : req.headers) {
+      std::string klein = k;
+      for (char& c : klein) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      a.kopf.emplace(klein, v);
+    }
+    std::lock_guard lock(in->mutex);
+    in->anfragen.push_back(std::move(a));
+    auto it = in->skript.find(req.path);
+    if (it == in->skript.end() || it->second.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    GraphAntwort antwort = std::move(it->second.front());
+    it->second.pop_front();
+    res.status = antwort.status;
+    for (const auto& [k, v] : antwort.kopf) res.set_header(k, v);
+    if (!antwort.koerper.empty()) res.set_content(antwort.koerper, antwort.typ);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  auto authorize = [in](const httplib::Request& req, httplib::Response& res) { in->authorize(req, res); };
+  auto token = [in](const httplib::Request& req, httplib::Response& res) { in->token(req, res); };
+  s.Get("/common/oauth2/v2.0/authorize", authorize);
+  s.Get("/o/oauth2/v2/auth", authorize);
+  s.Post("/common/oauth2/v2.0/token", token);
+  s.Post("/token", token);
+  s.Post("/introspect", [in](const httplib::Request& req, httplib::Response& res) { in->introspect(req, res); });
+  port_ = s.bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("the OAuth stand-in cannot bind a loopback port");
+  thread_ = std::thread([&s] { s.listen_after_bind(); });
+  for (int i = 0; i < 500 && !s.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+FakeOAuth::~FakeOAuth() {
+  innen_->server->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::string FakeOAuth::basis() const { return "https://127.0.0.1:" + std::to_string(port_); }
+
+void FakeOAuth::anmeldung(OAuthAnmeldung a) {
+  std::lock_guard lock(innen_->mutex);
+  innen_->anmeldungen.push_back(std::move(a));
+}
+
+void FakeOAuth::refresh_token_anlegen(const std::string& token, const std::string& email) {
+  std::lock_guard lock(innen_->mutex);
+  innen_->refresh[token] = email;
+}
+
+void FakeOAuth::antworten(const std::string& pfad, GraphAntwort a) {
+  std::lock_guard lock(innen_->mutex);
+  innen_->skript[pfad].push_back(std::move(a));
+}
+
+std::vector<GraphAnfrage> FakeOAuth::anfragen() const {
+  std::lock_guard lock(innen_->mutex);
+  return innen_->anfragen;
+}
+
+std::vector<std::map<std::string, std::string>> FakeOAuth::formulare(const std::string& pfad) const {
+  std::vector<std::map<std::string, std::string>> out;
+  for (const auto& a : anfragen())
+    if (a.methode == "POST" && a.ziel == pfad) out.push_back(formular(a.koerper));
+  return out;
+}
+
+}  // namespace kvfake
