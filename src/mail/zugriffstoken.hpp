@@ -1,0 +1,11 @@
+#pragma once
+// The access token of a mail account that signs in with OAuth.
+#include <expected>
+#include <string>
+#include <string_view>
+#include "api/fehler.hpp"
+#include "tresor/dienste_mail.hpp"
+namespace kv::app { struct AppState; }
+namespace kv::mail {
+std::expected<std::string, ApiFehler> mail_zugriffstoken(app::AppState& st, std::string_view id, const tresor::MailKonto& konto);
+}  // namespace kv::mail
