@@ -2,6 +2,7 @@
 
 #include <libetpan/libetpan.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <optional>
@@ -188,6 +189,8 @@ ImapClientFehler ImapSitzung::fehler(int r) const {
 }
 
 void ImapSitzung::abmelden() {
+  // The outcome does not count, so a silent server is not waited for long.
+  strom_->frist = std::min(strom_->frist, std::chrono::milliseconds(5000));
   if (imap_ && imap_->imap_stream) mailimap_logout(imap_);
 }
 

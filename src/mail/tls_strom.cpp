@@ -55,6 +55,8 @@ std::expected<SSL_CTX*, std::string> tls_kontext_bauen() {
     if (X509_STORE_load_file(store, extra->c_str()) != 1)
       return scheitern(std::string(kMailCaVariable) + " " + *extra + ": " + openssl_grund());
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  // A peer that closes without close_notify counts as a closed connection.
+  SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
   return ctx;
 }
 
@@ -207,6 +209,7 @@ std::expected<void, StromFehler> TlsStrom::warten(int ereignis, Uhr::time_point 
 std::expected<std::size_t, StromFehler> TlsStrom::lesen(void* puffer, std::size_t n, std::chrono::milliseconds frist) {
   if (fd_ < 0) return std::unexpected(StromFehler{StromFehler::Art::Fehler, "connection closed"});
   const auto bis = Uhr::now() + frist;
+  OhneSigpipe still;  // a read may send an alert
   for (;;) {
     ERR_clear_error();
     errno = 0;

@@ -201,7 +201,7 @@ TEST_F(SkriptMail, LoginQuotesThePasswordAndNeedsOne) {
   const auto vorher = s->befehle().size();
   EXPECT_EQ(mail_fehlertext(kv::mail::mail_ordner_laden(stand.st, stand.ids[1])),
             "Kein Passwort hinterlegt. Für diesen Anbieter ist eventuell ein App-Passwort nötig.");
-  EXPECT_EQ(s->befehle().size(), vorher);
+  EXPECT_EQ(s->befehle().size(), vorher) << Json(s->befehle()).dump();
 }
 
 TEST_F(SkriptMail, RefusedAndBrokenAnswersAreErrors) {
@@ -240,13 +240,13 @@ TEST_F(SkriptMail, RefusedAndBrokenAnswersAreErrors) {
       {"fetch refused", {{"FETCH", {"{tag} BAD kaputt"}}}, liste, "Nachrichten konnten nicht geladen werden: kaputt",
        {"SELECT INBOX", "FETCH 2:3 (UID FLAGS INTERNALDATE ENVELOPE)"}},
       {"fetch without uid",
-       {{"FETCH", {"* 2 FETCH (FLAGS () " + umschlag + ")", "* 3 FETCH (UID 9 FLAGS (\\Seen) " + umschlag + ")", "{tag} OK"}}},
+       {{"FETCH", {"* 2 FETCH (FLAGS () " + umschlag + ")", "* 3 FETCH (UID 9 FLAGS (\\Seen) " + umschlag + ")", "{tag} OK done"}}},
        liste, R"([{"kennung":"9","von":"x@example.org","betreff":"Betreff","datum":"heute","gelesen":true}])", {}},
       {"fetch cut off", {{"FETCH", {"* 2 FETCH (UID 4 FLAGS (", "ZU"}}}, liste, "Nachrichtenfehler: ", {}},
       {"fetch stalled", {{"FETCH", {"STILL"}}}, liste, "Nachrichtenfehler: no answer from the server within 500 ms", {}},
       {"badcharset",
-       {{"UID SEARCH", {{"{tag} NO [BADCHARSET (US-ASCII)] nur ascii"}, {"* SEARCH 5 7", "{tag} OK"}}},
-        {"UID FETCH", {"* 1 FETCH (UID 5 FLAGS ())", "* 2 FETCH (UID 7 FLAGS ())", "{tag} OK"}}},
+       {{"UID SEARCH", {{"{tag} NO [BADCHARSET (US-ASCII)] nur ascii"}, {"* SEARCH 5 7", "{tag} OK done"}}},
+        {"UID FETCH", {"* 1 FETCH (UID 5 FLAGS ())", "* 2 FETCH (UID 7 FLAGS ())", "{tag} OK done"}}},
        suche, R"([{"kennung":"7","von":"","betreff":"","datum":"","gelesen":false},)"
               R"({"kennung":"5","von":"","betreff":"","datum":"","gelesen":false}])",
        {"SELECT INBOX", "UID SEARCH CHARSET UTF-8 TEXT \"Grüße\"", "UID SEARCH TEXT \"Grüße\"",
@@ -258,7 +258,7 @@ TEST_F(SkriptMail, RefusedAndBrokenAnswersAreErrors) {
        loeschen, "null",
        {"LIST \"\" *", "LOGOUT", "LOGIN \"a@example.org\" pw", "SELECT INBOX", "UID MOVE 42 Papierkorb", "LOGOUT"}},
       {"no uid expunge",
-       {{"LIST", {"* LIST () \"/\" INBOX", "{tag} OK"}}, {"UID STORE", {"* 1 FETCH (FLAGS (\\Deleted))", "{tag} OK"}}},
+       {{"LIST", {"* LIST () \"/\" INBOX", "{tag} OK done"}}, {"UID STORE", {"* 1 FETCH (FLAGS (\\Deleted))", "{tag} OK done"}}},
        loeschen, "Nachricht als gelöscht markiert, aber nicht entfernt: unknown command",
        {"SELECT INBOX", "UID STORE 42 +FLAGS (\\Deleted)", "UID EXPUNGE 42"}},
       {"folder list fails", {{"LIST", {"{tag} NO weg"}}}, loeschen, "Ordner konnten nicht geladen werden: weg", {}},

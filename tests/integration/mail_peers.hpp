@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 inline const fs::path MAIL_TESTORDNER = fs::path(KV_SOURCE_DIR) / "tests" / "integration";
 
-inline bool port_offen(int port) {
+inline bool mail_port_offen(int port) {
   int s = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -55,6 +55,8 @@ class DovecotPeer {
     fs::create_directories(ordner / "run");
     fs::permissions(ordner, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);
+    // dovecot's own processes must reach the files below the test's folder.
+    fs::permissions(ordner.parent_path(), fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add);
     const bool root = ::geteuid() == 0;
     std::string uid = std::to_string(::geteuid()), gid = std::to_string(::getegid());
     std::string intern = kv_nutzername(), login = intern;
@@ -95,8 +97,8 @@ class DovecotPeer {
                                             << port_ << "\n    ssl = yes\n  }\n}\nservice anvil {\n  chroot =\n}\n";
     kind_ = std::make_unique<Kind>(std::vector<std::string>{"dovecot", "-F", "-c", (ordner / "dovecot.conf").string()},
                                    Umgebung{}, false);
-    for (int i = 0; i < 600 && !port_offen(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (!port_offen(port_))
+    for (int i = 0; i < 600 && !mail_port_offen(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!mail_port_offen(port_))
       ADD_FAILURE() << "dovecot did not start (install: apt-get install dovecot-imapd): "
                     << kv::testing::read_text(ordner / "dovecot.log");
   }
