@@ -169,7 +169,13 @@ std::expected<std::uint32_t, ApiFehler> imap_ordner_waehlen(ImapSitzung& s, std:
 ImapSitzung::ImapSitzung(mailimap* imap, std::shared_ptr<StromZustand> strom) : imap_(imap), strom_(std::move(strom)) {}
 
 ImapSitzung::~ImapSitzung() {
-  if (imap_) mailimap_free(imap_);
+  if (!imap_) return;
+  // Dropped without LOGOUT (libetpan would send one on free).
+  if (imap_->imap_stream) {
+    mailstream_close(imap_->imap_stream);
+    imap_->imap_stream = nullptr;
+  }
+  mailimap_free(imap_);
 }
 
 ImapClientFehler ImapSitzung::fehler(int r) const {

@@ -54,7 +54,7 @@ def lesen(m):
             kopf = teil[0].decode()
             uid = int(re.search(r"UID (\d+)", kopf).group(1))
             flags = [f for f in re.search(r"FLAGS \((.*?)\)", kopf).group(1).split() if f != "\\Recent"]
-            betreff = email.message_from_bytes(teil[1]).get("Subject", "")
+            betreff = str(email.message_from_bytes(teil[1]).get("Subject", ""))
             zeilen.append({"uid": uid, "flags": sorted(flags), "betreff": betreff})
         out[name] = sorted(zeilen, key=lambda z: z["uid"])
     json.dump(out, sys.stdout, ensure_ascii=False)

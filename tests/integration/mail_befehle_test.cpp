@@ -40,13 +40,13 @@ TEST(MailBefehle, FiveCommandsThroughTheShellWithTheirRefusals) {
   auto offen = sh.rufen("tresor_open", {{"master", "Master Passwort 1"}, {"keyfile", nullptr}});
   ASSERT_TRUE(offen.contains("ok")) << offen.dump();
 
-  EXPECT_EQ(sh.rufen("mail_ordner", {{"id", id}}).dump(),
-            R"({"ok":[{"pfad":"INBOX","name":"INBOX","rolle":"inbox"},{"pfad":"Sent","name":"Sent","rolle":"sent"},)"
-            R"({"pfad":"Trash","name":"Trash","rolle":"trash"}]})");
+  EXPECT_EQ(sh.rufen("mail_ordner", {{"id", id}}),
+            Json::parse(R"({"ok":[{"pfad":"INBOX","name":"INBOX","rolle":"inbox"},{"pfad":"Sent","name":"Sent","rolle":"sent"},)"
+            R"({"pfad":"Trash","name":"Trash","rolle":"trash"}]})"));
   const Json liste = sh.rufen("mail_nachrichten", {{"id", id}, {"ordner", "INBOX"}, {"anzahl", 50}});
-  EXPECT_EQ(liste.dump(),
-            R"({"ok":[{"kennung":"2","von":"Zürich","betreff":"Zwei","datum":"","gelesen":true},)"
-            R"({"kennung":"1","von":"Eva","betreff":"Eins","datum":"Mon, 7 Dec 2026 08:00:00 +0000","gelesen":false}]})");
+  EXPECT_EQ(liste,
+            Json::parse(R"({"ok":[{"kennung":"2","von":"Zürich","betreff":"Zwei","datum":"","gelesen":true},)"
+            R"({"kennung":"1","von":"Eva","betreff":"Eins","datum":"Mon, 7 Dec 2026 08:00:00 +0000","gelesen":false}]})"));
   EXPECT_EQ(sh.rufen("mail_suchen", {{"id", id}, {"ordner", "INBOX"}, {"text", " \n "}, {"anzahl", 50}}), liste);
   EXPECT_EQ(sh.rufen("mail_suchen", {{"id", id}, {"ordner", "INBOX"}, {"text", "eins"}, {"anzahl", 50}})["ok"].size(), 1u);
   EXPECT_EQ(sh.rufen("mail_flag_gelesen", {{"id", id}, {"ordner", "INBOX"}, {"kennung", "1"}, {"gelesen", true}}), OK_NULL);

@@ -46,15 +46,15 @@ struct DovecotMail : ::testing::Test {
   void SetUp() override {
     kv::sprache_einstellen("de");
     dovecot.fuellen(
-        ANNA, Json{{"INBOX",
-                    {{mail_text("From: =?UTF-8?B?SsO8cmcgQsO2aG0=?= <j@example.org>\nSubject: =?ISO-8859-1?Q?Gr=FC=DFe?=\n"
-                                "Date: Tue, 1 Dec 2026 10:00:00 +0100 (CET)"),
-                      "\\Seen"},
-                     {mail_text("From: bob@example.org\nSubject: Müller Bericht"), ""},
-                     {mail_text("From: \"Carol\" <carol@example.org>\nSubject: Drei \"zitiert\"\nDate: gestern"), ""}}},
-                   {"Entw&APw-rfe", Json::array()},
-                   {"Spam", Json::array()},
-                   {"Archiv", Json::array()}});
+        ANNA, {{"INBOX",
+                {{mail_text("From: =?UTF-8?B?SsO8cmcgQsO2aG0=?= <j@example.org>\nSubject: =?ISO-8859-1?Q?Gr=FC=DFe?=\n"
+                            "Date: Tue, 1 Dec 2026 10:00:00 +0100 (CET)"),
+                  "\\Seen"},
+                 {mail_text("From: bob@example.org\nSubject: Müller Bericht"), ""},
+                 {mail_text("From: \"Carol\" <carol@example.org>\nSubject: Drei \"zitiert\"\nDate: gestern"), ""}}},
+               {"Entw&APw-rfe", {}},
+               {"Spam", {}},
+               {"Archiv", {}}});
   }
 };
 
@@ -98,7 +98,8 @@ TEST_F(DovecotMail, ListAndSearchNewestFirstWithDecodedHeaders) {
 
 TEST_F(DovecotMail, ReadFlagAndDeletionAsTheServerSeesThem) {
   auto flags = [&](const std::string& ordner, int uid) {
-    for (const auto& z : dovecot.lesen(ANNA)[ordner])
+    const Json server = dovecot.lesen(ANNA);
+    for (const auto& z : server[ordner])
       if (z["uid"] == uid) return z["flags"].get<std::vector<std::string>>();
     return std::vector<std::string>{"<fehlt>"};
   };
@@ -256,7 +257,7 @@ TEST_F(SkriptMail, RefusedAndBrokenAnswersAreErrors) {
       {"moved",
        {{"LIST", liste_mit_papierkorb}, {"UID MOVE", {"* 1 EXPUNGE", "{tag} OK moved"}}},
        loeschen, "null",
-       {"LIST \"\" *", "LOGOUT", "LOGIN \"a@example.org\" pw", "SELECT INBOX", "UID MOVE 42 Papierkorb", "LOGOUT"}},
+       {"LIST \"\" \"*\"", "LOGOUT", "LOGIN \"a@example.org\" pw", "SELECT INBOX", "UID MOVE 42 Papierkorb", "LOGOUT"}},
       {"no uid expunge",
        {{"LIST", {"* LIST () \"/\" INBOX", "{tag} OK done"}}, {"UID STORE", {"* 1 FETCH (FLAGS (\\Deleted))", "{tag} OK done"}}},
        loeschen, "Nachricht als gelöscht markiert, aber nicht entfernt: unknown command",

@@ -119,7 +119,17 @@ class DovecotPeer {
     EXPECT_EQ(r.status, 0) << r.err;
     return r.out;
   }
-  void fuellen(const MailNutzer& n, const nlohmann::json& ordner) const { werkzeug(n, "fuellen", ordner.dump()); }
+  // Folder -> messages (raw text, flags such as "\\Seen" or "").
+  using Ordnerinhalt = std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>;
+  void fuellen(const MailNutzer& n, const Ordnerinhalt& inhalt) const {
+    auto j = nlohmann::json::object();
+    for (const auto& [ordner, nachrichten] : inhalt) {
+      auto liste = nlohmann::json::array();
+      for (const auto& [roh, flags] : nachrichten) liste.push_back(nlohmann::json::array({roh, flags}));
+      j[ordner] = std::move(liste);
+    }
+    werkzeug(n, "fuellen", j.dump());
+  }
   nlohmann::json lesen(const MailNutzer& n) const { return nlohmann::json::parse(werkzeug(n, "lesen")); }
 
  private:
