@@ -35,7 +35,9 @@ __attribute__((used, visibility("default"))) const char* __lsan_default_suppress
          "leak:libjavascriptcoregtk-4.1.so\n"
          "leak:libnotify.so\n"
          "leak:libayatana\n"
-         "leak:libkeybinder\n";
+         "leak:libkeybinder\n"
+         // libetpan keeps a BYE greeting and a few lists it parsed (its frames carry no frame pointers).
+         "leak:libetpan.so\n";
 }
 
 }  // extern "C"

@@ -9,6 +9,7 @@
 #include "app/auth_befehle.hpp"
 #include "app/desktop_befehle.hpp"
 #include "app/mail_anhang_befehle.hpp"
+#include "app/mail_befehle.hpp"
 #include "app/mail_konto_befehle.hpp"
 #include "app/schliessen.hpp"
 #include "app/shell_befehle.hpp"
@@ -201,18 +202,18 @@ const std::array<BefehlInfo, 268> TABELLE{{
     // 10: Mail client
     {"mail_anhaenge_waehlen", 10, T, J, "", mail_anhaenge_waehlen},
     {"mail_anhang_speichern", 10, T, J, "id,ordner,kennung,index,ziel", nullptr},
-    {"mail_flag_gelesen", 10, T, J, "id,ordner,kennung,gelesen", nullptr},
+    {"mail_flag_gelesen", 10, T, J, "id,ordner,kennung,gelesen", mail_flag_gelesen},
     {"mail_konten", 10, T, J, "", mail_konten},
     {"mail_loeschen", 10, T, J, "id", nullptr},
     {"mail_nachricht", 10, T, J, "id,ordner,kennung", nullptr},
-    {"mail_nachricht_loeschen", 10, T, J, "id,ordner,kennung", nullptr},
-    {"mail_nachrichten", 10, T, J, "id,ordner,anzahl", nullptr},
+    {"mail_nachricht_loeschen", 10, T, J, "id,ordner,kennung", mail_nachricht_loeschen},
+    {"mail_nachrichten", 10, T, J, "id,ordner,anzahl", mail_nachrichten},
     {"mail_oauth_login", 10, T, J, "anbieterId,kontoId,neu", mail_oauth_login},
-    {"mail_ordner", 10, T, J, "id", nullptr},
+    {"mail_ordner", 10, T, J, "id", mail_ordner},
     {"mail_senden", 10, T, J, "id,entwurf,von,anhaenge", nullptr},
     {"mail_shared_setzen", 10, T, J, "id,liste", mail_shared_setzen},
     {"mail_speichern", 10, T, J, "konto", mail_speichern},
-    {"mail_suchen", 10, T, J, "id,ordner,text,anzahl", nullptr},
+    {"mail_suchen", 10, T, J, "id,ordner,text,anzahl", mail_suchen},
     {"mail_test", 10, T, J, "id", nullptr},
     // 11: Calendar
     {"kalender_benachrichtigung_erlauben", 11, H, J, "", kalender_benachrichtigung_erlauben},

@@ -1,0 +1,257 @@
+#include "mail/tls_strom.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <openssl/err.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+#include <csignal>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "util/test_umgebung.hpp"
+
+namespace kv::mail {
+
+namespace {
+
+using Uhr = std::chrono::steady_clock;
+
+std::string openssl_grund() {
+  unsigned long e = ERR_get_error();
+  if (e == 0) return "unknown TLS error";
+  char puffer[256];
+  ERR_error_string_n(e, puffer, sizeof puffer);
+  ERR_clear_error();
+  return puffer;
+}
+
+bool ip_literal(std::string_view host) {
+  std::string h(host);
+  unsigned char a[16];
+  return ::inet_pton(AF_INET, h.c_str(), a) == 1 || ::inet_pton(AF_INET6, h.c_str(), a) == 1;
+}
+
+std::expected<SSL_CTX*, std::string> tls_kontext_bauen() {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  if (!ctx) return std::unexpected(openssl_grund());
+  auto scheitern = [&](std::string grund) -> std::expected<SSL_CTX*, std::string> {
+    SSL_CTX_free(ctx);
+    return std::unexpected(std::move(grund));
+  };
+  if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1 || SSL_CTX_set_max_proto_version(ctx, TLS1_3_VERSION) != 1)
+    return scheitern(openssl_grund());
+  X509_STORE* store = SSL_CTX_get_cert_store(ctx);
+  if (X509_STORE_load_file(store, std::string(kMailWurzelDatei).c_str()) != 1)
+    return scheitern("root certificates " + std::string(kMailWurzelDatei) + ": " + openssl_grund());
+  if (auto extra = test_einstellung(std::string(kMailCaVariable).c_str()))
+    if (X509_STORE_load_file(store, extra->c_str()) != 1)
+      return scheitern(std::string(kMailCaVariable) + " " + *extra + ": " + openssl_grund());
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  // A peer that closes without close_notify counts as a closed connection.
+  SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
+  return ctx;
+}
+
+std::expected<int, std::string> tcp_verbinden(std::string_view host, std::uint16_t port) {
+  addrinfo hinweis{};
+  hinweis.ai_family = AF_UNSPEC;
+  hinweis.ai_socktype = SOCK_STREAM;
+  addrinfo* liste = nullptr;
+  const std::string h(host), p = std::to_string(port);
+  if (int r = ::getaddrinfo(h.c_str(), p.c_str(), &hinweis, &liste); r != 0)
+    return std::unexpected(std::string(r == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(r)));
+  std::string grund = "no address";
+  for (addrinfo* a = liste; a; a = a->ai_next) {
+    int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) {
+      grund = std::strerror(errno);
+      continue;
+    }
+    if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
+      ::freeaddrinfo(liste);
+      return fd;
+    }
+    grund = std::strerror(errno);
+    ::close(fd);
+  }
+  ::freeaddrinfo(liste);
+  return std::unexpected(grund);
+}
+
+std::string handshake_grund(SSL* ssl, int r) {
+  if (long v = SSL_get_verify_result(ssl); v != X509_V_OK)
+    return std::string("certificate verify failed: ") + X509_verify_cert_error_string(v);
+  int e = SSL_get_error(ssl, r);
+  if (e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)
+    return errno != 0 ? std::strerror(errno) : "connection closed during the handshake";
+  if (e == SSL_ERROR_ZERO_RETURN) return "connection closed during the handshake";
+  return openssl_grund();
+}
+
+// Holds SIGPIPE back on this thread while a write runs, so a peer that
+// closed the connection gives EPIPE instead of ending the process.
+class OhneSigpipe {
+ public:
+  OhneSigpipe() {
+    sigset_t s;
+    sigemptyset(&s);
+    sigaddset(&s, SIGPIPE);
+    sigpending(&vorher_offen_);
+    pthread_sigmask(SIG_BLOCK, &s, &alt_);
+  }
+  ~OhneSigpipe() {
+    if (!sigismember(&vorher_offen_, SIGPIPE)) {
+      sigset_t s;
+      sigemptyset(&s);
+      sigaddset(&s, SIGPIPE);
+      timespec null{0, 0};
+      while (sigtimedwait(&s, nullptr, &null) > 0) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &alt_, nullptr);
+  }
+  OhneSigpipe(const OhneSigpipe&) = delete;
+  OhneSigpipe& operator=(const OhneSigpipe&) = delete;
+
+ private:
+  sigset_t alt_{};
+  sigset_t vorher_offen_{};
+};
+
+}  // namespace
+
+bool tls_servername_gueltig(std::string_view host) {
+  if (ip_literal(host)) return true;
+  if (!host.empty() && host.back() == '.') host.remove_suffix(1);
+  if (host.empty() || host.size() > 253) return false;
+  std::size_t label = 0;
+  for (char c : host) {
+    if (c == '.') {
+      if (label == 0) return false;
+      label = 0;
+      continue;
+    }
+    const bool erlaubt = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!erlaubt || ++label > 63) return false;
+  }
+  return label > 0;
+}
+
+std::expected<std::unique_ptr<TlsStrom>, TlsOeffnenFehler> TlsStrom::oeffnen(std::string_view host, std::uint16_t port) {
+  using S = TlsOeffnenFehler::Schritt;
+  ERR_clear_error();
+  auto ctx = tls_kontext_bauen();
+  if (!ctx) return std::unexpected(TlsOeffnenFehler{S::Konfiguration, ctx.error()});
+  auto fd = tcp_verbinden(host, port);
+  if (!fd) {
+    SSL_CTX_free(*ctx);
+    return std::unexpected(TlsOeffnenFehler{S::Verbindung, fd.error()});
+  }
+  if (!tls_servername_gueltig(host)) {
+    ::close(*fd);
+    SSL_CTX_free(*ctx);
+    return std::unexpected(TlsOeffnenFehler{S::Host, "invalid dns name"});
+  }
+  SSL* ssl = SSL_new(*ctx);
+  std::unique_ptr<TlsStrom> strom(new TlsStrom(*fd, *ctx, ssl));
+  if (!ssl) return std::unexpected(TlsOeffnenFehler{S::Konfiguration, openssl_grund()});
+  const std::string h(host);
+  X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+  X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  const bool gesetzt = ip_literal(host) ? X509_VERIFY_PARAM_set1_ip_asc(param, h.c_str()) == 1
+                                        : SSL_set_tlsext_host_name(ssl, h.c_str()) == 1 && SSL_set1_host(ssl, h.c_str()) == 1;
+  if (!gesetzt || SSL_set_fd(ssl, *fd) != 1) return std::unexpected(TlsOeffnenFehler{S::Konfiguration, openssl_grund()});
+  errno = 0;
+  OhneSigpipe still;
+  if (int r = SSL_connect(ssl); r != 1) return std::unexpected(TlsOeffnenFehler{S::Handshake, handshake_grund(ssl, r)});
+  if (SSL_get_verify_result(ssl) != X509_V_OK || !SSL_get0_peer_certificate(ssl))
+    return std::unexpected(TlsOeffnenFehler{S::Handshake, "certificate not verified"});
+  ::fcntl(*fd, F_SETFL, ::fcntl(*fd, F_GETFL) | O_NONBLOCK);
+  return strom;
+}
+
+TlsStrom::~TlsStrom() {
+  schliessen();
+  if (ssl_) SSL_free(ssl_);
+  if (ctx_) SSL_CTX_free(ctx_);
+}
+
+void TlsStrom::schliessen() {
+  if (fd_ < 0) return;
+  if (ssl_ && SSL_is_init_finished(ssl_)) {
+    OhneSigpipe still;
+    SSL_shutdown(ssl_);
+  }
+  ERR_clear_error();
+  ::close(fd_);
+  fd_ = -1;
+}
+
+std::expected<void, StromFehler> TlsStrom::warten(int ereignis, Uhr::time_point bis) {
+  for (;;) {
+    const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(bis - Uhr::now()).count();
+    if (rest <= 0) return std::unexpected(StromFehler{StromFehler::Art::Zeitueberschreitung, "timed out"});
+    pollfd p{fd_, static_cast<short>(ereignis), 0};
+    int r = ::poll(&p, 1, static_cast<int>(rest));
+    if (r > 0) return {};
+    if (r < 0 && errno != EINTR) return std::unexpected(StromFehler{StromFehler::Art::Fehler, std::strerror(errno)});
+  }
+}
+
+std::expected<std::size_t, StromFehler> TlsStrom::lesen(void* puffer, std::size_t n, std::chrono::milliseconds frist) {
+  if (fd_ < 0) return std::unexpected(StromFehler{StromFehler::Art::Fehler, "connection closed"});
+  const auto bis = Uhr::now() + frist;
+  OhneSigpipe still;  // a read may send an alert
+  for (;;) {
+    ERR_clear_error();
+    errno = 0;
+    int r = SSL_read(ssl_, puffer, static_cast<int>(std::min<std::size_t>(n, 1 << 20)));
+    if (r > 0) return static_cast<std::size_t>(r);
+    int e = SSL_get_error(ssl_, r);
+    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+      if (auto w = warten(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, bis); !w) return std::unexpected(w.error());
+      continue;
+    }
+    if (e == SSL_ERROR_ZERO_RETURN || (e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && errno == 0))
+      return std::unexpected(StromFehler{StromFehler::Art::Geschlossen, "connection closed by the server"});
+    if (e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)
+      return std::unexpected(StromFehler{StromFehler::Art::Fehler, std::strerror(errno)});
+    return std::unexpected(StromFehler{StromFehler::Art::Fehler, openssl_grund()});
+  }
+}
+
+std::expected<void, StromFehler> TlsStrom::schreiben(const void* daten, std::size_t n, std::chrono::milliseconds frist) {
+  if (fd_ < 0) return std::unexpected(StromFehler{StromFehler::Art::Fehler, "connection closed"});
+  const auto bis = Uhr::now() + frist;
+  OhneSigpipe still;
+  const auto* p = static_cast<const unsigned char*>(daten);
+  while (n > 0) {
+    ERR_clear_error();
+    errno = 0;
+    int r = SSL_write(ssl_, p, static_cast<int>(std::min<std::size_t>(n, 1 << 20)));
+    if (r > 0) {
+      p += r;
+      n -= static_cast<std::size_t>(r);
+      continue;
+    }
+    int e = SSL_get_error(ssl_, r);
+    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+      if (auto w = warten(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, bis); !w) return std::unexpected(w.error());
+      continue;
+    }
+    if (e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)
+      return std::unexpected(StromFehler{StromFehler::Art::Fehler, errno ? std::strerror(errno) : "connection closed"});
+    return std::unexpected(StromFehler{StromFehler::Art::Fehler, openssl_grund()});
+  }
+  return {};
+}
+
+}  // namespace kv::mail

@@ -1,0 +1,68 @@
+#pragma once
+// A client TLS connection over TCP on OpenSSL: TLS 1.2 or 1.3 only, the
+// server's chain checked against the built-in root list (plus the PEM file
+// named by KORVANE_MAIL_CA) and its certificate against the host name or IP
+// address. Verification cannot be switched off. Reads and writes after the
+// handshake wait at most the time the caller gives.
+#include <openssl/ssl.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kv::mail {
+
+// Where opening the connection failed, with the cause (English, no secret).
+struct TlsOeffnenFehler {
+  enum class Schritt : std::uint8_t { Konfiguration, Verbindung, Host, Handshake };
+  Schritt schritt = Schritt::Verbindung;
+  std::string ursache;
+};
+
+// How a read or write ended when it moved no data.
+struct StromFehler {
+  enum class Art : std::uint8_t { Geschlossen, Zeitueberschreitung, Fehler };
+  Art art = Art::Fehler;
+  std::string ursache;
+};
+
+// The root list of the machine's Debian ca-certificates bundle, read when a
+// connection is configured, and the extra CA of KORVANE_MAIL_CA.
+inline constexpr std::string_view kMailWurzelDatei = "/etc/ssl/certs/ca-certificates.crt";
+inline constexpr std::string_view kMailCaVariable = "KORVANE_MAIL_CA";
+
+// True for a name the TLS layer accepts as server name: an IP address
+// literal, or a DNS name of labels of letters, digits, "-" and "_" (1 to 63
+// bytes each, at most 253 in all, one final dot allowed).
+bool tls_servername_gueltig(std::string_view host);
+
+class TlsStrom {
+ public:
+  // Steps in this order: configuration, TCP connection (every resolved
+  // address in turn), host check, handshake.
+  static std::expected<std::unique_ptr<TlsStrom>, TlsOeffnenFehler> oeffnen(std::string_view host, std::uint16_t port);
+  ~TlsStrom();
+  TlsStrom(const TlsStrom&) = delete;
+  TlsStrom& operator=(const TlsStrom&) = delete;
+
+  // At least one byte, or why none came within `frist`.
+  std::expected<std::size_t, StromFehler> lesen(void* puffer, std::size_t n, std::chrono::milliseconds frist);
+  // All n bytes, or why not.
+  std::expected<void, StromFehler> schreiben(const void* daten, std::size_t n, std::chrono::milliseconds frist);
+  // Sends close_notify (without waiting) and closes the socket.
+  void schliessen();
+  int fd() const { return fd_; }
+
+ private:
+  TlsStrom(int fd, SSL_CTX* ctx, SSL* ssl) : fd_(fd), ctx_(ctx), ssl_(ssl) {}
+  std::expected<void, StromFehler> warten(int ereignis, std::chrono::steady_clock::time_point bis);
+  int fd_ = -1;
+  SSL_CTX* ctx_ = nullptr;
+  SSL* ssl_ = nullptr;
+};
+
+}  // namespace kv::mail
