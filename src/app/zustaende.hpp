@@ -20,6 +20,7 @@
 #include "tresor/zustand.hpp"
 #include "cloud/cloud_zustand.hpp"
 #include "cloud/laufwerk.hpp"
+#include "kalender/zustand.hpp"
 #include "mail/zugangs_cache.hpp"
 #include "uploads/liste.hpp"
 
@@ -62,12 +63,7 @@ struct MailZustand {
   mail::ZugangsCache zugang;  // OAuth access tokens, behind their own lock
 };
 
-struct KalenderZustand {
-  std::mutex mutex;
-  std::shared_ptr<TresorHalter> tresor;
-  std::shared_ptr<MailZustand> mail;
-  nlohmann::json cache = nlohmann::json::object();
-};
+using KalenderZustand = kalender::KalenderZustand;
 
 }  // namespace kv::app
 

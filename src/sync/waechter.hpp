@@ -5,6 +5,7 @@
 // that cannot be watched gives an error batch. New folders are watched as
 // they appear. The handler marks the pairs and wakes the loop.
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <map>
