@@ -67,12 +67,12 @@ struct KalenderUmfeld {
                         {"Mail-IMAP", "imap.example.org|993"}, {"Mail-SMTP", "smtp.example.org|465"}})
       kdbx::set_field(e, k, v, false);
     kdbx::set_field(e, "Password", "richtig", true);
+    konto_id = kdbx::uuid_to_text(e.uuid);  // before the next entry moves it
     auto& g = kdbx::create_entry(mail, kdbx::test::at(1600000000));
     kdbx::set_field(g, "Title", "Zweit Gmail", false);
     kdbx::set_field(g, "Mail-Anbieter", "gmail", false);
     kdbx::set_field(g, "Mail-IMAP", "i|993", false);
     kdbx::set_field(g, "Mail-SMTP", "s|465", false);
-    konto_id = kdbx::uuid_to_text(e.uuid);
     kv::tresor::TresorSchluessel s;
     s.master.assign("Master Passwort 1");
     const auto datei = ordner.pfad() / "tresor.kdbx";
