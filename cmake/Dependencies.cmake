@@ -19,10 +19,9 @@ pkg_check_modules(LIBSSH REQUIRED IMPORTED_TARGET libssh)
 find_library(ETPAN_LIBRARY etpan REQUIRED)
 pkg_check_modules(GMIME REQUIRED IMPORTED_TARGET gmime-3.0)    # MIME parse and build
 pkg_check_modules(LIBICAL REQUIRED IMPORTED_TARGET libical)    # recurrence and time zones
-find_package(date REQUIRED)                                     # time-zone database (date-tz, the system's tzdata)
 
 add_library(kv_deps INTERFACE)
 target_link_libraries(kv_deps INTERFACE
   nlohmann_json::nlohmann_json OpenSSL::SSL OpenSSL::Crypto CURL::libcurl ZLIB::ZLIB
   PkgConfig::ARGON2 PkgConfig::PUGIXML PkgConfig::LIBSECRET PkgConfig::BROTLI PkgConfig::ICU PkgConfig::LIBSSH
-  PkgConfig::GMIME PkgConfig::LIBICAL date::date-tz ${ETPAN_LIBRARY} ${GCRYPT_LIBRARY})
+  PkgConfig::GMIME PkgConfig::LIBICAL ${ETPAN_LIBRARY} ${GCRYPT_LIBRARY})

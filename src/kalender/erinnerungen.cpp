@@ -50,7 +50,7 @@ void erinnerungen_planen(KalenderZustand& z, const Cache& cache) {
   const LokaleZeit jetzt = jetzt_lokal(z);
   const LokaleZeit horizont = jetzt + seconds(172800);
   const std::set<std::string> gemeldet(cache.gemeldet.begin(), cache.gemeldet.end());
-  const auto* zone = lokale_zone();
+  auto* zone = lokale_zone();
   std::vector<std::pair<LokaleZeit, GeplanteErinnerung>> liste;
   for (const auto& t : cache.termine) {
     auto r = erinnerung_zeit(t);

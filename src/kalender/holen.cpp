@@ -6,7 +6,6 @@
 #include <functional>
 #include <set>
 
-#include <date/tz.h>
 #include <pugixml.hpp>
 
 #include "kalender/caldav.hpp"
@@ -131,11 +130,11 @@ ApiFehler graph_nicht_verfuegbar() {
 }
 
 LokaleZeit ical_zeit_lokal(const IcalZeit& z, const std::map<std::string, std::string>& zeitzonen,
-                           const date::time_zone* lokal) {
+                           _icaltimezone* lokal) {
   if (z.ganztag()) return LokaleZeit(*z.datum);
   if (z.utc) return utc_nach_lokal(sys_seconds(z.wert.time_since_epoch()), lokal);
   if (!z.tzid) return z.wert;
-  if (const auto* zone = zone_suchen(*z.tzid)) return utc_nach_lokal(lokal_nach_utc(z.wert, zone), lokal);
+  if (auto* zone = zone_suchen(*z.tzid)) return utc_nach_lokal(lokal_nach_utc(z.wert, zone), lokal);
   if (auto it = zeitzonen.find(*z.tzid); it != zeitzonen.end())
     if (auto utc = vtimezone_utc(it->second, z.wert)) return utc_nach_lokal(*utc, lokal);
   return z.wert;

@@ -18,9 +18,7 @@
 #include "kalender/datensaetze.hpp"
 #include "kalender/ical_lesen.hpp"
 
-namespace date {
-class time_zone;
-}
+struct _icaltimezone;
 
 namespace kv::kalender {
 
@@ -53,13 +51,13 @@ struct TerminKontext {
   std::string adresse;   // the account's own address
   std::string zeitzone;  // copied into every event
   LokaleZeit von{}, bis{};
-  const date::time_zone* lokal = nullptr;  // the computer's zone
+  _icaltimezone* lokal = nullptr;  // the computer's zone
 };
 // The events of one calendar object that overlap the window.
 std::vector<Termin> caldav_termine_lesen(const TerminKontext& k, const CaldavEintrag& eintrag);
 
 // A DTSTART-like value as local wall-clock time (all-day: the date at 00:00).
 LokaleZeit ical_zeit_lokal(const IcalZeit& z, const std::map<std::string, std::string>& zeitzonen,
-                           const date::time_zone* lokal);
+                           _icaltimezone* lokal);
 
 }  // namespace kv::kalender

@@ -2,8 +2,6 @@
 // client-side expansion of series.
 #include <gtest/gtest.h>
 
-#include <date/tz.h>
-
 #include "kalender/holen.hpp"
 #include "kalender/ical_lesen.hpp"
 #include "kalender/ical_schreiben.hpp"

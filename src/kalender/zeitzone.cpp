@@ -1,20 +1,19 @@
 #include "kalender/zeitzone.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
-#include <date/tz.h>
+#include <libical/ical.h>
 
 #include "util/leerraum.hpp"
 
 namespace kv::kalender {
 
 namespace {
-
-date::local_seconds nach_date(LokaleZeit t) { return date::local_seconds(t.time_since_epoch()); }
-LokaleZeit von_date(date::local_seconds t) { return LokaleZeit(t.time_since_epoch()); }
 
 bool zone_bekannt(std::string_view name) { return !name.empty() && zone_suchen(name) != nullptr; }
 
@@ -29,12 +28,10 @@ std::string aus_localtime_link() {
 
 }  // namespace
 
-const date::time_zone* zone_suchen(std::string_view name) {
-  try {
-    return date::locate_zone(name);
-  } catch (...) {
-    return nullptr;
-  }
+icaltimezone* zone_suchen(std::string_view name) {
+  if (name.empty()) return nullptr;
+  if (name == "UTC" || name == "Etc/UTC") return icaltimezone_get_utc_timezone();
+  return icaltimezone_get_builtin_timezone(std::string(name).c_str());
 }
 
 std::string zeitzone_ermitteln() {
@@ -55,26 +52,41 @@ std::string zeitzone_ermitteln() {
   return "UTC";
 }
 
-const date::time_zone* lokale_zone() {
-  if (const auto* z = zone_suchen(zeitzone_ermitteln())) return z;
-  return zone_suchen("UTC");
+icaltimezone* lokale_zone() {
+  if (auto* z = zone_suchen(zeitzone_ermitteln())) return z;
+  return icaltimezone_get_utc_timezone();
 }
 
-std::chrono::sys_seconds lokal_nach_utc(LokaleZeit t, const date::time_zone* zone, LokalArt* art) {
-  if (!zone) return std::chrono::sys_seconds(t.time_since_epoch());
-  const auto info = zone->get_info(nach_date(t));
-  const LokalArt a = info.result == date::local_info::unique      ? LokalArt::eindeutig
-                     : info.result == date::local_info::ambiguous ? LokalArt::doppelt
-                                                                  : LokalArt::fehlt;
-  if (art) *art = a;
-  if (a == LokalArt::fehlt) return std::chrono::sys_seconds(t.time_since_epoch());
-  // Unique: the one offset; repeated: the first (earlier) offset.
-  return std::chrono::sys_seconds(t.time_since_epoch() - info.first.offset);
-}
-
-LokaleZeit utc_nach_lokal(std::chrono::sys_seconds t, const date::time_zone* zone) {
+LokaleZeit utc_nach_lokal(std::chrono::sys_seconds t, icaltimezone* zone) {
   if (!zone) return LokaleZeit(t.time_since_epoch());
-  return von_date(zone->to_local(date::sys_seconds(t.time_since_epoch())));
+  icaltimetype tt = icaltime_from_timet_with_zone(static_cast<time_t>(t.time_since_epoch().count()), 0,
+                                                  icaltimezone_get_utc_timezone());
+  icaltimezone_convert_time(&tt, icaltimezone_get_utc_timezone(), zone);
+  using namespace std::chrono;
+  return LokaleZeit(local_days(year(tt.year) / month(static_cast<unsigned>(tt.month)) / day(static_cast<unsigned>(tt.day)))) +
+         hours(tt.hour) + minutes(tt.minute) + seconds(tt.second);
+}
+
+std::chrono::sys_seconds lokal_nach_utc(LokaleZeit t, icaltimezone* zone, LokalArt* art) {
+  using namespace std::chrono;
+  const sys_seconds roh(t.time_since_epoch());
+  // The offsets in force a little before and after; each gives a candidate
+  // instant that is right when it maps back to the same local time.
+  auto versatz = [&](sys_seconds u) { return utc_nach_lokal(u, zone).time_since_epoch() - u.time_since_epoch(); };
+  std::vector<sys_seconds> treffer;
+  for (auto v : {versatz(roh - hours(26)), versatz(roh + hours(26))}) {
+    const sys_seconds kandidat = roh - v;
+    if (utc_nach_lokal(kandidat, zone) == t &&
+        std::find(treffer.begin(), treffer.end(), kandidat) == treffer.end())
+      treffer.push_back(kandidat);
+  }
+  if (treffer.empty()) {
+    if (const sys_seconds k = roh - versatz(roh); utc_nach_lokal(k, zone) == t) treffer.push_back(k);
+  }
+  const LokalArt a = treffer.empty() ? LokalArt::fehlt : treffer.size() == 1 ? LokalArt::eindeutig : LokalArt::doppelt;
+  if (art) *art = a;
+  if (treffer.empty()) return roh;
+  return *std::min_element(treffer.begin(), treffer.end());
 }
 
 std::string utc_text_kompakt(std::chrono::sys_seconds t) {

@@ -9,9 +9,7 @@
 
 #include "kalender/datensaetze.hpp"
 
-namespace date {
-class time_zone;
-}
+struct _icaltimezone;
 
 namespace kv::kalender {
 
@@ -19,17 +17,17 @@ namespace kv::kalender {
 // /etc/timezone, else the zone the /etc/localtime link points into, else "UTC".
 std::string zeitzone_ermitteln();
 
-// The zone of that name from the tz database; none for an unknown name.
-const date::time_zone* zone_suchen(std::string_view name);
+// The zone of that name from the system's tz database; none for an unknown name.
+_icaltimezone* zone_suchen(std::string_view name);
 // The zone zeitzone_ermitteln names (UTC when the tz database lacks it).
-const date::time_zone* lokale_zone();
+_icaltimezone* lokale_zone();
 
 enum class LokalArt { eindeutig, doppelt, fehlt };
 
 // The instant of a local time: unique → that instant; repeated at a clock
 // change → the earlier one; skipped → the clock value taken as UTC.
-std::chrono::sys_seconds lokal_nach_utc(LokaleZeit t, const date::time_zone* zone, LokalArt* art = nullptr);
-LokaleZeit utc_nach_lokal(std::chrono::sys_seconds t, const date::time_zone* zone);
+std::chrono::sys_seconds lokal_nach_utc(LokaleZeit t, _icaltimezone* zone, LokalArt* art = nullptr);
+LokaleZeit utc_nach_lokal(std::chrono::sys_seconds t, _icaltimezone* zone);
 
 // "%Y%m%dT%H%M%SZ" of the local time's instant (computer's zone).
 std::string caldav_utc_text(LokaleZeit t);
