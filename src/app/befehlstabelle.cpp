@@ -8,6 +8,7 @@
 #include "app/archiv_recht.hpp"
 #include "app/auth_befehle.hpp"
 #include "app/desktop_befehle.hpp"
+#include "app/kalender_befehle.hpp"
 #include "app/mail_anhang_befehle.hpp"
 #include "app/mail_befehle.hpp"
 #include "app/mail_konto_befehle.hpp"
@@ -218,11 +219,11 @@ const std::array<BefehlInfo, 268> TABELLE{{
     // 11: Calendar
     {"kalender_benachrichtigung_erlauben", 11, H, J, "", kalender_benachrichtigung_erlauben},
     {"kalender_benachrichtigung_test", 11, H, J, "", kalender_benachrichtigung_test},
-    {"kalender_abgleich", 11, T, J, "", nullptr},
-    {"kalender_antworten", 11, T, J, "kontoId,id,antwort,kommentar", nullptr},
-    {"kalender_termin_loeschen", 11, T, J, "kontoId,id", nullptr},
-    {"kalender_termin_speichern", 11, T, J, "termin", nullptr},
-    {"kalender_termine", 11, T, J, "von,bis,neuLaden", nullptr},
+    {"kalender_abgleich", 11, T, J, "", kalender_abgleich},
+    {"kalender_antworten", 11, T, J, "kontoId,id,antwort,kommentar", kalender_antworten},
+    {"kalender_termin_loeschen", 11, T, J, "kontoId,id", kalender_termin_loeschen},
+    {"kalender_termin_speichern", 11, T, J, "termin", kalender_termin_speichern},
+    {"kalender_termine", 11, T, J, "von,bis,neuLaden", kalender_termine},
     // 12: Web integrations and chat
     {"integ_abbrechen", 12, T, J, "", nullptr},
     {"integ_apikey_speichern", 12, T, J, "id,key", nullptr},

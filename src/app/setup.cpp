@@ -10,6 +10,8 @@
 #include "app/verteiler.hpp"
 #include "downloads/sitzungs_dateidienst.hpp"
 #include "downloads/start.hpp"
+#include "kalender/abgleich.hpp"
+#include "kalender/erinnerungen.hpp"
 #include "settings/settings.hpp"
 #include "sync/engine.hpp"
 #include "sync/schleife.hpp"
@@ -60,6 +62,11 @@ std::shared_ptr<AppState> setup(framework::App& app, const StartOptionen& option
   sync::sync_loop_starten(state->sync);
 
   zustaende_anlegen(app, *state);
+  // The calendar: the reminder task, and the sign-out's emptying.
+  (void)kalender::erinnerungen_aufgabe(state->kalender);
+  state->sitzung->haken.kalender_leeren = [w = std::weak_ptr(state->kalender)] {
+    if (auto k = w.lock()) kalender::kalender_abmelden(*k);
+  };
   state->tresor_auto_sperre = tresor_auto_sperre_starten(app, state);
 
   // Tray while folder sync is on; the main window unless started into the tray.

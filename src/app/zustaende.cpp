@@ -6,6 +6,7 @@
 #include "app/app_state.hpp"
 #include "app/shell_helfer.hpp"
 #include "cloud/laufwerk_befehle.hpp"
+#include "kalender/cache_datei.hpp"
 #include "lader/befehle.hpp"
 #include "media/player_suche.hpp"
 #include "tresor/ort.hpp"
@@ -58,6 +59,8 @@ void zustaende_anlegen(framework::App& app, AppState& state) {
   state.kalender = std::make_shared<KalenderZustand>();
   state.kalender->tresor = state.tresor;
   state.kalender->mail = state.mail;
+  state.kalender->app = &app;
+  state.kalender->daten = kalender::kalender_cache_laden(app.datenordner());
   state.integ = std::make_shared<integrationen::IntegZustand>();
   state.integ->tresor = state.tresor;
 }

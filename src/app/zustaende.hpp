@@ -20,6 +20,7 @@
 #include "tresor/zustand.hpp"
 #include "cloud/cloud_zustand.hpp"
 #include "cloud/laufwerk.hpp"
+#include "kalender/zustand.hpp"
 #include "mail/anhang_auswahl.hpp"
 #include "mail/zugangs_cache.hpp"
 #include "uploads/liste.hpp"
@@ -64,12 +65,7 @@ struct MailZustand {
   mail::GewaehlteAnhaenge gewaehlte_anhaenge;  // paths the attachment picker handed out, own lock
 };
 
-struct KalenderZustand {
-  std::mutex mutex;
-  std::shared_ptr<TresorHalter> tresor;
-  std::shared_ptr<MailZustand> mail;
-  nlohmann::json cache = nlohmann::json::object();
-};
+using KalenderZustand = kalender::KalenderZustand;
 
 }  // namespace kv::app
 

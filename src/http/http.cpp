@@ -305,7 +305,8 @@ std::expected<StromErgebnis, std::string> Client::streamen(const Anfrage& a, con
   curl_easy_setopt(h, CURLOPT_SHARE, innen_->teilen);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, k.nur_https ? "https" : "http,https");
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  // 0: a redirect is the final answer, for callers that follow it themselves.
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, k.max_weiterleitungen > 0 ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, k.max_weiterleitungen);
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(k.verbindung.count()));
   curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);

@@ -32,7 +32,7 @@ struct ClientKonfig {
   std::chrono::seconds keepalive_intervall{15};
   bool nur_https = true;
   std::optional<std::string> ca_datei;  // a PEM file whose certificates are trusted in addition
-  long max_weiterleitungen = 10;
+  long max_weiterleitungen = 10;  // 0: redirects are not followed but answered as they are
 };
 
 // A request body read in pieces from a source of known length. lesen fills

@@ -1,0 +1,57 @@
+// Reading a 10 MB calendar (20,000 events with alarms and attendees) with our
+// reader against libical's parser on the same text. Run by hand:
+// build/release/bench/korvane_bench --benchmark_filter=Ical
+#include <benchmark/benchmark.h>
+#include <libical/ical.h>
+
+#include <string>
+
+#include "kalender/ical_lesen.hpp"
+
+namespace {
+
+const std::string& kalender_text() {
+  static const std::string text = [] {
+    std::string s = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Bench//DE\r\n";
+    for (int i = 0; i < 20000; ++i) {
+      const std::string n = std::to_string(i);
+      s += "BEGIN:VEVENT\r\nUID:ereignis-" + n + "@bench.example\r\nDTSTAMP:20260101T000000Z\r\n"
+           "DTSTART;TZID=Europe/Zurich:20260305T090000\r\nDTEND;TZID=Europe/Zurich:20260305T100000\r\n"
+           "SUMMARY:Besprechung Nummer " + n + " mit einem etwas längeren Titel\r\n"
+           "LOCATION:Raum " + n + "\\, Haus B\r\nDESCRIPTION:Eine Beschreibung mit Zeilen\\nund Kommas\\, die etwas "
+           "Text enthält\\, damit die Datei\r\n  die Grösse eines echten Kalenders erreicht.\r\n"
+           "ORGANIZER;CN=Chefin:mailto:chefin@example.org\r\n"
+           "ATTENDEE;CN=\"Bob Beispiel\";PARTSTAT=ACCEPTED;ROLE=REQ-PARTICIPANT:mailto:bob@example.org\r\n"
+           "ATTENDEE;CN=\"Carla\";PARTSTAT=NEEDS-ACTION;ROLE=OPT-PARTICIPANT;RSVP=TRUE:mailto:carla@example.org\r\n"
+           "ATTENDEE;CN=\"Dora\";PARTSTAT=TENTATIVE:mailto:dora@example.org\r\n"
+           "SEQUENCE:2\r\nLAST-MODIFIED:20260101T000000Z\r\nURL:https://example.org/e/" + n + "\r\n"
+           "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Erinnerung\r\nTRIGGER:-PT15M\r\nEND:VALARM\r\n"
+           "BEGIN:VALARM\r\nACTION:AUDIO\r\nTRIGGER:-PT1H\r\nEND:VALARM\r\nEND:VEVENT\r\n";
+    }
+    return s + "END:VCALENDAR\r\n";
+  }();
+  return text;
+}
+
+void IcalLesenEigen(benchmark::State& state) {
+  const auto& text = kalender_text();
+  for (auto _ : state) {
+    auto termine = kv::kalender::ical_lesen(text);
+    benchmark::DoNotOptimize(termine.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(IcalLesenEigen)->Unit(benchmark::kMillisecond);
+
+void IcalLesenLibical(benchmark::State& state) {
+  const auto& text = kalender_text();
+  for (auto _ : state) {
+    icalcomponent* c = icalparser_parse_string(text.c_str());
+    benchmark::DoNotOptimize(c);
+    icalcomponent_free(c);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(IcalLesenLibical)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,171 @@
+#include "kalender/abgleich.hpp"
+
+#include <cstdio>
+#include <set>
+
+#include "framework/app.hpp"
+#include "kalender/cache_datei.hpp"
+#include "kalender/caldav.hpp"
+#include "kalender/erinnerungen.hpp"
+#include "kalender/holen.hpp"
+#include "kalender/zeitzone.hpp"
+#include "kalender/zustand.hpp"
+#include "tresor/dienste_mail.hpp"
+#include "util/utf8.hpp"
+
+namespace kv::kalender {
+
+namespace {
+
+using namespace std::chrono;
+
+constexpr std::string_view KONTOFARBEN[] = {"#2563eb", "#16a34a", "#d97706", "#dc2626",
+                                            "#7c3aed", "#0891b2", "#be185d", "#4b5563"};
+constexpr std::size_t FEHLER_MAX = 300;
+
+bool pausiert(KalenderZustand& z, const std::string& id) {
+  std::lock_guard lock(z.pausiert_mutex);
+  return z.pausiert.contains(id);
+}
+
+// An account's calendars and events as the cache holds them.
+void alte_daten_behalten(KalenderZustand& z, KalenderKonto& konto, std::vector<Termin>& termine) {
+  std::shared_lock lock(z.daten_lock);
+  for (const auto& k : z.daten.konten)
+    if (k.kontoId == konto.kontoId) {
+      konto.kalender = kalender_liste_kopieren(k.kalender);
+      break;
+    }
+  for (const auto& t : z.daten.termine)
+    if (t.kontoId == konto.kontoId) termine.push_back(termin_kopieren(t));
+}
+
+std::string utc_stand(system_clock::time_point jetzt) {
+  const auto s = floor<seconds>(jetzt);
+  const auto tag = floor<days>(s);
+  const year_month_day ymd{tag};
+  const hh_mm_ss hms{s - tag};
+  char b[32];
+  std::snprintf(b, sizeof b, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
+                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
+                static_cast<int>(hms.seconds().count()));
+  return b;
+}
+
+}  // namespace
+
+bool tresor_offen(KalenderZustand& z) {
+  if (!z.tresor) return false;
+  std::lock_guard lock(z.tresor->mutex);
+  return tresor::offen(z.tresor->zustand) != nullptr;
+}
+
+SyncFenster abgleich_fenster(year_month_day heute) {
+  const year_month erster{heute.year(), heute.month()};
+  const year_month von = erster - months(1);
+  const year_month bis = erster + months(4);
+  return {LokaleZeit(local_days(von / 1)), LokaleZeit(local_days(bis / 1))};
+}
+
+year_month_day lokales_datum(system_clock::time_point jetzt) {
+  const LokaleZeit lokal = utc_nach_lokal(floor<seconds>(jetzt), lokale_zone());
+  return year_month_day{floor<days>(lokal)};
+}
+
+std::string kontofarbe(std::size_t position) { return std::string(KONTOFARBEN[position % std::size(KONTOFARBEN)]); }
+
+std::expected<void, ApiFehler> kalender_abgleichen(KalenderZustand& z) {
+  std::lock_guard sync_lock(z.abgleich_lock);
+  auto liste = tresor::mail_eintraege_auflisten(*z.tresor);
+  if (!liste) return std::unexpected(liste.error());
+  const std::string zeitzone = zeitzone_ermitteln();
+  const SyncFenster fenster = abgleich_fenster(lokales_datum(z.uhr()));
+
+  std::vector<KalenderKonto> konten;
+  std::vector<Termin> termine;
+  for (std::size_t i = 0; i < liste->size(); ++i) {
+    const auto& e = (*liste)[i];
+    KalenderKonto konto;
+    konto.kontoId = e.id;
+    konto.anzeigename = e.anzeigename;
+    konto.adresse = e.adresse;
+    konto.anbieterId = e.anbieterId;
+    konto.farbe = kontofarbe(i);
+    konto.unterstuetzt = konto_ist_graph(e.anbieterId) || (caldav_basis(e.anbieterId) && (e.hatPasswort || e.hatOauth));
+    if (!konto.unterstuetzt) {
+      konten.push_back(std::move(konto));
+      continue;
+    }
+    if (pausiert(z, e.id)) {
+      konto.fehler = api_fehler_text(anmeldung_abgelehnt_fehler());
+      alte_daten_behalten(z, konto, termine);
+      konten.push_back(std::move(konto));
+      continue;
+    }
+    auto daten = kalender_konto_holen(z, e.id, e.anbieterId, e.adresse, zeitzone, fenster.von, fenster.bis);
+    if (daten) {
+      konto.kalender = std::move(daten->kalender);
+      for (auto& t : daten->termine) termine.push_back(std::move(t));
+    } else {
+      if (kalender_anmeldung_abgelehnt(daten.error())) {
+        std::lock_guard lock(z.pausiert_mutex);
+        z.pausiert.insert(e.id);
+      }
+      konto.fehler = std::string(utf8::kuerzen(api_fehler_text(daten.error()), FEHLER_MAX));
+      alte_daten_behalten(z, konto, termine);
+    }
+    konten.push_back(std::move(konto));
+  }
+
+  {
+    std::unique_lock lock(z.daten_lock);
+    // Accounts removed from the vault while the servers were asked stay out.
+    if (auto jetzt = tresor::mail_eintraege_auflisten(*z.tresor)) {
+      std::set<std::string> noch;
+      for (const auto& e : *jetzt) noch.insert(e.id);
+      std::erase_if(konten, [&](const KalenderKonto& k) { return !noch.contains(k.kontoId); });
+      std::erase_if(termine, [&](const Termin& t) { return !noch.contains(t.kontoId); });
+    }
+    std::set<std::string> schluessel;
+    for (const auto& t : termine) schluessel.insert(erinnerung_schluessel(t));
+    Cache& c = z.daten;
+    c.version = 1;
+    c.stand = utc_stand(z.uhr());
+    c.zeitzone = zeitzone;
+    c.fensterVon = zeit_text(fenster.von);
+    c.fensterBis = zeit_text(fenster.bis);
+    c.konten = std::move(konten);
+    c.termine = std::move(termine);
+    std::erase_if(c.gemeldet, [&](const std::string& k) { return !schluessel.contains(k); });
+    if (z.app) kalender_cache_schreiben(z.app->datenordner(), c);
+    erinnerungen_planen(z, c);
+  }
+  if (z.app) z.app->emit("kalender-aktualisiert", nullptr);
+  return {};
+}
+
+}  // namespace kv::kalender
+
+namespace kv::kalender {
+
+void kalender_abmelden(KalenderZustand& z) {
+  Cache leer;
+  leer.version = 1;
+  erinnerungen_planen(z, leer);
+  {
+    std::unique_lock lock(z.daten_lock);
+    z.daten = std::move(leer);
+  }
+  {
+    std::lock_guard lock(z.mutex);
+    z.cache = nlohmann::json::object();
+  }
+  if (z.app)
+    if (auto pfad = kalender_cache_pfad(z.app->datenordner())) {
+      std::error_code ec;
+      std::filesystem::remove(*pfad, ec);
+    }
+}
+
+}  // namespace kv::kalender

@@ -1,0 +1,318 @@
+#include "kalender/holen.hpp"
+
+#include <libical/ical.h>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+
+#include <pugixml.hpp>
+
+#include "kalender/caldav.hpp"
+#include "kalender/dav_xml.hpp"
+#include "kalender/zeitzone.hpp"
+#include "kalender/zustand.hpp"
+#include "util/utf8.hpp"
+
+namespace kv::kalender {
+
+namespace {
+
+using namespace std::chrono;
+
+constexpr std::size_t BESCHREIBUNG_MAX = 2000;
+constexpr int SERIE_GRENZE = 100000;  // occurrences looked at per series
+
+std::string getrimmt(std::string_view s) {
+  const auto a = s.find_first_not_of(" \t\r\n\f\v");
+  if (a == std::string_view::npos) return {};
+  const auto b = s.find_last_not_of(" \t\r\n\f\v");
+  return std::string(s.substr(a, b - a + 1));
+}
+
+std::string antwortwort(std::string_view partstat) {
+  if (partstat == "ACCEPTED") return "angenommen";
+  if (partstat == "DECLINED") return "abgelehnt";
+  if (partstat == "TENTATIVE") return "vorlaeufig";
+  return "offen";
+}
+
+// The clock time of a VTIMEZONE-defined zone as UTC, through libical.
+std::optional<sys_seconds> vtimezone_utc(const std::string& vtz, LokaleZeit wert) {
+  const std::string kal = "BEGIN:VCALENDAR\r\n" + vtz + "END:VCALENDAR\r\n";
+  icalcomponent* c = icalparser_parse_string(kal.c_str());
+  if (!c) return std::nullopt;
+  icalcomponent* komp = icalcomponent_get_first_component(c, ICAL_VTIMEZONE_COMPONENT);
+  if (!komp && icalcomponent_isa(c) == ICAL_VTIMEZONE_COMPONENT) komp = c;
+  std::optional<sys_seconds> out;
+  if (komp) {
+    icaltimezone* tz = icaltimezone_new();
+    if (icaltimezone_set_component(tz, icalcomponent_new_clone(komp))) {
+      const auto tag = floor<days>(wert);
+      const year_month_day ymd{tag};
+      const hh_mm_ss hms{wert - tag};
+      icaltimetype t = icaltime_null_time();
+      t.year = static_cast<int>(ymd.year());
+      t.month = static_cast<int>(static_cast<unsigned>(ymd.month()));
+      t.day = static_cast<int>(static_cast<unsigned>(ymd.day()));
+      t.hour = static_cast<int>(hms.hours().count());
+      t.minute = static_cast<int>(hms.minutes().count());
+      t.second = static_cast<int>(hms.seconds().count());
+      icaltimezone_convert_time(&t, tz, icaltimezone_get_utc_timezone());
+      out = sys_days(year(t.year) / month(static_cast<unsigned>(t.month)) / day(static_cast<unsigned>(t.day))) +
+            hours(t.hour) + minutes(t.minute) + seconds(t.second);
+    }
+    icaltimezone_free(tz, 1);
+  }
+  icalcomponent_free(c);
+  return out;
+}
+
+icaltimetype ical_zeit_von(LokaleZeit wert, bool datum) {
+  const auto tag = floor<days>(wert);
+  const year_month_day ymd{tag};
+  icaltimetype t = icaltime_null_time();
+  t.year = static_cast<int>(ymd.year());
+  t.month = static_cast<int>(static_cast<unsigned>(ymd.month()));
+  t.day = static_cast<int>(static_cast<unsigned>(ymd.day()));
+  t.is_date = datum ? 1 : 0;
+  if (!datum) {
+    const hh_mm_ss hms{wert - tag};
+    t.hour = static_cast<int>(hms.hours().count());
+    t.minute = static_cast<int>(hms.minutes().count());
+    t.second = static_cast<int>(hms.seconds().count());
+  }
+  return t;
+}
+
+LokaleZeit lokal_von(const icaltimetype& t) {
+  return LokaleZeit(local_days(year(t.year) / month(static_cast<unsigned>(t.month)) / day(static_cast<unsigned>(t.day)))) +
+         hours(t.is_date ? 0 : t.hour) + minutes(t.is_date ? 0 : t.minute) + seconds(t.is_date ? 0 : t.second);
+}
+
+// The start times (in the master's own clock) of a series that begin before
+// the window ends, from its RRULE; none when the rule does not read.
+std::optional<std::vector<LokaleZeit>> regel_zeiten(const IcalTermin& master, const IcalZeit& beginn,
+                                                    const std::function<LokaleZeit(LokaleZeit)>& nach_lokal,
+                                                    LokaleZeit bis) {
+  icalerror_set_errors_are_fatal(0);
+  icalrecurrencetype regel = icalrecurrencetype_from_string(master.regel.c_str());
+  icalerror_clear_errno();
+  if (regel.freq == ICAL_NO_RECURRENCE) return std::nullopt;
+  const LokaleZeit start = beginn.ganztag() ? LokaleZeit(*beginn.datum) : beginn.wert;
+  icalrecur_iterator* it = icalrecur_iterator_new(regel, ical_zeit_von(start, beginn.ganztag()));
+  if (!it) return std::nullopt;
+  std::vector<LokaleZeit> out;
+  for (int i = 0; i < SERIE_GRENZE; ++i) {
+    const icaltimetype n = icalrecur_iterator_next(it);
+    if (icaltime_is_null_time(n)) break;
+    const LokaleZeit w = lokal_von(n);
+    if (nach_lokal(w) >= bis) break;
+    out.push_back(w);
+  }
+  icalrecur_iterator_free(it);
+  return out;
+}
+
+bool im_fenster(const Termin& t, const TerminKontext& k) {
+  return t.start < zeit_text(k.bis) && t.ende > zeit_text(k.von);
+}
+
+}  // namespace
+
+bool konto_ist_graph(std::string_view anbieterId) { return anbieterId == "m365" || anbieterId == "outlook"; }
+
+// NOT AVAILABLE: the Microsoft Graph road of the calendar is built apart;
+// until it is, Graph accounts answer this instead of their calendars.
+ApiFehler graph_nicht_verfuegbar() {
+  return ApiFehler::other("Kalender über Microsoft Graph ist in dieser Version noch nicht verfügbar.",
+                          "Calendar through Microsoft Graph is not available in this version yet.");
+}
+
+LokaleZeit ical_zeit_lokal(const IcalZeit& z, const std::map<std::string, std::string>& zeitzonen,
+                           _icaltimezone* lokal) {
+  if (z.ganztag()) return LokaleZeit(*z.datum);
+  if (z.utc) return utc_nach_lokal(sys_seconds(z.wert.time_since_epoch()), lokal);
+  if (!z.tzid) return z.wert;
+  if (auto* zone = zone_suchen(*z.tzid)) return utc_nach_lokal(lokal_nach_utc(z.wert, zone), lokal);
+  if (auto it = zeitzonen.find(*z.tzid); it != zeitzonen.end())
+    if (auto utc = vtimezone_utc(it->second, z.wert)) return utc_nach_lokal(*utc, lokal);
+  return z.wert;
+}
+
+std::vector<CaldavEintrag> caldav_eintraege_lesen(std::string_view xml) {
+  std::vector<CaldavEintrag> out;
+  pugi::xml_document doc;
+  if (!doc.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata)) return out;
+  std::vector<pugi::xml_node> antworten;
+  for (auto n : doc.select_nodes("//*"))
+    if (dav_lokaler_name(n.node()) == "response") antworten.push_back(n.node());
+  for (const auto& r : antworten) {
+    auto href_el = dav_erstes(r, "href");
+    auto href = href_el ? dav_text(href_el) : std::nullopt;
+    if (!href) continue;
+    auto daten_el = dav_erstes(r, "calendar-data");
+    auto daten = daten_el ? dav_text(daten_el) : std::nullopt;
+    if (!daten || daten->find("BEGIN:VEVENT") == std::string::npos) continue;
+    CaldavEintrag e{getrimmt(*href), std::move(*daten), std::nullopt};
+    if (auto etag_el = dav_erstes(r, "getetag"))
+      if (auto t = dav_text(etag_el); t && !getrimmt(*t).empty()) e.etag = getrimmt(*t);
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+std::vector<Termin> caldav_termine_lesen(const TerminKontext& k, const CaldavEintrag& eintrag) {
+  const IcalObjekt objekt = ical_objekt_lesen(eintrag.daten);
+  const std::string eigene = utf8::klein(k.adresse);
+  auto lokal = [&](const IcalZeit& z) { return ical_zeit_lokal(z, objekt.zeitzonen, k.lokal); };
+  std::vector<Termin> out;
+  for (const auto& it : objekt.termine) {
+    if (!it.beginn) continue;
+    const LokaleZeit start = lokal(*it.beginn);
+    Termin t;
+    t.start = zeit_text(start);
+    LokaleZeit ende;
+    if (it.ende)
+      ende = lokal(*it.ende);
+    else if (it.dauerMin)
+      ende = start + minutes(*it.dauerMin);
+    else
+      ende = it.beginn->ganztag() ? start + days(1) : start + minutes(30);
+    t.ende = zeit_text(ende);
+    for (const auto& tn : it.teilnehmer)
+      t.teilnehmer.push_back({tn.name, tn.adresse, antwortwort(tn.partstat), tn.rolle != "OPT-PARTICIPANT"});
+    if (!it.organisator.empty() && it.organisator == eigene) {
+      t.meinStatus = "organisator";
+      t.istOrganisator = true;
+    } else {
+      t.meinStatus = "keiner";
+      for (const auto& tn : t.teilnehmer)
+        if (tn.adresse == eigene) {
+          t.meinStatus = tn.status;
+          break;
+        }
+    }
+    if (it.istAusnahme) {
+      t.id = eintrag.href + "#" + t.start;
+      t.serie = Serie{eintrag.href, "instanz"};
+    } else if (it.hatRegel) {
+      t.id = eintrag.href;
+      t.serie = Serie{eintrag.href, "master"};
+    } else {
+      t.id = eintrag.href;
+    }
+    t.kontoId = k.kontoId;
+    t.kalenderId = k.kalenderId;
+    t.titel = it.titel;
+    t.ort = it.ort;
+    t.beschreibung = std::string(utf8::kuerzen(it.beschreibung, BESCHREIBUNG_MAX));
+    t.zeitzone = k.zeitzone;
+    t.erinnerungMin = it.erinnerungMin;
+    t.ganztaegig = it.beginn->ganztag();
+    t.abgesagt = it.abgesagt;
+    t.aenderung = it.geaendert;
+    t.webLink = it.url;
+    t.quelle = TerminQuelle::caldav;
+    t.etag = eintrag.etag;
+
+    if (!it.hatRegel || it.istAusnahme) {
+      if (im_fenster(t, k)) out.push_back(std::move(t));
+      continue;
+    }
+    // A master the server left unexpanded: its occurrences in the window
+    // replace it; occurrences that an override in the object moved are left
+    // to that override.
+    const IcalZeit& b = *it.beginn;
+    auto nach_lokal = [&](LokaleZeit w) {
+      IcalZeit z = b;
+      if (z.ganztag()) z.datum = floor<days>(w);
+      else z.wert = w;
+      return lokal(z);
+    };
+    auto zeiten = regel_zeiten(it, b, nach_lokal, k.bis);
+    if (!zeiten) {
+      out.push_back(std::move(t));  // a rule that does not read: the master as it is
+      continue;
+    }
+    std::set<LokaleZeit> starts;
+    for (const auto& w : *zeiten) starts.insert(nach_lokal(w));
+    for (const auto& r : it.rdaten) starts.insert(lokal(r));
+    for (const auto& x : it.exdaten) starts.erase(lokal(x));
+    for (const auto& anderes : objekt.termine)
+      if (anderes.istAusnahme && anderes.uid == it.uid && anderes.rekurrenzId) starts.erase(lokal(*anderes.rekurrenzId));
+    const auto dauer = ende - start;
+    for (const auto& s : starts) {
+      Termin vorkommen = t;
+      vorkommen.start = zeit_text(s);
+      vorkommen.ende = zeit_text(s + dauer);
+      vorkommen.id = eintrag.href + "#" + vorkommen.start;
+      vorkommen.serie = Serie{eintrag.href, "instanz"};
+      if (im_fenster(vorkommen, k)) out.push_back(std::move(vorkommen));
+    }
+  }
+  return out;
+}
+
+std::expected<KontoDaten, ApiFehler> kalender_konto_holen(KalenderZustand& z, std::string_view kontoId,
+                                                          std::string_view anbieterId, std::string_view adresse,
+                                                          std::string_view zeitzone, LokaleZeit von, LokaleZeit bis) {
+  if (konto_ist_graph(anbieterId)) return std::unexpected(graph_nicht_verfuegbar());
+  auto zugang = kalender_zugang(z, kontoId);
+  if (!zugang) return std::unexpected(zugang.error());
+  const std::string von_utc = caldav_utc_text(von), bis_utc = caldav_utc_text(bis);
+
+  std::optional<std::string> principal;
+  for (std::string_view kandidat : {"/.well-known/caldav", "/"}) {
+    auto r = caldav_propfind(*zugang, kandidat, "0", PRINCIPAL_ABFRAGE);
+    if (!r) {
+      if (kalender_anmeldung_abgelehnt(r.error())) return std::unexpected(r.error());
+      continue;
+    }
+    principal = caldav_href_lesen(*r, "current-user-principal");
+    if (principal) break;
+  }
+  if (!principal)
+    return std::unexpected(ApiFehler::other("Kalender-Server: Benutzer nicht gefunden (kein CalDAV?).",
+                                            "Calendar server: user not found (no CalDAV?)."));
+  auto home_text = caldav_propfind(*zugang, *principal, "0", HOMESET_ABFRAGE);
+  if (!home_text) return std::unexpected(home_text.error());
+  auto home = caldav_href_lesen(*home_text, "calendar-home-set");
+  if (!home)
+    return std::unexpected(ApiFehler::other("Kalender-Server: kein Kalender-Ordner gefunden.",
+                                            "Calendar server: no calendar home found."));
+  auto liste = caldav_propfind(*zugang, *home, "1", KALENDERLISTE_ABFRAGE);
+  if (!liste) return std::unexpected(liste.error());
+
+  KontoDaten out;
+  TerminKontext k;
+  k.kontoId = std::string(kontoId);
+  k.adresse = std::string(adresse);
+  k.zeitzone = std::string(zeitzone);
+  k.von = von;
+  k.bis = bis;
+  k.lokal = lokale_zone();
+  const auto kalender = caldav_kalender_lesen(*liste);
+  for (std::size_t j = 0; j < kalender.size(); ++j) {
+    const auto& c = kalender[j];
+    out.kalender.push_back({c.href, k.kontoId, c.name, c.farbe, c.schreibbar, j == 0});
+    std::optional<std::string> antwort;
+    for (bool erweitern : {true, false}) {
+      auto r = caldav_http(*zugang, "REPORT", c.href, {{"Depth", "1"}, {"Content-Type", std::string(XML_KOPF)}},
+                           termin_abfrage(von_utc, bis_utc, erweitern));
+      if (!r) return std::unexpected(r.error());
+      if (r->status == 207) {
+        antwort = std::move(r->text);
+        break;
+      }
+      if (r->status == 401 || r->status == 403) return std::unexpected(anmeldung_abgelehnt_fehler());
+      if (!erweitern) return std::unexpected(ApiFehler::other("CalDAV REPORT " + std::to_string(r->status)));
+    }
+    k.kalenderId = c.href;
+    for (const auto& e : caldav_eintraege_lesen(*antwort))
+      for (auto& t : caldav_termine_lesen(k, e)) out.termine.push_back(std::move(t));
+  }
+  return out;
+}
+
+}  // namespace kv::kalender

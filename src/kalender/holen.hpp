@@ -1,0 +1,63 @@
+#pragma once
+// Fetching one account's calendars and the events of a window: discovery of
+// the CalDAV principal and calendar home, the calendar list, one event query
+// per calendar, and the turning of iCalendar objects into events. Times with
+// a TZID are converted to local time (tz database, else the object's own
+// VTIMEZONE); a series master the server did not expand is expanded here
+// within the window, and its occurrences take the master's place in the form
+// of server-expanded ones. The Microsoft Graph road is not part of this
+// build: such accounts get a clear "not available" error.
+#include <expected>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/fehler.hpp"
+#include "kalender/datensaetze.hpp"
+#include "kalender/ical_lesen.hpp"
+
+struct _icaltimezone;
+
+namespace kv::kalender {
+
+struct KalenderZustand;
+
+struct KontoDaten {
+  std::vector<Kalender> kalender;
+  std::vector<Termin> termine;
+};
+
+bool konto_ist_graph(std::string_view anbieterId);
+ApiFehler graph_nicht_verfuegbar();
+
+std::expected<KontoDaten, ApiFehler> kalender_konto_holen(KalenderZustand& z, std::string_view kontoId,
+                                                          std::string_view anbieterId, std::string_view adresse,
+                                                          std::string_view zeitzone, LokaleZeit von, LokaleZeit bis);
+
+// One item of a 207 event answer.
+struct CaldavEintrag {
+  std::string href;
+  std::string daten;
+  std::optional<std::string> etag;
+};
+std::vector<CaldavEintrag> caldav_eintraege_lesen(std::string_view xml);
+
+// What the event rule needs besides the item.
+struct TerminKontext {
+  std::string kontoId;
+  std::string kalenderId;
+  std::string adresse;   // the account's own address
+  std::string zeitzone;  // copied into every event
+  LokaleZeit von{}, bis{};
+  _icaltimezone* lokal = nullptr;  // the computer's zone
+};
+// The events of one calendar object that overlap the window.
+std::vector<Termin> caldav_termine_lesen(const TerminKontext& k, const CaldavEintrag& eintrag);
+
+// A DTSTART-like value as local wall-clock time (all-day: the date at 00:00).
+LokaleZeit ical_zeit_lokal(const IcalZeit& z, const std::map<std::string, std::string>& zeitzonen,
+                           _icaltimezone* lokal);
+
+}  // namespace kv::kalender

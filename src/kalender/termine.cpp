@@ -1,0 +1,295 @@
+#include "kalender/termine.hpp"
+
+#include "kalender/abgleich.hpp"
+#include "kalender/caldav.hpp"
+#include "kalender/holen.hpp"
+#include "kalender/ical_lesen.hpp"
+#include "kalender/ical_schreiben.hpp"
+#include "kalender/zeitzone.hpp"
+#include "kalender/zustand.hpp"
+#include "tresor/dienste_mail.hpp"
+#include "util/json_strikt.hpp"
+#include "util/leerraum.hpp"
+#include "util/utf8.hpp"
+
+namespace kv::kalender {
+
+namespace {
+
+using namespace std::chrono;
+
+constexpr auto FRISCH = seconds(120);
+
+ApiFehler gesperrt() {
+  return ApiFehler::other("Tresor ist gesperrt – bitte zuerst entsperren.", "Vault is locked – please unlock it first.");
+}
+
+std::optional<sys_seconds> stand_lesen(const std::optional<std::string>& stand) {
+  if (!stand || stand->size() != 20 || stand->back() != 'Z') return std::nullopt;
+  auto t = termin_zeit_lesen(stand->substr(0, 19));
+  if (!t || zeit_text(*t) != stand->substr(0, 19)) return std::nullopt;
+  return sys_seconds(t->time_since_epoch());
+}
+
+bool abgedeckt(const Cache& c, const std::string& von, const std::string& bis) {
+  return !c.fensterVon.empty() && c.fensterVon <= von && bis <= c.fensterBis;
+}
+
+std::vector<KalenderKonto> kalenderkonten_kopieren(const std::vector<KalenderKonto>& k) { return k; }
+
+// Whether the account goes through Microsoft Graph: by the cached account,
+// else by the vault's entry.
+bool konto_nutzt_graph(KalenderZustand& z, std::string_view kontoId) {
+  {
+    std::shared_lock lock(z.daten_lock);
+    for (const auto& k : z.daten.konten)
+      if (k.kontoId == kontoId) return konto_ist_graph(k.anbieterId);
+  }
+  auto konto = tresor::mail_konto_lesen(*z.tresor, kontoId);
+  return konto && konto_ist_graph(konto->anbieterId);
+}
+
+ApiFehler serie_bearbeiten() {
+  return ApiFehler::other("Serien-Termine bearbeitest du bei diesem Anbieter im Web-Kalender.",
+                          "Edit recurring events in this provider's web calendar.");
+}
+
+struct Normalisiert {
+  LokaleZeit start, ende;
+};
+
+std::expected<Normalisiert, ApiFehler> zeiten_normalisieren(const TerminSpeichern& t) {
+  auto start = termin_zeit_lesen(t.start);
+  if (!start) return std::unexpected(ApiFehler::other("Startzeit ungültig.", "Invalid start time."));
+  auto ende = termin_zeit_lesen(t.ende);
+  if (!ende) return std::unexpected(ApiFehler::other("Endzeit ungültig.", "Invalid end time."));
+  Normalisiert n{*start, *ende};
+  if (t.ganztaegig) {
+    const auto tag_start = floor<days>(*start), tag_ende = floor<days>(*ende);
+    n.start = LokaleZeit(tag_start);
+    n.ende = tag_ende <= tag_start ? LokaleZeit(tag_start + days(1)) : LokaleZeit(tag_ende);
+  } else if (*ende <= *start) {
+    n.ende = *start + seconds(1800);
+  }
+  if (year_month_day{floor<days>(n.ende)}.year() > year(9999))
+    return std::unexpected(ApiFehler::other("Endzeit ungültig.", "Invalid end time."));
+  return n;
+}
+
+std::expected<std::string, ApiFehler> caldav_speichern(KalenderZustand& z, const TerminSpeichern& t,
+                                                      const Normalisiert& n) {
+  auto zugang = kalender_zugang(z, t.kontoId);
+  if (!zugang) return std::unexpected(zugang.error());
+  std::string organisator;
+  if (auto konto = tresor::mail_konto_lesen(*z.tresor, t.kontoId)) organisator = konto->adresse;
+
+  IcalEingabe e;
+  e.titel = std::string(leerraum::unicode_trimmen(t.titel));
+  e.ort = std::string(leerraum::unicode_trimmen(t.ort));
+  e.beschreibung = t.beschreibung;
+  e.teilnehmer = t.teilnehmer;
+  e.organisator = organisator;
+  e.start = n.start;
+  e.ende = n.ende;
+  e.ganztaegig = t.ganztaegig;
+  e.erinnerungMin = t.erinnerungMin;
+  const auto jetzt = floor<seconds>(z.uhr());
+
+  std::string href, text;
+  CaldavKopf kopf = {{"Content-Type", "text/calendar; charset=utf-8"}};
+  if (t.id && !t.id->empty()) {
+    if (t.id->find('#') != std::string::npos) return std::unexpected(serie_bearbeiten());
+    if (auto p = termin_kennung_pruefen(*t.id); !p) return std::unexpected(p.error());
+    auto alt = caldav_http(*zugang, "GET", *t.id, {}, std::nullopt);
+    if (!alt) return std::unexpected(alt.error());
+    if (alt->status != 200) return std::unexpected(ApiFehler::other("CalDAV GET " + std::to_string(alt->status)));
+    const auto termine = ical_lesen(alt->text);
+    if (termine.empty()) return std::unexpected(ApiFehler::other("Termin nicht lesbar"));
+    if (termine.front().hatRegel) return std::unexpected(serie_bearbeiten());
+    e.uid = termine.front().uid;
+    e.sequenz = termine.front().sequenz + 1;  // wraps to 0
+    href = *t.id;
+    text = ical_termin_aendern(alt->text, e, jetzt);
+    // Without an ETag the change goes without a precondition.
+    if (alt->etag) kopf.emplace_back("If-Match", *alt->etag);
+  } else {
+    if (auto p = termin_kennung_pruefen(t.kalenderId); !p) return std::unexpected(p.error());
+    e.uid = uid_erzeugen();
+    href = t.kalenderId + (t.kalenderId.ends_with('/') ? "" : "/") + e.uid + ".ics";
+    text = ical_termin_bauen(e, jetzt);
+    kopf.emplace_back("If-None-Match", "*");
+  }
+  auto r = caldav_http(*zugang, "PUT", href, kopf, text);
+  if (!r) return std::unexpected(r.error());
+  if (auto b = caldav_put_bewerten(*r); !b) return std::unexpected(b.error());
+  return href;
+}
+
+}  // namespace
+
+std::expected<void, ApiFehler> caldav_put_bewerten(const CaldavAntwort& r) {
+  if (r.status == 200 || r.status == 201 || r.status == 204) return {};
+  if (r.status == 403) return std::unexpected(ApiFehler::other("Kalender ist nur lesbar.", "Calendar is read-only."));
+  if (r.status == 412)
+    return std::unexpected(ApiFehler::other("Der Termin wurde inzwischen anderswo geändert – bitte neu laden.",
+                                            "The event was changed elsewhere in the meantime – please reload."));
+  return std::unexpected(ApiFehler::other("CalDAV PUT " + std::to_string(r.status) + " (" +
+                                          std::string(utf8::kuerzen(r.text, 120)) + ")"));
+}
+
+std::vector<Termin> termine_im_fenster(const std::vector<Termin>& termine, std::string_view von, std::string_view bis) {
+  std::vector<Termin> out;
+  for (const auto& t : termine)
+    if (t.start < bis && t.ende > von) out.push_back(termin_kopieren(t));
+  return out;
+}
+
+std::expected<Json, ApiFehler> kalender_termine_abfragen(KalenderZustand& z, std::string_view von_roh,
+                                                         std::string_view bis_roh, bool neuLaden) {
+  auto von = termin_zeit_lesen(von_roh);
+  if (!von) return std::unexpected(ApiFehler::other("von ungültig"));
+  auto bis = termin_zeit_lesen(bis_roh);
+  if (!bis) return std::unexpected(ApiFehler::other("bis ungültig"));
+  const std::string von_text = zeit_text(*von), bis_text = zeit_text(*bis);
+  const bool offen = tresor_offen(z);
+  bool alt = true, gedeckt = false, leer = true;
+  {
+    std::shared_lock lock(z.daten_lock);
+    const auto stand = stand_lesen(z.daten.stand);
+    alt = !stand || floor<seconds>(z.uhr()) - *stand >= FRISCH;
+    gedeckt = abgedeckt(z.daten, von_text, bis_text);
+    leer = z.daten.konten.empty();
+  }
+  if (offen && (alt || neuLaden || (!gedeckt && leer)))
+    if (auto r = kalender_abgleichen(z); !r) return std::unexpected(r.error());
+
+  Json antwort = Json::object();
+  std::vector<KalenderKonto> konten;
+  std::string zeitzone;
+  {
+    std::shared_lock lock(z.daten_lock);
+    const Cache& c = z.daten;
+    konten = kalenderkonten_kopieren(c.konten);
+    zeitzone = c.zeitzone.empty() ? zeitzone_ermitteln() : c.zeitzone;
+    if (abgedeckt(c, von_text, bis_text) || !offen) {
+      antwort["konten"] = konten_json(konten);
+      antwort["termine"] = termine_json(termine_im_fenster(c.termine, von_text, bis_text));
+      antwort["stand"] = c.stand ? Json(*c.stand) : Json(nullptr);
+      antwort["zeitzone"] = zeitzone;
+      antwort["fensterVon"] = c.fensterVon;
+      antwort["fensterBis"] = c.fensterBis;
+      antwort["ausCache"] = true;
+      return antwort;
+    }
+  }
+  std::vector<Termin> termine;
+  for (const auto& k : konten) {
+    if (!k.unterstuetzt) continue;
+    auto daten = kalender_konto_holen(z, k.kontoId, k.anbieterId, k.adresse, zeitzone, *von, *bis);
+    if (!daten) continue;
+    for (auto& t : daten->termine) termine.push_back(std::move(t));
+  }
+  antwort["konten"] = konten_json(konten);
+  antwort["termine"] = termine_json(termine);
+  antwort["stand"] = nullptr;
+  antwort["zeitzone"] = zeitzone;
+  antwort["fensterVon"] = von_text;
+  antwort["fensterBis"] = bis_text;
+  antwort["ausCache"] = false;
+  return antwort;
+}
+
+std::expected<TerminSpeichern, std::string> termin_speichern_lesen(const nlohmann::json& v) {
+  if (!v.is_object()) return std::unexpected(json::falscher_typ(v, "a map"));
+  TerminSpeichern t;
+  auto pflicht = [&](const char* key, auto& ziel) -> std::optional<std::string> {
+    using T = std::decay_t<decltype(ziel)>;
+    auto it = v.find(key);
+    if (it == v.end()) return std::string("missing field `") + key + "`";
+    auto r = json::lesen<T>(*it);
+    if (!r) return r.error();
+    ziel = std::move(*r);
+    return std::nullopt;
+  };
+  auto optional = [&](const char* key, auto& ziel) -> std::optional<std::string> {
+    using T = typename std::decay_t<decltype(ziel)>::value_type;
+    auto it = v.find(key);
+    if (it == v.end()) return std::nullopt;
+    auto r = json::optional_lesen<T>(*it);
+    if (!r) return r.error();
+    ziel = std::move(*r);
+    return std::nullopt;
+  };
+  std::optional<std::string> ort, beschreibung;
+  std::optional<std::vector<std::string>> teilnehmer;
+  for (auto f : {pflicht("kontoId", t.kontoId), pflicht("kalenderId", t.kalenderId), optional("id", t.id),
+                 pflicht("titel", t.titel), pflicht("start", t.start), pflicht("ende", t.ende),
+                 pflicht("ganztaegig", t.ganztaegig), optional("ort", ort), optional("beschreibung", beschreibung),
+                 optional("erinnerungMin", t.erinnerungMin)})
+    if (f) return std::unexpected(*f);
+  if (auto it = v.find("teilnehmer"); it != v.end() && !it->is_null()) {
+    auto r = json::liste_lesen<std::string>(*it);
+    if (!r) return std::unexpected(r.error());
+    t.teilnehmer = std::move(*r);
+  }
+  t.ort = ort.value_or("");
+  t.beschreibung = beschreibung.value_or("");
+  return t;
+}
+
+std::expected<void, ApiFehler> termin_kennung_pruefen(std::string_view k) {
+  bool gut = !k.empty() && k.starts_with('/') && (k == "/" || !k.starts_with("//")) &&
+             k.find("..") == std::string_view::npos && k.find('#') == std::string_view::npos;
+  for (std::size_t i = 0; gut && i < k.size();) {
+    const auto c = utf8::lesen(k, i);
+    if (c.wert < 32 || (c.wert >= 127 && c.wert <= 159) || leerraum::unicode(c.wert)) gut = false;
+    i += c.laenge;
+  }
+  if (!gut)
+    return std::unexpected(ApiFehler::other("Kalender: ungültige Termin-Kennung.", "Calendar: invalid event reference."));
+  return {};
+}
+
+std::expected<std::string, ApiFehler> kalender_termin_speichern_in(KalenderZustand& z, const TerminSpeichern& t) {
+  if (!tresor_offen(z)) return std::unexpected(gesperrt());
+  auto n = zeiten_normalisieren(t);
+  if (!n) return std::unexpected(n.error());
+  if (leerraum::unicode_trimmen(t.titel).empty())
+    return std::unexpected(ApiFehler::other("Bitte einen Titel angeben.", "Please enter a title."));
+  if (konto_nutzt_graph(z, t.kontoId)) return std::unexpected(graph_nicht_verfuegbar());
+  auto href = caldav_speichern(z, t, *n);
+  if (!href) return href;
+  (void)kalender_abgleichen(z);
+  return href;
+}
+
+std::expected<void, ApiFehler> kalender_termin_loeschen_in(KalenderZustand& z, std::string_view kontoId,
+                                                            std::string_view id) {
+  if (!tresor_offen(z)) return std::unexpected(gesperrt());
+  if (konto_nutzt_graph(z, kontoId)) return std::unexpected(graph_nicht_verfuegbar());
+  if (id.find('#') != std::string_view::npos)
+    return std::unexpected(ApiFehler::other("Serien-Termine löschst du bei diesem Anbieter im Web-Kalender.",
+                                            "Delete recurring events in this provider's web calendar."));
+  if (auto p = termin_kennung_pruefen(id); !p) return std::unexpected(p.error());
+  auto zugang = kalender_zugang(z, kontoId);
+  if (!zugang) return std::unexpected(zugang.error());
+  auto r = caldav_http(*zugang, "DELETE", id, {}, std::nullopt);
+  if (!r) return std::unexpected(r.error());
+  if (r->status != 200 && r->status != 202 && r->status != 204 && r->status != 404)
+    return std::unexpected(ApiFehler::other("CalDAV DELETE " + std::to_string(r->status)));
+  (void)kalender_abgleichen(z);
+  return {};
+}
+
+std::expected<void, ApiFehler> kalender_antworten_in(KalenderZustand& z, std::string_view kontoId, std::string_view,
+                                                     std::string_view antwort, std::string_view) {
+  if (!tresor_offen(z)) return std::unexpected(gesperrt());
+  if (!konto_nutzt_graph(z, kontoId))
+    return std::unexpected(ApiFehler::other("Einladungen beantworten folgt für diesen Anbieter.",
+                                            "Replying to invitations is coming for this provider."));
+  if (antwort != "annehmen" && antwort != "ablehnen" && antwort != "vorlaeufig")
+    return std::unexpected(ApiFehler::other("Antwort unbekannt"));
+  return std::unexpected(graph_nicht_verfuegbar());
+}
+
+}  // namespace kv::kalender
