@@ -107,7 +107,9 @@ TEST(AuthExportLesen, GoogleRecordsAndBatches) {
     EXPECT_EQ(g.eintraege, f.eintraege) << f.text;
     EXPECT_EQ(g.uebersprungen, f.uebersprungen) << f.text;
     EXPECT_EQ(g.stapel, f.stapel) << f.text;
-    if (f.fehler.empty()) EXPECT_EQ(g.format, "google");
+    if (f.fehler.empty()) {
+      EXPECT_EQ(g.format, "google");
+    }
   }
   // Fields 4, 5 and 6 absent: SHA1, 6 digits; digits 2: 8; algorithm 2: SHA256.
   auto r = auth_export_lesen(roh(zeile(pb_text(1, satz_bank) + pb_text(1, satz_bank + pb_zahl(5, 2) + pb_zahl(4, 2)))),
@@ -183,7 +185,9 @@ TEST(AuthExportLesen, ExportsCutAtEveryByte) {
   const std::string nutzlast = pb_text(1, satz) + pb_text(1, satz) + pb_zahl(3, 2) + pb_zahl(4, 1);
   for (std::size_t n = 0; n <= nutzlast.size(); ++n) {
     const auto g = lesen(zeile(nutzlast.substr(0, n)));
-    if (n == nutzlast.size()) EXPECT_EQ(g.eintraege.size(), 2u);
+    if (n == nutzlast.size()) {
+      EXPECT_EQ(g.eintraege.size(), 2u);
+    }
     EXPECT_TRUE(g.fehler.empty() || g.fehler.find("Google-Authenticator") != std::string::npos) << n;
   }
   const std::string json =
