@@ -5,8 +5,8 @@
 #include "app/app_state.hpp"
 #include "auth_import/import.hpp"
 #include "authenticator/authenticator.hpp"
-#include "authenticator/tresor_eintraege.hpp"
 #include "runtime/laufzeit.hpp"
+#include "tresor/dienste_auth.hpp"
 #include "tresor/kdbx/bytes.hpp"
 #include "util/test_umgebung.hpp"
 
@@ -47,14 +47,14 @@ BefehlErgebnis auth_hinzufuegen(Befehlskontext& k) {
 
 BefehlErgebnis auth_entfernen(Befehlskontext& k) {
   KV_TRY_ASSIGN(auto id, k.arg<std::string>("id"));
-  KV_TRY(authenticator::auth_eintraege_entfernen(*k.state.tresor, {id}));
+  KV_TRY(tresor::auth_eintraege_entfernen(*k.state.tresor, {id}));
   return ok();
 }
 
 BefehlErgebnis auth_entfernen_viele(Befehlskontext& k) {
   KV_TRY_ASSIGN(auto ids, k.arg<std::vector<std::string>>("ids"));
-  KV_TRY_ASSIGN(auto n, authenticator::auth_eintraege_entfernen(*k.state.tresor, ids));
-  return ok(n);
+  KV_TRY(tresor::auth_eintraege_entfernen(*k.state.tresor, ids));
+  return ok(ids.size());
 }
 
 BefehlErgebnis auth_kopieren(Befehlskontext& k) {

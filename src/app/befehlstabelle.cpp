@@ -12,6 +12,7 @@
 #include "app/mail_anhang_befehle.hpp"
 #include "app/mail_befehle.hpp"
 #include "app/mail_konto_befehle.hpp"
+#include "app/notfall_befehle.hpp"
 #include "app/schliessen.hpp"
 #include "app/shell_befehle.hpp"
 #include "app/tresor_anlegen_befehle.hpp"
@@ -192,14 +193,14 @@ const std::array<BefehlInfo, 268> TABELLE{{
     {"auth_notfall", 8, T, J, "master", auth_notfall},
     {"auth_reihenfolge", 8, T, J, "ids", auth_reihenfolge},
     // 9: Emergency sheet
-    {"notfall_dokument_entfernen", 9, T, J, "id", nullptr},
-    {"notfall_dokument_hinzufuegen", 9, T, R, "titel,name", nullptr},
-    {"notfall_dokument_lesen", 9, T, J, "id", nullptr},
-    {"notfall_dokumente", 9, T, J, "", nullptr},
-    {"notfall_laden", 9, T, J, "", nullptr},
-    {"notfall_loeschen", 9, T, J, "", nullptr},
-    {"notfall_pdf_speichern", 9, T, R, "name", nullptr},
-    {"notfall_speichern", 9, T, J, "blatt,pin", nullptr},
+    {"notfall_dokument_entfernen", 9, T, J, "id", notfall_dokument_entfernen},
+    {"notfall_dokument_hinzufuegen", 9, T, R, "titel,name", notfall_dokument_hinzufuegen},
+    {"notfall_dokument_lesen", 9, T, J, "id", notfall_dokument_lesen},
+    {"notfall_dokumente", 9, T, J, "", notfall_dokumente},
+    {"notfall_laden", 9, T, J, "", notfall_laden},
+    {"notfall_loeschen", 9, T, J, "", notfall_loeschen},
+    {"notfall_pdf_speichern", 9, T, R, "name", notfall_pdf_speichern},
+    {"notfall_speichern", 9, T, J, "blatt,pin", notfall_speichern},
     // 10: Mail client
     {"mail_anhaenge_waehlen", 10, T, J, "", mail_anhaenge_waehlen},
     {"mail_anhang_speichern", 10, T, J, "id,ordner,kennung,index,ziel", nullptr},

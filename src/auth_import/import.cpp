@@ -7,7 +7,7 @@
 #include <openssl/crypto.h>
 
 #include "app/sprache.hpp"
-#include "authenticator/tresor_eintraege.hpp"
+#include "tresor/dienste_auth.hpp"
 #include "util/ergebnis.hpp"
 
 namespace kv::auth_import {
@@ -136,7 +136,7 @@ std::expected<Json, ApiFehler> auth_import_pruefen(tresor::TresorHalter& h, cons
     import_upload_loeschen(*quelle.pfad, datenordner);
   if (!lesung) return std::unexpected(std::move(lesung).error());
 
-  KV_TRY_ASSIGN(auto eintraege, authenticator::auth_eintraege_auflisten(h));
+  KV_TRY_ASSIGN(auto eintraege, tresor::auth_eintraege_auflisten(h));
   std::vector<totp::TotpSchluessel> vorhanden;
   for (const auto& e : eintraege)
     if (auto k = totp::totp_schluessel_lesen(e.otp.view())) vorhanden.push_back(std::move(*k));
@@ -185,7 +185,7 @@ std::expected<std::size_t, ApiFehler> auth_import_uebernehmen(tresor::TresorHalt
     return std::unexpected(ApiFehler::other("Kein Import vorbereitet – bitte die Datei nochmals wählen.",
                                             "No import prepared – please choose the file again."));
   const std::set<std::uint64_t> gewaehlt(auswahl.begin(), auswahl.end());
-  std::vector<authenticator::AuthEintragNeu> zeilen;
+  std::vector<tresor::AuthEintragNeu> zeilen;
   for (std::size_t nr = 0; nr < genommen->eintraege.size(); ++nr) {
     if (!gewaehlt.contains(nr)) continue;
     auto& e = genommen->eintraege[nr];
@@ -193,7 +193,7 @@ std::expected<std::size_t, ApiFehler> auth_import_uebernehmen(tresor::TresorHalt
   }
   genommen.reset();
   if (zeilen.empty()) return 0;
-  KV_TRY_ASSIGN(auto ids, authenticator::auth_eintraege_hinzufuegen(h, std::move(zeilen)));
+  KV_TRY_ASSIGN(auto ids, tresor::auth_eintraege_hinzufuegen(h, zeilen));
   return ids.size();
 }
 

@@ -7,8 +7,9 @@
 
 #include "api/sitzung.hpp"
 #include "app/sprache.hpp"
-#include "authenticator/tresor_eintraege.hpp"
 #include "totp/totp_schluessel.hpp"
+#include "tresor/dienste.hpp"
+#include "tresor/dienste_auth.hpp"
 #include "tresor/eintraege.hpp"
 #include "tresor/kdbx/operations.hpp"
 #include "tresor/sicherheitsstopp.hpp"
@@ -101,7 +102,7 @@ std::uint64_t code_zeit() {
 }
 
 std::expected<Json, ApiFehler> auth_liste(tresor::TresorHalter& h, std::uint64_t zeit) {
-  KV_TRY_ASSIGN(auto eintraege, auth_eintraege_auflisten(h));
+  KV_TRY_ASSIGN(auto eintraege, tresor::auth_eintraege_auflisten(h));
   Json zeilen = Json::array();
   for (const auto& e : eintraege) {
     Json z;
@@ -130,9 +131,8 @@ std::expected<Json, ApiFehler> auth_liste(tresor::TresorHalter& h, std::uint64_t
 std::expected<std::size_t, ApiFehler> auth_reihenfolge(tresor::TresorHalter& h, const std::vector<std::string>& ids) {
   if (ids.size() > MAX_REIHE) return std::unexpected(ApiFehler::other("Zu viele Einträge.", "Too many entries."));
   std::lock_guard lock(h.mutex);
-  tresor::TresorOffen* z = tresor::offen(h.zustand);
-  if (!z) return std::unexpected(auth_gesperrt_fehler());
-  if (z->nur_lesen) return std::unexpected(auth_offline_fehler());
+  KV_TRY_ASSIGN(tresor::TresorOffen * z,
+                tresor::zum_schreiben(h, tresor::kPasswortTresorGesperrt, tresor::kTresorOfflineGeoeffnet));
   kdbx::Database vorher = z->db;
   const tresor::OtpStand schluessel = tresor::otp_schluessel_sammeln(vorher);
   std::size_t geaendert = 0;
@@ -154,12 +154,14 @@ std::expected<std::size_t, ApiFehler> auth_reihenfolge(tresor::TresorHalter& h, 
   }
   KV_TRY(sortier_sicherung(h, *z));
   const bool war_ungespeichert = z->ungespeichert;
+  // The save keeps every key this order started from, also through a merge
+  // with a server copy another device wrote.
+  z->otp_grundstand = schluessel;
   auto gespeichert = tresor::tresor_speichern_kern(h, *z);
+  z->otp_grundstand.reset();
   if (gespeichert) return geaendert;
   z->db = std::move(vorher);
-  const std::string text = api_fehler_text(gespeichert.error());
-  if (text.find("Sicherheitsstopp") != std::string::npos || text.find("Safety stop") != std::string::npos)
-    nach_sicherheitsstopp(h, *z, war_ungespeichert);
+  if (tresor::ist_sicherheitsstopp(gespeichert.error())) nach_sicherheitsstopp(h, *z, war_ungespeichert);
   return std::unexpected(gespeichert.error());
 }
 
@@ -174,13 +176,11 @@ std::expected<std::string, ApiFehler> auth_hinzufuegen(tresor::TresorHalter& h, 
         "This is the key for signing in to Korvane itself. Please don't store it in the Korvane vault – the account "
         "would then protect itself. Use an authenticator app on another device for it."));
   const std::string_view t = leerraum::unicode_trimmen(titel), ko = leerraum::unicode_trimmen(konto);
-  AuthEintragNeu neu;
+  tresor::AuthEintragNeu neu;
   neu.titel = !t.empty() ? std::string(utf8::kuerzen(t, 100)) : !label.issuer.empty() ? label.issuer : totp::standard_name();
   neu.konto = !ko.empty() ? std::string(utf8::kuerzen(ko, 200)) : label.konto;
   neu.otp = totp::otp_uri_normalisieren(k, neu.titel, neu.konto);
-  std::vector<AuthEintragNeu> zeilen;
-  zeilen.push_back(std::move(neu));
-  KV_TRY_ASSIGN(auto ids, auth_eintraege_hinzufuegen(h, std::move(zeilen)));
+  KV_TRY_ASSIGN(auto ids, tresor::auth_eintraege_hinzufuegen(h, {std::move(neu)}));
   return ids.empty() ? std::string() : ids.front();
 }
 
@@ -189,8 +189,7 @@ std::expected<std::string, ApiFehler> auth_code_zum_kopieren(tresor::TresorHalte
   kdbx::SecretString otp;
   {
     std::lock_guard lock(h.mutex);
-    const tresor::TresorOffen* z = tresor::offen(h.zustand);
-    if (!z) return std::unexpected(auth_gesperrt_fehler());
+    KV_TRY_ASSIGN(const tresor::TresorOffen* z, tresor::zum_lesen(h, tresor::kPasswortTresorGesperrt));
     KV_TRY_ASSIGN(const kdbx::Uuid uuid, tresor::kennung_lesen(id));
     const kdbx::Entry* e = kdbx::find_entry(z->db.root, uuid);
     if (!e) return std::unexpected(ApiFehler::not_found(std::string(id)));
@@ -218,7 +217,7 @@ std::expected<Json, ApiFehler> auth_notfall(tresor::TresorHalter& h, std::string
     for (std::size_t i = 0; i < n; ++i) unterschied |= static_cast<unsigned char>(echt[i] ^ master[i]);
     if (unterschied != 0) return std::unexpected(ApiFehler::other("Master-Passwort falsch.", "Wrong master password."));
   }
-  KV_TRY_ASSIGN(auto eintraege, auth_eintraege_auflisten(h));
+  KV_TRY_ASSIGN(auto eintraege, tresor::auth_eintraege_auflisten(h));
   Json zeilen = Json::array();
   for (const auto& e : eintraege) {
     const auto k = totp::totp_schluessel_lesen(e.otp.view());

@@ -63,6 +63,11 @@ std::expected<void, ApiFehler> sicherheitsstopp_pruefen(const OtpStand& aufgezei
           "). Please lock the vault, open it again and tell support."));
 }
 
+bool ist_sicherheitsstopp(const ApiFehler& fehler) {
+  return fehler.art == ApiFehler::Art::Other &&
+         (fehler.text.find("Sicherheitsstopp") != std::string::npos || fehler.text.find("Safety stop") != std::string::npos);
+}
+
 std::expected<void, ApiFehler> sicherheitsstopp_abgleich(const kdbx::Database& l, const kdbx::Database& s,
                                                          const kdbx::Database& m) {
   const OtpStand a = otp_schluessel_sammeln(l), b = otp_schluessel_sammeln(s), d = otp_schluessel_sammeln(m);

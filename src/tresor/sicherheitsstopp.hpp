@@ -19,6 +19,9 @@ OtpStand otp_schluessel_sammeln_getrimmt(const kdbx::Database& db);
 // Fails with the safety-stop text naming every recorded key that D lost or changed.
 std::expected<void, ApiFehler> sicherheitsstopp_pruefen(const OtpStand& aufgezeichnet, const kdbx::Database& d);
 
+// Whether an error's text, in either language, tells of a safety stop.
+bool ist_sicherheitsstopp(const ApiFehler& fehler);
+
 // L and S before the merge, M the merged result: fails when a key that both L
 // and S held has no entry in M.
 std::expected<void, ApiFehler> sicherheitsstopp_abgleich(const kdbx::Database& l, const kdbx::Database& s,

@@ -137,6 +137,9 @@ ApiFehler fehler_fuer_seite(const ApiFehler& e) {
         "Not saved: your storage is full (e.g. after your plan ended). Your change is kept on this device and will "
         "not be lost – delete files in your personal area or add storage, then “Save again”.");
   const std::string t = api_fehler_text(e);
+  // A safety stop asks the user to reopen the vault: promising that the
+  // stopped state will be added later would ask them to wait for a loss.
+  if (ist_sicherheitsstopp(e)) return ApiFehler::other("Nicht gespeichert: " + t, "Not saved: " + t);
   return ApiFehler::other("Nicht gespeichert: " + t +
                               " – deine Änderung ist auf diesem Gerät gesichert und wird nachgetragen („Erneut "
                               "speichern“ oder beim nächsten Öffnen).",

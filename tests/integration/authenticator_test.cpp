@@ -9,10 +9,10 @@
 #include <set>
 
 #include "authenticator/authenticator.hpp"
-#include "authenticator/tresor_eintraege.hpp"
 #include "dienst_hilfen.hpp"
 #include "programm_lauf.hpp"
 #include "tresor_hilfen.hpp"
+#include "tresor/dienste_auth.hpp"
 #include "tresor/sicherheitsstopp.hpp"
 #include "tresor/speichern.hpp"
 #include "totp/totp_schluessel.hpp"
@@ -179,8 +179,20 @@ TEST(AuthBefehleImDienst, CodesClockOffsetAndKeePassXC) {
   EXPECT_EQ(sh.beenden(), 0);
 }
 
-// The vault core records the keys at opening (otp_grundstand); a save that
-// would change one of them stops.
+// Titles of the entries with a position, in their order.
+std::vector<std::string> titel_nach_reihe(const kv::tresor::kdbx::Database& db) {
+  std::vector<std::pair<std::uint32_t, std::string>> zeilen;
+  kv::tresor::kdbx::for_each_entry(db.root, [&](const kv::tresor::kdbx::Group&, const kv::tresor::kdbx::Entry& e) {
+    if (auto r = kv::tresor::auth_reihe_lesen(e.value("Auth-Reihe"))) zeilen.emplace_back(*r, std::string(e.value("Title")));
+  });
+  std::sort(zeilen.begin(), zeilen.end());
+  std::vector<std::string> out;
+  for (auto& [r, t] : zeilen) out.push_back(std::move(t));
+  return out;
+}
+
+// The reorder's save keeps the keys it started from (otp_grundstand, only
+// for that save): a merge that would change one of them stops.
 TEST(AuthReihenfolgeImDienst, BackupOncePerOpenAndSafetyStop) {
   TresorUmgebung u;
   kv::tresor::kdbx::Database db = kv::tresor::kdbx::test::sample_database();
@@ -188,11 +200,11 @@ TEST(AuthReihenfolgeImDienst, BackupOncePerOpenAndSafetyStop) {
   db.root.groups.clear();
   for (const char* titel : {"Bank", "Forum", "Shop"}) eintrag_anlegen(db, titel, "JBSWY3DPEHPK3PXP");
   u.oeffnen(std::move(db));
-  u.z().otp_grundstand = kv::tresor::otp_schluessel_sammeln(u.z().db);
+  EXPECT_FALSE(u.z().otp_grundstand);
   ASSERT_EQ(fehler(kv::tresor::tresor_speichern(u.h)), "");
   auto titel = [&] {
     std::vector<std::string> out;
-    const auto liste = kv::authenticator::auth_eintraege_auflisten(u.h);
+    const auto liste = kv::tresor::auth_eintraege_auflisten(u.h);
     for (const auto& e : *liste) out.push_back(e.titel);
     return out;
   };
@@ -202,7 +214,7 @@ TEST(AuthReihenfolgeImDienst, BackupOncePerOpenAndSafetyStop) {
     return n;
   };
   std::vector<std::string> reihe;
-  const auto anfang = kv::authenticator::auth_eintraege_auflisten(u.h);
+  const auto anfang = kv::tresor::auth_eintraege_auflisten(u.h);
   for (const auto& e : *anfang) reihe.push_back(e.id);
   std::reverse(reihe.begin(), reihe.end());
   EXPECT_EQ(kv::authenticator::auth_reihenfolge(u.h, reihe), 3u);
@@ -211,6 +223,7 @@ TEST(AuthReihenfolgeImDienst, BackupOncePerOpenAndSafetyStop) {
   std::swap(reihe[0], reihe[1]);
   EXPECT_EQ(kv::authenticator::auth_reihenfolge(u.h, reihe), 2u);
   EXPECT_EQ(vor_sortieren(), 1u);
+  EXPECT_FALSE(u.z().otp_grundstand);
   const auto vorher = titel();
 
   // pykeepass changes Bank's key in the server copy.
@@ -225,7 +238,10 @@ TEST(AuthReihenfolgeImDienst, BackupOncePerOpenAndSafetyStop) {
   std::swap(reihe[0], reihe[2]);
   auto stopp = kv::authenticator::auth_reihenfolge(u.h, reihe);
   ASSERT_FALSE(stopp);
-  EXPECT_NE(stopp.error().text.find("Sicherheitsstopp"), std::string::npos) << stopp.error().text;
+  EXPECT_EQ(stopp.error().text,
+            "Nicht gespeichert: Sicherheitsstopp – nichts gespeichert: Dabei wären 2FA-Schlüssel verloren gegangen "
+            "(Bank). Bitte den Tresor sperren, neu öffnen und dem Support melden.");
+  EXPECT_FALSE(u.z().otp_grundstand);
   EXPECT_EQ(titel(), vorher);
   EXPECT_FALSE(fs::exists(u.ungespeichert()));
   EXPECT_FALSE(u.z().ungespeichert);
@@ -237,9 +253,7 @@ TEST(AuthReihenfolgeImDienst, BackupOncePerOpenAndSafetyStop) {
   ASSERT_TRUE(fs::exists(u.ungespeichert()));
   auto wartend = tresor_entschluesseln(kv::tresor::kdbx::as_bytes(kv::testing::read_text(u.ungespeichert())), schluessel());
   ASSERT_TRUE(wartend);
-  std::vector<std::string> wartende_reihe;
-  for (const auto& e : kv::authenticator::auth_eintraege_sammeln(*wartend)) wartende_reihe.push_back(e.titel);
-  EXPECT_EQ(wartende_reihe, vorher);
+  EXPECT_EQ(titel_nach_reihe(*wartend), vorher);
 }
 
 }  // namespace

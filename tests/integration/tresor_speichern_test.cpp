@@ -265,9 +265,10 @@ TEST(TresorSpeichern, ALostTwoFactorKeyStopsTheSaveAndTheMerge) {
   kdbx::move_entry(u.z().db.root, mail, korb.uuid, kdbx::test::at(1700000001));
   auto r = tresor_speichern(u.h);
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().text.starts_with("Nicht gespeichert: Sicherheitsstopp – nichts gespeichert: Dabei wären "
-                                         "2FA-Schlüssel verloren gegangen (Mail)."))
-      << r.error().text;
+  // No promise to add the stopped state later: the user is to reopen the vault.
+  EXPECT_EQ(r.error().text,
+            "Nicht gespeichert: Sicherheitsstopp – nichts gespeichert: Dabei wären 2FA-Schlüssel verloren gegangen "
+            "(Mail). Bitte den Tresor sperren, neu öffnen und dem Support melden.");
   EXPECT_EQ(u.server(), gespeichert);
   EXPECT_TRUE(fs::exists(u.ungespeichert()));
   kdbx::move_entry(u.z().db.root, mail, u.z().db.root.uuid, kdbx::test::at(1700000002));
