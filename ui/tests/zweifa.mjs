@@ -111,6 +111,7 @@ test('codes: halves, ring and countdown; one reload at expiry; copy; search; a c
   assert.equal(await page.getByTitle('Ziehen zum Sortieren').count(), 0, 'no ordering while searching');
   await page.getByLabel('Suchen …').fill('');
 
+  await page.screenshot({ path: join(fotos, 'zweifa-codes.png') });
   // Removal asks in the words of the entry's kind.
   await zeile(page, 'Hausbank').getByRole('button', { name: 'Entfernen' }).click();
   await page.getByText('Entfernt.').waitFor();
@@ -120,7 +121,6 @@ test('codes: halves, ring and countdown; one reload at expiry; copy; search; a c
     'Nur den 2FA-Schlüssel von „Hausbank“ entfernen? Benutzername und Passwort des Eintrags bleiben.',
     '„Post“ in den Papierkorb des Tresors legen?',
   ]);
-  await page.screenshot({ path: join(fotos, 'zweifa-codes.png') });
 
   const ruhig = await seiteOeffnen(grund({ auto_login: () => 'anna', tresor_status: () => offenerStatus, ...authFake({ uhr: 9 }) }), { uhr: 'steht' });
   await ruhig.page.getByRole('tab', { name: /Persönlicher Bereich/ }).click();
