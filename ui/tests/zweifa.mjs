@@ -411,8 +411,18 @@ test('sheet: no vault, a locked vault, then five steps, PIN rules and the first 
   }
   assert.equal(aufrufeVon(aufrufe, 'notfall_speichern').length, 0);
   await pin2.fill('1234');
-  await page.getByLabel('Sprache beim Öffnen').selectOption('it');
-  await page.locator('.blatt-vorschau').getByText('+ SCHEDA DI EMERGENZA').waitFor();
+  // The preview speaks the sheet's language, whatever the page's.
+  for (const [sprache, titel, allergien] of [
+    ['fr', "FICHE D'URGENCE", 'ALLERGIES'],
+    ['en', 'EMERGENCY SHEET', 'ALLERGIES'],
+    ['es', 'HOJA DE EMERGENCIA', 'ALERGIAS'],
+    ['de', 'NOTFALLBLATT', 'ALLERGIEN'],
+    ['it', 'SCHEDA DI EMERGENZA', 'ALLERGIE'],
+  ]) {
+    await page.getByLabel('Sprache beim Öffnen').selectOption(sprache);
+    await page.locator('.blatt-vorschau').getByText(`+ ${titel}`).waitFor();
+    await page.locator('.blatt-vorschau h4').getByText(allergien, { exact: true }).waitFor();
+  }
   await page.getByRole('button', { name: '💾 Speichern' }).click();
   await page.getByText('Gespeichert – im Tresor und (am Handy) für die Notfallansicht.').waitFor();
   const { blatt, pin: aktion } = aufrufeVon(aufrufe, 'notfall_speichern')[0].args;
