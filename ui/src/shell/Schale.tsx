@@ -21,6 +21,7 @@ import { useUploads } from '../uploads/Uploadliste';
 import { Einstellungen } from '../downloads/Einstellungen';
 import { AbmeldenFrage } from './AbmeldenFrage';
 import { Passwoerter } from '../tresor/Passwoerter';
+import { Notfall } from '../notfall/Notfall';
 import { archivUnterreiter, kontextZeile, persoUnterreiter, sichtbareAbschnitte, type Abschnitt, type Rechte, type Unterreiter } from './abschnitte';
 import { ClickNLoad, cnlEmpfangLesen, type CnlEmpfang } from './ClickNLoad';
 import { reaktionAufFehler } from './fehlercodes';
@@ -367,6 +368,13 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
           />
         ) : !abschnitt && bereich === 'perso' && aktiverUnter === 'passwoerter' ? (
           <Passwoerter />
+        ) : abschnitt === 'notfall' ? (
+          <Notfall
+            zumTresor={() => {
+              reiterWaehlen('perso');
+              setUnter((x) => ({ ...x, perso: 'passwoerter' }));
+            }}
+          />
         ) : (
           <Platzhalter
             titel={

@@ -4,6 +4,7 @@ import { fehlerText } from '../bruecke';
 import { Dialog, Fehlerzeile } from '../Dialog';
 import { tresor } from '../lib/befehle';
 import { t } from '../lib/sprache';
+import { ZweiFaktor } from '../zweifa/ZweiFaktor';
 import { Editor } from './Editor';
 import { SchluesselAendern } from './SchluesselAendern';
 import { Sicherungen } from './Sicherungen';
@@ -84,7 +85,7 @@ export function Offen({ status, statusSetzen, statusLesen, blattOeffnen }: Props
         </button>
       </div>
       {reiter === 'zwei-faktor' ? (
-        <p className="platzhalter">{t('🔢 2FA-Codes – diese Ansicht folgt.', '🔢 2FA codes – this view is coming.')}</p>
+        <ZweiFaktor nurLesen={status.readonly} />
       ) : (
         <>
           <div className="tresor-kopf">
