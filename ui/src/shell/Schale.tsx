@@ -21,6 +21,8 @@ import { useUploads } from '../uploads/Uploadliste';
 import { Einstellungen } from '../downloads/Einstellungen';
 import { AbmeldenFrage } from './AbmeldenFrage';
 import { Passwoerter } from '../tresor/Passwoerter';
+import { Synchronisation } from '../sync/Synchronisation';
+import { Werkzeuge } from '../sync/Werkzeuge';
 import { archivUnterreiter, kontextZeile, persoUnterreiter, sichtbareAbschnitte, type Abschnitt, type Rechte, type Unterreiter } from './abschnitte';
 import { ClickNLoad, cnlEmpfangLesen, type CnlEmpfang } from './ClickNLoad';
 import { reaktionAufFehler } from './fehlercodes';
@@ -367,6 +369,10 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
           />
         ) : !abschnitt && bereich === 'perso' && aktiverUnter === 'passwoerter' ? (
           <Passwoerter />
+        ) : !abschnitt && bereich === 'perso' && aktiverUnter === 'sync' ? (
+          <Synchronisation />
+        ) : !abschnitt && bereich === 'perso' && aktiverUnter === 'werkzeuge' ? (
+          <Werkzeuge />
         ) : (
           <Platzhalter
             titel={
