@@ -144,8 +144,16 @@ class App {
   // Global shortcuts ("Ctrl+Shift+F12"); the handler's kurzbefehl is called.
   virtual std::expected<void, std::string> kurzbefehl_registrieren(std::string_view kurzbefehl) = 0;
   virtual void kurzbefehl_freigeben(std::string_view kurzbefehl) = 0;
-  // The tray icon with its menu; once.
+  // The tray icon with its menu; an icon that exists already is an error.
+  // A left click on the icon and a chosen entry reach the handler's tray.
   virtual std::expected<void, std::string> tray_erstellen(std::string_view tooltip, const std::vector<TrayEintrag>& menue) = 0;
+  virtual bool tray_vorhanden() const = 0;
+  // Removes the icon; nothing when there is none.
+  virtual void tray_entfernen() = 0;
+  // The icon's tooltip and the text of one menu entry; nothing without an
+  // icon. Both may be called from any thread.
+  virtual void tray_tooltip_setzen(std::string_view text) = 0;
+  virtual void tray_beschriften(std::string_view id, std::string_view text) = 0;
 
   // Life of the application: an exit request (the handler may hold it back).
   virtual void beenden(int code) = 0;

@@ -318,15 +318,51 @@ std::vector<std::string> HeadlessApp::kurzbefehle() const {
   return {kurzbefehle_.begin(), kurzbefehle_.end()};
 }
 
-std::expected<void, std::string> HeadlessApp::tray_erstellen(std::string_view, const std::vector<TrayEintrag>& menue) {
+std::expected<void, std::string> HeadlessApp::tray_erstellen(std::string_view tooltip, const std::vector<TrayEintrag>& menue) {
   std::lock_guard lock(mutex_);
+  if (tray_) return std::unexpected("the tray icon exists already");
   tray_ = menue;
+  tray_tooltip_ = tooltip;
+  ++tray_erstellt_;
   return {};
+}
+
+bool HeadlessApp::tray_vorhanden() const {
+  std::lock_guard lock(mutex_);
+  return tray_.has_value();
+}
+
+void HeadlessApp::tray_entfernen() {
+  std::lock_guard lock(mutex_);
+  tray_.reset();
+  tray_tooltip_.clear();
+}
+
+void HeadlessApp::tray_tooltip_setzen(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  if (tray_) tray_tooltip_ = text;
+}
+
+void HeadlessApp::tray_beschriften(std::string_view id, std::string_view text) {
+  std::lock_guard lock(mutex_);
+  if (!tray_) return;
+  for (auto& e : *tray_)
+    if (e.id == id) e.text = text;
 }
 
 std::optional<std::vector<TrayEintrag>> HeadlessApp::tray() const {
   std::lock_guard lock(mutex_);
   return tray_;
+}
+
+std::string HeadlessApp::tray_tooltip() const {
+  std::lock_guard lock(mutex_);
+  return tray_tooltip_;
+}
+
+int HeadlessApp::tray_erstellt() const {
+  std::lock_guard lock(mutex_);
+  return tray_erstellt_;
 }
 
 // An exit request goes to the handler first, which may hold it back.

@@ -47,6 +47,9 @@ class HeadlessApp : public App {
   std::string zwischenablage() const;
   std::vector<std::string> kurzbefehle() const;
   std::optional<std::vector<TrayEintrag>> tray() const;
+  std::string tray_tooltip() const;
+  // How many icons were created since the start.
+  int tray_erstellt() const;
   // Scripts run in windows, in order: window label and script.
   std::vector<std::pair<std::string, std::string>> skripte() const;
   // With a text, every notification fails with it (as when no server takes it).
@@ -85,6 +88,10 @@ class HeadlessApp : public App {
   std::expected<void, std::string> kurzbefehl_registrieren(std::string_view kurzbefehl) override;
   void kurzbefehl_freigeben(std::string_view kurzbefehl) override;
   std::expected<void, std::string> tray_erstellen(std::string_view tooltip, const std::vector<TrayEintrag>& menue) override;
+  bool tray_vorhanden() const override;
+  void tray_entfernen() override;
+  void tray_tooltip_setzen(std::string_view text) override;
+  void tray_beschriften(std::string_view id, std::string_view text) override;
   void beenden(int code) override;
   void auf_hauptthread(std::function<void()> fn) override;
 
@@ -119,6 +126,8 @@ class HeadlessApp : public App {
   std::string zwischenablage_;
   std::set<std::string, std::less<>> kurzbefehle_;
   std::optional<std::vector<TrayEintrag>> tray_;
+  std::string tray_tooltip_;
+  int tray_erstellt_ = 0;
   std::vector<std::string> dialog_auswahl_;
   std::vector<std::pair<std::string, std::string>> skripte_;
 };

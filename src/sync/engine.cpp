@@ -5,6 +5,7 @@
 
 #include "api/papierkorb_namen.hpp"
 #include "app/sprache.hpp"
+#include "sync/tray.hpp"
 #include "sync/waechter.hpp"
 #include "util/datei.hpp"
 #include "util/json_strikt.hpp"
@@ -161,7 +162,11 @@ nlohmann::ordered_json sync_status_build(SyncEngine& e) {
   return {{"enabled", c.enabled}, {"paused", pausiert}, {"pairs", std::move(paare)}, {"log", std::move(log)}};
 }
 
-void sync_notify(SyncEngine& e) { e.app.emit("sync-changed", sync_status_build(e)); }
+void sync_notify(SyncEngine& e) {
+  const auto status = sync_status_build(e);
+  e.app.tray_tooltip_setzen(tray_tooltip_text(status));
+  e.app.emit("sync-changed", status);
+}
 
 std::expected<std::filesystem::path, std::string> sync_state_path(const std::filesystem::path& daten,
                                                                   std::string_view id) {

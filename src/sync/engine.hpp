@@ -160,7 +160,7 @@ void sync_pause_set(SyncEngine& e, bool paused);
 
 // {enabled, paused, pairs, log}.
 nlohmann::ordered_json sync_status_build(SyncEngine& e);
-// Emits sync-changed with the status.
+// Sets the tray tooltip and emits sync-changed with the status.
 void sync_notify(SyncEngine& e);
 
 // <data folder>/sync/<id>.json; fails for an id that is not a plain name.

@@ -206,3 +206,23 @@ TEST(SyncPassScanFehler, AnUnreadableFolderKeepsItsStateEntries) {
 
 }  // namespace
 }  // namespace kv::sync
+
+namespace kv::sync {
+namespace {
+
+// n deletions pending, m entries left in the state map.
+TEST(SyncLoeschungen, ConfirmationIsAskedForElevenWhenTheyAreAFifthAndForMoreThanFiftyAlways) {
+  struct Fall {
+    std::size_t n, m;
+    bool noetig;
+  };
+  const Fall faelle[] = {
+      {0, 0, false},     {1, 0, false},        {10, 0, false},       {10, 1000, false},    {11, 60, false},
+      {11, 55, false},   {11, 54, true},       {11, 50, true},       {50, 251, false},     {50, 249, true},
+      {51, 1000000, true}, {60, 1000000, true},
+  };
+  for (const auto& f : faelle) EXPECT_EQ(bestaetigung_noetig(f.n, f.m), f.noetig) << f.n << " of " << f.m;
+}
+
+}  // namespace
+}  // namespace kv::sync

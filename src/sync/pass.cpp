@@ -236,7 +236,6 @@ bool Pass::buchfuehrung() {
   return geaendert;
 }
 
-bool bestaetigung_noetig(std::size_t n, std::size_t m) { return n >= 1 && (n > 50 || (n >= 11 && 5 * n > m)); }
 
 void Pass::antwort_anwenden() {
   std::optional<Loeschungen> alt;
@@ -523,6 +522,8 @@ bool Pass::abschluss() {
 }
 
 }  // namespace
+
+bool bestaetigung_noetig(std::size_t n, std::size_t m) { return n >= 1 && (n > 50 || (n >= 11 && 5 * n > m)); }
 
 std::expected<std::vector<api::DirEntry>, ApiFehler> sync_list_folder(api::ApiSitzung& s, const std::string& pfad) {
   auto r = api::verzeichnis_listen(s, pfad);

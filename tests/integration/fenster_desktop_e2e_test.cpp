@@ -3,6 +3,7 @@
 // the tray menu clicked by a StatusNotifier host on the session bus, and a
 // large binary command result reaching the page as bytes.
 #include <cstdint>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -197,6 +198,21 @@ std::optional<int> tray_klicken(const std::string& eintrag) {
   return host.warten(90s);
 }
 
+// The icon's title (its tooltip) and menu labels as the host reads them,
+// asked again until `passt` holds them (the program changes them on its own
+// main loop after a click).
+json tray_lesen(const fs::path& datei, const std::function<bool(const json&)>& passt) {
+  json gelesen;
+  for (int versuch = 0; versuch < 20; ++versuch) {
+    fs::remove(datei);
+    Kind host({PYTHON, std::string(KV_SOURCE_DIR) + "/tests/integration/statusnotifier_host.py", "--zeigen", "60", datei.string()});
+    if (host.warten(90s) != 0) continue;
+    gelesen = json::parse(lesen(datei), nullptr, false);
+    if (passt(gelesen)) return gelesen;
+  }
+  return gelesen;
+}
+
 TEST_F(Desktop, TrayMenuAndIconBringUpTheHiddenMainWindowAndQuitEndsTheProgram) {
   auto gi = platform::prozess_ausfuehren(PYTHON, {"-c", "from gi.repository import Gio"});
   if (!gi || gi->exit_code != 0)
@@ -225,6 +241,31 @@ TEST_F(Desktop, TrayMenuAndIconBringUpTheHiddenMainWindowAndQuitEndsTheProgram) 
   EXPECT_EQ(tray_klicken("--symbol"), 0);
   EXPECT_NE(fenster_id("Korvane Download"), "");
   EXPECT_FALSE(programm.fertig());
+
+  // Pause from the menu: the entry is relabelled and the tooltip says so;
+  // the relabelled entry resumes. The page may have switched the program to
+  // English meanwhile: the icon was made in German at the start, and the
+  // relabelled entry and the tooltip speak the language of the moment.
+  const fs::path blick = daten_.pfad() / "tray.json";
+  const json anfang = tray_lesen(blick, [](const json& j) { return j.is_object(); });
+  EXPECT_EQ(anfang.value("entries", json()), json({"Öffnen", "Synchronisation pausieren", "Beenden"})) << anfang.dump();
+  EXPECT_EQ(tray_klicken("Synchronisation pausieren"), 0);
+  const std::string pausiert_de = "Korvane Download – Synchronisation: pausiert", pausiert_en = "Korvane Download – sync: paused";
+  const json pausiert =
+      tray_lesen(blick, [&](const json& j) { return j.is_object() && (j["title"] == pausiert_de || j["title"] == pausiert_en); });
+  const bool en = pausiert.value("title", "") == pausiert_en;
+  EXPECT_TRUE(en || pausiert.value("title", "") == pausiert_de) << pausiert.dump();
+  const std::string fortsetzen = en ? "Resume sync" : "Synchronisation fortsetzen";
+  EXPECT_EQ(pausiert.value("entries", json()), json({"Öffnen", fortsetzen, "Beenden"})) << pausiert.dump();
+  EXPECT_EQ(tray_klicken(fortsetzen), 0);
+  const std::string weiter_de = "Korvane Download – Synchronisation: alles synchron", weiter_en = "Korvane Download – sync: all in sync";
+  const json weiter =
+      tray_lesen(blick, [&](const json& j) { return j.is_object() && (j["title"] == weiter_de || j["title"] == weiter_en); });
+  const bool weiter_englisch = weiter.value("title", "") == weiter_en;
+  EXPECT_TRUE(weiter_englisch || weiter.value("title", "") == weiter_de) << weiter.dump();
+  EXPECT_EQ(weiter.value("entries", json()),
+            json({"Öffnen", weiter_englisch ? "Pause sync" : "Synchronisation pausieren", "Beenden"}))
+      << weiter.dump();
 
   // The quit entry ends the program with 0 (no container is open).
   EXPECT_EQ(tray_klicken("Beenden"), 0);

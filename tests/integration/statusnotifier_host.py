@@ -7,9 +7,12 @@ to register, reads its menu through com.canonical.dbusmenu and sends a
 saw and ends with 0 once the click was delivered, 1 when the entry was not
 found, 2 when no item registered in time. With the label "--symbol" it
 clicks the icon itself (SecondaryActivate, the click AppIndicator answers).
+With "--zeigen" it clicks nothing and writes the item's title (the tooltip)
+and the menu's labels as JSON {"title", "entries"} into the file named last.
 
-usage: statusnotifier_host.py <label>|--symbol [seconds]
+usage: statusnotifier_host.py <label>|--symbol|--zeigen [seconds] [file]
 """
+import json
 import sys
 
 from gi.repository import Gio, GLib
@@ -66,6 +69,18 @@ def klicken(bus, dienst, pfad):
                               GLib.VariantType("(v)"), Gio.DBusCallFlags.NONE, 10000, None)
         menue = props.unpack()[0]
         sagen("menu " + menue)
+        if label == "--zeigen":
+            titel = bus.call_sync(dienst, pfad, "org.freedesktop.DBus.Properties", "Get",
+                                  GLib.Variant("(ss)", ("org.kde.StatusNotifierItem", "Title")),
+                                  GLib.VariantType("(v)"), Gio.DBusCallFlags.NONE, 10000, None).unpack()[0]
+            layout = bus.call_sync(dienst, menue, "com.canonical.dbusmenu", "GetLayout",
+                                   GLib.Variant("(iias)", (0, -1, ["label"])),
+                                   None, Gio.DBusCallFlags.NONE, 10000, None).unpack()
+            with open(sys.argv[3], "w", encoding="utf-8") as aus:
+                json.dump({"title": titel, "entries": [t.replace("_", "") for k, t in eintraege(layout[1]) if k != 0]}, aus)
+            ergebnis["code"] = 0
+            schleife.quit()
+            return False
         # The menu may still be filled in: ask a few times.
         gefunden = None
         for _ in range(50):

@@ -121,7 +121,7 @@ int app_starten(const std::vector<std::string>& args) {
   h.beendet = [&state] { beenden_ausfuehren(state); };
   h.erlaubnis = teilen_freigabe_pruefen;
   h.kurzbefehl = [&app](std::string_view taste, bool gedrueckt) { hilfe::hilfe_notaus_taste(app, taste, gedrueckt); };
-  h.tray = [&app](std::string_view id) { sync::tray_ereignis(app, id); };
+  h.tray = [&app, &state](std::string_view id) { sync::tray_ereignis(app, state ? state->sync.get() : nullptr, id); };
   app.handler_setzen(std::move(h));
 
   framework::uebergaben_empfangen(**instanz, [&app](const platform::Uebergabe& u) { zweite_instanz(app, u.args, u.ordner); });

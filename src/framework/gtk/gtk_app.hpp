@@ -60,6 +60,10 @@ class GtkApp : public App {
   std::expected<void, std::string> kurzbefehl_registrieren(std::string_view kurzbefehl) override;
   void kurzbefehl_freigeben(std::string_view kurzbefehl) override;
   std::expected<void, std::string> tray_erstellen(std::string_view tooltip, const std::vector<TrayEintrag>& menue) override;
+  bool tray_vorhanden() const override;
+  void tray_entfernen() override;
+  void tray_tooltip_setzen(std::string_view text) override;
+  void tray_beschriften(std::string_view id, std::string_view text) override;
   void beenden(int code) override;
   void auf_hauptthread(std::function<void()> fn) override;
 
@@ -101,7 +105,9 @@ class GtkApp : public App {
   std::map<std::string, std::unique_ptr<Fenster>, std::less<>> fenster_;
   std::map<std::string, std::pair<std::string, Binaer>> ergebnisse_;  // token -> window, bytes
   std::map<std::string, std::string, std::less<>> kurzbefehle_;       // ours -> keybinder form
+  // The tray icon and its menu entries by id; touched on the main thread only.
   void* tray_ = nullptr;
+  std::map<std::string, void*, std::less<>> tray_eintraege_;
   bool erster_befehl_ = false;
 };
 

@@ -20,6 +20,7 @@ std::expected<void, std::string> GtkApp::tray_erstellen(std::string_view tooltip
                        }),
                        this);
       gtk_menu_shell_append(GTK_MENU_SHELL(m), eintrag);
+      tray_eintraege_[e.id] = eintrag;
       if (e.id == "open") app_indicator_set_secondary_activate_target(symbol, eintrag);
     }
     gtk_widget_show_all(m);
@@ -27,6 +28,34 @@ std::expected<void, std::string> GtkApp::tray_erstellen(std::string_view tooltip
     app_indicator_set_status(symbol, APP_INDICATOR_STATUS_ACTIVE);
     tray_ = symbol;
     return {};
+  });
+}
+
+bool GtkApp::tray_vorhanden() const {
+  return const_cast<GtkApp*>(this)->haupt_warten([this] { return tray_ != nullptr; });
+}
+
+void GtkApp::tray_entfernen() {
+  haupt_warten([this] {
+    if (!tray_) return;
+    auto* symbol = static_cast<AppIndicator*>(tray_);
+    app_indicator_set_status(symbol, APP_INDICATOR_STATUS_PASSIVE);
+    g_object_unref(symbol);
+    tray_ = nullptr;
+    tray_eintraege_.clear();
+  });
+}
+
+void GtkApp::tray_tooltip_setzen(std::string_view text) {
+  auf_hauptthread([this, t = std::string(text)] {
+    if (tray_) app_indicator_set_title(static_cast<AppIndicator*>(tray_), t.c_str());
+  });
+}
+
+void GtkApp::tray_beschriften(std::string_view id, std::string_view text) {
+  auf_hauptthread([this, i = std::string(id), t = std::string(text)] {
+    if (auto it = tray_eintraege_.find(i); tray_ && it != tray_eintraege_.end())
+      gtk_menu_item_set_label(GTK_MENU_ITEM(it->second), t.c_str());
   });
 }
 

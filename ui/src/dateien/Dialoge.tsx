@@ -108,6 +108,10 @@ export function Frage(p: FrageProps) {
 
 interface ZielProps {
   titel: string;
+  /** The confirm button; "Hierher verschieben" unless given. */
+  knopf?: string;
+  /** A line above the tree. */
+  hinweis?: string;
   wurzel: string;
   start: string;
   /** Why a target is refused, or null. */
@@ -116,13 +120,14 @@ interface ZielProps {
   schliessen: () => void;
 }
 
-/** A folder picker with "Hierher verschieben". */
+/** A folder picker with "Hierher verschieben" (or another confirm button). */
 export function ZielWahl(p: ZielProps) {
   const [ziel, setZiel] = useState(p.start);
   const { laeuft, fehler, ausfuehren } = useAusfuehren(p.schliessen);
   const grund = p.pruefen(ziel);
   return (
     <Dialog titel={p.titel} breit>
+      {p.hinweis && <p>{p.hinweis}</p>}
       <div className="zielbaum">
         <Ordnerbaum wurzel={p.wurzel} gezeigt={ziel} waehlen={setZiel} />
       </div>
@@ -132,7 +137,7 @@ export function ZielWahl(p: ZielProps) {
       <div className="knoepfe">
         <button onClick={p.schliessen}>{t('Abbrechen', 'Cancel')}</button>
         <button className="haupt" disabled={laeuft || grund !== null} onClick={() => void ausfuehren(() => p.bestaetigen(ziel))}>
-          {t('Hierher verschieben', 'Move here')}
+          {p.knopf ?? t('Hierher verschieben', 'Move here')}
         </button>
       </div>
     </Dialog>

@@ -126,3 +126,34 @@ export const tresor = {
   schluesselSuchen: (master: string, dateien: string[], ordner: string[]) => invoke<unknown>('tresor_schluessel_suchen', { master, dateien, ordner }),
   ersetzen: (local: string, master: string, keyfile: string | null) => invoke<unknown>('tresor_ersetzen', { local, master, keyfile }),
 };
+
+export const sync = {
+  config: () => invoke<unknown>('sync_config'),
+  speichern: (config: unknown) => invoke<unknown>('sync_save', { config }),
+  status: () => invoke<unknown>('sync_status'),
+  jetzt: () => invoke<unknown>('sync_now'),
+  pausieren: (paused: boolean) => invoke<unknown>('sync_pause', { paused }),
+  loeschungenBeantworten: (id: string, confirm: boolean) => invoke<unknown>('sync_resolve_deletes', { id, confirm }),
+  erneut: (id: string, path: string) => invoke<unknown>('sync_retry', { id, path }),
+};
+
+export const laufwerk = {
+  status: () => invoke<unknown>('drive_status'),
+  einbinden: (config: unknown) => invoke<unknown>('drive_mount', { config }),
+  trennen: () => invoke<unknown>('drive_unmount'),
+  automatisch: (auto: boolean) => invoke<unknown>('drive_set_auto', { auto }),
+};
+
+export const cloud = {
+  verbindungen: () => invoke<unknown>('cloud_remotes'),
+  entfernen: (name: string) => invoke<unknown>('cloud_remove', { name }),
+  nextcloud: (name: string, url: string, user: string, password: string) => invoke<unknown>('cloud_add_nextcloud', { name, url, user, password }),
+  oauth: (name: string, kind: 'dropbox' | 'onedrive') => invoke<unknown>('cloud_add_oauth', { name, kind }),
+  onedriveLaufwerke: (name: string) => invoke<unknown>('cloud_onedrive_laufwerke', { name }),
+  onedriveLaufwerkSetzen: (name: string, id: string) => invoke<unknown>('cloud_onedrive_laufwerk_setzen', { name, id }),
+  liste: (name: string, path: string) => invoke<unknown>('cloud_list', { name, path }),
+  uebertragen: (name: string, toKorvane: boolean, items: { name: string; isDir: boolean }[], srcDir: string, dstDir: string, mv: boolean) =>
+    invoke<unknown>('cloud_transfer', { name, toKorvane, items, srcDir, dstDir, mv }),
+  job: () => invoke<unknown>('cloud_job'),
+  abbrechen: () => invoke<unknown>('cloud_cancel'),
+};

@@ -22,6 +22,8 @@ import { Einstellungen } from '../downloads/Einstellungen';
 import { AbmeldenFrage } from './AbmeldenFrage';
 import { Passwoerter } from '../tresor/Passwoerter';
 import { Notfall } from '../notfall/Notfall';
+import { Synchronisation } from '../sync/Synchronisation';
+import { Werkzeuge } from '../sync/Werkzeuge';
 import { archivUnterreiter, kontextZeile, persoUnterreiter, sichtbareAbschnitte, type Abschnitt, type Rechte, type Unterreiter } from './abschnitte';
 import { ClickNLoad, cnlEmpfangLesen, type CnlEmpfang } from './ClickNLoad';
 import { reaktionAufFehler } from './fehlercodes';
@@ -375,6 +377,10 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
               setUnter((x) => ({ ...x, perso: 'passwoerter' }));
             }}
           />
+        ) : !abschnitt && bereich === 'perso' && aktiverUnter === 'sync' ? (
+          <Synchronisation />
+        ) : !abschnitt && bereich === 'perso' && aktiverUnter === 'werkzeuge' ? (
+          <Werkzeuge />
         ) : (
           <Platzhalter
             titel={
