@@ -232,7 +232,9 @@ TEST(UploadListe, AStopEndsTheRequestWithoutWaitingForThePeer) {
     anfrage.join();
     ASSERT_FALSE(ergebnis);
     EXPECT_EQ(ergebnis.error(), "request canceled");
-    if (!peer_liest) EXPECT_LT(gelesen.load(), laenge);
+    if (!peer_liest) {
+      EXPECT_LT(gelesen.load(), laenge);
+    }
     if (peer_liest) peer.warten_auf([](const std::string&, bool zu) { return zu; });  // the connection went
   }
 }
