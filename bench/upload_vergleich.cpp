@@ -1,4 +1,5 @@
-// upload_vergleich [MiB ...]   (run by hand: build/release/bench/upload_vergleich 256 1024)
+// upload_vergleich [MiB ...]   (run by hand: build/release/bench/upload_vergleich 256 1024;
+//                               "upload_vergleich walk" runs the walk alone)
 // One file to the fake service over loopback HTTPS through the upload list of
 // korvane-headless, beside curl -T <file> -X POST with the same headers; for
 // each size the wall time, the CPU time and the peak resident memory of both.
@@ -7,11 +8,13 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <string_view>
 
 #include "dienst_hilfen.hpp"
 
@@ -119,8 +122,9 @@ void zeile(const char* wer, const Messung& m) {
 
 int main(int argc, char** argv) {
   std::vector<std::uint64_t> groessen;
-  for (int i = 1; i < argc; ++i) groessen.push_back(std::stoull(argv[i]));
-  if (groessen.empty()) groessen = {256, 1024};
+  const bool nur_walk = argc == 2 && std::string_view(argv[1]) == "walk";
+  for (int i = 1; i < argc && !nur_walk; ++i) groessen.push_back(std::stoull(argv[i]));
+  if (groessen.empty() && !nur_walk) groessen = {256, 1024};
 
   kvtest::Umfeld u(false);
   u.dienst.nutzer_anlegen("anna", {"pw", false, "", ""});
@@ -150,15 +154,24 @@ int main(int argc, char** argv) {
     fs::create_directories(baum / std::to_string(o));
     for (int d = 0; d < 1000; ++d) std::ofstream(baum / std::to_string(o) / ("datei-" + std::to_string(d) + ".mp3")) << 'x';
   }
-  const Messung f = programm({"find", baum.string(), "-type", "f"});
-  // find with a size test reads every file's attributes, as the sizes need.
-  const Messung fs_groesse = programm({"find", baum.string(), "-type", "f", "-size", "-1G"});
+  // Each side five times, the best run counts (the first warms the caches).
+  Messung f, fs_groesse;
+  f.sekunden = fs_groesse.sekunden = 1e9;
+  for (int i = 0; i < 5; ++i) {
+    f.sekunden = std::min(f.sekunden, programm({"find", baum.string(), "-type", "f"}).sekunden);
+    // find with a size test reads every file's attributes, as the sizes need.
+    fs_groesse.sekunden = std::min(fs_groesse.sekunden, programm({"find", baum.string(), "-type", "f", "-size", "-1G"}).sekunden);
+  }
   auto sh = u.shell();
-  sh.dialog({baum.string()});
-  sh.rufen("dialog|open", {{"multiple", true}, {"directory", true}});
-  const auto start = Uhr::now();
-  const Json antwort = sh.rufen("enqueue_uploads", {{"paths", {baum.string()}}, {"persoDir", "/Persoenlich"}, {"free", 0}});
-  const double walk = std::chrono::duration<double>(Uhr::now() - start).count();
+  double walk = 1e9;
+  Json antwort;
+  for (int i = 0; i < 5; ++i) {
+    sh.dialog({baum.string()});
+    sh.rufen("dialog|open", {{"multiple", true}, {"directory", true}});
+    const auto start = Uhr::now();
+    antwort = sh.rufen("enqueue_uploads", {{"paths", {baum.string()}}, {"persoDir", "/Persoenlich"}, {"free", 0}});
+    walk = std::min(walk, std::chrono::duration<double>(Uhr::now() - start).count());
+  }
   std::printf("walk of 100,000 files\n  find       %8.3f s  (with -size: %.3f s)\n  enqueue    %8.3f s  (%s)\n  ratio      %.2f\n",
               f.sekunden, fs_groesse.sekunden, walk, antwort.dump().substr(0, 80).c_str(), walk / f.sekunden);
   sh.beenden();

@@ -247,6 +247,47 @@ int fortschritt_rueckruf(void* zeiger, curl_off_t, curl_off_t dl, curl_off_t, cu
   return 0;
 }
 
+// Runs the transfer. With a stop token the wait for the socket is woken the
+// moment a stop is requested; libcurl alone looks at the token only in the
+// read callback and in its progress call, about once a second while it
+// waits for the peer.
+CURLcode transfer_ausfuehren(CURL* h, Transfer& t) {
+  if (!t.stop.stop_possible()) return curl_easy_perform(h);
+  CURLM* m = curl_multi_init();
+  if (!m) return curl_easy_perform(h);
+  curl_multi_add_handle(m, h);
+  CURLcode rc = CURLE_OK;
+  {
+    std::stop_callback wecken(t.stop, [m] { curl_multi_wakeup(m); });
+    for (;;) {
+      int laufend = 0;
+      if (curl_multi_perform(m, &laufend) != CURLM_OK) {
+        rc = CURLE_FAILED_INIT;
+        break;
+      }
+      if (laufend == 0) {
+        int rest = 0;
+        const CURLMsg* msg = curl_multi_info_read(m, &rest);
+        rc = msg && msg->msg == CURLMSG_DONE ? msg->data.result : CURLE_FAILED_INIT;
+        break;
+      }
+      if (t.stop.stop_requested()) {
+        t.gestoppt = true;
+        rc = CURLE_ABORTED_BY_CALLBACK;
+        break;
+      }
+      // libcurl shortens the wait to its own next time-out.
+      if (curl_multi_poll(m, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+        rc = CURLE_FAILED_INIT;
+        break;
+      }
+    }
+  }
+  curl_multi_remove_handle(m, h);
+  curl_multi_cleanup(m);
+  return rc;
+}
+
 struct Easy {
   CURL* h = curl_easy_init();
   curl_slist* liste = nullptr;
@@ -359,7 +400,7 @@ std::expected<StromErgebnis, std::string> Client::streamen(const Anfrage& a, con
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, fortschritt_rueckruf);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
 
-  CURLcode rc = curl_easy_perform(h);
+  CURLcode rc = transfer_ausfuehren(h, t);
   if (rc == CURLE_OK) {
     t.kopf_melden();
     return StromErgebnis{std::move(t.kopf), t.angehalten};

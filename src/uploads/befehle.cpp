@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string_view>
 
 #include "api/dateien.hpp"
@@ -54,10 +55,18 @@ std::vector<std::string> teilen(const std::string& s, char t) {
   }
 }
 
-std::uint64_t groesse_von(const fs::path& p) {
-  std::error_code ec;
-  auto n = fs::file_size(p, ec);
-  return ec ? 0 : n;
+// System files and names with an empty, "." or ".." segment stay out of the personal area.
+bool persoenlich_uebersprungen(std::string_view relativ) {
+  const auto strich = relativ.rfind('/');
+  const std::string name = klein(std::string(relativ.substr(strich == std::string_view::npos ? 0 : strich + 1)));
+  if (name == ".ds_store" || name == "thumbs.db" || name == "desktop.ini") return true;
+  for (std::size_t a = 0;;) {
+    const auto e = relativ.find('/', a);
+    const auto segment = relativ.substr(a, e == std::string_view::npos ? std::string_view::npos : e - a);
+    if (segment.empty() || segment == "." || segment == "..") return true;
+    if (e == std::string_view::npos) return false;
+    a = e + 1;
+  }
 }
 
 // The refusal of a file in the free area, if any.
@@ -123,24 +132,25 @@ app::BefehlErgebnis enqueue_uploads(app::Befehlskontext& k) {
   if (perso_dir) KV_TRY(api::nur_persoenlich(*perso_dir));
   KV_TRY(gewaehlte_pfade_einloesen(k.app, pfade));
 
-  std::vector<std::pair<fs::path, std::string>> dateien;
+  std::vector<GefundeneDatei> dateien;
   for (const auto& p : pfade) {
     fs::path pfad = fs::path(p).lexically_normal();
     if (pfad.has_relative_path() && !pfad.has_filename()) pfad = pfad.parent_path();  // "a/b/" is "a/b"
     auto name = pfad.filename().string();
-    ordner_durchlaufen(pfad, name.empty() ? std::string() : dateiname_sicher(name), dateien);
+    ordner_durchlaufen(pfad.string(), name.empty() ? std::string() : dateiname_sicher(name), dateien);
   }
 
   std::uint64_t angenommen = 0, uebersprungen = 0, summe = 0;
   std::vector<UploadEintrag> neu;
+  neu.reserve(dateien.size());
   if (!perso_dir) {
     const std::string stapel = stapelname();
-    for (auto& [lokal, relativ] : dateien) {
+    for (auto& d : dateien) {
       UploadEintrag e;
-      e.size = groesse_von(lokal);
+      e.size = d.groesse;
       e.ziel = api::UploadFrei{stapel};
-      if (auto grund = frei_abgelehnt(relativ)) {
-        if (relativ.find('/') != std::string::npos) {
+      if (auto grund = frei_abgelehnt(d.relativ)) {
+        if (d.relativ.find('/') != std::string::npos) {
           ++uebersprungen;
           continue;
         }
@@ -149,26 +159,21 @@ app::BefehlErgebnis enqueue_uploads(app::Befehlskontext& k) {
       } else {
         ++angenommen;
       }
-      e.name = std::move(relativ);
-      e.lokal = std::move(lokal);
+      e.name = std::move(d.relativ);
+      e.lokal = std::move(d.lokal);
       neu.push_back(std::move(e));
     }
   } else {
-    for (auto& [lokal, relativ] : dateien) {
-      auto segmente = teilen(relativ, '/');
-      auto name = klein(segmente.back());
-      bool system = name == ".ds_store" || name == "thumbs.db" || name == "desktop.ini";
-      bool schlecht = std::any_of(segmente.begin(), segmente.end(),
-                                  [](const std::string& s) { return s.empty() || s == "." || s == ".."; });
-      if (system || schlecht) {
+    for (auto& d : dateien) {
+      if (persoenlich_uebersprungen(d.relativ)) {
         ++uebersprungen;
         continue;
       }
       UploadEintrag e;
-      e.size = groesse_von(lokal);
+      e.size = d.groesse;
       e.ziel = api::UploadPersoenlich{*perso_dir};
-      e.name = std::move(relativ);
-      e.lokal = std::move(lokal);
+      e.name = std::move(d.relativ);
+      e.lokal = std::move(d.lokal);
       summe += e.size;
       ++angenommen;
       neu.push_back(std::move(e));

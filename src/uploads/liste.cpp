@@ -1,11 +1,17 @@
 #include "uploads/liste.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <climits>
 #include <limits>
 #include <thread>
 #include <utility>
@@ -16,8 +22,6 @@
 #include "framework/app.hpp"
 
 namespace kv::uploads {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -49,42 +53,17 @@ struct Datei {
   }
 };
 
-// Ticks every 500 ms while one upload runs, the first tick at once: sets the
-// entry's sent bytes and speed from the shared counter and emits the list.
+// Runs the progress tick beside one upload.
 class Fortschritt {
  public:
   Fortschritt(std::shared_ptr<UploadListe> l, std::uint64_t id, const std::atomic<std::uint64_t>& gesendet)
-      : takt_([l = std::move(l), id, &gesendet](std::stop_token ende) { laufen(*l, id, gesendet, ende); }) {}
+      : takt_([l = std::move(l), id, &gesendet](std::stop_token ende) { fortschritt_takt(*l, id, gesendet, ende); }) {}
   ~Fortschritt() {
     takt_.request_stop();
     takt_.join();
   }
 
  private:
-  static void laufen(UploadListe& l, std::uint64_t id, const std::atomic<std::uint64_t>& gesendet, std::stop_token ende) {
-    std::uint64_t vorher = 0;
-    auto zeit = std::chrono::steady_clock::now();
-    do {
-      const std::uint64_t c = gesendet.load(std::memory_order_relaxed);
-      const auto jetzt = std::chrono::steady_clock::now();
-      const double sekunden = std::max(0.001, std::chrono::duration<double>(jetzt - zeit).count());
-      const double tempo = static_cast<double>(c > vorher ? c - vorher : 0) / sekunden;
-      vorher = c;
-      zeit = jetzt;
-      bool geaendert = false;
-      {
-        std::lock_guard lock(l.mutex);
-        auto* e = finden(l, id);
-        if (e && e->state == UploadStatus::Running) {
-          e->sent = std::min(e->size, c);
-          e->speed = tempo >= 1.8e19 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(tempo);
-          geaendert = true;
-        }
-      }
-      if (geaendert) uploads_melden(l);
-    } while (runtime::schlafen(ende, TAKT));
-  }
-
   std::jthread takt_;
 };
 
@@ -145,6 +124,30 @@ void upload_arbeiter(const std::shared_ptr<UploadListe>& l, std::uint64_t id, st
 }
 
 }  // namespace
+
+void fortschritt_takt(UploadListe& l, std::uint64_t id, const std::atomic<std::uint64_t>& gesendet, std::stop_token ende) {
+  std::uint64_t vorher = 0;
+  auto zeit = l.uhr.jetzt();
+  do {
+    const std::uint64_t c = gesendet.load(std::memory_order_relaxed);
+    const auto jetzt = l.uhr.jetzt();
+    const double sekunden = std::max(0.001, std::chrono::duration<double>(jetzt - zeit).count());
+    const double tempo = static_cast<double>(c > vorher ? c - vorher : 0) / sekunden;
+    vorher = c;
+    zeit = jetzt;
+    bool geaendert = false;
+    {
+      std::lock_guard lock(l.mutex);
+      auto* e = finden(l, id);
+      if (e && e->state == UploadStatus::Running) {
+        e->sent = std::min(e->size, c);
+        e->speed = tempo >= 1.8e19 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(tempo);
+        geaendert = true;
+      }
+    }
+    if (geaendert) uploads_melden(l);
+  } while (l.uhr.warten(ende, TAKT));
+}
 
 nlohmann::json upload_json(const UploadEintrag& e) {
   return {{"id", e.id},
@@ -209,35 +212,93 @@ void uploads_abmelden(UploadListe& l) {
 
 namespace {
 
-// The walk below an item whose type is known (for the entries of a listing
-// the listing's own type, without another look at the disk). Entries of one
-// folder share their parent, so sorting them by name sorts them by path.
-void durchlaufen_als(const fs::path& p, fs::file_type art, const std::string& relativ,
-                     std::vector<std::pair<fs::path, std::string>>& aus) {
-  if (art == fs::file_type::symlink || art == fs::file_type::not_found || art == fs::file_type::none) return;
-  if (art != fs::file_type::directory) {
-    aus.emplace_back(p, relativ);
+// A child of a folder as its listing gives it, with its size once read.
+struct Kind {
+  std::string name;
+  unsigned char art;  // DT_*
+  std::uint64_t groesse = 0;
+};
+
+std::uint64_t groesse_aus(const struct stat& st) { return S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0; }
+
+// Reads the sizes of the folder's files (0 when that fails): one look at the
+// disk each, the most of the walk's time.
+void groessen_lesen(int dfd, const std::vector<Kind*>& dateien) {
+  for (Kind* k : dateien) {
+    struct stat st {};
+    if (::fstatat(dfd, k->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) k->groesse = groesse_aus(st);
+  }
+}
+
+// Appends the files below the open folder fd (which it closes), whose path is
+// lokal and whose name under the target is relativ; both are extended in
+// place for the children and restored before returning. The listing's own
+// type saves a look at the disk for every child but the files.
+void ordner_lesen(int fd, std::string& lokal, std::string& relativ, std::vector<GefundeneDatei>& aus) {
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
     return;
   }
-  std::error_code ec;
-  std::vector<std::pair<std::string, fs::directory_entry>> kinder;
-  fs::directory_iterator it(p, ec), ende;
-  if (ec) return;
-  for (; it != ende && !ec; it.increment(ec)) kinder.emplace_back(it->path().filename().string(), *it);
-  std::sort(kinder.begin(), kinder.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& [name, eintrag] : kinder) {
-    std::error_code fehler;
-    const auto kind_art = eintrag.symlink_status(fehler).type();
-    if (!fehler) durchlaufen_als(eintrag.path(), kind_art, relativ + "/" + dateiname_sicher(name), aus);
+  std::vector<Kind> kinder;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    kinder.push_back({std::string(n), e->d_type});
   }
+  std::sort(kinder.begin(), kinder.end(), [](const Kind& a, const Kind& b) { return a.name < b.name; });
+  const int dfd = ::dirfd(d);
+  std::vector<Kind*> dateien;
+  for (Kind& k : kinder) {
+    if (k.art == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(dfd, k.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        k.art = DT_LNK;  // gone: left out like a link
+        continue;
+      }
+      k.art = IFTODT(st.st_mode);
+      k.groesse = groesse_aus(st);
+    } else if (k.art != DT_DIR && k.art != DT_LNK) {
+      dateien.push_back(&k);
+    }
+  }
+  groessen_lesen(dfd, dateien);
+  const std::size_t lokal_laenge = lokal.size(), relativ_laenge = relativ.size();
+  const bool trenner = lokal.empty() || lokal.back() != '/';
+  for (const Kind& k : kinder) {
+    if (k.art == DT_LNK) continue;
+    if (trenner) lokal.push_back('/');
+    lokal += k.name;
+    relativ.push_back('/');
+    relativ += dateiname_sicher(k.name);
+    if (k.art == DT_DIR) {
+      // A path the system could not open by name is left out, as before.
+      if (lokal.size() < PATH_MAX) {
+        const int kind_fd = ::openat(dfd, k.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (kind_fd >= 0) ordner_lesen(kind_fd, lokal, relativ, aus);
+      }
+    } else {
+      aus.push_back({lokal, relativ, k.groesse});
+    }
+    lokal.resize(lokal_laenge);
+    relativ.resize(relativ_laenge);
+  }
+  ::closedir(d);
 }
 
 }  // namespace
 
-void ordner_durchlaufen(const fs::path& p, const std::string& relativ, std::vector<std::pair<fs::path, std::string>>& aus) {
-  std::error_code ec;
-  const auto st = fs::symlink_status(p, ec);
-  if (!ec) durchlaufen_als(p, st.type(), relativ, aus);
+void ordner_durchlaufen(const std::string& pfad, const std::string& relativ, std::vector<GefundeneDatei>& aus) {
+  struct stat st {};
+  if (::lstat(pfad.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
+  if (!S_ISDIR(st.st_mode)) {
+    aus.push_back({pfad, relativ, groesse_aus(st)});
+    return;
+  }
+  const int fd = ::open(pfad.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  std::string lokal = pfad, name = relativ;
+  ordner_lesen(fd, lokal, name, aus);
 }
 
 }  // namespace kv::uploads

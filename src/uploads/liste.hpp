@@ -2,8 +2,11 @@
 // The upload list: the entries the page sees, the scheduler that starts one
 // upload at a time in list order, the worker that streams one file to the
 // service, and the folder walk that turns a chosen path into files.
+#include <atomic>
+#include <chrono>
 #include <cstdint>
-#include <filesystem>
+#include <functional>
+#include <stop_token>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,14 +39,25 @@ struct UploadEintrag {
   UploadStatus state = UploadStatus::Queued;
   std::optional<std::string> message;
   api::UploadZiel ziel;
-  std::filesystem::path lokal;
+  std::string lokal;  // the local file's path
   runtime::Aufgabe aufgabe;  // the running worker's task, only while running
 
   bool unfertig() const { return state == UploadStatus::Queued || state == UploadStatus::Running; }
 };
 
+// The clock of the progress tick; tests put a stepped one in its place.
+struct UploadUhr {
+  std::function<std::chrono::steady_clock::time_point()> jetzt = [] { return std::chrono::steady_clock::now(); };
+  // Waits the given time; false when the stop token asked to stop first.
+  std::function<bool(std::stop_token, std::chrono::milliseconds)> warten = [](std::stop_token stop,
+                                                                             std::chrono::milliseconds d) {
+    return runtime::schlafen(std::move(stop), d);
+  };
+};
+
 struct UploadListe {
   framework::App* app = nullptr;
+  UploadUhr uhr;
   std::shared_ptr<api::ApiSitzung> sitzung;
   std::mutex mutex;
   std::vector<UploadEintrag> eintraege;
@@ -59,15 +73,25 @@ void uploads_melden(UploadListe& l);
 // Starts the first queued entry when none is running, as a task of the
 // runtime (which stops and joins it when the process ends); always emits the list.
 void upload_naechster(const std::shared_ptr<UploadListe>& l);
+// The progress of the running upload id until stop: at once and then every
+// 500 ms by l.uhr, sets its sent bytes (at most its size) and its speed since
+// the last tick from the counter gesendet, and emits the list.
+void fortschritt_takt(UploadListe& l, std::uint64_t id, const std::atomic<std::uint64_t>& gesendet, std::stop_token stop);
 // Sign-out: asks every worker to stop (without waiting), marks every
 // unfinished entry canceled with "Abgebrochen (abgemeldet)", starts nothing,
 // and emits the list.
 void uploads_abmelden(UploadListe& l);
 
-// Appends (local path, relative name) for the path when it is a file, or for
-// every file below it when it is a folder (sorted; links, junctions and
-// unreadable items left out).
-void ordner_durchlaufen(const std::filesystem::path& p, const std::string& relativ,
-                        std::vector<std::pair<std::filesystem::path, std::string>>& aus);
+struct GefundeneDatei {
+  std::string lokal;        // the path to open
+  std::string relativ;      // the "/"-joined name under the target
+  std::uint64_t groesse = 0;  // 0 when it cannot be read
+};
+// Appends the path when it is a file, or every file below it when it is a
+// folder: children in name order, each name made safe with dateiname_sicher
+// and joined to relativ with "/"; links (also as the picked item), vanished
+// and unreadable items left out. Walks on folder handles (openat), so a
+// folder swapped for a link during the walk is not followed.
+void ordner_durchlaufen(const std::string& pfad, const std::string& relativ, std::vector<GefundeneDatei>& aus);
 
 }  // namespace kv::uploads

@@ -321,4 +321,65 @@ TEST(Uploads, AFileThatShrankBeforeItsTurnFailsAndIsNotStored) {
   EXPECT_FALSE(u.dienst.baum().existiert("/Persoenlich/kurz.mp3"));
 }
 
+// The list's texts in English: results, refusals, the space check, cancel and sign-out.
+TEST(Uploads, ListTextsInEnglish) {
+  UploadUmfeld u;
+  EXPECT_EQ(u.sh.rufen("sprache_setzen", {{"sprache", "en"}}), OK_NULL);
+  std::vector<std::string> pfade;
+  for (auto n : {"Song.mp3", "setup.exe", "notes.txt", "README", ".hidden.mp3"}) pfade.push_back(u.datei(n, n));
+  u.waehlen(pfade);
+  EXPECT_EQ(u.sh.rufen("enqueue_uploads", {{"paths", pfade}, {"persoDir", nullptr}, {"free", nullptr}})["ok"]["accepted"], 1);
+  using P = std::pair<std::string, Json>;
+  EXPECT_EQ(nach_name(u.fertige_liste()), (std::map<std::string, P>{
+                                              {"Song.mp3", P{"done", "Uploaded successfully – thank you!"}},
+                                              {"setup.exe", P{"rejected", "Programs and scripts are not allowed."}},
+                                              {"notes.txt", P{"rejected", "Only audio and video files are allowed."}},
+                                              {"README", P{"rejected", "File without extension."}},
+                                              {".hidden.mp3", P{"rejected", "Hidden files are not allowed."}},
+                                          }));
+  EXPECT_EQ(u.sh.rufen("clear_uploads"), OK_NULL);
+  u.waehlen({pfade[0]});
+  EXPECT_EQ(u.sh.rufen("enqueue_uploads", {{"paths", {pfade[0]}}, {"persoDir", "/Persoenlich"}, {"free", 7}}),
+            fehler("other", "Not enough space: 8 B selected, 7 B free."));
+
+  u.dienst.stoerung("/api/v2/user/files/upload", {.status = 201, .verzoegerung = std::chrono::seconds(30), .anzahl = 2});
+  u.waehlen({pfade[0], pfade[2]});
+  EXPECT_EQ(u.sh.rufen("enqueue_uploads", {{"paths", {pfade[0], pfade[2]}}, {"persoDir", "/Persoenlich"}, {"free", nullptr}})["ok"]["accepted"], 2);
+  const std::uint64_t erstes = u.sh.rufen("uploads")["ok"][0]["id"];
+  EXPECT_EQ(u.sh.rufen("cancel_upload", {{"id", erstes}}), OK_NULL);
+  EXPECT_EQ(u.sh.rufen("logout", {{"forget", false}}), OK_NULL);
+  EXPECT_EQ(nach_name(u.sh.rufen("uploads")["ok"]), (std::map<std::string, P>{
+                                                       {"Song.mp3", P{"canceled", "Canceled"}},
+                                                       {"notes.txt", P{"canceled", "Canceled (signed out)"}},
+                                                   }));
+}
+
+// Clearing while an upload runs takes only finished entries; the running and
+// the queued one go on as before, the running one's worker finds its entry.
+TEST(Uploads, ClearingWhileAnUploadRunsKeepsTheUnfinished) {
+  UploadUmfeld u;
+  auto fertig = u.datei("fertig.mp3", "f");
+  u.waehlen({fertig});
+  ASSERT_EQ(u.sh.rufen("enqueue_uploads", {{"paths", {fertig}}, {"persoDir", "/Persoenlich"}, {"free", nullptr}})["ok"]["accepted"], 1);
+  ASSERT_EQ(u.fertige_liste()[0]["state"], "done");
+
+  std::vector<std::string> pfade{u.datei("c.mp3", "c"), u.datei("d.mp3", "d")};
+  u.waehlen(pfade);
+  u.dienst.stoerung("/api/v2/user/files/upload", {.status = 201, .verzoegerung = std::chrono::seconds(30), .anzahl = 1});
+  ASSERT_EQ(u.sh.rufen("enqueue_uploads", {{"paths", pfade}, {"persoDir", "/Persoenlich"}, {"free", nullptr}})["ok"]["accepted"], 2);
+  EXPECT_EQ(u.sh.rufen("clear_uploads"), OK_NULL);
+  const Json liste = u.sh.rufen("uploads")["ok"];
+  ASSERT_EQ(liste.size(), 2u) << liste;
+  EXPECT_EQ(liste[0]["name"], "c.mp3");
+  EXPECT_EQ(liste[0]["state"], "running");
+  EXPECT_EQ(liste[1]["state"], "queued");
+  // The held request ends with the cancel, the next one runs to its end.
+  EXPECT_EQ(u.sh.rufen("cancel_upload", {{"id", liste[0]["id"]}}), OK_NULL);
+  const Json ende = u.fertige_liste();
+  EXPECT_EQ(nach_name(ende), (std::map<std::string, std::pair<std::string, Json>>{
+                                 {"c.mp3", {"canceled", "Abgebrochen"}}, {"d.mp3", {"done", "Hochgeladen"}}}));
+  EXPECT_TRUE(u.dienst.baum().existiert("/Persoenlich/d.mp3"));
+  EXPECT_FALSE(u.dienst.baum().existiert("/Persoenlich/c.mp3"));
+}
+
 }  // namespace upload_tests

@@ -413,7 +413,7 @@ test('backups: restore while locked needs the master; compare and take back; the
   await page.getByText('Nirgends gefunden – weder im Tresor noch in einer Sicherung.').waitFor();
 });
 
-test('key search: progress, nothing found, a key file found, a backup that opened; replacing needs ERSETZEN', async () => {
+test('key search: progress, nothing found, a key file found in a backup that is restored only when asked; replacing needs ERSETZEN', async () => {
   const fake = tresorFake();
   let antwort = { gefunden: false, datei: null, herkunft: null, sicherung: null, geprueft: 12, kandidaten: 4 };
   let freigeben;
@@ -444,13 +444,19 @@ test('key search: progress, nothing found, a key file found, a backup that opene
   await page.getByText('Nichts gefunden (12 Versuche mit 4 Dateien).', { exact: false }).waitFor();
 
   antwort = { gefunden: true, datei: 'b.keyx', herkunft: '/home/anna', sicherung: 'Korvane-Tresor-20240301-101500.kdbx', geprueft: 2, kandidaten: 4 };
-  fake.stand.status.open = true;
   await page.getByRole('button', { name: '🔍 Suchen' }).click();
   await bis(() => aufrufeVon(aufrufe, 'tresor_schluessel_suchen').length === 2, 'the second search');
   freigeben();
-  await page.getByText('Gefunden – der Tresor ist offen.').waitFor();
+  // A hit on a backup asks before that backup becomes the vault.
+  await page.getByText('Gefunden – in der Sicherung „Korvane-Tresor-20240301-101500.kdbx“.').waitFor();
   await page.getByText('Die Schlüsseldatei war „b.keyx“ (/home/anna).').waitFor();
-  await page.getByText('Geöffnet hat die Sicherung „Korvane-Tresor-20240301-101500.kdbx“', { exact: false }).waitFor();
+  await page.getByText('Soll sie wieder der Tresor werden?', { exact: false }).waitFor();
+  assert.equal(aufrufeVon(aufrufe, 'tresor_sicherung_einsetzen').length, 0);
+  assert.equal(await page.getByRole('button', { name: 'Schlüsseldatei nicht mehr verwenden' }).count(), 0);
+  await page.getByRole('button', { name: 'Sicherung einsetzen' }).click();
+  await page.getByText('Die Sicherung „Korvane-Tresor-20240301-101500.kdbx“ ist jetzt wieder der Tresor', { exact: false }).waitFor();
+  assert.deepEqual(aufrufeVon(aufrufe, 'tresor_sicherung_einsetzen')[0].args, { name: 'Korvane-Tresor-20240301-101500.kdbx', master: 'richtig-langes-pw', keyfile: null });
+  await page.getByText('Gefunden – der Tresor ist offen.').waitFor();
   await page.getByRole('button', { name: 'Schlüsseldatei nicht mehr verwenden' }).click();
   await page.getByText('Fertig – ab jetzt genügt dein Master-Passwort, auch auf deinen anderen Geräten.').waitFor();
   assert.deepEqual(aufrufeVon(aufrufe, 'tresor_schluessel_aendern')[0].args, { alt: 'richtig-langes-pw', neu: '', keyfile: 'entfernen', keyfileNeu: null });

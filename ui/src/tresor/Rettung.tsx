@@ -29,6 +29,9 @@ export function SchluesselSuche({ anfangsMaster, statusSetzen, schliessen }: { a
   const [ergebnis, setErgebnis] = useState<Ergebnis | null>(null);
   const [fehler, setFehler] = useState('');
   const [meldung, setMeldung] = useState('');
+  // A hit on a backup restores nothing until the user agrees.
+  const [eingesetzt, setEingesetzt] = useState(false);
+  const [setztEin, setSetztEin] = useState(false);
   const weg = useRef<(() => void) | null>(null);
   // The status after a hit is handed on when the dialog closes: the view behind it changes then.
   const spaeterStatus = useRef<unknown>(null);
@@ -40,6 +43,7 @@ export function SchluesselSuche({ anfangsMaster, statusSetzen, schliessen }: { a
     setFehler('');
     setErgebnis(null);
     setStand(null);
+    setEingesetzt(false);
     weg.current = await listen('tresor-suche', (e) => {
       const p = satz(e.payload);
       setStand({ geprueft: zahl(p.geprueft), gesamt: zahl(p.gesamt) });
@@ -55,6 +59,18 @@ export function SchluesselSuche({ anfangsMaster, statusSetzen, schliessen }: { a
     weg.current?.();
     weg.current = null;
     setLaeuft(false);
+  };
+  const sicherungEinsetzen = async (name: string) => {
+    setFehler('');
+    setSetztEin(true);
+    try {
+      // The back end restores with the key the search found for this backup and this password.
+      spaeterStatus.current = await tresor.sicherungEinsetzen(name, master, null);
+      setEingesetzt(true);
+    } catch (e) {
+      setFehler(fehlerText(e));
+    }
+    setSetztEin(false);
   };
   const nichtMehrVerwenden = async (r: Ergebnis) => {
     setFehler('');
@@ -105,21 +121,40 @@ export function SchluesselSuche({ anfangsMaster, statusSetzen, schliessen }: { a
       {ergebnis?.gefunden && (
         <div className="frage">
           <p>
-            <strong>{t('Gefunden – der Tresor ist offen.', 'Found – the vault is open.')}</strong>
+            <strong>
+              {ergebnis.sicherung && !eingesetzt
+                ? t(`Gefunden – in der Sicherung „${ergebnis.sicherung}“.`, `Found – in the backup “${ergebnis.sicherung}”.`)
+                : t('Gefunden – der Tresor ist offen.', 'Found – the vault is open.')}
+            </strong>
           </p>
           {ergebnis.datei ? (
             <p>
               {t(`Die Schlüsseldatei war „${ergebnis.datei}“ (${ergebnis.herkunft ?? ''}).`, `The key file was “${ergebnis.datei}” (${ergebnis.herkunft ?? ''}).`)}{' '}
-              <button onClick={() => void nichtMehrVerwenden(ergebnis)}>{t('Schlüsseldatei nicht mehr verwenden', 'Stop using the key file')}</button>
+              {(!ergebnis.sicherung || eingesetzt) && <button onClick={() => void nichtMehrVerwenden(ergebnis)}>{t('Schlüsseldatei nicht mehr verwenden', 'Stop using the key file')}</button>}
             </p>
           ) : (
             !meldung && <p>{t('Dein Master-Passwort allein passt – es braucht keine Schlüsseldatei.', 'Your master password alone fits – no key file is needed.')}</p>
           )}
-          {ergebnis.sicherung && (
+          {ergebnis.sicherung && !eingesetzt && (
+            <>
+              <p className="warnung">
+                {t(
+                  'Nur diese Sicherung lässt sich damit öffnen. Soll sie wieder der Tresor werden? Der bisherige Stand wird vorher als Sicherung aufgehoben – es geht nichts verloren.',
+                  'Only this backup opens with it. Shall it become the vault again? The current state is kept as a backup first – nothing is lost.',
+                )}
+              </p>
+              <div className="knoepfe links">
+                <button className="haupt" disabled={setztEin} onClick={() => void sicherungEinsetzen(ergebnis.sicherung ?? '')}>
+                  {setztEin ? t('Setze ein …', 'Restoring …') : t('Sicherung einsetzen', 'Restore backup')}
+                </button>
+              </div>
+            </>
+          )}
+          {ergebnis.sicherung && eingesetzt && (
             <p className="warnung">
               {t(
-                `Geöffnet hat die Sicherung „${ergebnis.sicherung}“ – sie ist jetzt wieder der Tresor, der bisherige Stand wurde vorher gesichert.`,
-                `The backup “${ergebnis.sicherung}” opened – it is the vault again now; the previous state was backed up first.`,
+                `Die Sicherung „${ergebnis.sicherung}“ ist jetzt wieder der Tresor; der bisherige Stand wurde vorher gesichert.`,
+                `The backup “${ergebnis.sicherung}” is the vault again now; the previous state was backed up first.`,
               )}
             </p>
           )}
@@ -147,7 +182,7 @@ export function SchluesselSuche({ anfangsMaster, statusSetzen, schliessen }: { a
         )}
         {laeuft && <button onClick={() => void tresor.sucheAbbrechen().catch(() => undefined)}>{t('Abbrechen', 'Cancel')}</button>}
         <button
-          disabled={laeuft}
+          disabled={laeuft || setztEin}
           onClick={() => {
             schliessen();
             if (spaeterStatus.current !== null) statusSetzen(spaeterStatus.current);
