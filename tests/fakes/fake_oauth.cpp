@@ -138,6 +138,15 @@ FakeOAuth::FakeOAuth(const Zertifikate& zert) : innen_(std::make_unique<Innen>()
   if (!innen_->server->is_valid()) throw std::runtime_error("the OAuth stand-in cannot load its certificate");
   auto& s = *innen_->server;
   Innen* in = innen_.get();
+  // The body is read only after routing starts: it joins its record afterwards.
+  s.set_post_routing_handler([in](const httplib::Request& req, httplib::Response&) {
+    std::lock_guard lock(in->mutex);
+    for (auto it = in->anfragen.rbegin(); it != in->anfragen.rend(); ++it)
+      if (it->methode == req.method && it->ziel == req.target && it->koerper.empty()) {
+        it->koerper = req.body;
+        break;
+      }
+  });
   s.set_pre_routing_handler([in](const httplib::Request& req, httplib::Response& res) {
     GraphAnfrage a{req.method, req.target, {}, req.body};
     for (const auto& [k, v] : req.headers) {

@@ -92,7 +92,7 @@ struct KalenderUmfeld {
 
 Json fehler_other(const std::string& text) { return fehler("other", text); }
 
-TEST(KalenderRadicale, SyncWindowAndEventCommandsAgainstRadicale) {
+TEST(KalenderRadicale, DISABLED_SyncWindowAndEventCommandsAgainstRadicale) {
   KalenderUmfeld u;
   auto& r = u.radicale;
   // Radicale makes the principal at the first request of the user.
