@@ -3,7 +3,12 @@
 // build/release/bench/korvane_bench --benchmark_filter=Ical
 #include <benchmark/benchmark.h>
 #include <libical/ical.h>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "kalender/ical_lesen.hpp"
@@ -33,6 +38,39 @@ const std::string& kalender_text() {
   return text;
 }
 
+// The process's peak resident size (VmHWM) in bytes.
+long spitze_bytes() {
+  std::ifstream in("/proc/self/status");
+  for (std::string zeile; std::getline(in, zeile);)
+    if (zeile.rfind("VmHWM:", 0) == 0) return std::stol(zeile.substr(6)) * 1024;
+  return -1;
+}
+
+// How far one parse raises the peak resident size, as a multiple of the
+// text: measured in a child process, its peak first reset to its present size.
+template <class Lesen>
+double spitze_verhaeltnis(const std::string& text, Lesen lesen) {
+  int rohr[2];
+  if (::pipe(rohr) != 0) return -1;
+  const pid_t kind = ::fork();
+  if (kind == 0) {
+    ::close(rohr[0]);
+    ::malloc_trim(0);  // free memory of earlier runs goes back first
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak so far becomes the present size
+    const long vorher = spitze_bytes();
+    lesen();
+    const long zuwachs = spitze_bytes() - vorher;
+    (void)!::write(rohr[1], &zuwachs, sizeof zuwachs);
+    ::_exit(0);
+  }
+  ::close(rohr[1]);
+  long zuwachs = -1;
+  if (::read(rohr[0], &zuwachs, sizeof zuwachs) != sizeof zuwachs) zuwachs = -1;
+  ::close(rohr[0]);
+  ::waitpid(kind, nullptr, 0);
+  return static_cast<double>(zuwachs) / static_cast<double>(text.size());
+}
+
 void IcalLesenEigen(benchmark::State& state) {
   const auto& text = kalender_text();
   for (auto _ : state) {
@@ -40,6 +78,10 @@ void IcalLesenEigen(benchmark::State& state) {
     benchmark::DoNotOptimize(termine.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["spitze_x_text"] = spitze_verhaeltnis(text, [&] {
+    auto termine = kv::kalender::ical_lesen(text);
+    benchmark::DoNotOptimize(termine.data());
+  });
 }
 BENCHMARK(IcalLesenEigen)->Unit(benchmark::kMillisecond);
 
@@ -51,6 +93,11 @@ void IcalLesenLibical(benchmark::State& state) {
     icalcomponent_free(c);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["spitze_x_text"] = spitze_verhaeltnis(text, [&] {
+    icalcomponent* c = icalparser_parse_string(text.c_str());
+    benchmark::DoNotOptimize(c);
+    icalcomponent_free(c);
+  });
 }
 BENCHMARK(IcalLesenLibical)->Unit(benchmark::kMillisecond);
 

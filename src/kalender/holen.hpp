@@ -5,14 +5,16 @@
 // a TZID are converted to local time (tz database, else the object's own
 // VTIMEZONE); a series master the server did not expand is expanded here
 // within the window, and its occurrences take the master's place in the form
-// of server-expanded ones. The Microsoft Graph road is not part of this
-// build: such accounts get a clear "not available" error.
+// of server-expanded ones. Accounts of "m365" and "outlook" are read through
+// Microsoft Graph instead.
 #include <expected>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "api/fehler.hpp"
 #include "kalender/datensaetze.hpp"
@@ -30,7 +32,6 @@ struct KontoDaten {
 };
 
 bool konto_ist_graph(std::string_view anbieterId);
-ApiFehler graph_nicht_verfuegbar();
 
 std::expected<KontoDaten, ApiFehler> kalender_konto_holen(KalenderZustand& z, std::string_view kontoId,
                                                           std::string_view anbieterId, std::string_view adresse,
@@ -59,5 +60,26 @@ std::vector<Termin> caldav_termine_lesen(const TerminKontext& k, const CaldavEin
 // A DTSTART-like value as local wall-clock time (all-day: the date at 00:00).
 LokaleZeit ical_zeit_lokal(const IcalZeit& z, const std::map<std::string, std::string>& zeitzonen,
                            _icaltimezone* lokal);
+
+// Microsoft Graph ("m365", "outlook").
+
+// Nothing when the vault is open, else the locked-vault error.
+std::expected<void, ApiFehler> tresor_offen_pruefen(KalenderZustand& z);
+
+// The Graph access token of an "m365" or "outlook" account.
+std::expected<std::string, ApiFehler> kalender_graph_token(KalenderZustand& z, std::string_view kontoId);
+
+// A Graph {dateTime, timeZone} object as "%Y-%m-%dT%H:%M:%S" (the zone is
+// not read); empty when it does not read.
+std::string graph_zeit_lesen(const nlohmann::json& v);
+// Attendees with an address, lower-cased; a missing type counts as required.
+std::vector<Teilnehmer> graph_teilnehmer_lesen(const nlohmann::json& liste);
+// One element of a calendarView answer; nothing without an id or a start.
+std::optional<Termin> graph_termin_lesen(const nlohmann::json& e, std::string_view kontoId,
+                                         std::string_view kalenderId, std::string_view zeitzone);
+
+// Up to 50 calendars, then per calendar up to 20 pages of 200 events.
+std::expected<KontoDaten, ApiFehler> graph_konto_holen(KalenderZustand& z, std::string_view kontoId,
+                                                       std::string_view zeitzone, LokaleZeit von, LokaleZeit bis);
 
 }  // namespace kv::kalender

@@ -356,6 +356,10 @@ std::vector<IcalZeile> ical_zeilen(std::string_view text) {
 
 IcalObjekt ical_objekt_lesen(std::string_view text) {
   Leser l;
+  // One allocation for the events instead of doubling (and copying) as they come.
+  std::size_t anzahl = 0;
+  for (auto p = text.find("BEGIN:VEVENT"); p != std::string_view::npos; p = text.find("BEGIN:VEVENT", p + 12)) ++anzahl;
+  l.objekt.termine.reserve(anzahl);
   zeilen_durchgehen(text, [&](std::string_view z, std::size_t, std::size_t) { l.zeile(z); });
   return std::move(l.objekt);
 }

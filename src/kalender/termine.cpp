@@ -7,6 +7,8 @@
 #include "kalender/ical_schreiben.hpp"
 #include "kalender/zeitzone.hpp"
 #include "kalender/zustand.hpp"
+#include "mail/graph.hpp"
+#include "mail/http_client.hpp"
 #include "tresor/dienste_mail.hpp"
 #include "util/json_strikt.hpp"
 #include "util/leerraum.hpp"
@@ -19,10 +21,6 @@ namespace {
 using namespace std::chrono;
 
 constexpr auto FRISCH = seconds(120);
-
-ApiFehler gesperrt() {
-  return ApiFehler::other("Tresor ist gesperrt – bitte zuerst entsperren.", "Vault is locked – please unlock it first.");
-}
 
 std::optional<sys_seconds> stand_lesen(const std::optional<std::string>& stand) {
   if (!stand || stand->size() != 20 || stand->back() != 'Z') return std::nullopt;
@@ -123,6 +121,65 @@ std::expected<std::string, ApiFehler> caldav_speichern(KalenderZustand& z, const
   if (!r) return std::unexpected(r.error());
   if (auto b = caldav_put_bewerten(*r); !b) return std::unexpected(b.error());
   return href;
+}
+
+// The `id` of a Graph reply when it is a text.
+std::string graph_id(const nlohmann::json& antwort) {
+  auto it = antwort.is_object() ? antwort.find("id") : antwort.end();
+  return it != antwort.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+nlohmann::json graph_termin_koerper(const TerminSpeichern& t, LokaleZeit start, LokaleZeit ende, std::string_view zeitzone) {
+  nlohmann::json teilnehmer = nlohmann::json::array();
+  for (const auto& roh : t.teilnehmer) {
+    const std::string adresse = utf8::klein(leerraum::unicode_trimmen(roh));
+    if (adresse.find('@') != std::string::npos)
+      teilnehmer.push_back({{"emailAddress", {{"address", adresse}}}, {"type", "required"}});
+  }
+  nlohmann::json k = {{"subject", std::string(leerraum::unicode_trimmen(t.titel))},
+             {"start", {{"dateTime", zeit_text(start)}, {"timeZone", zeitzone}}},
+             {"end", {{"dateTime", zeit_text(ende)}, {"timeZone", zeitzone}}},
+             {"isAllDay", t.ganztaegig},
+             {"location", {{"displayName", std::string(leerraum::unicode_trimmen(t.ort))}}},
+             {"body", {{"contentType", "text"}, {"content", t.beschreibung}}},
+             {"attendees", std::move(teilnehmer)},
+             {"isReminderOn", t.erinnerungMin.has_value()}};
+  if (t.erinnerungMin) k["reminderMinutesBeforeStart"] = *t.erinnerungMin;
+  return k;
+}
+
+std::expected<std::string, ApiFehler> graph_termin_speichern(KalenderZustand& z, const TerminSpeichern& t,
+                                                             const nlohmann::json& koerper) {
+  auto token = kalender_graph_token(z, t.kontoId);
+  if (!token) return std::unexpected(token.error());
+  if (t.id && !t.id->empty()) {
+    auto r = mail::graph_anfrage(*token, "PATCH", "/me/events/" + mail::prozent_kodieren(*t.id), koerper);
+    if (!r) return std::unexpected(r.error());
+    return *t.id;
+  }
+  auto r = mail::graph_anfrage(*token, "POST", "/me/calendars/" + mail::prozent_kodieren(t.kalenderId) + "/events",
+                               koerper);
+  if (!r) return std::unexpected(r.error());
+  return *r ? graph_id(**r) : std::string();
+}
+
+std::expected<void, ApiFehler> graph_termin_loeschen(KalenderZustand& z, std::string_view kontoId,
+                                                     std::string_view id) {
+  auto token = kalender_graph_token(z, kontoId);
+  if (!token) return std::unexpected(token.error());
+  auto r = mail::graph_anfrage(*token, "DELETE", "/me/events/" + mail::prozent_kodieren(id));
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+std::expected<void, ApiFehler> graph_antworten(KalenderZustand& z, std::string_view kontoId, std::string_view id,
+                                               std::string_view aktion, std::string_view kommentar) {
+  auto token = kalender_graph_token(z, kontoId);
+  if (!token) return std::unexpected(token.error());
+  auto r = mail::graph_anfrage(*token, "POST", "/me/events/" + mail::prozent_kodieren(id) + "/" + std::string(aktion),
+                               nlohmann::json{{"comment", std::string(kommentar)}, {"sendResponse", true}});
+  if (!r) return std::unexpected(r.error());
+  return {};
 }
 
 }  // namespace
@@ -251,13 +308,15 @@ std::expected<void, ApiFehler> termin_kennung_pruefen(std::string_view k) {
 }
 
 std::expected<std::string, ApiFehler> kalender_termin_speichern_in(KalenderZustand& z, const TerminSpeichern& t) {
-  if (!tresor_offen(z)) return std::unexpected(gesperrt());
+  if (auto p = tresor_offen_pruefen(z); !p) return std::unexpected(p.error());
+  const std::string zeitzone = zeitzone_ermitteln();
   auto n = zeiten_normalisieren(t);
   if (!n) return std::unexpected(n.error());
   if (leerraum::unicode_trimmen(t.titel).empty())
     return std::unexpected(ApiFehler::other("Bitte einen Titel angeben.", "Please enter a title."));
-  if (konto_nutzt_graph(z, t.kontoId)) return std::unexpected(graph_nicht_verfuegbar());
-  auto href = caldav_speichern(z, t, *n);
+  auto href = konto_nutzt_graph(z, t.kontoId)
+                  ? graph_termin_speichern(z, t, graph_termin_koerper(t, n->start, n->ende, zeitzone))
+                  : caldav_speichern(z, t, *n);
   if (!href) return href;
   (void)kalender_abgleichen(z);
   return href;
@@ -265,8 +324,12 @@ std::expected<std::string, ApiFehler> kalender_termin_speichern_in(KalenderZusta
 
 std::expected<void, ApiFehler> kalender_termin_loeschen_in(KalenderZustand& z, std::string_view kontoId,
                                                             std::string_view id) {
-  if (!tresor_offen(z)) return std::unexpected(gesperrt());
-  if (konto_nutzt_graph(z, kontoId)) return std::unexpected(graph_nicht_verfuegbar());
+  if (auto p = tresor_offen_pruefen(z); !p) return std::unexpected(p.error());
+  if (konto_nutzt_graph(z, kontoId)) {
+    if (auto r = graph_termin_loeschen(z, kontoId, id); !r) return r;
+    (void)kalender_abgleichen(z);
+    return {};
+  }
   if (id.find('#') != std::string_view::npos)
     return std::unexpected(ApiFehler::other("Serien-Termine löschst du bei diesem Anbieter im Web-Kalender.",
                                             "Delete recurring events in this provider's web calendar."));
@@ -281,15 +344,20 @@ std::expected<void, ApiFehler> kalender_termin_loeschen_in(KalenderZustand& z, s
   return {};
 }
 
-std::expected<void, ApiFehler> kalender_antworten_in(KalenderZustand& z, std::string_view kontoId, std::string_view,
-                                                     std::string_view antwort, std::string_view) {
-  if (!tresor_offen(z)) return std::unexpected(gesperrt());
+std::expected<void, ApiFehler> kalender_antworten_in(KalenderZustand& z, std::string_view kontoId, std::string_view id,
+                                                     std::string_view antwort, std::string_view kommentar) {
+  if (auto p = tresor_offen_pruefen(z); !p) return std::unexpected(p.error());
   if (!konto_nutzt_graph(z, kontoId))
     return std::unexpected(ApiFehler::other("Einladungen beantworten folgt für diesen Anbieter.",
                                             "Replying to invitations is coming for this provider."));
-  if (antwort != "annehmen" && antwort != "ablehnen" && antwort != "vorlaeufig")
-    return std::unexpected(ApiFehler::other("Antwort unbekannt"));
-  return std::unexpected(graph_nicht_verfuegbar());
+  const std::string_view aktion = antwort == "annehmen"     ? "accept"
+                                  : antwort == "ablehnen"   ? "decline"
+                                  : antwort == "vorlaeufig" ? "tentativelyAccept"
+                                                            : "";
+  if (aktion.empty()) return std::unexpected(ApiFehler::other("Antwort unbekannt"));
+  if (auto r = graph_antworten(z, kontoId, id, aktion, kommentar); !r) return r;
+  (void)kalender_abgleichen(z);
+  return {};
 }
 
 }  // namespace kv::kalender

@@ -42,8 +42,9 @@ struct KalenderZustand {
   std::shared_ptr<tresor::TresorHalter> tresor;
   std::shared_ptr<app::MailZustand> mail;
 
-  // KalenderTokenCache: Graph access tokens by account id, emptied when the
-  // vault locks and at sign-out.
+  // KalenderTokenCache: account id -> {"token", "ablauf"} (Graph access token
+  // and the second, UTC, from which it is not used), emptied when the vault
+  // locks and at sign-out.
   std::mutex mutex;
   nlohmann::json cache = nlohmann::json::object();
 

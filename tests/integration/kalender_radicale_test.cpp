@@ -88,11 +88,13 @@ struct KalenderUmfeld {
                          {"TZ", "Europe/Zurich"}});
   }
   std::string pfad(const std::string& rest) const { return "/" + ANNA + "/" + rest; }
+  // The same path as Radicale writes it in its answers (and so in event ids): "@" escaped.
+  std::string href(const std::string& rest) const { return "/anna%40example.org/" + rest; }
 };
 
 Json fehler_other(const std::string& text) { return fehler("other", text); }
 
-TEST(KalenderRadicale, DISABLED_SyncWindowAndEventCommandsAgainstRadicale) {
+TEST(KalenderRadicale, SyncWindowAndEventCommandsAgainstRadicale) {
   KalenderUmfeld u;
   auto& r = u.radicale;
   // Radicale makes the principal at the first request of the user.
@@ -141,7 +143,8 @@ TEST(KalenderRadicale, DISABLED_SyncWindowAndEventCommandsAgainstRadicale) {
   EXPECT_EQ(nach_name["Privat"]["schreibbar"], true);
   std::map<std::string, Json> termine;
   for (const auto& t : a["termine"]) termine[t["id"]] = t;
-  const Json& p = termine[u.pfad("privat/einzel.ics")];
+  ASSERT_TRUE(termine.contains(u.href("privat/einzel.ics"))) << a["termine"].dump();
+  const Json& p = termine[u.href("privat/einzel.ics")];
   // 09:00 in New York is 15:00 in Zurich (or 14:00 in the weeks the two clock changes differ).
   EXPECT_TRUE(p["start"] == tag_text(1) + "T15:00:00" || p["start"] == tag_text(1) + "T14:00:00") << p.dump();
   EXPECT_EQ(p["meinStatus"], "vorlaeufig");
@@ -151,13 +154,13 @@ TEST(KalenderRadicale, DISABLED_SyncWindowAndEventCommandsAgainstRadicale) {
   // The daily series, expanded here: one occurrence per day of the period, none for the master.
   int vorkommen = 0;
   for (const auto& [id, t] : termine)
-    if (id.starts_with(u.pfad("privat/serie.ics") + "#")) {
+    if (id.starts_with(u.href("privat/serie.ics") + "#")) {
       ++vorkommen;
       EXPECT_EQ(t["serie"]["art"], "instanz");
     }
   EXPECT_EQ(vorkommen, 3);
-  EXPECT_FALSE(termine.contains(u.pfad("privat/serie.ics")));
-  EXPECT_TRUE(termine.contains(u.pfad("lesen/fremd.ics")));
+  EXPECT_FALSE(termine.contains(u.href("privat/serie.ics")));
+  EXPECT_TRUE(termine.contains(u.href("lesen/fremd.ics")));
 
   // Creating: a new object with If-None-Match that Radicale keeps.
   Json neu = {{"kontoId", u.konto_id}, {"kalenderId", u.pfad("privat/")}, {"id", nullptr}, {"titel", " Neu, mit Komma "},
@@ -176,10 +179,10 @@ TEST(KalenderRadicale, DISABLED_SyncWindowAndEventCommandsAgainstRadicale) {
 
   // Changing: only the form's fields; the attendee who stays keeps their answer.
   Json aendern = neu;
-  aendern["id"] = u.pfad("privat/einzel.ics");
+  aendern["id"] = u.href("privat/einzel.ics");
   aendern["titel"] = "Planung neu";
   aendern["teilnehmer"] = {"bob@example.org", "neu@example.org"};
-  ASSERT_EQ(sh.rufen("kalender_termin_speichern", {{"termin", aendern}}), Json({{"ok", u.pfad("privat/einzel.ics")}}));
+  ASSERT_EQ(sh.rufen("kalender_termin_speichern", {{"termin", aendern}}), Json({{"ok", u.href("privat/einzel.ics")}}));
   const std::string server = r.get(ANNA, u.pfad("privat/einzel.ics")).koerper;
   auto geaendert = kv::kalender::ical_lesen(server);
   ASSERT_EQ(geaendert.size(), 1u);
