@@ -422,12 +422,14 @@ TEST(KalenderGraph, SavingDeletingAndAnsweringSendTheirExactRequests) {
   for (const auto& f : faelle) {
     u.graph.antworten("POST", "/v1.0/me/events/ev%3D1/" + f.aktion, {202, ""});
     EXPECT_EQ(fehler(kv::kalender::kalender_antworten_in(u.z, u.konto, "ev=1", f.antwort, "")), "") << f.antwort;
-    EXPECT_EQ(u.gesendet("POST").back(), "/v1.0/me/events/ev%3D1/" + f.aktion + R"( {"comment":"","sendResponse":true})");
+    const auto posts = u.gesendet("POST");
+    ASSERT_FALSE(posts.empty());
+    EXPECT_EQ(posts.back(), "/v1.0/me/events/ev%3D1/" + f.aktion + R"( {"comment":"","sendResponse":true})");
   }
-  const auto posts = u.gesendet("POST").size();
+  const auto gesendete_posts = u.gesendet("POST").size();
   for (std::string wort : {"accept", "Annehmen"})
     EXPECT_EQ(fehler(kv::kalender::kalender_antworten_in(u.z, u.konto, "ev=1", wort, "x")), "Antwort unbekannt");
-  EXPECT_EQ(u.gesendet("POST").size(), posts);
+  EXPECT_EQ(u.gesendet("POST").size(), gesendete_posts);
   u.h.sperren();
   EXPECT_EQ(fehler(kv::kalender::kalender_antworten_in(u.z, u.konto, "ev=1", "annehmen", "")),
             "Tresor ist gesperrt – bitte zuerst entsperren.");
