@@ -113,7 +113,7 @@ const Json kLoginNeu = {{"anzeigename", "  "},
 
 Json login_konten(Shell& sh) { return sh.rufen("mail_konten"); }
 
-TEST(MailOAuthLogin, DISABLED_SignsInNewAndExistingAccountsThroughTheBrowser) {
+TEST(MailOAuthLogin, SignsInNewAndExistingAccountsThroughTheBrowser) {
   LoginUmfeld u;
   Shell sh = u.shell_mit_browser();
   const Json neu_args = {{"anbieterId", "m365"}, {"neu", kLoginNeu}};
