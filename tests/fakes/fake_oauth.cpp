@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
+#include <cctype>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -28,6 +29,24 @@ std::string sha256(const std::string& text) {
   unsigned int n = 0;
   EVP_Digest(text.data(), text.size(), d, &n, EVP_sha256(), nullptr);
   return std::string(reinterpret_cast<char*>(d), n);
+}
+
+// A query value as a redirect address carries it: every byte but the
+// unreserved ones as %XX (httplib's own encoder leaves blanks in place, which
+// end the request target at the receiving listener).
+std::string oauth_abfragewert(const std::string& wert) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : wert) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(HEX[c >> 4]);
+      out.push_back(HEX[c & 15]);
+    }
+  }
+  return out;
 }
 
 std::map<std::string, std::string> formular(const std::string& body) {
@@ -74,14 +93,13 @@ struct FakeOAuth::Innen {
     const std::string state = req.get_param_value("state");
     std::string ziel = redirect + "?";
     if (a.fehler) {
-      ziel += "error=" + httplib::detail::encode_query_param(*a.fehler) +
-              "&error_description=" + httplib::detail::encode_query_param(a.fehler_text);
+      ziel += "error=" + oauth_abfragewert(*a.fehler) + "&error_description=" + oauth_abfragewert(a.fehler_text);
     } else {
       std::string code = neu("code");
       codes[code] = {req.get_param_value("code_challenge"), redirect, req.get_param_value("client_id"), a};
       ziel += "code=" + code;
     }
-    ziel += "&state=" + httplib::detail::encode_query_param(state);
+    ziel += "&state=" + oauth_abfragewert(state);
     res.status = 302;
     res.set_header("Location", ziel);
   }
