@@ -53,16 +53,21 @@ int main(int argc, char** argv) {
   kvtest::MailStand stand({{nutzer.name, nutzer.passwort, kvtest::imap_ziel(dovecot.port())}});
 
   const std::string skript =
-      "import imaplib,ssl,sys,time,resource\n"
+      "import imaplib,ssl,sys,time\n"
+      // Peak growth as on our side: the high-water mark reset to the current size first.
+      "def hwm():\n"
+      " for z in open('/proc/self/status'):\n"
+      "  if z.startswith('VmHWM:'): return int(z.split()[1])\n"
       "k=ssl.create_default_context(cafile=sys.argv[2])\n"
-      "vorher=resource.getrusage(resource.RUSAGE_SELF).ru_maxrss\n"
+      "open('/proc/self/clear_refs','w').write('5')\n"
+      "vorher=hwm()\n"
       "t=time.perf_counter()\n"
       "m=imaplib.IMAP4_SSL('127.0.0.1',int(sys.argv[1]),ssl_context=k)\n"
       "m.login(sys.argv[3],sys.argv[4])\n"
       "typ,d=m.select('INBOX')\n"
       "typ,r=m.fetch('1:'+d[0].decode(),'(UID FLAGS INTERNALDATE ENVELOPE)')\n"
       "m.logout()\n"
-      "print(time.perf_counter()-t, len(r), resource.getrusage(resource.RUSAGE_SELF).ru_maxrss-vorher)\n";
+      "print(time.perf_counter()-t, len(r), hwm()-vorher)\n";
   double py_best = 1e9, kv_best = 1e9;
   long py_kib = 0, kv_kib = 0;
   std::size_t zeilen = 0;

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <vector>
+
+#include "app/sprache.hpp"
 
 namespace kv::framework {
 
@@ -20,6 +24,32 @@ const nlohmann::json* finden(const nlohmann::json& args, const char* key) {
 
 std::string argument_verweigert(std::string_view key, std::string_view op) {
   return "invalid args `" + std::string(key) + "` for command `" + std::string(op) + "`";
+}
+
+std::optional<Aufrufnachricht> aufrufnachricht_lesen(std::string_view text) {
+  Aufrufnachricht out;
+  std::vector<std::set<std::string, std::less<>>> offene_objekte;
+  auto beobachten = [&](int, nlohmann::json::parse_event_t ereignis, nlohmann::json& wert) {
+    using E = nlohmann::json::parse_event_t;
+    if (ereignis == E::object_start) {
+      offene_objekte.emplace_back();
+    } else if (ereignis == E::object_end) {
+      if (!offene_objekte.empty()) offene_objekte.pop_back();
+    } else if (ereignis == E::key && !offene_objekte.empty() && wert.is_string()) {
+      const auto& key = wert.get_ref<const std::string&>();
+      if (!offene_objekte.back().insert(key).second && !out.doppelter_schluessel) out.doppelter_schluessel = key;
+    }
+    return true;
+  };
+  out.wert = nlohmann::json::parse(text.begin(), text.end(), beobachten, false);
+  if (out.wert.is_discarded()) return std::nullopt;
+  return out;
+}
+
+std::string argument_doppelt(std::string_view key, std::string_view befehl) {
+  const std::string k(key), b(befehl);
+  return text_nach_sprache("ungültige Argumente `" + k + "` für den Befehl `" + b + "`: Schlüssel `" + k + "` doppelt",
+                           "invalid args `" + k + "` for command `" + b + "`: duplicate key `" + k + "`");
 }
 
 std::expected<std::optional<std::string>, std::string> arg_text_optional(const nlohmann::json& args, const char* key,

@@ -18,6 +18,19 @@ namespace kv::framework {
 
 std::string argument_verweigert(std::string_view key, std::string_view op);
 
+// A call message of a bridge ({"cmd", "args", ...}) parsed as JSON, equal
+// keys last one winning, together with the first key that appears twice in
+// one object anywhere in it. Nothing when the text is not JSON.
+struct Aufrufnachricht {
+  nlohmann::json wert;
+  std::optional<std::string> doppelter_schluessel;
+};
+std::optional<Aufrufnachricht> aufrufnachricht_lesen(std::string_view text);
+
+// The refusal of a call whose arguments hold a key twice, in the UI
+// language: the framework's argument text naming the key and the command.
+std::string argument_doppelt(std::string_view key, std::string_view befehl);
+
 // Missing or null is absent; `args` that is no object has no keys.
 std::expected<std::optional<std::string>, std::string> arg_text_optional(const nlohmann::json& args, const char* key,
                                                                          std::string_view op);

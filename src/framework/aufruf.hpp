@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -41,6 +42,9 @@ struct Aufruf {
   // JSON object of named arguments, or the raw body of the five raw-body commands.
   std::variant<nlohmann::json, Bytes> nutzlast = nlohmann::json::object();
   std::map<std::string, std::string> kopfzeilen;
+  // A key the bridge found twice in one object of the call message; the
+  // call is then refused before any handler runs.
+  std::optional<std::string> doppelter_schluessel;
   std::string fenster;  // calling window's label
   std::string webview;  // calling webview's label
   bool lokal = true;    // the page is our own embedded content

@@ -11,6 +11,9 @@ void Bruecke::aufrufen(Aufruf aufruf) {
     aufruf.antworten(Antwort::fehler(acl_verweigert(aufruf.befehl)));
     return;
   }
+  // Last-key-wins would hide what the page sent: no handler sees such arguments.
+  if (aufruf.doppelter_schluessel)
+    return aufruf.antworten(Antwort::fehler(argument_doppelt(*aufruf.doppelter_schluessel, aufruf.befehl)));
   if (aufruf.befehl.find('|') != std::string::npos) {
     if (!runtime::abschirmen(aufruf.befehl, [&] { framework_operation(aufruf, *zulassungen); }))
       aufruf.antworten(Antwort::fehler("Operation " + aufruf.befehl + " failed unexpectedly"));

@@ -8,6 +8,8 @@
 #include <climits>
 
 #include "app/berechtigungen.hpp"
+#include "app/sprache.hpp"
+#include "framework/argumente.hpp"
 #include "framework/headless.hpp"
 #include "testing/hilfen.hpp"
 
@@ -114,6 +116,51 @@ TEST_F(BrueckeOperationen, OperationsWithoutArgumentsIgnoreWhatComesWithThem) {
     EXPECT_TRUE(rufen("main", op, muell).ok) << op;
     EXPECT_TRUE(rufen("main", op, Bytes{0xff}).ok) << op;
   }
+}
+
+TEST(BrueckeDoppelteSchluessel, AMessageWithAKeyTwiceIsRefusedBeforeAnyHandler) {
+  struct Fall {
+    std::string text;
+    std::optional<std::string> doppelt;
+  } faelle[] = {
+      {R"({"cmd":"mail_nachrichten","args":{"id":"a","ordner":"INBOX","anzahl":1,"anzahl":2}})", "anzahl"},
+      {R"({"cmd":"mail_speichern","args":{"konto":{"imap":{"host":"h","port":1,"port":2}}}})", "port"},
+      {R"({"cmd":"mail_shared_setzen","args":{"liste":[{"a":1},{"a":2}],"x":{"liste":1}}})", std::nullopt},
+      {R"({"cmd":"mail_konten","cmd":"mail_ordner","args":{}})", "cmd"},
+  };
+  for (const auto& f : faelle) {
+    auto n = aufrufnachricht_lesen(f.text);
+    ASSERT_TRUE(n) << f.text;
+    EXPECT_EQ(n->doppelter_schluessel, f.doppelt) << f.text;
+  }
+  EXPECT_FALSE(aufrufnachricht_lesen(R"({"cmd":)"));
+
+  kv::testing::TempOrdner ordner;
+  HeadlessApp app{ordner.pfad()};
+  int verteilt = 0;
+  app.bruecke_setzen(std::make_shared<Bruecke>(app, app::zugriffsliste(), [&](Aufruf& a) {
+    ++verteilt;
+    a.antworten(Antwort::erfolg(AntwortJson(nullptr)));
+    return true;
+  }));
+  FensterKonfig k;
+  k.label = "main";
+  ASSERT_TRUE(app.fenster_oeffnen(k));
+  auto nachricht = aufrufnachricht_lesen(faelle[0].text);
+  auto rufen = [&](std::optional<std::string> doppelt) {
+    auto a = app.aufrufen("main", "mail_nachrichten", nachricht->wert["args"], true, {}, std::move(doppelt)).get();
+    return a.ok ? std::string("ok") : std::get<AntwortJson>(a.wert).get<std::string>();
+  };
+  kv::sprache_einstellen("de");
+  EXPECT_EQ(rufen(nachricht->doppelter_schluessel),
+            "ungültige Argumente `anzahl` für den Befehl `mail_nachrichten`: Schlüssel `anzahl` doppelt");
+  kv::sprache_einstellen("en");
+  EXPECT_EQ(rufen(nachricht->doppelter_schluessel),
+            "invalid args `anzahl` for command `mail_nachrichten`: duplicate key `anzahl`");
+  kv::sprache_einstellen("de");
+  EXPECT_EQ(verteilt, 0);
+  EXPECT_EQ(rufen(std::nullopt), "ok");
+  EXPECT_EQ(verteilt, 1);
 }
 
 }  // namespace

@@ -57,13 +57,15 @@ void HeadlessApp::auf_hauptthread_warten(std::function<void()> fn) {
 
 std::future<Antwort> HeadlessApp::aufrufen(std::string fenster, std::string befehl,
                                            std::variant<nlohmann::json, Bytes> nutzlast, bool lokal,
-                                           std::map<std::string, std::string> kopfzeilen) {
+                                           std::map<std::string, std::string> kopfzeilen,
+                                           std::optional<std::string> doppelter_schluessel) {
   auto versprechen = std::make_shared<std::promise<Antwort>>();
   auto zukunft = versprechen->get_future();
   Aufruf a;
   a.befehl = std::move(befehl);
   a.nutzlast = std::move(nutzlast);
   a.kopfzeilen = std::move(kopfzeilen);
+  a.doppelter_schluessel = std::move(doppelter_schluessel);
   a.webview = fenster;
   a.fenster = std::move(fenster);
   a.lokal = lokal;

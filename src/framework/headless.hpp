@@ -34,7 +34,8 @@ class HeadlessApp : public App {
   // Calls a command or framework operation from the given window, as a page would.
   std::future<Antwort> aufrufen(std::string fenster, std::string befehl,
                                 std::variant<nlohmann::json, Bytes> nutzlast = nlohmann::json::object(),
-                                bool lokal = true, std::map<std::string, std::string> kopfzeilen = {});
+                                bool lokal = true, std::map<std::string, std::string> kopfzeilen = {},
+                                std::optional<std::string> doppelter_schluessel = {});
 
   // Observes every emitted event (called on the emitting thread).
   void ereignis_beobachter(std::function<void(const Ereignis&)> fn);

@@ -4,7 +4,9 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
+#include <cctype>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 
@@ -27,6 +29,24 @@ std::string sha256(const std::string& text) {
   unsigned int n = 0;
   EVP_Digest(text.data(), text.size(), d, &n, EVP_sha256(), nullptr);
   return std::string(reinterpret_cast<char*>(d), n);
+}
+
+// A query value as a redirect address carries it: every byte but the
+// unreserved ones as %XX (httplib's own encoder leaves blanks in place, which
+// end the request target at the receiving listener).
+std::string oauth_abfragewert(const std::string& wert) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : wert) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(HEX[c >> 4]);
+      out.push_back(HEX[c & 15]);
+    }
+  }
+  return out;
 }
 
 std::map<std::string, std::string> formular(const std::string& body) {
@@ -73,14 +93,13 @@ struct FakeOAuth::Innen {
     const std::string state = req.get_param_value("state");
     std::string ziel = redirect + "?";
     if (a.fehler) {
-      ziel += "error=" + httplib::detail::encode_query_param(*a.fehler) +
-              "&error_description=" + httplib::detail::encode_query_param(a.fehler_text);
+      ziel += "error=" + oauth_abfragewert(*a.fehler) + "&error_description=" + oauth_abfragewert(a.fehler_text);
     } else {
       std::string code = neu("code");
       codes[code] = {req.get_param_value("code_challenge"), redirect, req.get_param_value("client_id"), a};
       ziel += "code=" + code;
     }
-    ziel += "&state=" + httplib::detail::encode_query_param(state);
+    ziel += "&state=" + oauth_abfragewert(state);
     res.status = 302;
     res.set_header("Location", ziel);
   }
@@ -123,6 +142,26 @@ struct FakeOAuth::Innen {
     json(res, 400, {{"error", "unsupported_grant_type"}});
   }
 
+  // Records the request; true when a scripted answer for its path was sent.
+  bool aufzeichnen(const httplib::Request& req, httplib::Response& res) {
+    GraphAnfrage a{req.method, req.target, {}, req.body};
+    for (const auto& [k, v] : req.headers) {
+      std::string klein = k;
+      for (char& c : klein) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      a.kopf.emplace(klein, v);
+    }
+    std::lock_guard lock(mutex);
+    anfragen.push_back(std::move(a));
+    auto it = skript.find(req.path);
+    if (it == skript.end() || it->second.empty()) return false;
+    GraphAntwort antwort = std::move(it->second.front());
+    it->second.pop_front();
+    res.status = antwort.status;
+    for (const auto& [k, v] : antwort.kopf) res.set_header(k, v);
+    if (!antwort.koerper.empty()) res.set_content(antwort.koerper, antwort.typ);
+    return true;
+  }
+
   void introspect(const httplib::Request& req, httplib::Response& res) {
     auto f = formular(req.body);
     std::lock_guard lock(mutex);
@@ -138,40 +177,26 @@ FakeOAuth::FakeOAuth(const Zertifikate& zert) : innen_(std::make_unique<Innen>()
   if (!innen_->server->is_valid()) throw std::runtime_error("the OAuth stand-in cannot load its certificate");
   auto& s = *innen_->server;
   Innen* in = innen_.get();
-  // The body is read only after routing starts: it joins its record afterwards.
-  s.set_post_routing_handler([in](const httplib::Request& req, httplib::Response&) {
-    std::lock_guard lock(in->mutex);
-    for (auto it = in->anfragen.rbegin(); it != in->anfragen.rend(); ++it)
-      if (it->methode == req.method && it->ziel == req.target && it->koerper.empty()) {
-        it->koerper = req.body;
-        break;
-      }
-  });
-  s.set_pre_routing_handler([in](const httplib::Request& req, httplib::Response& res) {
-    GraphAnfrage a{req.method, req.target, {}, req.body};
-    for (const auto& [k, v] : req.headers) {
-      std::string klein = k;
-      for (char& c : klein) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      a.kopf.emplace(klein, v);
-    }
-    std::lock_guard lock(in->mutex);
-    in->anfragen.push_back(std::move(a));
-    auto it = in->skript.find(req.path);
-    if (it == in->skript.end() || it->second.empty()) return httplib::Server::HandlerResponse::Unhandled;
-    GraphAntwort antwort = std::move(it->second.front());
-    it->second.pop_front();
-    res.status = antwort.status;
-    for (const auto& [k, v] : antwort.kopf) res.set_header(k, v);
-    if (!antwort.koerper.empty()) res.set_content(antwort.koerper, antwort.typ);
-    return httplib::Server::HandlerResponse::Handled;
-  });
-  auto authorize = [in](const httplib::Request& req, httplib::Response& res) { in->authorize(req, res); };
-  auto token = [in](const httplib::Request& req, httplib::Response& res) { in->token(req, res); };
+  // Every request is recorded and may be scripted inside its route, after
+  // httplib has read the body: an answer sent before that would leave the
+  // body in the stream, where it spoils the next request on the same kept
+  // connection (httplib then answers a bare 400 of its own).
+  auto bedient = [in](std::function<void(const httplib::Request&, httplib::Response&)> fn) {
+    return [in, fn = std::move(fn)](const httplib::Request& req, httplib::Response& res) {
+      if (!in->aufzeichnen(req, res) && fn) fn(req, res);
+    };
+  };
+  auto authorize = bedient([in](const httplib::Request& req, httplib::Response& res) { in->authorize(req, res); });
+  auto token = bedient([in](const httplib::Request& req, httplib::Response& res) { in->token(req, res); });
   s.Get("/common/oauth2/v2.0/authorize", authorize);
   s.Get("/o/oauth2/v2/auth", authorize);
   s.Post("/common/oauth2/v2.0/token", token);
   s.Post("/token", token);
-  s.Post("/introspect", [in](const httplib::Request& req, httplib::Response& res) { in->introspect(req, res); });
+  s.Post("/introspect", bedient([in](const httplib::Request& req, httplib::Response& res) { in->introspect(req, res); }));
+  // Any other path: recorded, scripted or 404.
+  auto sonst = bedient([](const httplib::Request&, httplib::Response& res) { res.status = 404; });
+  s.Get(".*", sonst);
+  s.Post(".*", sonst);
   port_ = s.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("the OAuth stand-in cannot bind a loopback port");
   thread_ = std::thread([&s] { s.listen_after_bind(); });

@@ -1,10 +1,18 @@
 // One Microsoft Graph request against the Graph stand-in: addresses, the
-// bearer token and headers, the retry after a 429, the outcomes by status.
+// bearer token and headers, the retry after a 429, the outcomes by status;
+// and the Graph way of Outlook and Microsoft 365 accounts: folders of the own
+// and the shared mailboxes, message list and search, read flag and deletion.
 #include <gtest/gtest.h>
 
 #include "app/sprache.hpp"
 #include "fake_graph.hpp"
 #include "mail/graph.hpp"
+#include "mail/imap_liste.hpp"
+#include "mail/imap_nachricht_aendern.hpp"
+#include "mail/imap_ordner.hpp"
+#include "mail/oauth.hpp"
+#include "mail/zugangs_cache.hpp"
+#include "mail_peers.hpp"
 #include "testing/hilfen.hpp"
 
 namespace kvtest {
@@ -149,6 +157,176 @@ TEST(MailGraph, SplitsAFolderKeyIntoMailboxAndFolder) {
   };
   for (const auto& f : faelle)
     EXPECT_EQ(kv::mail::graph_postfach_basis(f.ordner), std::pair(f.basis, f.id)) << f.ordner;
+}
+
+// Accounts in an open vault, their access tokens already in the cache:
+// "m365" with its own mailbox only, "outlook" with two shared mailboxes, and
+// "m365" without a stored sign-in.
+struct GraphWegUmfeld : GraphUmfeld {
+  MailStand stand{{{"anna@example.org", std::nullopt, "outlook.office365.com|993|ssl", "oauth2", "m365"},
+                   {"anna@example.org", std::nullopt, "outlook.office365.com|993|ssl", "oauth2", "outlook"},
+                   {"anna@example.org", std::nullopt, "outlook.office365.com|993|ssl", "oauth2", "m365"}}};
+  kv::app::AppState& st = stand.st;
+  const std::string& eigen = stand.ids[0];
+  const std::string& geteilt = stand.ids[1];
+  const std::string& ohne_anmeldung = stand.ids[2];
+
+  GraphWegUmfeld() {
+    auto& db = std::get<kv::tresor::TresorOffen>(st.tresor->zustand).db;
+    auto& konten = db.root.groups.back().entries;
+    kv::tresor::kdbx::set_field(konten[0], "Mail-OAuth-Refresh", "rt-eigen", true);
+    kv::tresor::kdbx::set_field(konten[1], "Mail-OAuth-Refresh", "rt-geteilt", true);
+    kv::tresor::kdbx::set_field(konten[1], "Mail-Shared", "kaputt@example.org, team@example.org", false);
+    st.mail = std::make_shared<kv::app::MailZustand>();
+    kv::mail::zugangs_cache_einfuegen(st.mail->zugang, eigen, kv::mail::kMicrosoftScopesKurz, kv::Geheim("tok-eigen"), 3600);
+    kv::mail::zugangs_cache_einfuegen(st.mail->zugang, geteilt, kv::mail::kMicrosoftScopesVoll, kv::Geheim("tok-geteilt"),
+                                      3600);
+  }
+  // The targets of the requests since `ab`.
+  std::vector<std::string> ziele(std::size_t ab = 0) const {
+    std::vector<std::string> out;
+    const auto alle = graph.anfragen();
+    for (std::size_t i = ab; i < alle.size(); ++i) out.push_back(alle[i].methode + " " + alle[i].ziel);
+    return out;
+  }
+};
+
+template <class T>
+std::string graph_weg_text(const std::expected<T, kv::ApiFehler>& r) {
+  if (!r) return "err:" + r.error().text;
+  if constexpr (std::is_void_v<T>)
+    return "null";
+  else if constexpr (std::is_same_v<T, std::vector<kv::mail::MailOrdner>>)
+    return kv::mail::ordner_json(*r).dump();
+  else
+    return kv::mail::nachrichtenliste_json(*r).dump();
+}
+
+TEST(MailGraphWeg, ListsOwnFoldersThenEachSharedMailboxOrItsError) {
+  GraphWegUmfeld u;
+  u.graph.antworten("GET", "/v1.0/me/mailFolders?$top=100",
+                    {200, R"({"value":[{"id":"a","displayName":"Archiv"},{"id":"d","displayName":"Gelöschte Elemente"},
+                              {"id":"i","displayName":"inbox"},{"id":"p","displayName":"Posteingang"},{"id":""},
+                              {"displayName":"ohne id"},"kein objekt",{"id":"n","displayName":7},
+                              {"id":"s","displayName":"Sent Items"},{"id":"j","displayName":"Junk-E-Mail"},
+                              {"id":"e","displayName":"Drafts"}],"@odata.nextLink":"https://x/weiter"})"});
+  u.graph.antworten("GET", "/v1.0/users/kaputt%40example%2Eorg/mailFolders?$top=100",
+                    {403, R"({"error":{"code":"ErrorAccessDenied"}})"});
+  u.graph.antworten("GET", "/v1.0/users/team%40example%2Eorg/mailFolders?$top=100",
+                    {200, R"({"value":[{"id":"x","displayName":"Team"},{"id":"y","displayName":"Inbox"}]})"});
+  EXPECT_EQ(graph_weg_text(kv::mail::mail_ordner_laden(u.st, u.geteilt)),
+            R"([{"pfad":"p","name":"Posteingang","rolle":"inbox"},{"pfad":"s","name":"Sent Items","rolle":"sent"},)"
+            R"({"pfad":"e","name":"Drafts","rolle":"drafts"},{"pfad":"j","name":"Junk-E-Mail","rolle":"junk"},)"
+            R"({"pfad":"d","name":"Gelöschte Elemente","rolle":"trash"},{"pfad":"a","name":"Archiv","rolle":null},)"
+            R"({"pfad":"i","name":"inbox","rolle":null},{"pfad":"n","name":"","rolle":null},)"
+            R"({"pfad":"kaputt@example.org|","name":"⚠ Graph 403: {\"error\":{\"code\":\"ErrorAccessDenied\"}}","rolle":null},)"
+            R"({"pfad":"team@example.org|y","name":"Inbox","rolle":"inbox"},{"pfad":"team@example.org|x","name":"Team","rolle":null}])");
+  EXPECT_EQ(u.ziele(), (std::vector<std::string>{"GET /v1.0/me/mailFolders?$top=100",
+                                                 "GET /v1.0/users/kaputt%40example%2Eorg/mailFolders?$top=100",
+                                                 "GET /v1.0/users/team%40example%2Eorg/mailFolders?$top=100"}));
+  for (const auto& a : u.graph.anfragen()) EXPECT_EQ(a.kopf.find("authorization")->second, "Bearer tok-geteilt");
+
+  // The own mailbox failing fails the call; a reply without "value" is no folder.
+  const auto vorher = u.graph.anfragen().size();
+  u.graph.antworten("GET", "/v1.0/me/mailFolders?$top=100", {500, "kaputt", {}, "text/plain"});
+  EXPECT_EQ(graph_weg_text(kv::mail::mail_ordner_laden(u.st, u.geteilt)), "err:Graph 500: kaputt");
+  EXPECT_EQ(u.graph.anfragen().size(), vorher + 1);
+  u.graph.antworten("GET", "/v1.0/me/mailFolders?$top=100", {200, R"({"value":{}})"});
+  EXPECT_EQ(graph_weg_text(kv::mail::mail_ordner_laden(u.st, u.eigen)), "[]");
+  // Without a stored sign-in the token's error, and nothing is sent.
+  EXPECT_EQ(graph_weg_text(kv::mail::mail_ordner_laden(u.st, u.ohne_anmeldung)),
+            "err:Keine Anmeldung hinterlegt – bitte neu mit dem Anbieter anmelden.");
+  EXPECT_EQ(u.graph.anfragen().size(), vorher + 2);
+}
+
+TEST(MailGraphWeg, ListsAndSearchesOnePageByteExact) {
+  GraphWegUmfeld u;
+  const std::string auswahl = "&$select=id,subject,from,receivedDateTime,isRead";
+  const std::string zeilen = R"({"value":[
+      {"id":"AAMk/1=","subject":"Hallo","receivedDateTime":"2026-12-01T08:00:00Z","isRead":true,
+       "from":{"emailAddress":{"name":"Bea","address":"bea@example.org"}}},
+      {"id":"AAMk2","subject":7,"isRead":"ja","from":{"emailAddress":{"name":"","address":"carl@example.org"}}},
+      {"id":3,"from":{"emailAddress":{"address":5}}},
+      "kein objekt"]})";
+  const std::string erwartet =
+      R"([{"kennung":"AAMk/1=","von":"Bea","betreff":"Hallo","datum":"2026-12-01T08:00:00Z","gelesen":true},)"
+      R"({"kennung":"AAMk2","von":"carl@example.org","betreff":"","datum":"","gelesen":false},)"
+      R"({"kennung":"","von":"","betreff":"","datum":"","gelesen":false},)"
+      R"({"kennung":"","von":"","betreff":"","datum":"","gelesen":false}])";
+  struct Fall {
+    std::string id, ordner, text;
+    std::uint32_t anzahl;
+    std::string ziel;
+    kvfake::GraphAntwort antwort;
+    std::string ergebnis;
+  } faelle[] = {
+      {u.eigen, "AAMkInbox=", "", 50,
+       "/v1.0/me/mailFolders/AAMkInbox%3D/messages?$top=50" + auswahl + "&$orderby=receivedDateTime%20desc",
+       {200, zeilen}, erwartet},
+      {u.eigen, "AAMkInbox=", " \t", 0,
+       "/v1.0/me/mailFolders/AAMkInbox%3D/messages?$top=0" + auswahl + "&$orderby=receivedDateTime%20desc",
+       {204, ""}, "[]"},
+      {u.geteilt, " team@example.org |AA|B", "", 4294967295u,
+       "/v1.0/users/team%40example%2Eorg/mailFolders/AA%7CB/messages?$top=4294967295" + auswahl +
+           "&$orderby=receivedDateTime%20desc",
+       {200, R"({"value":"keine liste"})"}, "[]"},
+      {u.eigen, "ohne-at|x", "", 1,
+       "/v1.0/me/mailFolders/ohne%2Dat%7Cx/messages?$top=1" + auswahl + "&$orderby=receivedDateTime%20desc",
+       {200, R"([1])"}, "[]"},
+      {u.eigen, "AAMkInbox=", " Mül\"ler \\ a\r\nb ", 0,
+       "/v1.0/me/mailFolders/AAMkInbox%3D/messages?$search=%22M%C3%BCller%20%5C%20ab%22&$top=0" + auswahl,
+       {200, zeilen}, erwartet},
+      {u.geteilt, "team@example.org|AA", "x", 50,
+       "/v1.0/users/team%40example%2Eorg/mailFolders/AA/messages?$search=%22x%22&$top=50" + auswahl,
+       {404, "weg", {}, "text/plain"}, "err:Graph 404: weg"},
+  };
+  for (const auto& f : faelle) {
+    u.graph.antworten("GET", f.ziel, f.antwort);
+    const auto vorher = u.graph.anfragen().size();
+    const auto r = f.text.empty() ? kv::mail::mail_liste_laden(u.st, f.id, f.ordner, f.anzahl)
+                                  : kv::mail::mail_suchen(u.st, f.id, f.ordner, f.text, f.anzahl);
+    EXPECT_EQ(graph_weg_text(r), f.ergebnis) << f.ziel;
+    EXPECT_EQ(u.ziele(vorher), std::vector<std::string>{"GET " + f.ziel});
+  }
+  // The error entry of a shared mailbox reaches no server.
+  const auto vorher = u.graph.anfragen().size();
+  const std::string unerreichbar = "err:Dieses Postfach ist nicht erreichbar (Zugriff fehlt oder Adresse falsch).";
+  EXPECT_EQ(graph_weg_text(kv::mail::mail_liste_laden(u.st, u.geteilt, "kaputt@example.org|", 50)), unerreichbar);
+  EXPECT_EQ(graph_weg_text(kv::mail::mail_suchen(u.st, u.geteilt, "kaputt@example.org|", "x", 50)), unerreichbar);
+  EXPECT_EQ(u.graph.anfragen().size(), vorher);
+}
+
+TEST(MailGraphWeg, SetsTheReadFlagAndMovesToDeletedItems) {
+  GraphWegUmfeld u;
+  struct Fall {
+    std::string id, ordner, kennung;
+    std::optional<bool> gelesen;  // none: delete
+    std::string ziel, koerper;
+    kvfake::GraphAntwort antwort;
+    std::string ergebnis;
+  } faelle[] = {
+      {u.eigen, "Inbox", "AA/b=c+d", true, "PATCH /v1.0/me/messages/AA%2Fb%3Dc%2Bd", R"({"isRead":true})",
+       {200, R"({"id":"AA/b=c+d","isRead":true})"}, "null"},
+      {u.geteilt, "team@example.org|AA", "m1", false, "PATCH /v1.0/users/team%40example%2Eorg/messages/m1",
+       R"({"isRead":false})", {204, ""}, "null"},
+      {u.eigen, "Inbox", "m2", std::nullopt, "POST /v1.0/me/messages/m2/move", R"({"destinationId":"deleteditems"})",
+       {201, R"({"id":"neu"})"}, "null"},
+      {u.geteilt, "team@example.org|", "m3", std::nullopt, "POST /v1.0/users/team%40example%2Eorg/messages/m3/move",
+       R"({"destinationId":"deleteditems"})", {404, "weg", {}, "text/plain"}, "err:Graph 404: weg"},
+  };
+  for (const auto& f : faelle) {
+    const auto leer = f.ziel.find(' ');
+    u.graph.antworten(f.ziel.substr(0, leer), f.ziel.substr(leer + 1), f.antwort);
+    const auto vorher = u.graph.anfragen().size();
+    const auto r = f.gelesen ? kv::mail::mail_flag_gelesen(u.st, f.id, f.ordner, f.kennung, *f.gelesen)
+                             : kv::mail::mail_nachricht_loeschen(u.st, f.id, f.ordner, f.kennung);
+    EXPECT_EQ(graph_weg_text(r), f.ergebnis) << f.ziel;
+    ASSERT_EQ(u.ziele(vorher), std::vector<std::string>{f.ziel});
+    EXPECT_EQ(u.graph.anfragen().back().koerper, f.koerper);
+    EXPECT_EQ(u.graph.anfragen().back().kopf.find("content-type")->second, "application/json");
+  }
+  EXPECT_EQ(graph_weg_text(kv::mail::mail_nachricht_loeschen(u.st, u.ohne_anmeldung, "Inbox", "m")),
+            "err:Keine Anmeldung hinterlegt – bitte neu mit dem Anbieter anmelden.");
 }
 
 }  // namespace

@@ -91,7 +91,10 @@ struct LoginUmfeld : Umfeld {
     auto r = c.Get(url.substr(oauth.basis().size()).c_str());
     ASSERT_TRUE(r) << "authorize";
     ASSERT_EQ(r->status, 302);
-    const std::string ziel = r->get_header_value("Location");
+    // httplib hands the Location header over percent-decoded; a browser sends
+    // a blank in the address as %20.
+    std::string ziel;
+    for (char c : r->get_header_value("Location")) ziel += c == ' ' ? std::string("%20") : std::string(1, c);
     const std::string praefix = "http://localhost:" + std::to_string(port);
     ASSERT_EQ(ziel.rfind(praefix + "?", 0), 0u) << ziel;
     seiten.push_back(login_roh_senden("localhost", port, "GET /" + ziel.substr(praefix.size()) + " HTTP/1.1\r\nHost: localhost\r\n\r\n"));
@@ -113,7 +116,7 @@ const Json kLoginNeu = {{"anzeigename", "  "},
 
 Json login_konten(Shell& sh) { return sh.rufen("mail_konten"); }
 
-TEST(MailOAuthLogin, DISABLED_SignsInNewAndExistingAccountsThroughTheBrowser) {
+TEST(MailOAuthLogin, SignsInNewAndExistingAccountsThroughTheBrowser) {
   LoginUmfeld u;
   Shell sh = u.shell_mit_browser();
   const Json neu_args = {{"anbieterId", "m365"}, {"neu", kLoginNeu}};

@@ -7,11 +7,15 @@
 
 #include "app/app_state.hpp"
 #include "fake_oauth.hpp"
+#include "mail/imap_liste.hpp"
+#include "mail/imap_ordner.hpp"
 #include "mail/oauth.hpp"
+#include "mail/zugangs_cache.hpp"
 #include "mail/zugriffstoken.hpp"
 #include "tresor/dienste_mail.hpp"
 #include "tresor/entsperren.hpp"
 #include "tresor/speichern.hpp"
+#include "mail_peers.hpp"
 #include "tresor_dienste_hilfen.hpp"
 
 namespace kvtest {
@@ -61,12 +65,12 @@ struct TokenUmfeld {
   }
 
   std::string konto_anlegen(const std::string& anbieter, const std::string& refresh,
-                            std::vector<std::string> shared = {}) {
+                            std::vector<std::string> shared = {}, int imap_port = 993) {
     MailSpeichern k;
     k.anbieterId = anbieter;
     k.anzeigename = "Anna";
     k.adresse = "anna@example.org";
-    k.imap = {"imap.example.org", 993, MailTls::ssl};
+    k.imap = {imap_port == 993 ? "imap.example.org" : "127.0.0.1", static_cast<std::uint16_t>(imap_port), MailTls::ssl};
     k.smtp = {"smtp.example.org", 465, MailTls::ssl};
     k.auth = MailAuth::oauth2;
     k.oauthRefresh = kdbx::SecretString(refresh);
@@ -124,7 +128,7 @@ TEST(MailOAuthToken, OneRefreshServesManyCallsUntilSixtySecondsBeforeItsEnd) {
   EXPECT_EQ(t.scopes().size(), 5u);
 }
 
-TEST(MailOAuthToken, DISABLED_ARefusedRefreshForgetsEveryScopeAndNamesTheCause) {
+TEST(MailOAuthToken, ARefusedRefreshForgetsEveryScopeAndNamesTheCause) {
   TokenUmfeld t;
   const std::string id = t.konto_anlegen("m365", "rt-alt");
   {
@@ -210,6 +214,37 @@ TEST(MailOAuthToken, ARotatedRefreshTokenReachesTheVaultAlsoAfterALock) {
   EXPECT_NE(drittes, zweites);
   EXPECT_EQ(formulare.back().at("refresh_token"), drittes) << "the waiting token is the one sent";
   EXPECT_TRUE(t.st.mail->zugang.offene_refresh.empty());
+}
+
+TEST(MailOAuthToken, AGmailAccountSignsInToDovecotByXoauth2) {
+  TokenUmfeld t;
+  const MailNutzer anna{"anna@example.org", "nur-fuer-imaplib"};
+  DovecotPeer dovecot(t.ordner.pfad() / "dovecot", t.zert, {anna}, t.oauth.basis());
+  dovecot.fuellen(anna, {{"INBOX", {{mail_text("Subject: Hallo\nFrom: Bea <bea@example.org>"), ""}}}});
+  t.oauth.refresh_token_anlegen("rt-g", "anna@example.org");
+  const std::string id = t.konto_anlegen("gmail", "rt-g", {}, dovecot.port());
+
+  auto liste = kv::mail::mail_liste_laden(t.st, id, "INBOX", 50);
+  ASSERT_TRUE(liste) << liste.error().text;
+  ASSERT_EQ(liste->size(), 1u);
+  EXPECT_EQ((*liste)[0].betreff, "Hallo");
+  auto ordner = kv::mail::mail_ordner_laden(t.st, id);
+  ASSERT_TRUE(ordner) << ordner.error().text;
+  // One refresh for both sign-ins; dovecot asked the stand-in about that token.
+  const auto refreshs = t.oauth.formulare("/token");
+  ASSERT_EQ(refreshs.size(), 1u);
+  EXPECT_EQ(refreshs[0].at("scope"), "https://mail.google.com/ openid email");
+  const auto fragen = t.oauth.formulare("/introspect");
+  ASSERT_FALSE(fragen.empty());
+  EXPECT_EQ(fragen.back().at("token").rfind("at-", 0), 0u);
+
+  // A token the provider does not know: dovecot refuses the sign-in.
+  kv::mail::zugangs_cache_vergessen(t.st.mail->zugang, id);
+  kv::mail::zugangs_cache_einfuegen(t.st.mail->zugang, id, "https://mail.google.com/ openid email",
+                                    kv::Geheim("at-unbekannt"), 3600);
+  auto abgelehnt = kv::mail::mail_ordner_laden(t.st, id);
+  ASSERT_FALSE(abgelehnt);
+  EXPECT_EQ(abgelehnt.error().text.rfind("OAuth-Anmeldung (IMAP) fehlgeschlagen: ", 0), 0u) << abgelehnt.error().text;
 }
 
 }  // namespace

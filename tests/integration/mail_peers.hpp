@@ -49,7 +49,10 @@ struct MailNutzer {
 // "dovecot" account; otherwise everything runs as the test user.
 class DovecotPeer {
  public:
-  DovecotPeer(const fs::path& ordner, const kvfake::Zertifikate& z, const std::vector<MailNutzer>& nutzer)
+  // With an OAuth origin, XOAUTH2 and OAUTHBEARER sign-ins are checked by
+  // dovecot's oauth2 passdb against that origin's "/introspect" (RFC 7662).
+  DovecotPeer(const fs::path& ordner, const kvfake::Zertifikate& z, const std::vector<MailNutzer>& nutzer,
+              const std::string& oauth_origin = "")
       : ordner_(ordner), ca_(z.ca) {
     fs::create_directories(ordner / "mail");
     fs::create_directories(ordner / "run");
@@ -85,8 +88,10 @@ class DovecotPeer {
                                             << "default_internal_user = " << intern << "\ndefault_login_user = " << login
                                             << "\nfirst_valid_uid = 1\ndisable_plaintext_auth = no\n"
                                                "mail_location = maildir:~/Maildir\n"
-                                               "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u "
-                                            << o << "/users\n}\nuserdb {\n  driver = passwd-file\n  args = username_format=%u "
+                                               "passdb {\n  driver = passwd-file\n  mechanisms = plain login\n"
+                                               "  args = scheme=PLAIN username_format=%u "
+                                            << o << "/users\n}\n" << oauth_passdb(ordner, oauth_origin)
+                                            << "userdb {\n  driver = passwd-file\n  args = username_format=%u "
                                             << o
                                             << "/users\n}\n"
                                                "namespace inbox {\n  inbox = yes\n  separator = /\n"
@@ -133,6 +138,17 @@ class DovecotPeer {
   nlohmann::json lesen(const MailNutzer& n) const { return nlohmann::json::parse(werkzeug(n, "lesen")); }
 
  private:
+  // The oauth2 passdb and its settings file; nothing without an origin.
+  std::string oauth_passdb(const fs::path& ordner, const std::string& origin) const {
+    if (origin.empty()) return "";
+    std::ofstream(ordner / "oauth2.conf.ext") << "introspection_mode = post\nintrospection_url = " << origin
+                                               << "/introspect\nusername_attribute = email\nactive_attribute = active\n"
+                                                  "active_value = true\ntls_ca_cert_file = "
+                                               << ca_.string() << "\n";
+    return "auth_mechanisms = plain login xoauth2 oauthbearer\npassdb {\n  driver = oauth2\n"
+           "  mechanisms = xoauth2 oauthbearer\n  args = " +
+           (ordner / "oauth2.conf.ext").string() + "\n}\n";
+  }
   static std::string kv_nutzername() { return kv_id("-un", ""); }
   static std::string kv_id(const std::string& art, const std::string& wer) {
     std::vector<std::string> args{"id", art};

@@ -21,6 +21,7 @@
 #include <openssl/evp.h>
 
 #include "app/setup.hpp"
+#include "framework/argumente.hpp"
 #include "framework/headless.hpp"
 #include "framework/ziehen.hpp"
 #include "runtime/laufzeit.hpp"
@@ -157,7 +158,8 @@ int main(int argc, char** argv) {
     while (std::getline(std::cin, zeile)) {
       if (zeile.find_first_not_of(" \t\r") == std::string::npos) continue;
       std::future<kv::framework::Antwort> antwort;
-      auto aufruf = nlohmann::json::parse(zeile, nullptr, false);
+      auto nachricht = kv::framework::aufrufnachricht_lesen(zeile);
+      auto aufruf = nachricht ? std::move(nachricht->wert) : nlohmann::json(nlohmann::json::value_t::discarded);
       if (auto a = nutzer_handelt(app, aufruf)) {
         antwort = fertig(std::move(*a));
       } else if (aufruf.is_discarded() || !aufruf.is_object() || !aufruf.contains("cmd") || !aufruf["cmd"].is_string()) {
@@ -178,7 +180,8 @@ int main(int argc, char** argv) {
           else
             ok = false;
         }
-        antwort = ok ? app.aufrufen(fenster, aufruf["cmd"].get<std::string>(), std::move(nutzlast), lokal, std::move(kopf))
+        antwort = ok ? app.aufrufen(fenster, aufruf["cmd"].get<std::string>(), std::move(nutzlast), lokal, std::move(kopf),
+                                    std::move(nachricht->doppelter_schluessel))
                      : fertig(kv::framework::Antwort::fehler("invalid base64 body"));
       }
       std::lock_guard lock(mutex);

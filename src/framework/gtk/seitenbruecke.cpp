@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "framework/argumente.hpp"
+
 namespace kv::framework {
 
 namespace {
@@ -59,13 +61,15 @@ void GtkApp::nachricht(Fenster& f, const std::string& text, std::function<void(s
                                             .count()));
   }
   auto fehler = [&](const std::string& t) { antworten(nlohmann::json{{"ok", false}, {"wert", t}}.dump()); };
-  auto j = nlohmann::json::parse(text, nullptr, false);
-  if (j.is_discarded() || !j.is_object() || !j.contains("cmd") || !j["cmd"].is_string())
+  auto nachricht = aufrufnachricht_lesen(text);
+  if (!nachricht || !nachricht->wert.is_object() || !nachricht->wert.contains("cmd") || !nachricht->wert["cmd"].is_string())
     return fehler("invalid bridge message");
   if (!bruecke_) return fehler("no command bridge");
+  auto& j = nachricht->wert;
   Aufruf a;
   a.befehl = j["cmd"].get<std::string>();
   a.nutzlast = j.contains("args") && j["args"].is_object() ? j["args"] : nlohmann::json::object();
+  a.doppelter_schluessel = std::move(nachricht->doppelter_schluessel);
   a.fenster = f.konfig.label;
   a.webview = f.konfig.label;
   a.lokal = eigene_seite(webkit_web_view_get_uri(f.ansicht));
