@@ -239,6 +239,19 @@ class Treiber {
     auto r = anfrage("POST", "/session/" + sitzung_ + "/window", &k);
     return r && !(*r)["value"].is_object();
   }
+  // Chooses `pfad` for the page's file input `css` as WebDriver does: under
+  // automation the engine answers a page's file chooser only this way.
+  bool datei_waehlen(const std::string& css, const std::string& pfad) {
+    json suche = {{"using", "css selector"}, {"value", css}};
+    auto e = anfrage("POST", "/session/" + sitzung_ + "/element", &suche);
+    if (!e || !(*e)["value"].is_object() || (*e)["value"].contains("error")) return false;
+    const auto& wert = (*e)["value"];
+    if (wert.empty()) return false;
+    const std::string element = wert.begin()->get<std::string>();
+    json text = {{"text", pfad}};
+    auto r = anfrage("POST", "/session/" + sitzung_ + "/element/" + element + "/value", &text);
+    return r && !((*r)["value"].is_object() && (*r)["value"].contains("error"));
+  }
   std::string bildschirmfoto() {
     auto r = anfrage("GET", "/session/" + sitzung_ + "/screenshot", nullptr);
     return r && (*r)["value"].is_string() ? (*r)["value"].get<std::string>() : "";

@@ -522,6 +522,16 @@ test('printing: A4 with all data, without PIN and the card are PDFs under the sh
     assert.doesNotMatch(texte[1], /Penicillin/);
     assert.doesNotMatch(texte[1], /Vorsorgeauftrag/);
     assert.match(texte[2], /FICHE D'URGENCE \/ EMERGENCY/);
+    // As this engine built them: A4 and card pages, Helvetica only, page 1's QR code readable.
+    const werkzeug = (prog, ...args) => execFileSync(prog, args, { encoding: 'utf8' });
+    gesichert.forEach((_, i) => {
+      const datei = join(ordner, `${i}.pdf`);
+      assert.match(werkzeug('pdfinfo', datei), i < 2 ? /^Page size:\s+595\.28 x 841\.89 pts/m : /^Page size:\s+242\.65 x 153\.07 pts/m);
+      const schriften = werkzeug('pdffonts', datei).split('\n').slice(2).filter(Boolean).map((z) => z.split(/\s+/)[0]);
+      assert.deepEqual([...new Set(schriften)].sort(), ['Helvetica', 'Helvetica-Bold'], `${i}.pdf`);
+    });
+    werkzeug('pdftoppm', '-r', '150', '-f', '1', '-l', '1', '-png', '-singlefile', join(ordner, '0.pdf'), join(ordner, 'qr'));
+    assert.match(werkzeug('zbarimg', '--quiet', '--raw', '-Sbinary', join(ordner, 'qr.png')), /^FICHE D'URGENCE \/ EMERGENCY\nAnna Müller-Lüdenscheidt/);
   } finally {
     rmSync(ordner, { recursive: true, force: true });
   }

@@ -1,6 +1,7 @@
 // The vault's printable emergency sheet: lines to fill in by hand. The program
 // writes only the service and the vault's place on it, never a secret.
 import { Dialog } from '../Dialog';
+import { DruckKnoepfe } from '../notfall/DruckKnoepfe';
 import { t } from '../lib/sprache';
 
 const DIENST = 'Korvane – https://korvane.ch';
@@ -33,12 +34,7 @@ export function Notfallblatt({ pfad, schliessen }: { pfad: string; schliessen: (
           </div>
         </div>
       </div>
-      <div className="knoepfe nicht-drucken">
-        <button className="haupt" onClick={() => window.print()}>
-          {t('Drucken', 'Print')}
-        </button>
-        <button onClick={schliessen}>{t('Schliessen', 'Close')}</button>
-      </div>
+      <DruckKnoepfe schliessen={schliessen} />
     </Dialog>
   );
 }

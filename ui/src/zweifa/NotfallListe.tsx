@@ -3,6 +3,7 @@ import { useState } from 'react';
 import { fehlerText } from '../bruecke';
 import { Dialog, Fehlerzeile } from '../Dialog';
 import { liste, satz, text } from '../lib/antwort';
+import { DruckKnoepfe } from '../notfall/DruckKnoepfe';
 import { sprache, t } from '../lib/sprache';
 import { auth } from './befehle';
 
@@ -76,12 +77,7 @@ export function NotfallListe({ schliessen }: { schliessen: () => void }) {
           ))}
         </tbody>
       </table>
-      <div className="knoepfe nicht-drucken">
-        <button className="haupt" onClick={() => window.print()}>
-          {t('Drucken', 'Print')}
-        </button>
-        <button onClick={schliessen}>{t('Schliessen', 'Close')}</button>
-      </div>
+      <DruckKnoepfe schliessen={schliessen} />
     </Dialog>
   );
 }
