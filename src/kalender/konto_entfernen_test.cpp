@@ -54,7 +54,7 @@ TEST(KalenderKontoEntfernen, DropsOnlyTheAccountsDataAndPlansAnew) {
 
   kalender_konto_entfernen(z, "k");  // ids compare exactly: nothing goes
   EXPECT_EQ(z.daten.termine.size(), 4u);
-  EXPECT_EQ(geplant.size(), 4u);
+  EXPECT_EQ(geplant.size(), 3u);  // t1 was shown already
 
   kalender_konto_entfernen(z, "k1");
   EXPECT_EQ(z.daten.konten, (std::vector<KalenderKonto>{entfernen_konto("k2", "B"), entfernen_konto("k3", "D")}));

@@ -80,17 +80,18 @@ struct DovecotLesen : ::testing::Test {
 TEST_F(DovecotLesen, BodiesHeadersAndAttachmentsByTheNumberingRule) {
   EXPECT_EQ(json_von("1"),
             R"({"kennung":"1","von":"Jürg <j@example.org>","an":"a@example.org, \"B\" <b@example.org>",)"
-            R"("cc":"c@example.org","betreff":"Grüße","datum":"Tue, 1 Dec 2026 10:00:00 +0100","text":"Grüße\n",)"
-            R"("html":"<p>Grüße</p>\n","anhaenge":[],"einladung":null})");
+            R"("cc":"c@example.org","betreff":"Grüße","datum":"Tue, 1 Dec 2026 10:00:00 +0100","text":"Grüße",)"
+            R"("html":"<p>Grüße</p>","anhaenge":[],"einladung":null})");
   EXPECT_EQ(json_von("+2"),
-            R"({"kennung":"+2","von":"x@example.org","an":"","cc":"","betreff":"Anhang","datum":"","text":"Text\n",)"
+            R"({"kennung":"+2","von":"x@example.org","an":"","cc":"","betreff":"Anhang","datum":"","text":"Text",)"
             R"("html":null,"anhaenge":[{"name":"Anhang","groesse":6,"typ":"application/pdf"},)"
             R"({"name":"bild.png","groesse":3,"typ":"image/png"}],"einladung":null})");
   EXPECT_EQ(json_von("3"),
-            R"({"kennung":"3","von":"y@example.org","an":"","cc":"","betreff":"Tief","datum":"","text":"zweiter Text\n",)"
-            R"("html":"<b>tief</b>\n","anhaenge":[{"name":"innen.png","groesse":5,"typ":"image/png"},)"
+            R"({"kennung":"3","von":"y@example.org","an":"","cc":"","betreff":"Tief","datum":"","text":"zweiter Text",)"
+            R"("html":"<b>tief</b>","anhaenge":[{"name":"innen.png","groesse":5,"typ":"image/png"},)"
             R"({"name":"kaputt.bin","groesse":0,"typ":"application/octet-stream"}],"einladung":null})");
-  for (const auto& m : dovecot.lesen(LEA)["INBOX"]) EXPECT_EQ(m["flags"], Json({"\\Seen"})) << m.dump();
+  const Json server = dovecot.lesen(LEA);
+  for (const auto& m : server["INBOX"]) EXPECT_EQ(m["flags"], Json({"\\Seen"})) << m.dump();
 
   EXPECT_EQ(json_von("99"), "other Nachricht ist leer oder nicht mehr vorhanden.");
   for (const char* kennung : {"12a", "-1", "4294967296", ""})
