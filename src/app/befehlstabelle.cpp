@@ -12,6 +12,7 @@
 #include "app/mail_anhang_befehle.hpp"
 #include "app/mail_befehle.hpp"
 #include "app/mail_konto_befehle.hpp"
+#include "app/mail_lesen_befehle.hpp"
 #include "app/notfall_befehle.hpp"
 #include "app/schliessen.hpp"
 #include "app/shell_befehle.hpp"
@@ -203,11 +204,11 @@ const std::array<BefehlInfo, 268> TABELLE{{
     {"notfall_speichern", 9, T, J, "blatt,pin", notfall_speichern},
     // 10: Mail client
     {"mail_anhaenge_waehlen", 10, T, J, "", mail_anhaenge_waehlen},
-    {"mail_anhang_speichern", 10, T, J, "id,ordner,kennung,index,ziel", nullptr},
+    {"mail_anhang_speichern", 10, T, J, "id,ordner,kennung,index,ziel", mail_anhang_speichern},
     {"mail_flag_gelesen", 10, T, J, "id,ordner,kennung,gelesen", mail_flag_gelesen},
     {"mail_konten", 10, T, J, "", mail_konten},
-    {"mail_loeschen", 10, T, J, "id", nullptr},
-    {"mail_nachricht", 10, T, J, "id,ordner,kennung", nullptr},
+    {"mail_loeschen", 10, T, J, "id", mail_loeschen},
+    {"mail_nachricht", 10, T, J, "id,ordner,kennung", mail_nachricht},
     {"mail_nachricht_loeschen", 10, T, J, "id,ordner,kennung", mail_nachricht_loeschen},
     {"mail_nachrichten", 10, T, J, "id,ordner,anzahl", mail_nachrichten},
     {"mail_oauth_login", 10, T, J, "anbieterId,kontoId,neu", mail_oauth_login},

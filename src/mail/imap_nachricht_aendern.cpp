@@ -12,18 +12,6 @@ namespace kv::mail {
 
 namespace {
 
-// UID STORE (not silent) of one flag; its FETCH answers are read and dropped.
-int flag_setzen(ImapSitzung& s, std::uint32_t uid, mailimap_flag* flag, bool hinzu) {
-  mailimap_flag_list* liste = mailimap_flag_list_new_empty();
-  mailimap_flag_list_add(liste, flag);
-  mailimap_store_att_flags* att =
-      hinzu ? mailimap_store_att_flags_new_add_flags(liste) : mailimap_store_att_flags_new_remove_flags(liste);
-  auto menge = imap_uid_menge(uid);
-  int r = mailimap_uid_store(s.imap(), menge.get(), att);
-  mailimap_store_att_flags_free(att);
-  return r;
-}
-
 struct AenderungsZiel {
   tresor::MailKonto konto;
   std::uint32_t uid = 0;
@@ -59,6 +47,17 @@ ApiFehler loeschen_fehler(ImapClientFehler f) { return imap_fehler("Löschen feh
 
 }  // namespace
 
+int imap_flag_setzen(ImapSitzung& s, std::uint32_t uid, mailimap_flag* flag, bool hinzu) {
+  mailimap_flag_list* liste = mailimap_flag_list_new_empty();
+  mailimap_flag_list_add(liste, flag);
+  mailimap_store_att_flags* att =
+      hinzu ? mailimap_store_att_flags_new_add_flags(liste) : mailimap_store_att_flags_new_remove_flags(liste);
+  auto menge = imap_uid_menge(uid);
+  int r = mailimap_uid_store(s.imap(), menge.get(), att);
+  mailimap_store_att_flags_free(att);
+  return r;
+}
+
 std::optional<std::uint32_t> imap_uid_lesen(std::string_view kennung) {
   auto n = dezimal::lesen(kennung, 0xFFFFFFFFu);
   if (!n) return std::nullopt;
@@ -73,7 +72,7 @@ std::expected<void, ApiFehler> mail_flag_gelesen(app::AppState& st, std::string_
   if (auto p = imap_ordner_pruefen(ordner); !p) return p;
   auto s = gewaehlt(st, id, ziel->konto, ordner);
   if (!s) return std::unexpected(std::move(s).error());
-  int r = flag_setzen(**s, ziel->uid, mailimap_flag_new_seen(), gelesen);
+  int r = imap_flag_setzen(**s, ziel->uid, mailimap_flag_new_seen(), gelesen);
   if (r != MAILIMAP_NO_ERROR)
     return std::unexpected(imap_fehler("Lesestatus konnte nicht gesetzt werden:", "Read status couldn't be set:",
                                        (*s)->fehler(r)));
@@ -101,7 +100,7 @@ std::expected<void, ApiFehler> mail_nachricht_loeschen(app::AppState& st, std::s
     if (r != MAILIMAP_NO_ERROR)
       return std::unexpected(imap_fehler("Verschieben fehlgeschlagen:", "Move failed:", (*s)->fehler(r)));
   } else {
-    int r = flag_setzen(**s, ziel->uid, mailimap_flag_new_deleted(), true);
+    int r = imap_flag_setzen(**s, ziel->uid, mailimap_flag_new_deleted(), true);
     if (r != MAILIMAP_NO_ERROR) return std::unexpected(loeschen_fehler((*s)->fehler(r)));
     r = mailimap_uid_expunge((*s)->imap(), menge.get());
     if (r != MAILIMAP_NO_ERROR)

@@ -3,14 +3,22 @@
 // trash folder, or inside the trash folder (or without one) by \Deleted and
 // UID EXPUNGE.
 #include <expected>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include "api/fehler.hpp"
 
 namespace kv::app { struct AppState; }
+struct mailimap_flag;
 
 namespace kv::mail {
+
+class ImapSitzung;
+
+// UID STORE (not silent) of one flag, taking it over; its FETCH answers are
+// read and dropped. libetpan's result code.
+int imap_flag_setzen(ImapSitzung& s, std::uint32_t uid, mailimap_flag* flag, bool hinzu);
 
 // The UID of an IMAP message key: an optional "+", digits, at most 2^32-1.
 std::optional<std::uint32_t> imap_uid_lesen(std::string_view kennung);

@@ -3,14 +3,10 @@
 // of a dovecot started by the test; argument errors in table order.
 #include <gtest/gtest.h>
 
-#include "mail_peers.hpp"
-#include "tresor/tresor_datei.hpp"
-#include "util/datei.hpp"
+#include "mail_shell.hpp"
 
 namespace kvtest {
 namespace {
-
-namespace kdbx = kv::tresor::kdbx;
 
 TEST(MailBefehle, FiveCommandsThroughTheShellWithTheirRefusals) {
   kv::testing::TempOrdner ordner;
@@ -21,24 +17,13 @@ TEST(MailBefehle, FiveCommandsThroughTheShellWithTheirRefusals) {
                             {{mail_text("From: Eva <eva@example.org>\nSubject: Eins\nDate: Mon, 7 Dec 2026 08:00:00 +0000"), ""},
                              {mail_text("From: =?UTF-8?Q?Z=C3=BCrich?= <z@example.org>\nSubject: Zwei"), "\\Seen"}}}});
 
-  auto db = kdbx::new_database("Root", kdbx::test::at(1600000000));
-  db.settings.kdf = kdbx::test::tiny_kdf();
-  const std::string id = mail_konten_anlegen(db, {{nutzer.name, nutzer.passwort, imap_ziel(dovecot.port())}})[0];
-  kv::tresor::TresorSchluessel schluessel;
-  schluessel.master.assign("Master Passwort 1");
   const auto datei = ordner.pfad() / "mail.kdbx";
-  ASSERT_TRUE(kv::datei::atomar_schreiben(datei, kdbx::as_text(*kv::tresor::tresor_serialisieren(db, schluessel))));
+  const std::string id = mail_tresor_datei(datei, {{nutzer.name, nutzer.passwort, imap_ziel(dovecot.port())}})[0];
 
-  const auto home = ordner.pfad() / "home";
-  Shell sh(ordner.pfad() / "daten", {{"HOME", home.string()},
-                                     {"XDG_DATA_HOME", (home / ".local/share").string()},
-                                     {"KORVANE_DIENST_BASIS", "https://127.0.0.1:9"},
-                                     {"KORVANE_MAIL_CA", z.ca.string()}});
+  Shell sh(ordner.pfad() / "daten", mail_shell_umgebung(ordner.pfad(), z));
   EXPECT_EQ(sh.rufen("mail_ordner", {{"id", id}}),
             fehler("other", "Tresor ist gesperrt – bitte zuerst entsperren."));
-  ASSERT_TRUE(sh.rufen("tresor_ort", {{"pfad", datei.string()}}).contains("ok"));
-  auto offen = sh.rufen("tresor_open", {{"master", "Master Passwort 1"}, {"keyfile", nullptr}});
-  ASSERT_TRUE(offen.contains("ok")) << offen.dump();
+  ASSERT_TRUE(mail_tresor_oeffnen(sh, datei));
 
   EXPECT_EQ(sh.rufen("mail_ordner", {{"id", id}}),
             Json::parse(R"({"ok":[{"pfad":"INBOX","name":"INBOX","rolle":"inbox"},{"pfad":"Sent","name":"Sent","rolle":"sent"},)"
