@@ -7,7 +7,8 @@ import { tresor } from '../lib/befehle';
 import { gebietsschema } from '../lib/format';
 import { satz } from '../lib/antwort';
 import { t } from '../lib/sprache';
-import { kalender } from '../mail/befehle';
+import { kalender, mail } from '../mail/befehle';
+import { istMicrosoft } from '../mail/logik';
 import {
   amTag,
   antwortLesen,
@@ -162,6 +163,11 @@ export function Kalender({ heute = () => new Date() }: Props) {
                 <span title={t('Kalender für diesen Anbieter folgt (Gmail: Google-Kalender) oder es fehlt das Mail-Passwort im Tresor.', 'Calendar for this provider is coming (Gmail: Google Calendar) or the mail password is missing in the vault.')}>
                   {t('(folgt)', '(coming)')}
                 </span>
+                {istMicrosoft(k.anbieterId) && (
+                  <button type="button" className="klein" onClick={() => void mail.oauthLogin(k.anbieterId, k.kontoId, null).then(() => laden(true), (e: unknown) => setFehler(fehlerText(e)))}>
+                    {t('🔄 Neu anmelden', '🔄 Sign in again')}
+                  </button>
+                )}
               </>
             ) : (
               <button
