@@ -31,7 +31,9 @@ TEST(OrdnerOeffnen, OpensExistingFoldersAndTheFolderOfAFile) {
   for (const auto& f : faelle) {
     auto r = a.rufen("iso_ordner_oeffnen", {{"ordner", f.ordner}});
     EXPECT_EQ(r.ok, f.ok) << f.ordner;
-    if (!f.ok) EXPECT_EQ(testing::HeadlessAnwendung::wert(r)["message"], "Ordner nicht gefunden.") << f.ordner;
+    if (!f.ok) {
+      EXPECT_EQ(testing::HeadlessAnwendung::wert(r)["message"], "Ordner nicht gefunden.") << f.ordner;
+    }
   }
   EXPECT_EQ(a.app.geoeffnete_urls(), (std::vector<std::string>{erwartet, erwartet}));
 }
