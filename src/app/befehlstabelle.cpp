@@ -14,6 +14,7 @@
 #include "app/mail_konto_befehle.hpp"
 #include "app/mail_lesen_befehle.hpp"
 #include "app/notfall_befehle.hpp"
+#include "app/ordner_befehle.hpp"
 #include "app/schliessen.hpp"
 #include "app/shell_befehle.hpp"
 #include "app/tresor_anlegen_befehle.hpp"
@@ -286,7 +287,7 @@ const std::array<BefehlInfo, 268> TABELLE{{
     {"iso_abbrechen", 15, H, J, "id", lader::iso_abbrechen},
     {"iso_aufraeumen", 15, H, J, "", lader::iso_aufraeumen},
     {"iso_auftraege", 15, H, J, "", lader::iso_auftraege},
-    {"iso_ordner_oeffnen", 15, H, J, "ordner", nullptr},
+    {"iso_ordner_oeffnen", 15, H, J, "ordner", iso_ordner_oeffnen},
     {"iso_standard_ordner", 15, H, J, "", nullptr},
     {"usb_abbrechen", 15, H, J, "", nullptr},
     {"usb_status", 15, H, J, "", nullptr},

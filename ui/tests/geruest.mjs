@@ -47,6 +47,10 @@ const browser = await chromium.launch({
   // Playwright gives the browser a fresh profile folder of its own.
 });
 const cspFehler = [];
+const cspErwartet = [];
+/** A test that provokes a refusal of the policy on purpose names it here; nothing else is excused. */
+export const cspErlauben = (muster) => cspErwartet.push(muster);
+const cspMelden = (text) => cspErwartet.some((m) => m.test(text)) || cspFehler.push(text);
 
 /**
  * A page with a scripted back end; `antworten` maps a command to a function of
@@ -56,7 +60,7 @@ const cspFehler = [];
 export async function seiteOeffnen(antworten, { sprache = 'de', uhr = false, speicher = {}, fragment = '' } = {}) {
   const kontext = await browser.newContext({ locale: sprache === 'en' ? 'en-GB' : 'de-CH', viewport: { width: 1100, height: 720 } });
   const page = await kontext.newPage();
-  page.on('console', (m) => m.text().includes('Content Security Policy') && cspFehler.push(m.text()));
+  page.on('console', (m) => m.text().includes('Content Security Policy') && cspMelden(m.text()));
   page.on('pageerror', (e) => cspFehler.push(String(e)));
   // `uhr: 'steht'` stops the clock before the page loads, so only runFor moves it.
   if (uhr) await page.clock.install();

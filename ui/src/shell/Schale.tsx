@@ -22,6 +22,7 @@ import { Einstellungen } from '../downloads/Einstellungen';
 import { AbmeldenFrage } from './AbmeldenFrage';
 import { Passwoerter } from '../tresor/Passwoerter';
 import { Notfall } from '../notfall/Notfall';
+import { Mail } from '../mail/Mail';
 import { Synchronisation } from '../sync/Synchronisation';
 import { Werkzeuge } from '../sync/Werkzeuge';
 import { archivUnterreiter, kontextZeile, persoUnterreiter, sichtbareAbschnitte, type Abschnitt, type Rechte, type Unterreiter } from './abschnitte';
@@ -370,6 +371,8 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
           />
         ) : !abschnitt && bereich === 'perso' && aktiverUnter === 'passwoerter' ? (
           <Passwoerter />
+        ) : abschnitt === 'mail' ? (
+          <Mail />
         ) : abschnitt === 'notfall' ? (
           <Notfall
             zumTresor={() => {

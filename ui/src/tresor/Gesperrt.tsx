@@ -1,7 +1,7 @@
 // The vault while it is not open: the unlock form and the create form.
 import { useState } from 'react';
-import { fehlerText } from '../bruecke';
 import { Fehlerzeile } from '../Dialog';
+import { useAktion } from '../lib/aktion';
 import { tresor } from '../lib/befehle';
 import { t } from '../lib/sprache';
 import { Ersetzen, SchluesselSuche } from './Rettung';
@@ -12,23 +12,6 @@ import { dateiname, type TresorStatus } from './logik';
 interface Props {
   status: TresorStatus;
   statusSetzen: (roh: unknown) => void;
-}
-
-/** Runs one action of a form: the error shows in place, the form keeps what was typed. */
-function useAktion() {
-  const [laeuft, setLaeuft] = useState(false);
-  const [fehler, setFehler] = useState('');
-  const ausfuehren = async (fn: () => Promise<void>) => {
-    setLaeuft(true);
-    setFehler('');
-    try {
-      await fn();
-    } catch (e) {
-      setFehler(fehlerText(e));
-    }
-    setLaeuft(false);
-  };
-  return { laeuft, fehler, setFehler, ausfuehren };
 }
 
 export function Entsperren({ status, statusSetzen }: Props) {

@@ -1,0 +1,56 @@
+// Message HTML is cleaned with allow-lists before it is shown or quoted, and
+// shown in a sandboxed frame (no scripts, opaque origin) under a policy of its own.
+import DOMPurify from 'dompurify';
+
+const VERBOTEN_TAGS = ['script', 'iframe', 'object', 'embed', 'form', 'input', 'style', 'link', 'meta'];
+const VERBOTEN_ATTRIBUTE = ['onerror', 'onload', 'style'];
+// http, https, mailto and in-page anchors; data only as the images below.
+const ERLAUBTE_URI = /^(?:https?:|mailto:|#)/i;
+const DATEN_BILD = /^data:image\/(?:png|jpeg|gif|webp);base64,[a-z0-9+/=\s]*$/i;
+
+let eingerichtet = false;
+function einrichten(): void {
+  if (eingerichtet) return;
+  eingerichtet = true;
+  DOMPurify.addHook('uponSanitizeAttribute', (knoten, daten) => {
+    if (/^on/i.test(daten.attrName)) {
+      daten.keepAttr = false;
+      return;
+    }
+    if (daten.attrName === 'src' || daten.attrName === 'href' || daten.attrName === 'xlink:href' || daten.attrName === 'srcset') {
+      const wert = daten.attrValue.trim();
+      if (/^data:/i.test(wert)) daten.keepAttr = knoten.nodeName === 'IMG' && daten.attrName === 'src' && DATEN_BILD.test(wert);
+    }
+  });
+}
+
+// Handler attributes are renamed inside tags before any parser sees them, so
+// not even the inert parse meets one; the sanitiser then drops them as data attributes.
+const ohneHandler = (html: string): string => html.replace(/<[a-z][^>]*>/gi, (tag) => tag.replace(/([\s"'/])on([a-z]+\s*=)/gi, '$1data-kv-on$2'));
+
+/** The cleaned HTML of a message (also for quotes in replies and forwards). */
+export function htmlSaeubern(html: string): string {
+  einrichten();
+  return DOMPurify.sanitize(ohneHandler(html), {
+    USE_PROFILES: { html: true },
+    FORBID_TAGS: VERBOTEN_TAGS,
+    FORBID_ATTR: VERBOTEN_ATTRIBUTE,
+    ALLOWED_URI_REGEXP: ERLAUBTE_URI,
+    ALLOW_DATA_ATTR: false,
+  });
+}
+
+export const CSP_STRENG = "default-src 'none'; img-src data:; style-src 'unsafe-inline'";
+export const CSP_BILDER = "default-src 'none'; img-src * data:; style-src 'unsafe-inline'; font-src * data:";
+
+/** The frame's document: policy, links in new windows, a plain white page. */
+export function rahmenDokument(sauber: string, externeBilder: boolean): string {
+  const csp = externeBilder ? CSP_BILDER : CSP_STRENG;
+  return (
+    '<!doctype html><html><head><meta charset="utf-8">' +
+    `<meta http-equiv="Content-Security-Policy" content="${csp}">` +
+    '<base target="_blank">' +
+    '<style>html,body{background:#fff;color:#111;font-family:system-ui,sans-serif;font-size:14px;margin:0;padding:8px}img{max-width:100%}</style>' +
+    `</head><body>${sauber}</body></html>`
+  );
+}
