@@ -194,6 +194,9 @@ std::expected<void, std::string> SmtpVerbindung::senden(std::string_view absende
       return std::unexpected(fehler("recipient " + e + " refused", r));
   }
   if (int r = mailsmtp_data(smtp_); r != MAILSMTP_NO_ERROR) return std::unexpected(fehler("DATA refused", r));
+  // The client ends the data with CRLF "." CRLF itself; the message's own
+  // final line break is that CRLF, so the server gets exactly these bytes.
+  if (bytes.ends_with("\r\n")) bytes.remove_suffix(2);
   if (int r = mailsmtp_data_message(smtp_, bytes.data(), bytes.size()); r != MAILSMTP_NO_ERROR)
     return std::unexpected(fehler("message refused", r));
   return {};

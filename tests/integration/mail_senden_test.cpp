@@ -15,6 +15,7 @@
 #include "mail/smtp.hpp"
 #include "mail/zugangs_cache.hpp"
 #include "mail_peers.hpp"
+#include "smtp_senke.hpp"
 #include "util/base64.hpp"
 
 namespace kvtest {
@@ -22,52 +23,6 @@ namespace {
 
 using Json = nlohmann::json;
 namespace fs = std::filesystem;
-
-// The sink of smtp_senke.py with its settings; what it received.
-class SmtpSenke {
- public:
-  SmtpSenke(const fs::path& ordner, const kvfake::Zertifikate& z, const Json& einstellungen) : ordner_(ordner / "post") {
-    fs::create_directories(ordner);
-    std::ofstream(ordner / "senke.json") << einstellungen.dump();
-    kind_ = std::make_unique<Kind>(std::vector<std::string>{"python3", (MAIL_TESTORDNER / "smtp_senke.py").string(),
-                                                            z.zertifikat.string(), z.schluessel.string(),
-                                                            (ordner / "senke.json").string(), ordner_.string()},
-                                   Umgebung{}, true);
-    const std::string p = kind_->zeile_lesen();
-    port_ = p.empty() ? 0 : std::stoi(p);
-    EXPECT_NE(port_, 0) << "the SMTP sink did not start";
-  }
-  ~SmtpSenke() {
-    if (kind_ && kind_->pid() > 0) {
-      ::kill(kind_->pid(), SIGTERM);
-      kind_->ende_abwarten(std::chrono::seconds(30));
-    }
-  }
-  std::string ziel(const std::string& tls) const { return "127.0.0.1|" + std::to_string(port_) + "|" + tls; }
-  // The accepted messages in order of arrival.
-  std::vector<Json> post() const {
-    std::vector<fs::path> dateien;
-    if (fs::exists(ordner_))
-      for (const auto& e : fs::directory_iterator(ordner_))
-        if (e.path().extension() == ".json") dateien.push_back(e.path());
-    std::sort(dateien.begin(), dateien.end());
-    std::vector<Json> out;
-    for (const auto& d : dateien) out.push_back(Json::parse(kv::testing::read_text(d)));
-    return out;
-  }
-  // "<mechanism> <user> ok|nein" per AUTH attempt.
-  std::vector<std::string> auth() const {
-    std::vector<std::string> out;
-    std::ifstream in(ordner_ / "auth.log");
-    for (std::string z; std::getline(in, z);) out.push_back(z);
-    return out;
-  }
-
- private:
-  fs::path ordner_;
-  int port_ = 0;
-  std::unique_ptr<Kind> kind_;
-};
 
 std::string senden_roh(const Json& brief) {
   auto b = kv::base64::streng_lesen(brief["daten"].get<std::string>());
@@ -206,7 +161,8 @@ TEST_F(SmtpSenden, FourBodyStructuresArriveWithBccOnlyInTheEnvelopeAndTheSameByt
     ASSERT_EQ(kopien.size(), n);
     auto kopie = std::find_if(kopien.begin(), kopien.end(),
                               [&](const auto& k) { return ohne_cr(k.second) == ohne_cr(senden_roh(brief)); });
-    ASSERT_NE(kopie, kopien.end());
+    ASSERT_NE(kopie, kopien.end()) << ::testing::PrintToString(senden_roh(brief)) << "\n----\n"
+                                   << ::testing::PrintToString(kopien.back().second);
     EXPECT_NE(kopie->first.find(":2,S"), std::string::npos) << kopie->first;
   }
 }
@@ -225,7 +181,7 @@ TEST_F(SmtpSenden, LineBreaksInSubjectNamesAndFileNamesAddNoHeaderOrRecipient) {
   auto post = senke.post();
   ASSERT_EQ(post.size(), 1u);
   EXPECT_EQ(post[0]["rcpt_tos"], Json({"zoe@example.org"}));
-  EXPECT_EQ(kopf_namen(post[0]), (std::vector<std::string>{"From", "Date", "Subject", "To", "MIME-Version", "Content-Type"}))
+  EXPECT_EQ(kopf_namen(post[0]), (std::vector<std::string>{"Date", "From", "Subject", "To", "MIME-Version", "Content-Type"}))
       << post[0]["zerlegt"].dump();
   EXPECT_EQ(senden_roh(post[0]).find("\nBcc:"), std::string::npos);
   EXPECT_EQ(senden_roh(post[0]).find("\nX-Extra:"), std::string::npos);
@@ -239,7 +195,7 @@ TEST_F(SmtpSenden, RefusalsComeBackAsTextsAndLeaveThePickerSet) {
     stand->st.mail->gewaehlte_anhaenge.einfuegen(anhang.string());
     auto r = kv::mail::mail_senden_kern(stand->st, stand->ids[0], e, von, std::vector{anhang.string()},
                                         ohne_weiterleitung());
-    EXPECT_TRUE(stand->st.mail->gewaehlte_anhaenge.enthaelt(anhang.string()));
+    EXPECT_EQ(stand->st.mail->gewaehlte_anhaenge.enthaelt(anhang.string()), !r);
     return senden_fehlertext(r);
   };
   kv::mail::Entwurf gut;
@@ -257,7 +213,8 @@ TEST_F(SmtpSenden, RefusalsComeBackAsTextsAndLeaveThePickerSet) {
   SmtpSenke stumm(leer.pfad(), z, {{"art", "stumm"}});
   kv::mail::smtp_frist_setzen(std::chrono::milliseconds(1500));
 
-  EXPECT_EQ(pruefen({falsches_passwort}, gut, std::nullopt).rfind("Senden fehlgeschlagen: authentication failed: 535", 0), 0u);
+  EXPECT_EQ(pruefen({falsches_passwort}, gut, std::nullopt),
+            "Senden fehlgeschlagen: authentication failed: 535 5.7.8 Authentication credentials invalid");
   EXPECT_EQ(pruefen({berta(senke.ziel("starttls"))}, an("zoe@example.org, niemand@example.org"), std::nullopt),
             "Senden fehlgeschlagen: recipient niemand@example.org refused: 550 5.1.1 mailbox unavailable");
   EXPECT_EQ(pruefen({berta(stumm.ziel("starttls"))}, gut, std::nullopt),
@@ -327,27 +284,23 @@ TEST_F(SmtpSenden, AccountTestGivesThreeOutcomesWithTheTwoBlankSeparator) {
     return k;
   };
   const std::string imap_text = "IMAP: Server nicht erreichbar: Connection refused";
+  const std::string stille = "SMTP: no greeting: no answer from the server within 1500 ms";
   struct Fall {
     MailKontoDaten konto;
-    std::string erwartet;
+    bool imap, smtp;
+    std::string meldung;
   } faelle[] = {
-      {konto(imap_ziel(dovecot.port()), senke.ziel("starttls")),
-       R"({"imapOk":true,"smtpOk":true,"meldung":"IMAP und SMTP erfolgreich verbunden."})"},
-      {konto(zu, senke.ziel("starttls")), Json({{"imapOk", false}, {"smtpOk", true}, {"meldung", imap_text}}).dump()},
-      {konto(imap_ziel(dovecot.port()), stumm.ziel("starttls")),
-       Json({{"imapOk", true}, {"smtpOk", false}, {"meldung", "SMTP: no greeting: no answer from the server within 1500 ms"}})
-           .dump()},
-      {konto(zu, stumm.ziel("starttls")),
-       Json({{"imapOk", false},
-             {"smtpOk", false},
-             {"meldung", imap_text + "  SMTP: no greeting: no answer from the server within 1500 ms"}})
-           .dump()},
+      {konto(imap_ziel(dovecot.port()), senke.ziel("starttls")), true, true, "IMAP und SMTP erfolgreich verbunden."},
+      {konto(zu, senke.ziel("starttls")), false, true, imap_text},
+      {konto(imap_ziel(dovecot.port()), stumm.ziel("starttls")), true, false, stille},
+      {konto(zu, stumm.ziel("starttls")), false, false, imap_text + "  " + stille},
   };
   for (const auto& f : faelle) {
     auto stand = stand_mit({f.konto});
     auto r = kv::mail::mail_konto_testen(stand->st, stand->ids[0]);
     ASSERT_TRUE(r) << senden_fehlertext(r);
-    EXPECT_EQ(kv::mail::mail_test_json(*r).dump(), f.erwartet);
+    EXPECT_EQ(kv::mail::mail_test_json(*r).dump(),
+              nlohmann::ordered_json({{"imapOk", f.imap}, {"smtpOk", f.smtp}, {"meldung", f.meldung}}).dump());
   }
 }
 

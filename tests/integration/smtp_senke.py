@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """An SMTP sink for the tests, on a free loopback port (printed on the first line).
 
   smtp_senke.py <cert> <key> <settings.json> <folder>
@@ -7,7 +7,8 @@ settings: {"art": "starttls" | "ssl" | "stumm",     "stumm" accepts and never an
            "nutzer": {"name": "password"},          AUTH PLAIN and LOGIN, required
            "tokens": {"name": "token"},             AUTH XOAUTH2 (only when given)
            "ohne": ["PLAIN"],                       mechanisms not offered
-           "abweisen": ["x@example.org"]}           recipients refused with 550
+           "abweisen": ["x@example.org"],           recipients refused with 550
+           "knapp": true}                           keep only the envelope and the size
 Every accepted message becomes <folder>/NNNN.json with mail_from, rcpt_tos,
 the message bytes in Base64 and what Python's email package reads of them
 ("kopf": [[name, decoded value], ...], "struktur": "multipart/mixed(text/plain,
@@ -39,7 +40,7 @@ def pruefen(server, session, envelope, mechanism, daten):
     name = daten.login.decode("utf-8", "replace")
     ok = isinstance(daten, LoginPassword) and E.get("nutzer", {}).get(name) == daten.password.decode("utf-8", "replace")
     auth_notieren(mechanism, name, ok)
-    return AuthResult(success=ok)
+    return AuthResult(success=ok, handled=False)
 
 
 def struktur(teil):
@@ -75,6 +76,10 @@ class Senke:
     async def handle_DATA(self, server, session, envelope):
         Senke.zaehler += 1
         with open(os.path.join(ordner, "%04d.json" % Senke.zaehler), "w", encoding="utf-8") as f:
+            if E.get("knapp"):
+                json.dump({"mail_from": envelope.mail_from, "rcpt_tos": envelope.rcpt_tos,
+                           "groesse": len(envelope.original_content)}, f)
+                return "250 2.0.0 accepted"
             json.dump({"mail_from": envelope.mail_from, "rcpt_tos": envelope.rcpt_tos,
                        "daten": base64.b64encode(envelope.original_content).decode(),
                        "zerlegt": zerlegen(envelope.original_content)}, f)
@@ -88,10 +93,10 @@ if "tokens" in E:
             name = teile[0].removeprefix("user=")
             token = teile[1].removeprefix("auth=Bearer ")
         except Exception:
-            return AuthResult(success=False)
+            return AuthResult(success=False, handled=False)
         ok = E["tokens"].get(name) == token
         auth_notieren("XOAUTH2", name, ok)
-        return AuthResult(success=ok)
+        return AuthResult(success=ok, handled=False)
     Senke.auth_XOAUTH2 = auth_XOAUTH2
 
 
