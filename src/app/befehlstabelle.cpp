@@ -13,6 +13,7 @@
 #include "app/mail_befehle.hpp"
 #include "app/mail_konto_befehle.hpp"
 #include "app/mail_lesen_befehle.hpp"
+#include "app/mail_senden_befehle.hpp"
 #include "app/notfall_befehle.hpp"
 #include "app/ordner_befehle.hpp"
 #include "app/schliessen.hpp"
@@ -214,11 +215,11 @@ const std::array<BefehlInfo, 268> TABELLE{{
     {"mail_nachrichten", 10, T, J, "id,ordner,anzahl", mail_nachrichten},
     {"mail_oauth_login", 10, T, J, "anbieterId,kontoId,neu", mail_oauth_login},
     {"mail_ordner", 10, T, J, "id", mail_ordner},
-    {"mail_senden", 10, T, J, "id,entwurf,von,anhaenge", nullptr},
+    {"mail_senden", 10, T, J, "id,entwurf,von,anhaenge", mail_senden},
     {"mail_shared_setzen", 10, T, J, "id,liste", mail_shared_setzen},
     {"mail_speichern", 10, T, J, "konto", mail_speichern},
     {"mail_suchen", 10, T, J, "id,ordner,text,anzahl", mail_suchen},
-    {"mail_test", 10, T, J, "id", nullptr},
+    {"mail_test", 10, T, J, "id", mail_test},
     // 11: Calendar
     {"kalender_benachrichtigung_erlauben", 11, H, J, "", kalender_benachrichtigung_erlauben},
     {"kalender_benachrichtigung_test", 11, H, J, "", kalender_benachrichtigung_test},

@@ -8,81 +8,16 @@
 #include <optional>
 
 #include "app/sprache.hpp"
+#include "mail/etpan_strom.hpp"
 #include "mail/tls_strom.hpp"
 #include "mail/zugriffstoken.hpp"
 
 namespace kv::mail {
 
-// What the stream driver shares with the session: the connection, the
-// current waiting limit and why the last read or write moved nothing.
-struct StromZustand {
-  std::unique_ptr<TlsStrom> strom;
-  std::chrono::milliseconds frist{60000};
-  std::optional<StromFehler> letzter;
-  std::size_t gelesen = 0;  // bytes received in all
-};
-
 namespace {
 
 std::atomic<long long> g_begruessung_ms{20000};
 std::atomic<long long> g_befehl_ms{60000};
-
-// libetpan's low-level stream over our TLS connection. The driver's data is
-// a heap-held shared_ptr so the session can read the last cause after
-// libetpan has closed the stream.
-using StromHalt = std::shared_ptr<StromZustand>;
-StromZustand& zustand_von(mailstream_low* s) { return **static_cast<StromHalt*>(s->data); }
-
-ssize_t strom_lesen(mailstream_low* s, void* puffer, size_t n) {
-  auto& z = zustand_von(s);
-  if (!z.strom) return -1;
-  auto r = z.strom->lesen(puffer, n, z.frist);
-  if (!r) {
-    z.letzter = r.error();
-    return -1;
-  }
-  z.gelesen += *r;
-  return static_cast<ssize_t>(*r);
-}
-
-ssize_t strom_schreiben(mailstream_low* s, const void* daten, size_t n) {
-  auto& z = zustand_von(s);
-  if (!z.strom) return -1;
-  auto r = z.strom->schreiben(daten, n, z.frist);
-  if (!r) {
-    z.letzter = r.error();
-    return -1;
-  }
-  return static_cast<ssize_t>(n);
-}
-
-int strom_schliessen(mailstream_low* s) {
-  auto& z = zustand_von(s);
-  if (z.strom) z.strom->schliessen();
-  return 0;
-}
-
-int strom_fd(mailstream_low* s) {
-  auto& z = zustand_von(s);
-  return z.strom ? z.strom->fd() : -1;
-}
-
-void strom_freigeben(mailstream_low* s) {
-  auto* halt = static_cast<StromHalt*>(s->data);
-  if (*halt) (*halt)->strom.reset();
-  delete halt;
-  s->data = nullptr;
-  std::free(s);
-}
-
-void strom_abbrechen(mailstream_low*) {}
-struct mailstream_cancel* strom_abbruch(mailstream_low*) { return nullptr; }
-carray* strom_zertifikate(mailstream_low*) { return nullptr; }
-
-mailstream_low_driver g_tls_treiber = {
-    strom_lesen, strom_schreiben, strom_schliessen, strom_fd, strom_freigeben, strom_abbrechen, strom_abbruch,
-    strom_zertifikate, nullptr, nullptr, nullptr,
-};
 
 std::string_view etpan_fehlername(int r) {
   switch (r) {
@@ -223,12 +158,10 @@ std::expected<std::unique_ptr<ImapSitzung>, ApiFehler> imap_verbinden(app::AppSt
   auto zustand = std::make_shared<StromZustand>();
   zustand->strom = std::move(*tls);
   zustand->frist = imap_fristen().begruessung;
-  mailstream_low* low = mailstream_low_new(new StromHalt(zustand), &g_tls_treiber);
-  mailstream* strom = low ? mailstream_new(low, 8192) : nullptr;
+  mailstream* strom = etpan_strom_oeffnen(zustand);
   mailimap* imap = strom ? mailimap_new(0, nullptr) : nullptr;
   if (!imap) {
     if (strom) mailstream_close(strom);
-    else if (low) mailstream_low_free(low);
     return std::unexpected(ursache_fehler("Verbindung zum Mailserver abgebrochen:", "Connection to the mail server dropped:",
                                           "out of memory"));
   }

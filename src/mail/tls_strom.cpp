@@ -145,7 +145,8 @@ bool tls_servername_gueltig(std::string_view host) {
   return label > 0;
 }
 
-std::expected<std::unique_ptr<TlsStrom>, TlsOeffnenFehler> TlsStrom::oeffnen(std::string_view host, std::uint16_t port) {
+std::expected<std::unique_ptr<TlsStrom>, TlsOeffnenFehler> TlsStrom::oeffnen_klar(std::string_view host,
+                                                                                  std::uint16_t port) {
   using S = TlsOeffnenFehler::Schritt;
   ERR_clear_error();
   auto ctx = tls_kontext_bauen();
@@ -160,21 +161,45 @@ std::expected<std::unique_ptr<TlsStrom>, TlsOeffnenFehler> TlsStrom::oeffnen(std
     SSL_CTX_free(*ctx);
     return std::unexpected(TlsOeffnenFehler{S::Host, "invalid dns name"});
   }
-  SSL* ssl = SSL_new(*ctx);
-  std::unique_ptr<TlsStrom> strom(new TlsStrom(*fd, *ctx, ssl));
-  if (!ssl) return std::unexpected(TlsOeffnenFehler{S::Konfiguration, openssl_grund()});
-  const std::string h(host);
-  X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
-  X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-  const bool gesetzt = ip_literal(host) ? X509_VERIFY_PARAM_set1_ip_asc(param, h.c_str()) == 1
-                                        : SSL_set_tlsext_host_name(ssl, h.c_str()) == 1 && SSL_set1_host(ssl, h.c_str()) == 1;
-  if (!gesetzt || SSL_set_fd(ssl, *fd) != 1) return std::unexpected(TlsOeffnenFehler{S::Konfiguration, openssl_grund()});
-  errno = 0;
-  OhneSigpipe still;
-  if (int r = SSL_connect(ssl); r != 1) return std::unexpected(TlsOeffnenFehler{S::Handshake, handshake_grund(ssl, r)});
-  if (SSL_get_verify_result(ssl) != X509_V_OK || !SSL_get0_peer_certificate(ssl))
-    return std::unexpected(TlsOeffnenFehler{S::Handshake, "certificate not verified"});
   ::fcntl(*fd, F_SETFL, ::fcntl(*fd, F_GETFL) | O_NONBLOCK);
+  return std::unique_ptr<TlsStrom>(new TlsStrom(*fd, *ctx, nullptr, std::string(host)));
+}
+
+std::expected<void, TlsOeffnenFehler> TlsStrom::tls_beginnen(std::chrono::milliseconds frist) {
+  using S = TlsOeffnenFehler::Schritt;
+  if (ssl_ || fd_ < 0) return std::unexpected(TlsOeffnenFehler{S::Konfiguration, "connection not plain"});
+  ssl_ = SSL_new(ctx_);
+  if (!ssl_) return std::unexpected(TlsOeffnenFehler{S::Konfiguration, openssl_grund()});
+  X509_VERIFY_PARAM* param = SSL_get0_param(ssl_);
+  X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  const bool gesetzt = ip_literal(host_) ? X509_VERIFY_PARAM_set1_ip_asc(param, host_.c_str()) == 1
+                                         : SSL_set_tlsext_host_name(ssl_, host_.c_str()) == 1 &&
+                                               SSL_set1_host(ssl_, host_.c_str()) == 1;
+  if (!gesetzt || SSL_set_fd(ssl_, fd_) != 1) return std::unexpected(TlsOeffnenFehler{S::Konfiguration, openssl_grund()});
+  const auto bis = Uhr::now() + frist;
+  OhneSigpipe still;
+  for (;;) {
+    ERR_clear_error();
+    errno = 0;
+    int r = SSL_connect(ssl_);
+    if (r == 1) break;
+    int e = SSL_get_error(ssl_, r);
+    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+      if (auto w = warten(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, bis); !w)
+        return std::unexpected(TlsOeffnenFehler{S::Handshake, w.error().ursache});
+      continue;
+    }
+    return std::unexpected(TlsOeffnenFehler{S::Handshake, handshake_grund(ssl_, r)});
+  }
+  if (SSL_get_verify_result(ssl_) != X509_V_OK || !SSL_get0_peer_certificate(ssl_))
+    return std::unexpected(TlsOeffnenFehler{S::Handshake, "certificate not verified"});
+  return {};
+}
+
+std::expected<std::unique_ptr<TlsStrom>, TlsOeffnenFehler> TlsStrom::oeffnen(std::string_view host, std::uint16_t port) {
+  auto strom = oeffnen_klar(host, port);
+  if (!strom) return strom;
+  if (auto t = (*strom)->tls_beginnen(std::chrono::seconds(60)); !t) return std::unexpected(t.error());
   return strom;
 }
 
@@ -209,6 +234,7 @@ std::expected<void, StromFehler> TlsStrom::warten(int ereignis, Uhr::time_point 
 std::expected<std::size_t, StromFehler> TlsStrom::lesen(void* puffer, std::size_t n, std::chrono::milliseconds frist) {
   if (fd_ < 0) return std::unexpected(StromFehler{StromFehler::Art::Fehler, "connection closed"});
   const auto bis = Uhr::now() + frist;
+  if (!ssl_) return klar_lesen(puffer, n, bis);
   OhneSigpipe still;  // a read may send an alert
   for (;;) {
     ERR_clear_error();
@@ -231,6 +257,7 @@ std::expected<std::size_t, StromFehler> TlsStrom::lesen(void* puffer, std::size_
 std::expected<void, StromFehler> TlsStrom::schreiben(const void* daten, std::size_t n, std::chrono::milliseconds frist) {
   if (fd_ < 0) return std::unexpected(StromFehler{StromFehler::Art::Fehler, "connection closed"});
   const auto bis = Uhr::now() + frist;
+  if (!ssl_) return klar_schreiben(daten, n, bis);
   OhneSigpipe still;
   const auto* p = static_cast<const unsigned char*>(daten);
   while (n > 0) {
@@ -250,6 +277,34 @@ std::expected<void, StromFehler> TlsStrom::schreiben(const void* daten, std::siz
     if (e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)
       return std::unexpected(StromFehler{StromFehler::Art::Fehler, errno ? std::strerror(errno) : "connection closed"});
     return std::unexpected(StromFehler{StromFehler::Art::Fehler, openssl_grund()});
+  }
+  return {};
+}
+
+std::expected<std::size_t, StromFehler> TlsStrom::klar_lesen(void* puffer, std::size_t n, Uhr::time_point bis) {
+  for (;;) {
+    ssize_t r = ::recv(fd_, puffer, n, 0);
+    if (r > 0) return static_cast<std::size_t>(r);
+    if (r == 0) return std::unexpected(StromFehler{StromFehler::Art::Geschlossen, "connection closed by the server"});
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return std::unexpected(StromFehler{StromFehler::Art::Fehler, std::strerror(errno)});
+    if (auto w = warten(POLLIN, bis); !w) return std::unexpected(w.error());
+  }
+}
+
+std::expected<void, StromFehler> TlsStrom::klar_schreiben(const void* daten, std::size_t n, Uhr::time_point bis) {
+  const auto* p = static_cast<const char*>(daten);
+  while (n > 0) {
+    ssize_t r = ::send(fd_, p, n, MSG_NOSIGNAL);
+    if (r > 0) {
+      p += r;
+      n -= static_cast<std::size_t>(r);
+      continue;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+      return std::unexpected(StromFehler{StromFehler::Art::Fehler, std::strerror(errno)});
+    if (auto w = warten(POLLOUT, bis); !w) return std::unexpected(w.error());
   }
   return {};
 }

@@ -45,6 +45,13 @@ class TlsStrom {
   // Steps in this order: configuration, TCP connection (every resolved
   // address in turn), host check, handshake.
   static std::expected<std::unique_ptr<TlsStrom>, TlsOeffnenFehler> oeffnen(std::string_view host, std::uint16_t port);
+  // The same steps without the handshake: a plain connection whose TLS
+  // starts later (STARTTLS); until then reads and writes are plain.
+  static std::expected<std::unique_ptr<TlsStrom>, TlsOeffnenFehler> oeffnen_klar(std::string_view host,
+                                                                                 std::uint16_t port);
+  // The handshake on a plain connection, verified as in oeffnen; waits at
+  // most `frist` in all.
+  std::expected<void, TlsOeffnenFehler> tls_beginnen(std::chrono::milliseconds frist);
   ~TlsStrom();
   TlsStrom(const TlsStrom&) = delete;
   TlsStrom& operator=(const TlsStrom&) = delete;
@@ -58,11 +65,15 @@ class TlsStrom {
   int fd() const { return fd_; }
 
  private:
-  TlsStrom(int fd, SSL_CTX* ctx, SSL* ssl) : fd_(fd), ctx_(ctx), ssl_(ssl) {}
+  TlsStrom(int fd, SSL_CTX* ctx, SSL* ssl, std::string host) : fd_(fd), ctx_(ctx), ssl_(ssl), host_(std::move(host)) {}
   std::expected<void, StromFehler> warten(int ereignis, std::chrono::steady_clock::time_point bis);
+  std::expected<std::size_t, StromFehler> klar_lesen(void* puffer, std::size_t n, std::chrono::steady_clock::time_point bis);
+  std::expected<void, StromFehler> klar_schreiben(const void* daten, std::size_t n,
+                                                  std::chrono::steady_clock::time_point bis);
   int fd_ = -1;
   SSL_CTX* ctx_ = nullptr;
   SSL* ssl_ = nullptr;
+  std::string host_;
 };
 
 }  // namespace kv::mail

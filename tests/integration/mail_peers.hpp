@@ -211,6 +211,9 @@ struct MailKontoDaten {
   std::string imap;  // host|port|tls
   std::string auth = "password";
   std::string anbieter = "custom";
+  std::string smtp = "127.0.0.1|25|ssl";  // host|port|tls
+  std::string shared;                     // Mail-Shared, when not empty
+  std::string oauth_refresh;              // Mail-OAuth-Refresh, when not empty
 };
 
 // A vault database with these accounts in the group "Mail"; their ids in order.
@@ -225,8 +228,10 @@ inline std::vector<std::string> mail_konten_anlegen(kv::tresor::kdbx::Database& 
     if (k.passwort) kdbx::set_field(e, "Password", *k.passwort, true);
     kdbx::set_field(e, "Mail-Anbieter", k.anbieter, false);
     kdbx::set_field(e, "Mail-IMAP", k.imap, false);
-    kdbx::set_field(e, "Mail-SMTP", "127.0.0.1|25|ssl", false);
+    kdbx::set_field(e, "Mail-SMTP", k.smtp, false);
     kdbx::set_field(e, "Mail-Auth", k.auth, false);
+    if (!k.shared.empty()) kdbx::set_field(e, "Mail-Shared", k.shared, false);
+    if (!k.oauth_refresh.empty()) kdbx::set_field(e, "Mail-OAuth-Refresh", k.oauth_refresh, true);
     ids.push_back(kdbx::uuid_to_text(e.uuid));
   }
   return ids;

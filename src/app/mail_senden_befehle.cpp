@@ -1,0 +1,39 @@
+#include "app/mail_senden_befehle.hpp"
+
+#include "app/app_state.hpp"
+#include "app/sprache.hpp"
+#include "mail/konto_pruefen.hpp"
+#include "mail/senden.hpp"
+
+namespace kv::app {
+
+namespace {
+
+// Attachments of a forwarded message are not loaded by this build yet.
+std::expected<std::vector<mail::GeladenerAnhang>, ApiFehler> weiter_nicht_verfuegbar(AppState&, std::string_view,
+                                                                                   const mail::Weiterleitung&) {
+  return std::unexpected(ApiFehler::other("Weitergeleitete Anhänge können noch nicht mitgesendet werden.",
+                                          "Forwarded attachments can't be sent along yet."));
+}
+
+}  // namespace
+
+BefehlErgebnis mail_senden(Befehlskontext& k) {
+  KV_TRY_ASSIGN(auto id, k.arg<std::string>("id"));
+  KV_TRY_ASSIGN(auto entwurf, k.arg<mail::Entwurf>("entwurf"));
+  KV_TRY_ASSIGN(auto von, k.arg_optional<std::string>("von"));
+  KV_TRY_ASSIGN(auto anhaenge, k.arg_optional<std::vector<std::string>>("anhaenge"));
+  auto r = mail::mail_senden_kern(k.state, id, entwurf, von, anhaenge.value_or(std::vector<std::string>{}),
+                                  weiter_nicht_verfuegbar);
+  if (!r) return std::unexpected(BefehlFehler(std::move(r).error()));
+  return ok();
+}
+
+BefehlErgebnis mail_test(Befehlskontext& k) {
+  KV_TRY_ASSIGN(auto id, k.arg<std::string>("id"));
+  auto r = mail::mail_konto_testen(k.state, id);
+  if (!r) return std::unexpected(BefehlFehler(std::move(r).error()));
+  return ok(mail::mail_test_json(*r));
+}
+
+}  // namespace kv::app
