@@ -238,8 +238,8 @@ TEST(TresorEintraegeZurueckholen, AFailedTakeoverRollsTheKeysBackAndKeepsTheBack
   Verlauf v;
   auto& u = v.u;
   ASSERT_EQ(fehler(tresor_speichern(u.h)), "");
-  // A group sharing an entry's UUID: the merge refuses such a vault.
-  kdbx::create_group(u.z().db.root, "Doppelt", at(1700000000)).uuid = v.gleich;
+  // A second entry with the UUID of another: the merge refuses such a vault.
+  kdbx::create_entry(u.z().db.root, at(1700000000)).uuid = v.passwort;
   const kdbx::Database vorher = u.z().db;
   const auto server = u.server();
   auto r = tresor_eintraege_zurueckholen(u.h, v.name, {kdbx::uuid_to_text(v.korb_mit), kdbx::uuid_to_text(v.weg)});
