@@ -62,17 +62,7 @@ int vergleichen(long eintraege, int laeufe) {
 
   Treiber t(daten.pfad(), {"--automation"}, kvtest::fenster_umgebung(dienst, sitzung));
   if (!t.offen() || !t.skript_zeitlimit(600s)) throw std::runtime_error("no window: " + t.fehler());
-  seite_wert(t, warten_auf("q('form.anmeldung #benutzer') && [...document.querySelectorAll('.sprachen button')].length") +
-                    "[...document.querySelectorAll('.sprachen button')].find((k) => k.textContent.trim() === 'Deutsch').click();" +
-                    warten_auf("document.documentElement.lang === 'de'") +
-                    "setzen(q('#benutzer'), 'anna'); setzen(q('#passwort'), 'geheim-1');" +
-                    warten_auf("!q('form.anmeldung button[type=\"submit\"]').disabled") +
-                    "q('form.anmeldung button[type=\"submit\"]').click();" +
-                    warten_auf("[...document.querySelectorAll('nav.kopf button')].find((k) => k.textContent.includes('Persönlicher Bereich'))") +
-                    "[...document.querySelectorAll('nav.kopf button')].find((k) => k.textContent.includes('Persönlicher Bereich')).click();" +
-                    warten_auf("[...document.querySelectorAll('.unterreiter button')].find((k) => k.textContent.includes('Passwörter'))") +
-                    "[...document.querySelectorAll('.unterreiter button')].find((k) => k.textContent.includes('Passwörter')).click();" +
-                    "return 0;");
+  seite_wert(t, deutsch_anmelden("anna", "geheim-1") + reiter_oeffnen("Persönlicher Bereich", "Passwörter") + "return 0;");
   long zeilen = 0;
   for (int l = 0; l < laeufe; ++l) {
     seite_wert(t, warten_auf("text().includes('🔐 Passwort-Tresor gesperrt')") +

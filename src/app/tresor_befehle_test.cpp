@@ -13,6 +13,7 @@
 #include "testing/hilfen.hpp"
 #include "tresor/kdbx/operations.hpp"
 #include "tresor/kdbx/test_vault.hpp"
+#include "util/datei.hpp"
 
 namespace kv::app {
 namespace {
@@ -192,10 +193,21 @@ TEST(TresorOrt, ChecksThePathLocksAndWritesOrtJson) {
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_EQ(h.ort_holen(), std::filesystem::path(ziel));
 
+  // The same location again, and back to the personal area: each locks an open vault.
+  eintrag_oeffnen(a);
+  r = a.rufen("tresor_ort", {{"pfad", ziel}});
+  ASSERT_TRUE(r.ok) << HeadlessAnwendung::wert(r);
+  EXPECT_FALSE(tresor::offen(h.zustand));
+  eintrag_oeffnen(a);
+  // The file is replaced through a new one, never rewritten in place: a second name of the old file keeps its text.
+  const std::string alt_text = ort_datei_text(o.pfad());
+  std::filesystem::create_hard_link(o.pfad() / "tresor" / "ort.json", o.pfad() / "ort-alt.json");
   r = a.rufen("tresor_ort", {{"pfad", nullptr}});
   ASSERT_TRUE(r.ok) << HeadlessAnwendung::wert(r);
   EXPECT_EQ(HeadlessAnwendung::wert(r)["ort"], "server");
+  EXPECT_FALSE(tresor::offen(h.zustand));
   EXPECT_EQ(ort_datei_text(o.pfad()), "{\n  \"lokal\": \"\"\n}");
+  EXPECT_EQ(kv::datei::lesen(o.pfad() / "ort-alt.json").value_or(""), alt_text);
   EXPECT_FALSE(h.ort_holen());
 }
 

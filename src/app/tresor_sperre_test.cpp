@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "app/app_state.hpp"
 #include "framework/headless.hpp"
+#include "integrationen/fenster.hpp"
 #include "testing/hilfen.hpp"
 #include "tresor/kdbx/test_vault.hpp"
 
@@ -40,14 +43,33 @@ int anzahl(HeadlessAnwendung& a, std::string_view name) {
   return n;
 }
 
+// An integration window, open and registered.
+void integ_fenster(HeadlessAnwendung& a, const char* label) {
+  framework::FensterKonfig k;
+  k.label = label;
+  ASSERT_TRUE(a.app.fenster_oeffnen(k));
+  std::lock_guard lock(a.state->integ->fenster_mutex);
+  a.state->integ->offen[label] = "x";
+}
+
+bool integ_zu(HeadlessAnwendung& a, const char* label) {
+  for (int i = 0; i < 300 && a.app.fenster_existiert(label); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::lock_guard lock(a.state->integ->fenster_mutex);
+  return !a.app.fenster_existiert(label) && a.state->integ->offen.empty();
+}
+
 TEST(TresorLock, LocksClearsTheCalendarAndClosesIntegrationsAlsoWhenLocked) {
   testing::TempOrdner o;
   HeadlessAnwendung a(o.pfad());
   sperrbar_machen(a);
+  integ_fenster(a, "integ-mail");
   EXPECT_EQ(HeadlessAnwendung::wert(a.rufen("tresor_lock")), nlohmann::json(nullptr));
   EXPECT_TRUE(gesperrt(a));
+  EXPECT_TRUE(integ_zu(a, "integ-mail"));
   EXPECT_EQ(anzahl(a, "integ-geaendert"), 1);
+  integ_fenster(a, "integ-chat");
   EXPECT_EQ(HeadlessAnwendung::wert(a.rufen("tresor_lock")), nlohmann::json(nullptr));
+  EXPECT_TRUE(integ_zu(a, "integ-chat"));
   EXPECT_EQ(anzahl(a, "integ-geaendert"), 2);
   EXPECT_EQ(anzahl(a, "tresor-gesperrt"), 0);
 }

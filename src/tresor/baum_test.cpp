@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include "app/sprache.hpp"
+#include "testing/hilfen.hpp"
 #include "tresor/kdbx/operations.hpp"
 #include "tresor/kdbx/test_vault.hpp"
 
@@ -42,6 +45,9 @@ TEST(TresorBaum, LockedAndOnlyTheRoot) {
 }
 
 TEST(TresorBaum, GroupsInWalkOrderAndEntriesByLowerCasedTitle) {
+  // Times are shown as stored, in UTC, whatever the computer's zone.
+  kv::testing::Umgebung zone("TZ", "Europe/Zurich");
+  ::tzset();
   TresorOffen z;
   z.db = kdbx::new_database("Root", at(1600000000));
   auto& root = z.db.root;

@@ -342,6 +342,27 @@ inline std::string warten_auf(const std::string& bedingung, const std::string& d
          "} }" + danach;
 }
 
+// Page script (needs EINGABE_HILFEN): the sign-in page switched to German,
+// then `benutzer` signed in with `passwort`.
+inline std::string deutsch_anmelden(const std::string& benutzer, const std::string& passwort) {
+  return warten_auf("q('form.anmeldung #benutzer') && [...document.querySelectorAll('.sprachen button')].length") +
+         "[...document.querySelectorAll('.sprachen button')].find((k) => k.textContent.trim() === 'Deutsch').click();" +
+         warten_auf("document.documentElement.lang === 'de'") + "setzen(q('#benutzer'), " + json(benutzer).dump() +
+         "); setzen(q('#passwort'), " + json(passwort).dump() + ");" +
+         warten_auf("!q('form.anmeldung button[type=\"submit\"]').disabled") +
+         "q('form.anmeldung button[type=\"submit\"]').click();";
+}
+
+// Page script: opens the head tab, then its sub-tab, each found by a part of
+// its label once it is there.
+inline std::string reiter_oeffnen(const std::string& kopf, const std::string& unter) {
+  auto finden = [](const std::string& wo, const std::string& teil) {
+    return "[...document.querySelectorAll('" + wo + "')].find((k) => k.textContent.includes(" + json(teil).dump() + "))";
+  };
+  return warten_auf(finden("nav.kopf button", kopf)) + finden("nav.kopf button", kopf) + ".click();" +
+         warten_auf(finden(".unterreiter button", unter)) + finden(".unterreiter button", unter) + ".click();";
+}
+
 // The result of a page script, or the whole answer when it failed.
 inline json wert(const json& j) {
   if (std::getenv("KV_E2E_ZEIGEN")) std::cerr << j.dump() << "\n";

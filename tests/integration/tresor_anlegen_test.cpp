@@ -176,6 +176,9 @@ TEST(TresorImportieren, AKdbx31FileBecomesTheServerVaultInKdbx41) {
   ASSERT_EQ(run({"keepassxc-cli", "mkdir", "-q", alt.string(), "Web"}, "abc\n", o).status, 0);
   datei_ablegen(o / "kein-tresor.kdbx", "das ist kein Tresor");
   datei_ablegen(o / "tresor-als-schluessel.kdbx", *kv::datei::lesen(alt));
+  datei_ablegen(o / "leer.key", "");
+  datei_ablegen(o / "gross.key", std::string(kSchluesseldateiMax + 1, 'k'));
+  const std::string zu_gross = "Schlüsseldatei ist leer oder zu gross (max. 10 MB).";
 
   struct Fall {
     std::string local, master;
@@ -187,6 +190,11 @@ TEST(TresorImportieren, AKdbx31FileBecomesTheServerVaultInKdbx41) {
       {(o / "fehlt.kdbx").string(), "abc", std::nullopt, "No such file or directory"},
       {alt.string(), "abc", (o / "tresor-als-schluessel.kdbx").string(), "Das ist eine Tresor-Datei (KeePass)"},
       {alt.string(), "", std::nullopt, "Bitte Master-Passwort und/oder Schlüsseldatei angeben."},
+      {alt.string(), "", "   ", "Bitte Master-Passwort und/oder Schlüsseldatei angeben."},
+      {alt.string(), "abc", (o / "fehlt.key").string(), "Die Schlüsseldatei „fehlt.key“ liegt nicht mehr an ihrem Ort"},
+      {alt.string(), "abc", o.string(), "nicht lesbar: Is a directory"},
+      {alt.string(), "abc", (o / "leer.key").string(), zu_gross},
+      {alt.string(), "abc", (o / "gross.key").string(), zu_gross},
   };
   for (const auto& f : faelle) {
     auto r = tresor_importieren(u.h, f.local, f.master, f.keyfile);

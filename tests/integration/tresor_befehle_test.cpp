@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "dienst_hilfen.hpp"
+#include "programm_lauf.hpp"
 #include "tresor/kdbx/operations.hpp"
 #include "tresor/kdbx/test_vault.hpp"
 #include "tresor/tresor_datei.hpp"
@@ -253,6 +254,17 @@ TEST(TresorStatusShell, EveryStateAndPickedPathsOnly) {
   EXPECT_EQ(sh.rufen("tresor_status"), lokal(false));
   fs::remove_all(laufwerk);
   EXPECT_EQ(sh.rufen("tresor_status"), lokal(true));
+
+  // A KDBX 3.1 file of keepassxc-cli as the chosen file: saving again writes it
+  // as KDBX 4.1 (and the shell's exit code shows anything the save leaked).
+  fs::create_directories(laufwerk);
+  ASSERT_EQ(kv::testing::run({"keepassxc-cli", "db-create", "-q", "-t", "100", "-p", ort}, "abc\nabc\n", u.ordner.pfad()).status, 0);
+  const auto version = [&] { return kv::datei::lesen(ort).value_or("").substr(8, 4); };
+  ASSERT_EQ(version(), std::string("\x01\x00\x03\x00", 4));
+  const Json offen_lokal = gesperrt({{"exists", true}, {"open", true}, {"path", ort}, {"ort", "lokal"}});
+  EXPECT_EQ(sh.rufen("tresor_open", {{"master", "abc"}}), offen_lokal);
+  EXPECT_EQ(sh.rufen("tresor_erneut_speichern"), offen_lokal);
+  EXPECT_EQ(version(), std::string("\x01\x00\x04\x00", 4));
   EXPECT_EQ(sh.beenden(), 0);
 }
 

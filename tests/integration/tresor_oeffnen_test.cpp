@@ -161,6 +161,9 @@ TEST(TresorOeffnen, UnsavedChangesAreMergedBackedUpFirstAndTheFileGoes) {
   kv::sprache_einstellen("de");
   TresorUmgebung u;
   const std::string server = server_vault(u);
+  // The local copy cannot be written: the backup holds the downloaded bytes all the same.
+  fs::remove(u.lokal());
+  fs::create_directories(u.lokal());
   auto db = kdbx::test::sample_database();
   eintrag_anlegen(db, "Nur hier");
   ablegen(u.ungespeichert(), verschluesselt(db));

@@ -27,19 +27,8 @@ bool tresor_schritt(Treiber& t, const std::string& koerper) {
   return false;
 }
 
-// The sign-in page in German, then signing in and opening the vault's sub-tab.
-std::string tresor_anmelden() {
-  return warten_auf("q('form.anmeldung #benutzer') && [...document.querySelectorAll('.sprachen button')].length") +
-         "[...document.querySelectorAll('.sprachen button')].find((k) => k.textContent.trim() === 'Deutsch').click();" +
-         warten_auf("document.documentElement.lang === 'de'") +
-         "setzen(q('#benutzer'), 'anna'); setzen(q('#passwort'), 'geheim-1');" +
-         warten_auf("!q('form.anmeldung button[type=\"submit\"]').disabled") +
-         "q('form.anmeldung button[type=\"submit\"]').click();" +
-         warten_auf("[...document.querySelectorAll('nav.kopf button')].find((k) => k.textContent.includes('Persönlicher Bereich'))") +
-         "[...document.querySelectorAll('nav.kopf button')].find((k) => k.textContent.includes('Persönlicher Bereich')).click();" +
-         warten_auf("[...document.querySelectorAll('.unterreiter button')].find((k) => k.textContent.includes('Passwörter'))") +
-         "[...document.querySelectorAll('.unterreiter button')].find((k) => k.textContent.includes('Passwörter')).click();";
-}
+// Signed in, in German, on the vault's sub-tab.
+std::string tresor_anmelden() { return deutsch_anmelden("anna", "geheim-1") + reiter_oeffnen("Persönlicher Bereich", "Passwörter"); }
 
 std::string xclip_lesen() {
   auto r = platform::prozess_ausfuehren("xclip", {"-o", "-selection", "clipboard"});

@@ -53,6 +53,11 @@ TEST(TresorSicherungen, ListAndLoad) {
   u.fake.baum().datei(std::string(kSicherungsOrdner) + "/Korvane-Tresor-20260101-080910-beschaedigt.kdbx", "alt");
   u.fake.baum().datei(std::string(kSicherungsOrdner) + "/Korvane-Tresor-20260301-235959.kdbx", "neuer");
   u.fake.baum().datei(std::string(kSicherungsOrdner) + "/Korvane-Tresor-20260101-080910-Gross.kdbx", "x");
+  // None of these is a backup: other shapes, an impossible date, a folder.
+  for (const char* name : {"notes.txt", "Korvane-Tresor-20240305-0708.kdbx", "Korvane-Tresor-20240305-070809-.kdbx",
+                           "Korvane-Tresor-20241305-070809.kdbx"})
+    u.fake.baum().datei(std::string(kSicherungsOrdner) + "/" + name, "x");
+  u.fake.baum().ordner(std::string(kSicherungsOrdner) + "/Korvane-Tresor-20260401-080910.kdbx");
   auto liste = sicherungen_auflisten(u.h);
   ASSERT_TRUE(liste);
   nlohmann::ordered_json j = nlohmann::ordered_json::array();

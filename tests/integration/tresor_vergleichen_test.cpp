@@ -233,5 +233,22 @@ TEST(TresorEintraegeZurueckholen, AKeyAndAnEntryBackAfterOneBackupAndOneSave) {
   EXPECT_TRUE(u.z().ungespeichert);
 }
 
+TEST(TresorEintraegeZurueckholen, AFailedTakeoverRollsTheKeysBackAndKeepsTheBackup) {
+  kv::sprache_einstellen("en");
+  Verlauf v;
+  auto& u = v.u;
+  ASSERT_EQ(fehler(tresor_speichern(u.h)), "");
+  // A second entry with the UUID of another: the merge refuses such a vault.
+  kdbx::create_entry(u.z().db.root, at(1700000000)).uuid = v.passwort;
+  const kdbx::Database vorher = u.z().db;
+  const auto server = u.server();
+  auto r = tresor_eintraege_zurueckholen(u.h, v.name, {kdbx::uuid_to_text(v.korb_mit), kdbx::uuid_to_text(v.weg)});
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().text.starts_with("Restoring failed: ")) << r.error().text;
+  EXPECT_TRUE(u.z().db == vorher);  // the key put back first is gone again
+  EXPECT_EQ(vor_wiederherstellen(u), 1u);
+  EXPECT_EQ(u.server(), server);
+}
+
 }  // namespace
 }  // namespace kvtest
