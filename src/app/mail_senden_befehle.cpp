@@ -3,17 +3,17 @@
 #include "app/app_state.hpp"
 #include "app/sprache.hpp"
 #include "mail/konto_pruefen.hpp"
+#include "mail/nachricht_holen.hpp"
 #include "mail/senden.hpp"
 
 namespace kv::app {
 
 namespace {
 
-// Attachments of a forwarded message are not loaded by this build yet.
-std::expected<std::vector<mail::GeladenerAnhang>, ApiFehler> weiter_nicht_verfuegbar(AppState&, std::string_view,
-                                                                                   const mail::Weiterleitung&) {
-  return std::unexpected(ApiFehler::other("Weitergeleitete Anhänge können noch nicht mitgesendet werden.",
-                                          "Forwarded attachments can't be sent along yet."));
+// The forwarded message's attachments, loaded by their numbers.
+std::expected<std::vector<mail::GeladenerAnhang>, ApiFehler> weiter_laden(AppState& st, std::string_view id,
+                                                                        const mail::Weiterleitung& w) {
+  return mail::anhang_laden(st, id, w.ordner, w.kennung, w.anhaenge);
 }
 
 }  // namespace
@@ -24,7 +24,7 @@ BefehlErgebnis mail_senden(Befehlskontext& k) {
   KV_TRY_ASSIGN(auto von, k.arg_optional<std::string>("von"));
   KV_TRY_ASSIGN(auto anhaenge, k.arg_optional<std::vector<std::string>>("anhaenge"));
   auto r = mail::mail_senden_kern(k.state, id, entwurf, von, anhaenge.value_or(std::vector<std::string>{}),
-                                  weiter_nicht_verfuegbar);
+                                  weiter_laden);
   if (!r) return std::unexpected(BefehlFehler(std::move(r).error()));
   return ok();
 }
