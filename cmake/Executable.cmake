@@ -65,6 +65,9 @@ add_executable(fenster_vergleich ${PROJECT_SOURCE_DIR}/bench/fenster_vergleich.c
 target_link_libraries(fenster_vergleich PRIVATE kv_seite korvane_core PkgConfig::KV_FENSTER)
 target_compile_definitions(fenster_vergleich PRIVATE KV_PROGRAM_BIN="$<TARGET_FILE:korvane>")
 add_dependencies(fenster_vergleich korvane)
+if(KV_SANITIZE)
+  set_target_properties(fenster_vergleich PROPERTIES EXCLUDE_FROM_ALL ON)
+endif()
 
 # The window back end's desktop services on a private X display, without the
 # page (global shortcuts).

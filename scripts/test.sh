@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, builds everything once with
-# AddressSanitizer, LeakSanitizer and UBSan (the program, the headless shell,
-# the tests, the tools and the benchmarks), then runs the unit tests, the
+# AddressSanitizer, LeakSanitizer and UBSan at -O1 (the program, the headless
+# shell, the tests and the tools; benchmarks are built by scripts/build.sh),
+# then runs the unit tests, the
 # fuzzer and every other test on that build. One instrumented build costs less
 # than a normal build plus a sanitizer build, and the window, the headless
 # shell and the integration tests run under the sanitizers too.
@@ -32,7 +33,7 @@ zusammenfassung() {
 }
 trap zusammenfassung EXIT
 
-# At -O0 with line tables; the runtimes' options are built in
+# At -O1 with line tables; the runtimes' options are built in
 # (cmake/sanitizer_vorgaben.cpp).
 build() {
   cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKV_SANITIZE=ON >/dev/null &&

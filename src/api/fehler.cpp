@@ -2,7 +2,11 @@
 
 #include "app/sprache.hpp"
 
+#include <cstring>
+
 namespace kv {
+
+ApiFehler ApiFehler::io_errno(int e) { return io(std::strerror(e)); }
 
 ApiFehler ApiFehler::other(std::string_view de, std::string_view en) { return other(text_nach_sprache(de, en)); }
 

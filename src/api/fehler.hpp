@@ -37,6 +37,8 @@ struct ApiFehler {
   static ApiFehler network(std::string ursache) { return {Art::Network, std::move(ursache), 0}; }
   static ApiFehler http(std::uint16_t s) { return {Art::Http, {}, s}; }
   static ApiFehler io(std::string ursache) { return {Art::Io, std::move(ursache), 0}; }
+  // Io carrying the system's text of the error number `e`.
+  static ApiFehler io_errno(int e);
   static ApiFehler keyring(std::string ursache) { return {Art::Keyring, std::move(ursache), 0}; }
   static ApiFehler space_full() { return {Art::SpaceFull, {}, 0}; }
   static ApiFehler two_factor(std::string wert) { return {Art::TwoFactor, std::move(wert), 0}; }

@@ -26,8 +26,6 @@ using Uhr = std::chrono::steady_clock;
 constexpr std::uint32_t WIEDERHOLUNGEN = 3;
 constexpr std::chrono::milliseconds BERICHT{500};
 
-ApiFehler os_fehler() { return ApiFehler::io(std::strerror(errno)); }
-
 // Marks the end of a worker whose job is gone from the list.
 struct JobWeg {};
 using Versuch = std::expected<void, std::variant<ApiFehler, JobWeg>>;
@@ -129,7 +127,7 @@ class Einzelstrom {
     // Written at offsets from the partial file's end on (its length is the offset).
     fd_ = ::open(l_.teildatei.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (offset_ > 0 ? 0 : O_TRUNC), 0644);
     if (fd_ < 0) {
-      fehler_ = os_fehler();
+      fehler_ = ApiFehler::io_errno(errno);
       return Koerper::Verwerfen;
     }
     puffer_.emplace(fd_, offset_);
@@ -217,8 +215,8 @@ class Einzelstrom {
       done_ += *rest;
     else
       r = std::unexpected(rest.error());
-    if (::fdatasync(fd_) != 0 && r) r = std::unexpected(os_fehler());
-    if (::close(fd_) != 0 && r) r = std::unexpected(os_fehler());
+    if (::fdatasync(fd_) != 0 && r) r = std::unexpected(ApiFehler::io_errno(errno));
+    if (::close(fd_) != 0 && r) r = std::unexpected(ApiFehler::io_errno(errno));
     fd_ = -1;
     return r;
   }
@@ -273,10 +271,10 @@ bool wiederholbar(const ApiFehler& f) {
 // Forces the partial file's content to the disk before it gets its final name.
 std::expected<void, ApiFehler> auf_platte(const fs::path& teildatei) {
   const int fd = ::open(teildatei.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(os_fehler());
+  if (fd < 0) return std::unexpected(ApiFehler::io_errno(errno));
   const bool ok = ::fdatasync(fd) == 0;
-  const ApiFehler fehler = os_fehler();
-  if (::close(fd) != 0 && ok) return std::unexpected(os_fehler());
+  const ApiFehler fehler = ApiFehler::io_errno(errno);
+  if (::close(fd) != 0 && ok) return std::unexpected(ApiFehler::io_errno(errno));
   if (!ok) return std::unexpected(fehler);
   return {};
 }

@@ -27,10 +27,8 @@ namespace {
 using meldung::abgebrochen;
 using Uhr = std::chrono::steady_clock;
 
-ApiFehler os_fehler() { return ApiFehler::io(std::strerror(errno)); }
-
 std::expected<void, ApiFehler> schliessen(int fd) {
-  if (::close(fd) != 0) return std::unexpected(os_fehler());
+  if (::close(fd) != 0) return std::unexpected(ApiFehler::io_errno(errno));
   return {};
 }
 
@@ -54,9 +52,9 @@ std::expected<void, ApiFehler> plan_aufstellen(TeilKontext& k, const std::vector
   const int fd = ::open(k.teildatei.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   std::expected<void, ApiFehler> r;
   if (fd < 0) {
-    r = std::unexpected(os_fehler());
+    r = std::unexpected(ApiFehler::io_errno(errno));
   } else {
-    if (::ftruncate(fd, static_cast<off_t>(k.total)) != 0) r = std::unexpected(os_fehler());
+    if (::ftruncate(fd, static_cast<off_t>(k.total)) != 0) r = std::unexpected(ApiFehler::io_errno(errno));
     if (auto z = schliessen(fd); !z && r) r = z;
   }
   if (!r) {
@@ -94,7 +92,7 @@ class Sicherung {
   std::expected<void, ApiFehler> schreiben() {
     const Teile t = abbild();
     if (fd_ < 0) fd_ = ::open(k_.teildatei.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0 || ::fdatasync(fd_) != 0) return std::unexpected(os_fehler());
+    if (fd_ < 0 || ::fdatasync(fd_) != 0) return std::unexpected(ApiFehler::io_errno(errno));
     teile_ersetzen(zustand_, t);
     return {};
   }
@@ -179,7 +177,7 @@ std::expected<void, ApiFehler> teil_laden(TeilKontext& k, std::size_t i, std::ui
     }
     fd = ::open(k.teildatei.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
-      fehler = os_fehler();
+      fehler = ApiFehler::io_errno(errno);
       return Koerper::Verwerfen;
     }
     puffer.emplace(fd, start);

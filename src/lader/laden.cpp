@@ -29,8 +29,6 @@ using Uhr = std::chrono::steady_clock;
 constexpr auto BERICHT = std::chrono::milliseconds(500);
 constexpr auto FENSTER = std::chrono::seconds(5);
 
-ApiFehler os_fehler(int e) { return ApiFehler::io(std::strerror(e)); }
-
 ApiFehler passte_nicht() {
   return ApiFehler::other("Teil-Download passte nicht – bitte erneut starten.",
                           "Partial download didn't match – please start again.");
@@ -91,7 +89,7 @@ class Anfrage {
     letzter_ = fenster_ = Uhr::now();
     fd_ = ::open(teildatei_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (start_ > 0 ? O_APPEND : O_TRUNC), 0644);
     if (fd_ < 0) {
-      fehler_ = os_fehler(errno);
+      fehler_ = ApiFehler::io_errno(errno);
       return false;
     }
     return true;
@@ -129,8 +127,8 @@ class Anfrage {
   std::expected<Uebertragung, ApiFehler> ende(const std::expected<http::StromErgebnis, std::string>& r) {
     std::optional<ApiFehler> schliessen;
     if (fd_ >= 0) {
-      if (::fsync(fd_) != 0) schliessen = os_fehler(errno);
-      if (::close(fd_) != 0 && !schliessen) schliessen = os_fehler(errno);
+      if (::fsync(fd_) != 0) schliessen = ApiFehler::io_errno(errno);
+      if (::close(fd_) != 0 && !schliessen) schliessen = ApiFehler::io_errno(errno);
       fd_ = -1;
     }
     // A cancel whose flush fails ends with the flush's error.
@@ -183,7 +181,7 @@ std::expected<Uebertragung, ApiFehler> datei_uebertragen(const http::Client& cli
 std::expected<std::string, ApiFehler> pruefsumme_bilden(const fs::path& pfad, std::string_view algo,
                                                        const std::function<void(std::uint64_t)>& fortschritt) {
   int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(os_fehler(errno));
+  if (fd < 0) return std::unexpected(ApiFehler::io_errno(errno));
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   EVP_DigestInit_ex(ctx.get(), algo == "sha512" ? EVP_sha512() : EVP_sha256(), nullptr);
   std::vector<char> puffer(1 << 20);
@@ -194,7 +192,7 @@ std::expected<std::string, ApiFehler> pruefsumme_bilden(const fs::path& pfad, st
     if (n < 0) {
       int e = errno;
       ::close(fd);
-      return std::unexpected(os_fehler(e));
+      return std::unexpected(ApiFehler::io_errno(e));
     }
     if (n == 0) break;
     EVP_DigestUpdate(ctx.get(), puffer.data(), static_cast<std::size_t>(n));
