@@ -3,20 +3,9 @@
 #include "app/app_state.hpp"
 #include "app/sprache.hpp"
 #include "mail/konto_pruefen.hpp"
-#include "mail/nachricht_holen.hpp"
 #include "mail/senden.hpp"
 
 namespace kv::app {
-
-namespace {
-
-// The forwarded message's attachments, loaded by their numbers.
-std::expected<std::vector<mail::GeladenerAnhang>, ApiFehler> weiter_laden(AppState& st, std::string_view id,
-                                                                        const mail::Weiterleitung& w) {
-  return mail::anhang_laden(st, id, w.ordner, w.kennung, w.anhaenge);
-}
-
-}  // namespace
 
 BefehlErgebnis mail_senden(Befehlskontext& k) {
   KV_TRY_ASSIGN(auto id, k.arg<std::string>("id"));
@@ -24,7 +13,7 @@ BefehlErgebnis mail_senden(Befehlskontext& k) {
   KV_TRY_ASSIGN(auto von, k.arg_optional<std::string>("von"));
   KV_TRY_ASSIGN(auto anhaenge, k.arg_optional<std::vector<std::string>>("anhaenge"));
   auto r = mail::mail_senden_kern(k.state, id, entwurf, von, anhaenge.value_or(std::vector<std::string>{}),
-                                  weiter_laden);
+                                  mail::weiterleitung_laden);
   if (!r) return std::unexpected(BefehlFehler(std::move(r).error()));
   return ok();
 }

@@ -8,6 +8,7 @@
 #include "app/sprache.hpp"
 #include "mail/adressen.hpp"
 #include "mail/anhang_sammeln.hpp"
+#include "mail/nachricht_holen.hpp"
 #include "mail/graph.hpp"
 #include "mail/http_client.hpp"
 #include "mail/imap_ordner.hpp"
@@ -162,6 +163,11 @@ std::expected<void, ApiFehler> mail_senden_kern(app::AppState& st, std::string_v
     return {};
   }
   return ueber_smtp_senden(st, id, *konto, entwurf, html, std::move(lokal->daten), [&] { gewaehlt.vergessen(pfade); });
+}
+
+std::expected<std::vector<GeladenerAnhang>, ApiFehler> weiterleitung_laden(app::AppState& st, std::string_view id,
+                                                                          const Weiterleitung& weiter) {
+  return anhang_laden(st, id, weiter.ordner, weiter.kennung, weiter.anhaenge);
 }
 
 }  // namespace kv::mail

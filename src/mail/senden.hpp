@@ -27,6 +27,11 @@ namespace kv::mail {
 using WeiterLader = std::function<std::expected<std::vector<GeladenerAnhang>, ApiFehler>(
     app::AppState& st, std::string_view id, const Weiterleitung& weiter)>;
 
+// The loader the command uses: the forwarded message's attachments fetched
+// from its folder by their numbers.
+std::expected<std::vector<GeladenerAnhang>, ApiFehler> weiterleitung_laden(app::AppState& st, std::string_view id,
+                                                                          const Weiterleitung& weiter);
+
 // The whole send. `von` is honoured or refused, never ignored: on the Graph
 // route it must be one of the account's shared mailboxes (ASCII case
 // ignored, blanks around it trimmed), on the SMTP route the account's own

@@ -187,6 +187,37 @@ TEST_F(SmtpSenden, LineBreaksInSubjectNamesAndFileNamesAddNoHeaderOrRecipient) {
   EXPECT_EQ(senden_roh(post[0]).find("\nX-Extra:"), std::string::npos);
 }
 
+TEST_F(SmtpSenden, AForwardCarriesTheChosenAttachmentsOfTheForwardedMessage) {
+  dovecot.fuellen(BERTA, {{"INBOX",
+                           {{"From: x@example.org\nSubject: Belege\nMIME-Version: 1.0\n"
+                             "Content-Type: multipart/mixed; boundary=\"m1\"\n\n--m1\nContent-Type: text/plain\n\nText\n"
+                             "--m1\nContent-Type: application/pdf\nContent-Disposition: attachment; filename=\"a.pdf\"\n"
+                             "Content-Transfer-Encoding: base64\n\nJVBERi0x\n"
+                             "--m1\nContent-Type: image/png; name=\"b.png\"\nContent-Disposition: attachment\n"
+                             "Content-Transfer-Encoding: base64\n\niVBO\n--m1--\n",
+                             ""}}}});
+  auto stand = stand_mit({berta(senke.ziel("starttls"))});
+  kv::mail::Entwurf e;
+  e.an = "zoe@example.org";
+  e.betreff = "WG: Belege";
+  e.text = "siehe unten";
+  e.weiter = kv::mail::Weiterleitung{"INBOX", "1", {1}};
+  auto r = kv::mail::mail_senden_kern(stand->st, stand->ids[0], e, std::nullopt, {}, kv::mail::weiterleitung_laden);
+  ASSERT_TRUE(r) << senden_fehlertext(r);
+  auto post = senke.post();
+  ASSERT_EQ(post.size(), 1u);
+  const auto& teile = post[0]["zerlegt"]["teile"];
+  EXPECT_EQ(post[0]["zerlegt"]["struktur"], "multipart/mixed(text/plain,image/png)");
+  EXPECT_EQ(teile.back()["dateiname"], "b.png");
+  EXPECT_EQ(teile.back()["base64"], "iVBO");
+
+  e.weiter = kv::mail::Weiterleitung{"INBOX", "1", {2}};
+  EXPECT_EQ(senden_fehlertext(kv::mail::mail_senden_kern(stand->st, stand->ids[0], e, std::nullopt, {},
+                                                          kv::mail::weiterleitung_laden)),
+            "Anhang nicht gefunden.");
+  EXPECT_EQ(senke.post().size(), 1u);
+}
+
 TEST_F(SmtpSenden, RefusalsComeBackAsTextsAndLeaveThePickerSet) {
   const fs::path anhang = datei("a.txt", "a");
   auto pruefen = [&](const std::vector<MailKontoDaten>& konten, const kv::mail::Entwurf& e,
