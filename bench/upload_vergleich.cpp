@@ -17,63 +17,18 @@
 #include <string_view>
 
 #include "dienst_hilfen.hpp"
+#include "vergleich_messung.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Uhr = std::chrono::steady_clock;
 using kvtest::Json;
-
-struct Messung {
-  double sekunden = 0;
-  double cpu = 0;
-  long spitze_kib = 0;
-};
-
-double cpu_sekunden(pid_t p) {
-  std::ifstream in("/proc/" + std::to_string(p) + "/stat");
-  std::string stat;
-  std::getline(in, stat);
-  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
-  std::string feld;
-  unsigned long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> feld; ++i) {
-    if (i == 14) utime = std::stoul(feld);
-    if (i == 15) stime = std::stoul(feld);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-long spitze_kib(pid_t p) {
-  std::ifstream in("/proc/" + std::to_string(p) + "/status");
-  for (std::string z; std::getline(in, z);)
-    if (z.starts_with("VmHWM:")) return std::stol(z.substr(6));
-  return 0;
-}
-
-// Runs a program to its end: wall time, CPU and peak memory from wait4.
-Messung programm(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::fflush(stdout);
-  const auto start = Uhr::now();
-  pid_t p = fork();
-  if (p == 0) {
-    std::freopen("/dev/null", "w", stdout);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage r{};
-  wait4(p, &status, 0, &r);
-  Messung m;
-  m.sekunden = std::chrono::duration<double>(Uhr::now() - start).count();
-  m.cpu = static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-  m.spitze_kib = r.ru_maxrss;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::cerr << args[0] << " failed\n";
-  return m;
-}
+using kvbench::Messung;
+using kvbench::cpu_sekunden;
+using kvbench::programm;
+using kvbench::spitze_kib;
+using kvbench::zeile;
 
 std::string token_holen(const kvfake::FakeDienst& d) {
   const std::string aus = fs::temp_directory_path() / "kv-upload-token.json";
@@ -112,10 +67,6 @@ Messung wir_hochladen(kvtest::Umfeld& u, const fs::path& datei) {
   m.spitze_kib = spitze_kib(sh.pid());
   sh.beenden();
   return m;
-}
-
-void zeile(const char* wer, const Messung& m) {
-  std::printf("  %-10s %8.2f s  CPU %7.2f s  peak %8.1f MiB\n", wer, m.sekunden, m.cpu, m.spitze_kib / 1024.0);
 }
 
 }  // namespace

@@ -141,6 +141,9 @@ struct SyncEngine : std::enable_shared_from_this<SyncEngine> {
   ScanZugang scan_zugang;
   // The loop's clock; tests set their own.
   std::function<std::chrono::steady_clock::time_point()> uhr = [] { return std::chrono::steady_clock::now(); };
+  // The loop's wait between turns; empty: the wake-up signal with a time
+  // limit. Tests that set their own clock let their time pass here.
+  std::function<void(std::chrono::milliseconds, std::stop_token)> schlafen;
   // The loop, a life-long task started by the setup hook.
   runtime::Aufgabe schleife;
 };

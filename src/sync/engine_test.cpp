@@ -1,6 +1,13 @@
 #include "sync/engine.hpp"
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <fstream>
 #include <regex>
@@ -9,6 +16,7 @@
 
 #include "sync/pass.hpp"
 #include "sync/scan.hpp"
+#include "sync/schleife.hpp"
 #include "testing/hilfen.hpp"
 #include "util/datei.hpp"
 
@@ -153,6 +161,62 @@ TEST_F(ScanFixture, AnUnreadableFolderIsAFailedSubtreeAndItsSiblingsAreScanned) 
   EXPECT_EQ(sync_scan_job(wurzel / "fehlt", {}, true, jetzt_ms()).fehler.count(""), 1u);
 }
 
+// A tmpfs mounted inside the folder, in a private mount namespace of a
+// child process (a user namespace where that is allowed, else as root), is
+// another file system: the scan does not enter it.
+TEST_F(ScanFixture, AMountPointInsideTheFolderIsNotEntered) {
+  datei("hier.txt");
+  fs::create_directories(wurzel / "einhaengung");
+  int rohr[2];
+  ASSERT_EQ(::pipe(rohr), 0);
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  const pid_t kind = ::fork();
+  ASSERT_GE(kind, 0);
+  if (kind == 0) {
+    ::close(rohr[0]);
+    auto schreiben = [](const char* pfad, const std::string& text) {
+      const int fd = ::open(pfad, O_WRONLY | O_CLOEXEC);
+      const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      if (fd >= 0) ::close(fd);
+      return ok;
+    };
+    std::string antwort;
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0) {
+      (void)schreiben("/proc/self/setgroups", "deny");
+      if (!schreiben("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+          !schreiben("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+        antwort = "!uid_map";
+    } else if (::unshare(CLONE_NEWNS) != 0) {
+      antwort = std::string("!unshare: ") + std::strerror(errno);
+    }
+    if (antwort.empty() && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      antwort = std::string("!private: ") + std::strerror(errno);
+    if (antwort.empty() && ::mount("kvtest", (wurzel / "einhaengung").c_str(), "tmpfs", 0, nullptr) != 0)
+      antwort = std::string("!mount: ") + std::strerror(errno);
+    if (antwort.empty()) {
+      std::ofstream(wurzel / "einhaengung" / "drin.txt") << "d";
+      fs::last_write_time(wurzel / "einhaengung" / "drin.txt", fs::file_time_type::clock::now() - std::chrono::minutes(1));
+      const bool sichtbar = fs::exists(wurzel / "einhaengung" / "drin.txt");
+      antwort = sichtbar ? "" : "!tmpfs empty";
+      for (const auto& [k, v] : sync_scan_job(wurzel, {}, true, jetzt_ms()).dateien) antwort += k + "\n";
+    }
+    (void)!::write(rohr[1], antwort.data(), antwort.size());
+    ::_exit(0);
+  }
+  ::close(rohr[1]);
+  std::string antwort;
+  char puffer[256];
+  for (ssize_t n; (n = ::read(rohr[0], puffer, sizeof puffer)) > 0;) antwort.append(puffer, static_cast<std::size_t>(n));
+  ::close(rohr[0]);
+  int status = 0;
+  ::waitpid(kind, &status, 0);
+  ASSERT_FALSE(antwort.starts_with("!")) << "no private mount possible here: " << antwort;
+  EXPECT_EQ(antwort, "hier.txt\n");
+  // Outside the child's namespace the folder is empty again: the mount was its own.
+  EXPECT_TRUE(fs::is_empty(wurzel / "einhaengung"));
+}
+
 TEST_F(ScanFixture, NamesThatCleanToOnePathAreKeptOutAndReported) {
   datei("a:b.txt", "1");
   datei("a?b.txt", "2");
@@ -222,6 +286,112 @@ TEST(SyncLoeschungen, ConfirmationIsAskedForElevenWhenTheyAreAFifthAndForMoreTha
       {51, 1000000, true}, {60, 1000000, true},
   };
   for (const auto& f : faelle) EXPECT_EQ(bestaetigung_noetig(f.n, f.m), f.noetig) << f.n << " of " << f.m;
+}
+
+}  // namespace
+}  // namespace kv::sync
+
+namespace kv::sync {
+namespace {
+
+// The loop on a test clock, signed out with no saved sign-in: every cycle
+// fails before a pass, and the waits double from 30 s up to 600 s; sync_now
+// starts over at 30 s.
+TEST(SyncSchleife, FailedCyclesBackOffFromThirtyToSixHundredSecondsAndSyncNowStartsOver) {
+  kv::testing::TempOrdner o;
+  kv::testing::HeadlessAnwendung a{o.pfad() / "daten"};
+  const std::shared_ptr<SyncEngine> ep = a.state->sync;
+  SyncEngine& e = *ep;
+  e.schleife.abbrechen();
+  e.schleife.warten();
+  fs::create_directories(o.pfad() / "lokal");
+  {
+    std::lock_guard l(e.config_mutex);
+    e.config.enabled = true;
+    SyncPair p;
+    p.id = "p1";
+    p.localDir = (o.pfad() / "lokal").string();
+    p.remoteDir = "/Persoenlich/lokal";
+    e.config.pairs = {p};
+  }
+  e.abgemeldet = false;
+  e.pausiert = false;
+  auto jetzt = std::chrono::steady_clock::time_point{} + std::chrono::hours(1000);
+  e.uhr = [&] { return jetzt; };
+  std::vector<long> wartezeiten;
+  std::vector<std::string> letzte_zeilen;
+  std::stop_source halt;
+  e.schlafen = [&](std::chrono::milliseconds d, std::stop_token) {
+    wartezeiten.push_back(static_cast<long>(d.count() / 1000));
+    {
+      std::lock_guard l(e.protokoll_mutex);
+      letzte_zeilen.push_back(e.protokoll.empty() ? "" : e.protokoll.front());
+    }
+    jetzt += d;
+    if (wartezeiten.size() == 8) e.jetzt = true;
+    if (wartezeiten.size() == 9) halt.request_stop();
+  };
+  sync_loop(ep, halt.get_token());
+  EXPECT_EQ(wartezeiten, (std::vector<long>{30, 60, 120, 240, 480, 600, 600, 600, 30}));
+  ASSERT_EQ(letzte_zeilen.size(), 9u);
+  EXPECT_TRUE(letzte_zeilen[0].ends_with(" – neuer Versuch in 30 s")) << letzte_zeilen[0];
+  EXPECT_TRUE(letzte_zeilen[5].ends_with(" – neuer Versuch in 600 s")) << letzte_zeilen[5];
+  EXPECT_TRUE(letzte_zeilen[8].ends_with(" – neuer Versuch in 30 s")) << letzte_zeilen[8];
+  std::lock_guard l(e.zustaende_mutex);
+  EXPECT_FALSE(e.zustaende.contains("p1")) << "no pass ran";
+}
+
+}  // namespace
+}  // namespace kv::sync
+
+namespace kv::sync {
+namespace {
+
+// A save that drops or re-points the pair while its pass runs makes the pass
+// stale: it writes nothing back and sends nothing.
+TEST(SyncPassGeneration, APassOvertakenByASaveWritesNothingBack) {
+  kv::testing::TempOrdner o;
+  kv::testing::HeadlessAnwendung a{o.pfad() / "daten"};
+  SyncEngine& e = *a.state->sync;
+  const fs::path lokal = o.pfad() / "lokal";
+  fs::create_directories(lokal);
+  std::ofstream(lokal / "neu.txt") << "n";
+  fs::last_write_time(lokal / "neu.txt", fs::file_time_type::clock::now() - std::chrono::minutes(1));
+  sync_state_save(a.app.datenordner(), "p1", {{"weg.txt", {1, 1, 1, "t", false, 0}}});
+  const auto vorher = kv::datei::lesen(*sync_state_path(a.app.datenordner(), "p1"));
+  ASSERT_TRUE(vorher);
+  // The save comes while the folder is being read.
+  e.scan_zugang.ordner_oeffnen = [&](const fs::path& p) -> DIR* {
+    std::lock_guard l(e.config_mutex);
+    ++e.generationen["p1"];
+    return ::opendir(p.c_str());
+  };
+  SyncPair p;
+  p.id = "p1";
+  p.localDir = lokal.string();
+  p.remoteDir = "/Persoenlich/x";
+  std::optional<std::uint64_t> quota;
+  auto r = sync_pass(e, p, quota, false);
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(kv::datei::lesen(*sync_state_path(a.app.datenordner(), "p1")), vorher)
+      << "the forgotten entry and the new file are not written back";
+  EXPECT_FALSE(quota) << "nothing was sent";
+}
+
+// A stored configuration that does not read is kept beside the settings at
+// start, and the mirror starts switched off.
+TEST(SyncKonfigLaden, AnUnreadableStoredConfigurationIsKeptBeside) {
+  kv::testing::TempOrdner o;
+  fs::create_directories(o.pfad() / "daten");
+  const std::string text = R"({"sync":{"enabled":"ja","pairs":[]}})";
+  ASSERT_TRUE(kv::datei::atomar_schreiben(o.pfad() / "daten" / "settings.json", text));
+  kv::testing::HeadlessAnwendung a{o.pfad() / "daten"};
+  EXPECT_EQ(sync_config_snapshot(*a.state->sync), SyncConfig{});
+  std::vector<std::string> kopien;
+  for (const auto& d : fs::directory_iterator(o.pfad() / "daten"))
+    if (d.path().filename().string().starts_with("settings.json.defekt-"))
+      kopien.push_back(kv::datei::lesen(d.path()).value_or(""));
+  EXPECT_EQ(kopien, std::vector<std::string>{text});
 }
 
 }  // namespace

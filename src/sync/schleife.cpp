@@ -113,7 +113,10 @@ void sync_loop(const std::shared_ptr<SyncEngine>& ep, std::stop_token stop) {
       warten = std::min(warten, std::chrono::duration_cast<std::chrono::milliseconds>(
                                     std::max(Uhr::duration::zero(), *letzter_voll + VOLLABGLEICH_ABSTAND - nun)));
     warten = std::max(warten, std::chrono::milliseconds(1000));
-    e.wecker.warten(warten, stop);
+    if (e.schlafen)
+      e.schlafen(warten, stop);
+    else
+      e.wecker.warten(warten, stop);
   }
 }
 

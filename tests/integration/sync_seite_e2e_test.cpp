@@ -24,7 +24,7 @@ bool sync_seite_schritt(Treiber& t, const std::string& koerper) {
 
 class SyncSeite : public Fenster {};
 
-TEST_F(SyncSeite, DISABLED_AFolderAddedThroughTheFolderDialogIsMirroredAndTheViewShowsItInSync) {
+TEST_F(SyncSeite, AFolderAddedThroughTheFolderDialogIsMirroredAndTheViewShowsItInSync) {
   if (!platform::programm_suchen("xdotool")) GTEST_FAIL() << fehlt_hinweis("xdotool", "xdotool");
   kvfake::FakeDienst dienst(daten_.pfad() / "dienst");
   dienst.nutzer_anlegen("anna", {"geheim-1", false, "", "perso_quota=1073741824", false});

@@ -1,8 +1,17 @@
 // Folder sync through the headless shell against the fake service: the
 // commands, the loop's passes with uploads, conflict copies, adoption by
 // bytes and trash moves.
+#include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <ctime>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
 #include <thread>
 
 #include "dienst_hilfen.hpp"
@@ -45,10 +54,11 @@ struct SyncUmfeld : kvtest::Umfeld {
     return sh.rufen("sync_save", {{"config", {{"enabled", true}, {"autostart", false}, {"pairs", {pair(loeschen)}}}}});
   }
   // Waits (generously) until the log holds n summary lines of this folder and the pair rests.
-  Json warten_auf_laeufe(std::size_t n) {
+  Json warten_auf_laeufe(std::size_t n, kvtest::Shell* shell = nullptr) {
+    kvtest::Shell& k = shell ? *shell : sh;
     Json s;
-    for (int i = 0; i < 1200; ++i) {
-      s = sh.rufen("sync_status")["ok"];
+    for (int i = 0; i < 6000; ++i) {
+      s = k.rufen("sync_status")["ok"];
       std::size_t zeilen = 0;
       for (const auto& z : s["log"]) zeilen += z.get<std::string>().find(lokal.string() + ": ") != std::string::npos;
       const auto& p = s["pairs"][0];
@@ -57,6 +67,32 @@ struct SyncUmfeld : kvtest::Umfeld {
     }
     ADD_FAILURE() << "sync did not finish: " << s.dump();
     return s;
+  }
+  // Waits (generously) until the status satisfies the condition.
+  Json warten_bis(const std::function<bool(const Json&)>& bedingung, const std::string& was) {
+    Json s;
+    for (int i = 0; i < 6000; ++i) {
+      s = sh.rufen("sync_status")["ok"];
+      if (bedingung(s)) return s;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "waited in vain for " << was << ": " << s.dump();
+    return s;
+  }
+  // After sync_now with the record emptied: the pass has listed the server and rests again.
+  Json warten_auf_ruhe() {
+    return warten_bis(
+        [&](const Json& s) {
+          bool gelistet = false;
+          for (const auto& m : dienst.mitschnitt()) gelistet = gelistet || m.pfad.ends_with("/dirs");
+          return gelistet && s["pairs"][0]["state"] == "idle";
+        },
+        "a quiet pair after a listing");
+  }
+  // The pair's state file, read as JSON.
+  Json zustand(const std::string& id = "p1") {
+    std::ifstream in(ordner.pfad() / "daten" / "sync" / (id + ".json"));
+    return Json::parse(in, nullptr, false);
   }
   std::size_t uploads() {
     std::size_t n = 0;
@@ -73,9 +109,13 @@ TEST(Sync, NewChangedAndUnchangedFilesWithConflictCopyAndAdoptionByBytes) {
   u.datei("sub/b.txt", "zwei");
   u.datei("gleich.txt", "same");
   u.datei("anders.txt", "mine");
-  // Already on the server: the same bytes are adopted, other bytes of the same size are kept aside.
+  u.datei("zwei.txt", "mine 2");
+  // Already on the server: the same bytes are adopted, other bytes of the same size are kept aside,
+  // under the day's conflict name or, when that is taken, under one with the time.
   u.dienst.baum().datei("/Persoenlich/Ziel/gleich.txt", "same");
   u.dienst.baum().datei("/Persoenlich/Ziel/anders.txt", "them");
+  u.dienst.baum().datei("/Persoenlich/Ziel/zwei.txt", "them 2");
+  u.dienst.baum().datei("/Persoenlich/Ziel/zwei (Konflikt " + heute() + ").txt", "older");
   auto gespeichert = u.speichern();
   ASSERT_TRUE(gespeichert.contains("ok")) << gespeichert;
   auto s = u.warten_auf_laeufe(1);
@@ -84,13 +124,20 @@ TEST(Sync, NewChangedAndUnchangedFilesWithConflictCopyAndAdoptionByBytes) {
   EXPECT_EQ(u.dienst.baum().inhalt("/Persoenlich/Ziel/sub/b.txt"), "zwei");
   EXPECT_EQ(u.dienst.baum().inhalt("/Persoenlich/Ziel/anders.txt"), "mine");
   EXPECT_EQ(u.dienst.baum().inhalt("/Persoenlich/Ziel/" + konflikt), "them");
-  EXPECT_EQ(u.uploads(), 3u) << "the equal file is adopted, not sent";
-  EXPECT_EQ(s["pairs"][0]["files"], 4);
-  EXPECT_EQ(s["pairs"][0]["localFiles"], 4);
+  EXPECT_EQ(u.dienst.baum().inhalt("/Persoenlich/Ziel/zwei.txt"), "mine 2");
+  EXPECT_EQ(u.dienst.baum().inhalt("/Persoenlich/Ziel/zwei (Konflikt " + heute() + ").txt"), "older");
+  std::size_t mit_zeit = 0;
+  const std::regex zeitname("/Persoenlich/Ziel/zwei \\(Konflikt \\d{4}-\\d\\d-\\d\\d \\d{6}\\)\\.txt");
+  for (const auto& n : u.dienst.baum().unter("/Persoenlich/Ziel"))
+    if (std::regex_match(n, zeitname)) mit_zeit += u.dienst.baum().inhalt(n) == "them 2";
+  EXPECT_EQ(mit_zeit, 1u);
+  EXPECT_EQ(u.uploads(), 4u) << "the equal file is adopted, not sent";
+  EXPECT_EQ(s["pairs"][0]["files"], 5);
+  EXPECT_EQ(s["pairs"][0]["localFiles"], 5);
   EXPECT_NE(s["pairs"][0]["lastSync"], nullptr);
   bool zusammenfassung = false;
   for (const auto& z : s["log"])
-    zusammenfassung = zusammenfassung || z.get<std::string>().ends_with(u.lokal.string() + ": 3 hochgeladen, 1 Konflikt(e)");
+    zusammenfassung = zusammenfassung || z.get<std::string>().ends_with(u.lokal.string() + ": 4 hochgeladen, 2 Konflikt(e)");
   EXPECT_TRUE(zusammenfassung) << s["log"];
 
   // A changed local file goes up; the server copy the program wrote itself is
@@ -103,20 +150,31 @@ TEST(Sync, NewChangedAndUnchangedFilesWithConflictCopyAndAdoptionByBytes) {
   EXPECT_EQ(u.uploads(), 1u);
   std::size_t kopien = 0;
   for (const auto& n : u.dienst.baum().unter("/Persoenlich/Ziel")) kopien += n.find("Konflikt") != std::string::npos;
-  EXPECT_EQ(kopien, 1u) << "no conflict copy of the program's own upload";
+  EXPECT_EQ(kopien, 3u) << "no conflict copy of the program's own upload";
 }
 
+// A name already taken in the trash's day folder gets the time as suffix.
 TEST(Sync, LocalDeletionsGoToTheDayFolderOfTheTrashKeepingTheSubFolder) {
   SyncUmfeld u;
   u.datei("x/weg.txt", "w");
+  u.datei("x/zweimal.txt", "z");
   u.datei("bleibt.txt", "b");
   ASSERT_TRUE(u.speichern(true).contains("ok"));
   u.warten_auf_laeufe(1);
+  const std::string tag = "/Persoenlich/_Papierkorb/" + heute() + "/Ziel/x/";
+  u.dienst.baum().datei(tag + "zweimal.txt", "schon da");
   fs::remove(u.lokal / "x" / "weg.txt");
+  fs::remove(u.lokal / "x" / "zweimal.txt");
   u.sh.rufen("sync_now");
   u.warten_auf_laeufe(2);
   EXPECT_FALSE(u.dienst.baum().existiert("/Persoenlich/Ziel/x/weg.txt"));
-  EXPECT_EQ(u.dienst.baum().inhalt("/Persoenlich/_Papierkorb/" + heute() + "/Ziel/x/weg.txt"), "w");
+  EXPECT_EQ(u.dienst.baum().inhalt(tag + "weg.txt"), "w");
+  EXPECT_EQ(u.dienst.baum().inhalt(tag + "zweimal.txt"), "schon da");
+  std::size_t mit_zeit = 0;
+  const std::regex zeitname(tag + "zweimal \\(\\d{6}\\)\\.txt");
+  for (const auto& n : u.dienst.baum().unter(tag.substr(0, tag.size() - 1)))
+    if (std::regex_match(n, zeitname)) mit_zeit += u.dienst.baum().inhalt(n) == "z";
+  EXPECT_EQ(mit_zeit, 1u) << ::testing::PrintToString(u.dienst.baum().unter(tag.substr(0, tag.size() - 1)));
   EXPECT_EQ(u.dienst.baum().inhalt("/Persoenlich/Ziel/bleibt.txt"), "b");
 }
 
@@ -146,6 +204,268 @@ TEST(Sync, ABrokenConfigurationStoresNothing) {
   EXPECT_EQ(u.sh.rufen("sync_save", {{"config", c}}), kvtest::fehler("other", "Lokaler Ordner nicht gefunden: relativ"));
   EXPECT_EQ(u.sh.rufen("sync_config"), vorher);
   EXPECT_EQ(vorher, Json({{"ok", {{"enabled", false}, {"autostart", true}, {"pairs", Json::array()}}}}));
+}
+
+// A 503 or 429 ends the pass, keeps what was uploaded in the state file and
+// backs the loop off; a refusal of one file (404, 400) marks only that file,
+// which is not tried again until it changes or is asked for again.
+TEST(Sync, AServiceFailureEndsThePassAfterSavingWhileARefusalOnlyMarksTheFile) {
+  struct Fall {
+    int status;
+    bool pass_ende;
+  };
+  for (const Fall f : {Fall{503, true}, Fall{429, true}, Fall{404, false}, Fall{400, false}}) {
+    SCOPED_TRACE(f.status);
+    SyncUmfeld u;
+    u.datei("a.txt", "1");
+    u.datei("b.txt", "2");
+    u.datei("c.txt", "3");
+    kvfake::Stoerung st;
+    st.status = f.status;
+    st.koerper = R"({"error":"nein"})";
+    st.auslassen = 1;
+    u.dienst.stoerung("/api/v2/user/files/upload", st);
+    ASSERT_TRUE(u.speichern().contains("ok"));
+    if (f.pass_ende) {
+      auto s = u.warten_bis(
+          [](const Json& s) {
+            return !s["log"].empty() && s["log"][0].get<std::string>().ends_with(" – neuer Versuch in 30 s");
+          },
+          "the back-off line");
+      EXPECT_EQ(s["pairs"][0]["state"], "error");
+      EXPECT_TRUE(u.dienst.baum().existiert("/Persoenlich/Ziel/a.txt"));
+      EXPECT_FALSE(u.dienst.baum().existiert("/Persoenlich/Ziel/c.txt"));
+      EXPECT_TRUE(u.zustand().contains("a.txt")) << "saved before the pass ended: " << u.zustand();
+      // sync_now retries at once, without waiting out the back-off.
+      u.dienst.mitschnitt_leeren();
+      EXPECT_EQ(u.sh.rufen("sync_now"), OK_NULL);
+      u.warten_auf_laeufe(1);
+      EXPECT_EQ(u.uploads(), 2u) << "a.txt is not sent twice";
+      EXPECT_EQ(u.dienst.baum().inhalt("/Persoenlich/Ziel/c.txt"), "3");
+      continue;
+    }
+    auto s = u.warten_auf_laeufe(1);
+    EXPECT_FALSE(u.dienst.baum().existiert("/Persoenlich/Ziel/b.txt"));
+    EXPECT_EQ(u.dienst.baum().inhalt("/Persoenlich/Ziel/c.txt"), "3");
+    EXPECT_EQ(s["pairs"][0]["state"], "idle");
+    const Json& probleme = s["pairs"][0]["problems"];
+    ASSERT_EQ(probleme.size(), 1u) << probleme;
+    EXPECT_EQ(probleme[0]["path"], "b.txt");
+    EXPECT_EQ(probleme[0]["retry"], true);
+    EXPECT_FALSE(probleme[0]["reason"].get<std::string>().empty());
+    // Unchanged, the refused file is skipped.
+    u.dienst.mitschnitt_leeren();
+    EXPECT_EQ(u.sh.rufen("sync_now"), OK_NULL);
+    u.warten_auf_ruhe();
+    EXPECT_EQ(u.uploads(), 0u);
+    // Asked for again, it goes up.
+    u.dienst.mitschnitt_leeren();
+    EXPECT_EQ(u.sh.rufen("sync_retry", {{"id", "p1"}, {"path", "b.txt"}}), OK_NULL);
+    s = u.warten_auf_laeufe(2);
+    EXPECT_EQ(u.uploads(), 1u);
+    EXPECT_EQ(u.dienst.baum().inhalt("/Persoenlich/Ziel/b.txt"), "2");
+    EXPECT_TRUE(s["pairs"][0]["problems"].empty());
+  }
+}
+
+// The free space is read once per cycle and then counted down: with 1000
+// bytes of quota the first 600-byte file goes up, the second finds the
+// storage full; the pass ends "full", sends nothing more and moves no local
+// deletion into the trash.
+TEST(Sync, AFullStorageEndsTheUploadsAndMovesNothingToTheTrash) {
+  SyncUmfeld u;
+  u.dienst.nutzer_aendern("anna", [](kvfake::Nutzer& n) { n.beschreibung = "perso_quota=1000"; });
+  u.datei("weg.txt", "w");
+  ASSERT_TRUE(u.speichern(true).contains("ok"));
+  u.warten_auf_laeufe(1);
+  fs::remove(u.lokal / "weg.txt");
+  u.datei("a.bin", std::string(600, 'a'));
+  u.datei("b.bin", std::string(600, 'b'));
+  u.datei("c.txt", "c");
+  u.dienst.mitschnitt_leeren();
+  EXPECT_EQ(u.sh.rufen("sync_now"), OK_NULL);
+  const Json s = u.warten_auf_laeufe(2);
+  const Json& p = s["pairs"][0];
+  EXPECT_EQ(p["state"], "full");
+  EXPECT_TRUE(p["message"].is_string() && p["message"].get<std::string>().starts_with("Speicher voll – „b.bin“ braucht "))
+      << p;
+  EXPECT_EQ(u.dienst.baum().inhalt("/Persoenlich/Ziel/a.bin"), std::string(600, 'a'));
+  EXPECT_FALSE(u.dienst.baum().existiert("/Persoenlich/Ziel/b.bin"));
+  EXPECT_FALSE(u.dienst.baum().existiert("/Persoenlich/Ziel/c.txt"));
+  EXPECT_TRUE(u.dienst.baum().existiert("/Persoenlich/Ziel/weg.txt")) << "no move into the trash in a full pass";
+  std::size_t wurzel = 0;
+  for (const auto& m : u.dienst.mitschnitt())
+    wurzel += m.pfad.ends_with("/dirs") && m.query.count("path") && m.query.at("path") == "/Persoenlich";
+  EXPECT_EQ(wurzel, 1u) << "the used space is read once";
+}
+
+// Twelve of 25 files deleted locally wait for an answer: rejected, they stay
+// on the server and are forgotten; confirmed, they go to the trash.
+TEST(Sync, ManyLocalDeletionsWaitForAnAnswerRejectedTheyAreForgottenConfirmedTheyGoToTheTrash) {
+  SyncUmfeld u;
+  for (int i = 0; i < 12; ++i) {
+    u.datei("x/" + std::to_string(i) + ".txt", "x");
+    u.datei("y/" + std::to_string(i) + ".txt", "y");
+  }
+  u.datei("bleibt.txt", "b");
+  ASSERT_TRUE(u.speichern(true).contains("ok"));
+  u.warten_auf_laeufe(1);
+  auto zustand_ist = [&](const char* z) {
+    return u.warten_bis([&](const Json& s) { return s["pairs"][0]["state"] == z; }, z);
+  };
+
+  fs::remove_all(u.lokal / "x");
+  EXPECT_EQ(u.sh.rufen("sync_now"), OK_NULL);
+  zustand_ist("confirm");
+  EXPECT_TRUE(u.dienst.baum().existiert("/Persoenlich/Ziel/x/0.txt"));
+  EXPECT_EQ(u.sh.rufen("sync_resolve_deletes", {{"id", "p1"}, {"confirm", false}}), OK_NULL);
+  zustand_ist("idle");
+  EXPECT_TRUE(u.dienst.baum().existiert("/Persoenlich/Ziel/x/11.txt"));
+  EXPECT_FALSE(u.zustand().contains("x/0.txt"));
+  EXPECT_EQ(u.zustand().size(), 13u);
+
+  fs::remove_all(u.lokal / "y");
+  EXPECT_EQ(u.sh.rufen("sync_now"), OK_NULL);
+  zustand_ist("confirm");
+  EXPECT_EQ(u.sh.rufen("sync_resolve_deletes", {{"id", "p1"}, {"confirm", true}}), OK_NULL);
+  u.warten_bis([&](const Json& s) { return s["pairs"][0]["state"] == "idle" && u.zustand().size() == 1; }, "the moves");
+  EXPECT_FALSE(u.dienst.baum().existiert("/Persoenlich/Ziel/y/0.txt"));
+  EXPECT_EQ(u.dienst.baum().inhalt("/Persoenlich/_Papierkorb/" + heute() + "/Ziel/y/11.txt"), "y");
+  EXPECT_TRUE(u.dienst.baum().existiert("/Persoenlich/Ziel/x/0.txt"));
+  EXPECT_EQ(u.zustand().size(), 1u);
+}
+
+// Sixty new files: the state file is written after the 25th and the 50th
+// upload, before the server is asked again and at the end.
+TEST(Sync, NewFilesAreSavedEveryTwentyFiveUploadsAndAtTheEnd) {
+  SyncUmfeld u;
+  for (int i = 0; i < 60; ++i) u.datei("n/" + std::to_string(100 + i) + ".txt", "n");
+  const fs::path sync_ordner = u.ordner.pfad() / "daten" / "sync";
+  fs::create_directories(sync_ordner);
+  const int in = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(in, 0);
+  ASSERT_GE(::inotify_add_watch(in, sync_ordner.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+  ASSERT_TRUE(u.speichern().contains("ok"));
+  u.warten_auf_laeufe(1);
+  std::size_t gespeichert = 0;
+  alignas(inotify_event) char puffer[65536];
+  for (ssize_t n; (n = ::read(in, puffer, sizeof puffer)) > 0;)
+    for (ssize_t i = 0; i < n;) {
+      const auto* ev = reinterpret_cast<const inotify_event*>(puffer + i);
+      gespeichert += ev->len && std::string(ev->name) == "p1.json";
+      i += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+    }
+  ::close(in);
+  EXPECT_EQ(gespeichert, 4u);
+  EXPECT_EQ(u.zustand().size(), 60u);
+}
+
+// Of 250 refused files the problems list holds the 200 smallest paths.
+TEST(Sync, OfTwoHundredFiftyRefusedFilesTheTwoHundredSmallestPathsAreShown) {
+  SyncUmfeld u;
+  for (int i = 0; i < 250; ++i) u.datei(std::to_string(1000 + i) + ".txt", "r");
+  kvfake::Stoerung st;
+  st.status = 400;
+  st.anzahl = -1;
+  u.dienst.stoerung("/api/v2/user/files/upload", st);
+  ASSERT_TRUE(u.speichern().contains("ok"));
+  const Json s = u.warten_bis(
+      [](const Json& s) { return s["pairs"][0]["state"] == "idle" && !s["pairs"][0]["problems"].empty(); }, "the problems");
+  const Json& probleme = s["pairs"][0]["problems"];
+  ASSERT_EQ(probleme.size(), 200u);
+  EXPECT_EQ(probleme[0]["path"], "1000.txt");
+  EXPECT_EQ(probleme[199]["path"], "1199.txt");
+}
+
+// Two pairs; a file saved in a new subfolder of the second: only the second
+// pair runs, partially, and lists the touched folder once for its lookup and
+// once more after the upload. Nothing of the first pair is asked for.
+TEST(Sync, WithTwoPairsASavedFileRunsOnlyItsPairAndAPartialPassListsTheTouchedFolderOnce) {
+  SyncUmfeld u;
+  u.datei("alt.txt", "a");
+  const fs::path zwei = u.ordner.pfad() / "zwei";
+  fs::create_directories(zwei / "sub");
+  std::ofstream(zwei / "sub" / "alt2.txt") << "z";
+  fs::last_write_time(zwei / "sub" / "alt2.txt", fs::file_time_type::clock::now() - std::chrono::minutes(1));
+  Json zweites = {{"id", "p2"}, {"localDir", zwei.string()}, {"remoteDir", "/Persoenlich/Zwei"},
+                  {"mirrorDeletes", false}, {"exclude", Json::array()}};
+  ASSERT_TRUE(u.sh.rufen("sync_save", {{"config", {{"enabled", true}, {"autostart", false}, {"pairs", {u.pair(), zweites}}}}})
+                  .contains("ok"));
+  auto ruhig = [](const Json& p) { return p["state"] == "idle" && !p["lastSync"].is_null(); };
+  auto s = u.warten_bis([&](const Json& s) { return s["pairs"].size() == 2 && ruhig(s["pairs"][0]) && ruhig(s["pairs"][1]); },
+                        "both pairs in sync");
+  ASSERT_EQ(u.dienst.baum().inhalt("/Persoenlich/Zwei/sub/alt2.txt"), "z");
+  const Json erstes_vorher = s["pairs"][0];
+  ASSERT_EQ(erstes_vorher["id"], "p1");
+
+  u.dienst.mitschnitt_leeren();
+  fs::create_directories(zwei / "sub" / "neu");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::ofstream(zwei / "sub" / "neu" / "x.txt") << "frisch";
+  s = u.warten_bis(
+      [&](const Json& s) {
+        return u.dienst.baum().existiert("/Persoenlich/Zwei/sub/neu/x.txt") && s["pairs"][1]["state"] == "idle";
+      },
+      "the watcher's upload");
+  EXPECT_EQ(u.dienst.baum().inhalt("/Persoenlich/Zwei/sub/neu/x.txt"), "frisch");
+  EXPECT_EQ(s["pairs"][0], erstes_vorher) << "the first pair did not run";
+  // In order: the lookup of the new file's folder, the cycle's one reading of
+  // the used space (a walk over the personal area, before the folder exists
+  // there), and the same folder once more after the upload.
+  std::vector<std::string> listungen;
+  for (const auto& m : u.dienst.mitschnitt())
+    if (m.pfad.ends_with("/dirs") && m.methode == "GET") listungen.push_back(m.query.count("path") ? m.query.at("path") : "");
+  ASSERT_GE(listungen.size(), 2u);
+  EXPECT_EQ(listungen.front(), "/Persoenlich/Zwei/sub/neu");
+  EXPECT_EQ(listungen.back(), "/Persoenlich/Zwei/sub/neu");
+  std::multiset<std::string> dazwischen(listungen.begin() + 1, listungen.end() - 1);
+  EXPECT_EQ(dazwischen, (std::multiset<std::string>{"/Persoenlich", "/Persoenlich/Ziel", "/Persoenlich/Zwei",
+                                                    "/Persoenlich/Zwei/sub"}));
+  EXPECT_EQ(u.uploads(), 1u);
+}
+
+// The shell killed with SIGKILL in the middle of a pass over hundreds of
+// files and started again on the same data folder: after its next pass the
+// server holds exactly the local folder, the deleted files lie in the trash
+// once each, nothing else was trashed and the state file reads.
+TEST(Sync, AShellKilledDuringAPassLosesNothingAfterItsRestart) {
+  SyncUmfeld u;
+  for (int i = 0; i < 60; ++i) u.datei("alt/" + std::to_string(i) + ".txt", "alt " + std::to_string(i));
+  ASSERT_TRUE(u.speichern(true).contains("ok"));
+  u.warten_auf_laeufe(1);
+  for (int i = 0; i < 400; ++i)
+    u.datei("neu/" + std::to_string(i / 50) + "/" + std::to_string(i) + ".bin", "neu " + std::to_string(i), 30);
+  for (int i = 0; i < 8; ++i) fs::remove(u.lokal / "alt" / (std::to_string(i) + ".txt"));
+  EXPECT_EQ(u.sh.rufen("sync_now"), OK_NULL);
+  for (int i = 0; i < 30000 && u.dienst.anzahl("/api/v2/user/files/upload") < 150; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_GE(u.dienst.anzahl("/api/v2/user/files/upload"), 150u);
+  ASSERT_EQ(::kill(u.sh.pid(), SIGKILL), 0);
+
+  kvtest::Shell neu = u.shell();
+  u.warten_auf_laeufe(1, &neu);
+  std::map<std::string, std::string> lokal, server;
+  for (const auto& e : fs::recursive_directory_iterator(u.lokal))
+    if (e.is_regular_file()) {
+      std::ifstream in(e.path(), std::ios::binary);
+      lokal["/Persoenlich/Ziel/" + e.path().lexically_relative(u.lokal).string()] =
+          std::string(std::istreambuf_iterator<char>(in), {});
+    }
+  for (const auto& p : u.dienst.baum().unter("/Persoenlich/Ziel"))
+    if (!p.ends_with("/")) server[p] = u.dienst.baum().inhalt(p).value_or("?");
+  EXPECT_EQ(server.size(), 452u);
+  EXPECT_TRUE(server == lokal) << "the server differs from the local folder";
+  std::vector<std::string> papierkorb;
+  for (const auto& p : u.dienst.baum().unter("/Persoenlich/_Papierkorb"))
+    if (!p.ends_with("/")) papierkorb.push_back(p);
+  std::vector<std::string> erwartet;
+  for (int i = 0; i < 8; ++i) erwartet.push_back("/Persoenlich/_Papierkorb/" + heute() + "/Ziel/alt/" + std::to_string(i) + ".txt");
+  std::sort(erwartet.begin(), erwartet.end());
+  EXPECT_EQ(papierkorb, erwartet);
+  const Json z = u.zustand();
+  ASSERT_TRUE(z.is_object()) << "the state file reads";
+  EXPECT_EQ(z.size(), 452u);
+  neu.beenden();
 }
 
 }  // namespace sync_tests

@@ -17,17 +17,23 @@ void GtkApp::dialog(const DialogOptionen& o, bool speichern, DialogAntwort ferti
     GtkFileChooser* c = GTK_FILE_CHOOSER(d);
     gtk_file_chooser_set_select_multiple(c, o.mehrfach && !speichern);
     if (speichern) gtk_file_chooser_set_do_overwrite_confirmation(c, TRUE);
+    bool ordner_gesetzt = false;
     if (!o.standard_pfad.empty()) {
       std::filesystem::path p(o.standard_pfad);
       std::error_code ec;  // a path the system cannot look at is no folder
       if (std::filesystem::is_directory(p, ec))
-        gtk_file_chooser_set_current_folder(c, p.c_str());
+        ordner_gesetzt = gtk_file_chooser_set_current_folder(c, p.c_str());
       else if (speichern) {
         if (p.has_parent_path() && std::filesystem::is_directory(p.parent_path(), ec))
-          gtk_file_chooser_set_current_folder(c, p.parent_path().c_str());
+          ordner_gesetzt = gtk_file_chooser_set_current_folder(c, p.parent_path().c_str());
         gtk_file_chooser_set_current_name(c, p.filename().c_str());
       }
     }
+    // Without a start folder the chooser opens its list of recent files, in
+    // which no folder can be chosen, not even one typed into the location
+    // field: a folder choice starts in the home folder instead.
+    if (!ordner_gesetzt && art == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER)
+      gtk_file_chooser_set_current_folder(c, g_get_home_dir());
     for (const auto& [name, endungen] : o.filter) {
       GtkFileFilter* f = gtk_file_filter_new();
       gtk_file_filter_set_name(f, name.c_str());

@@ -1,0 +1,237 @@
+// sync_vergleich [files, default 100000] [files per folder, default 20] [new files, default: files]
+// Folder sync against rclone (run by hand in a session with a Secret Service:
+//   scripts/with-session.sh build/release/bench/sync_vergleich).
+// 1. A full pass over files already on the fake service with a state file
+//    (scan, state file, full listing, comparison) through korvane-headless,
+//    beside "rclone sync --dry-run" of the same local tree against a WebDAV
+//    copy of it (rclone serve webdav over HTTPS with the same test CA): wall
+//    time, CPU time and peak memory of both.
+// 2. A partial pass after one changed file: its duration and its requests.
+// 3. The bytes of state file the shell writes while the same files are
+//    uploaded as new ones into another folder (each state file renamed into
+//    place is counted with its size).
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <thread>
+
+#include "dienst_hilfen.hpp"
+#include "vergleich_messung.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Uhr = std::chrono::steady_clock;
+using kvtest::Json;
+
+using kvbench::cpu_sekunden;
+using kvbench::Messung;
+using kvbench::programm;
+using kvbench::zeile;
+
+Json paar_status(kvtest::Shell& sh) { return sh.rufen("sync_status")["ok"]["pairs"][0]; }
+
+// Until the fake has answered n listings since the last reset and the pair rests.
+void warten_auf_pass(kvtest::Umfeld& u, kvtest::Shell& sh, std::size_t listungen) {
+  for (;;) {
+    if (u.dienst.anzahl("/api/v2/user/dirs") >= listungen) {
+      const Json p = paar_status(sh);
+      if (p["state"] == "idle" && !p["lastSync"].is_null()) return;
+      if (p["state"] == "error") {
+        std::cerr << "pass failed: " << p << "\n";
+        return;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// n files of 84 bytes, je_ordner to a folder, written an hour ago; each
+// also on the fake below ziel when given, and with its entry in the state
+// file text when given.
+void baum_anlegen(kvtest::Umfeld& u, const fs::path& lokal, int n, int je_ordner, const std::string& ziel,
+                  std::string* zustand) {
+  const auto alt = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  if (zustand) *zustand = "{";
+  for (int i = 0; i < n; ++i) {
+    char rel[64];
+    std::snprintf(rel, sizeof rel, "d%05d/f%03d.txt", i / je_ordner, i % je_ordner);
+    const fs::path p = lokal / rel;
+    if (i % je_ordner == 0) fs::create_directories(p.parent_path());
+    const std::string inhalt = "Inhalt der Datei " + std::string(rel) + std::string(64, '.');
+    std::ofstream(p, std::ios::binary) << inhalt;
+    fs::last_write_time(p, alt);
+    if (!ziel.empty()) u.dienst.baum().datei(ziel + "/" + rel, inhalt);
+    if (!zustand) continue;
+    struct stat st{};
+    ::stat(p.c_str(), &st);
+    const auto ms = static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1000 +
+                    static_cast<unsigned long long>(st.st_mtim.tv_nsec) / 1000000;
+    *zustand += std::string(i ? "," : "") + "\"" + rel + "\":{\"size\":" + std::to_string(inhalt.size()) +
+                ",\"mtime\":" + std::to_string(ms) + ",\"remoteSize\":" + std::to_string(inhalt.size()) +
+                ",\"remoteMtime\":null,\"removed\":false,\"wieder\":0}";
+  }
+  if (zustand) *zustand += "}";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int dateien = argc > 1 ? std::stoi(argv[1]) : 100000;
+  const int je_ordner = argc > 2 ? std::stoi(argv[2]) : 20;
+  const int neue = argc > 3 ? std::stoi(argv[3]) : dateien;
+  const int ordner = (dateien + je_ordner - 1) / je_ordner;
+
+  kvtest::Umfeld u;
+  u.dienst.nutzer_anlegen("anna", {"pw", false, "", "perso_quota=1000000000000"});
+  const fs::path lokal = u.ordner.pfad() / "lokal";
+  std::string zustand;
+  baum_anlegen(u, lokal, dateien, je_ordner, "/Persoenlich/Ziel", &zustand);
+  fs::create_directories(u.ordner.pfad() / "daten" / "sync");
+  std::ofstream(u.ordner.pfad() / "daten" / "sync" / "p1.json") << zustand;
+  std::printf("%d files in %d folders, state file %zu bytes\n", dateien, ordner, zustand.size());
+
+  // Our full pass: the first one after the save fills in the server times,
+  // the second one is measured.
+  auto sh = u.shell();
+  sh.rufen("login", {{"username", "anna"}, {"password", "pw"}, {"remember", true}});
+  const Json paar = {{"id", "p1"}, {"localDir", lokal.string()}, {"remoteDir", "/Persoenlich/Ziel"},
+                     {"mirrorDeletes", false}, {"exclude", Json::array()}};
+  u.dienst.mitschnitt_leeren();
+  const Json gespeichert =
+      sh.rufen("sync_save", {{"config", {{"enabled", true}, {"autostart", false}, {"pairs", {paar}}}}});
+  if (!gespeichert.contains("ok")) return std::fprintf(stderr, "sync_save: %s\n", gespeichert.dump().c_str()), 1;
+  const std::size_t listungen = static_cast<std::size_t>(ordner) + 1;
+  warten_auf_pass(u, sh, listungen);
+  Messung wir;
+  wir.sekunden = 1e9;
+  for (int lauf = 0; lauf < 3; ++lauf) {
+    u.dienst.mitschnitt_leeren();
+    const double cpu_vorher = cpu_sekunden(sh.pid());
+    const auto start = Uhr::now();
+    sh.rufen("sync_now");
+    warten_auf_pass(u, sh, listungen);
+    const double s = std::chrono::duration<double>(Uhr::now() - start).count();
+    if (s < wir.sekunden) wir.sekunden = s, wir.cpu = cpu_sekunden(sh.pid()) - cpu_vorher;
+  }
+  wir.spitze_kib = kvbench::spitze_kib(sh.pid());
+  std::printf("  (uploads during the measured passes: %zu)\n", u.dienst.anzahl("/api/v2/user/files/upload"));
+
+  // rclone: the same tree as WebDAV copy, served over HTTPS.
+  const fs::path dav = u.ordner.pfad() / "dav";
+  programm({"cp", "-a", lokal.string(), dav.string()});
+  const int port = kv::testing::freier_port();
+  const auto& z = u.dienst.zertifikate();
+  pid_t server = fork();
+  if (server == 0) {
+    std::freopen("/dev/null", "w", stderr);
+    execlp("rclone", "rclone", "serve", "webdav", dav.c_str(), "--addr", ("127.0.0.1:" + std::to_string(port)).c_str(),
+           "--cert", z.zertifikat.c_str(), "--key", z.schluessel.c_str(), "--config", "/dev/null", nullptr);
+    _exit(127);
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const std::vector<std::string> rclone = {"rclone", "sync", "--dry-run", "-q", "--config", "/dev/null",
+                                           "--ca-cert", z.ca.string(), "--webdav-url",
+                                           "https://127.0.0.1:" + std::to_string(port), lokal.string(), ":webdav:"};
+  Messung rc;
+  rc.sekunden = 1e9;
+  for (int lauf = 0; lauf < 3; ++lauf) {
+    const Messung m = programm(rclone);
+    if (m.sekunden < rc.sekunden) rc = m;
+  }
+  ::kill(server, SIGTERM);
+  ::waitpid(server, nullptr, 0);
+  std::printf("full pass, nothing changed (best of 3)\n");
+  zeile("rclone", rc);
+  zeile("korvane", wir);
+  std::printf("  ratio      time %.2f  peak memory %.2f  (korvane's peak is the whole shell's)\n",
+              wir.sekunden / rc.sekunden, static_cast<double>(wir.spitze_kib) / static_cast<double>(rc.spitze_kib));
+
+  // A partial pass: one changed file, found by the watcher.
+  {
+    u.dienst.mitschnitt_leeren();
+    const fs::path p = lokal / "d00002" / "f003.txt";
+    std::ofstream(p, std::ios::binary) << "geändert";
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+    std::optional<Uhr::time_point> beginn;
+    std::string zuletzt = "idle";
+    for (;;) {
+      const Json s = paar_status(sh);
+      const std::string zustand_jetzt = s["state"];
+      if (!beginn && zustand_jetzt != "idle") beginn = Uhr::now();
+      if (beginn && zustand_jetzt == "idle" && u.dienst.anzahl("/api/v2/user/files/upload") > 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const double dauer = std::chrono::duration<double>(Uhr::now() - *beginn).count();
+    std::map<std::string, int> anfragen;
+    for (const auto& m : u.dienst.mitschnitt()) ++anfragen[m.methode + " " + m.pfad];
+    std::printf("partial pass, one changed file: %.3f s (from the status leaving idle), requests:", dauer);
+    for (const auto& [k, n] : anfragen) std::printf(" %s ×%d;", k.c_str(), n);
+    std::printf("\n");
+  }
+  sh.beenden();
+
+  // The state-file bytes while every file is uploaded as a new one.
+  {
+    const fs::path lokal_neu = u.ordner.pfad() / "neu";
+    baum_anlegen(u, lokal_neu, neue, je_ordner, "", nullptr);
+    auto neu = u.shell();
+    Json p2 = paar;
+    p2["id"] = "p2";
+    p2["localDir"] = lokal_neu.string();
+    p2["remoteDir"] = "/Persoenlich/Neu";
+    neu.rufen("sync_save", {{"config", {{"enabled", true}, {"autostart", false}, {"pairs", {p2}}}}});
+    // Every state file renamed into place, counted with its size at once.
+    const fs::path sync_ordner = u.ordner.pfad() / "daten" / "sync";
+    const int in = ::inotify_init1(IN_CLOEXEC);
+    ::inotify_add_watch(in, sync_ordner.c_str(), IN_MOVED_TO);
+    std::atomic<bool> ende{false};
+    unsigned long long bytes = 0, speicherungen = 0;
+    std::thread zaehler([&] {
+      alignas(inotify_event) char puffer[65536];
+      while (!ende) {
+        pollfd pf{in, POLLIN, 0};
+        if (::poll(&pf, 1, 100) <= 0) continue;
+        const ssize_t n = ::read(in, puffer, sizeof puffer);
+        for (ssize_t i = 0; i < n;) {
+          const auto* ev = reinterpret_cast<const inotify_event*>(puffer + i);
+          if (ev->len && std::string(ev->name) == "p2.json") {
+            struct stat st{};
+            if (::stat((sync_ordner / "p2.json").c_str(), &st) == 0) bytes += static_cast<unsigned long long>(st.st_size);
+            ++speicherungen;
+          }
+          i += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+        }
+      }
+    });
+    const auto start = Uhr::now();
+    for (;;) {
+      const Json s = neu.rufen("sync_status")["ok"];
+      bool fertig = false;
+      for (const auto& l : s["log"]) fertig = fertig || l.get<std::string>().find(lokal_neu.string() + ": ") != std::string::npos;
+      if (fertig) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    const double dauer = std::chrono::duration<double>(Uhr::now() - start).count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ende = true;
+    zaehler.join();
+    ::close(in);
+    const auto datei = fs::file_size(sync_ordner / "p2.json");
+    std::printf("%d new files uploaded in %.1f s: %llu state-file saves, %.1f MiB of state file written "
+                "(final state file %.2f MiB)\n",
+                neue, dauer, speicherungen, static_cast<double>(bytes) / 1048576.0,
+                static_cast<double>(datei) / 1048576.0);
+    neu.beenden();
+  }
+  return 0;
+}

@@ -1,0 +1,73 @@
+#pragma once
+// Measuring the programs a comparison runs beside ours: wall time, CPU time
+// and peak resident memory of a child run to its end, or of a running one.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kvbench {
+
+struct Messung {
+  double sekunden = 0;
+  double cpu = 0;
+  long spitze_kib = 0;
+};
+
+inline double cpu_sekunden(pid_t p) {
+  std::ifstream in("/proc/" + std::to_string(p) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+  std::string feld;
+  unsigned long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> feld; ++i) {
+    if (i == 14) utime = std::stoul(feld);
+    if (i == 15) stime = std::stoul(feld);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+inline long spitze_kib(pid_t p) {
+  std::ifstream in("/proc/" + std::to_string(p) + "/status");
+  for (std::string z; std::getline(in, z);)
+    if (z.starts_with("VmHWM:")) return std::stol(z.substr(6));
+  return 0;
+}
+
+// Runs a program to its end: wall time, CPU and peak memory from wait4.
+inline Messung programm(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::fflush(stdout);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t p = fork();
+  if (p == 0) {
+    std::freopen("/dev/null", "w", stdout);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage r{};
+  wait4(p, &status, 0, &r);
+  Messung m;
+  m.sekunden = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  m.cpu = static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+  m.spitze_kib = r.ru_maxrss;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::cerr << args[0] << " failed\n";
+  return m;
+}
+
+inline void zeile(const char* wer, const Messung& m) {
+  std::printf("  %-10s %8.2f s  CPU %7.2f s  peak %8.1f MiB\n", wer, m.sekunden, m.cpu, m.spitze_kib / 1024.0);
+}
+
+}  // namespace kvbench
