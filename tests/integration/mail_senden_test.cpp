@@ -214,7 +214,7 @@ TEST_F(SmtpSenden, AForwardCarriesTheChosenAttachmentsOfTheForwardedMessage) {
   e.weiter = kv::mail::Weiterleitung{"INBOX", "1", {2}};
   EXPECT_EQ(senden_fehlertext(kv::mail::mail_senden_kern(stand->st, stand->ids[0], e, std::nullopt, {},
                                                           kv::mail::weiterleitung_laden)),
-            "Anhang nicht gefunden.");
+            "Nicht gefunden: Anhang nicht gefunden.");
   EXPECT_EQ(senke.post().size(), 1u);
 }
 
