@@ -35,9 +35,10 @@ struct Messung {
 
 inline kdbx::Database gross(long eintraege) {
   kdbx::Database db = kdbx::new_database("Root", kdbx::now_utc());
-  auto& g = kdbx::create_group(db.root, "Alles", kdbx::now_utc());
+  // The entries sit in the root group, the one the window shows first after
+  // unlocking.
   for (long i = 0; i < eintraege; ++i) {
-    auto& e = kdbx::create_entry(g, kdbx::now_utc());
+    auto& e = kdbx::create_entry(db.root, kdbx::now_utc());
     for (int v = 0; v < 3; ++v) {
       if (v) kdbx::copy_to_history(e, db.meta);
       kdbx::set_field(e, "Title", "Eintrag " + std::to_string(i) + "." + std::to_string(v), false);

@@ -3,8 +3,9 @@
 // Unlocking the password vault in the real program against the fake service
 // on loopback: from the click on "Entsperren" to the first entry rows
 // painted, against `keepassxc-cli ls -R -f` on the same file. Each entry has
-// two history items. Also counts the entry rows the page keeps, which stay
-// few however many entries the vault holds.
+// two history items and sits in the root group, the one shown first. Also
+// counts the entry rows the page keeps, which stay few however many entries
+// the vault holds. The steps and their times go to standard error.
 #include <cstdio>
 #include <stdexcept>
 
@@ -19,12 +20,22 @@ using namespace kve2e;
 const std::string SEITE_HILFEN = EINGABE_HILFEN +
     "const knopf = (text) => [...document.querySelectorAll('button')].find((k) => k.textContent.trim() === text && !k.disabled);"
     "const text = () => document.body.innerText;"
-    "const gemalt = (bedingung) => new Promise((r) => { const f = () => bedingung() ? "
-    "  requestAnimationFrame(() => requestAnimationFrame(r)) : requestAnimationFrame(f); f(); });";
+    "const gemalt = (bedingung) => new Promise((r, f) => { const ende = Date.now() + 120000; const p = () => bedingung() ? "
+    "  requestAnimationFrame(() => requestAnimationFrame(r)) : Date.now() > ende ? f(new Error('no rows painted:\\n' + text())) : "
+    "  requestAnimationFrame(p); p(); });";
 
-json seite_wert(Treiber& t, const std::string& koerper) {
+// Runs one step in the page, saying on standard error what it does and how
+// long it took; a failed step leaves a photograph of the window in the working
+// folder (bench-schritt-fehler.png) and ends the run.
+json seite_wert(Treiber& t, const std::string& schritt, const std::string& koerper) {
+  std::fprintf(stderr, "%s ...\n", schritt.c_str());
+  const auto start = kvbench::Uhr::now();
   auto r = wert(t.skript(seite(SEITE_HILFEN + koerper)));
-  if (r.is_object() && r.contains("fehler")) throw std::runtime_error("page: " + r.dump());
+  std::fprintf(stderr, "%s: %.1f s\n", schritt.c_str(), std::chrono::duration<double>(kvbench::Uhr::now() - start).count());
+  if (r.is_object() && r.contains("fehler")) {
+    std::ofstream("bench-schritt-fehler.png", std::ios::binary) << base64_dekodieren(t.bildschirmfoto());
+    throw std::runtime_error(schritt + ": " + r.dump());
+  }
   return r;
 }
 
@@ -62,19 +73,19 @@ int vergleichen(long eintraege, int laeufe) {
 
   Treiber t(daten.pfad(), {"--automation"}, kvtest::fenster_umgebung(dienst, sitzung));
   if (!t.offen() || !t.skript_zeitlimit(600s)) throw std::runtime_error("no window: " + t.fehler());
-  seite_wert(t, deutsch_anmelden("anna", "geheim-1") + reiter_oeffnen("Persönlicher Bereich", "Passwörter") + "return 0;");
+  seite_wert(t, "sign in, open the vault tab", deutsch_anmelden("anna", "geheim-1") + reiter_oeffnen("Persönlicher Bereich", "Passwörter") + "return 0;");
   long zeilen = 0;
   for (int l = 0; l < laeufe; ++l) {
-    seite_wert(t, warten_auf("text().includes('🔐 Passwort-Tresor gesperrt')") +
+    seite_wert(t, "wait for the locked vault, type the master password", warten_auf("text().includes('🔐 Passwort-Tresor gesperrt')") +
                       "setzen(q('input[aria-label=\"Master-Passwort\"]'), " + json(kvbench::kMaster).dump() + ");" +
                       warten_auf("knopf('Entsperren')") + "return 0;");
-    const json r = seite_wert(t, "const t0 = performance.now(); knopf('Entsperren').click();"
+    const json r = seite_wert(t, "unlock until rows are painted", "const t0 = performance.now(); knopf('Entsperren').click();"
                                  "await gemalt(() => q('.eintrag'));"
                                  "return [performance.now() - t0, document.querySelectorAll('.eintrag').length];");
     fenster.push_back(r[0].get<double>());
     zeilen = r[1].get<long>();
     std::fprintf(stderr, "run %d: window %.0f ms, keepassxc-cli %.0f ms\n", l + 1, fenster.back(), kx[static_cast<std::size_t>(l)]);
-    seite_wert(t, "knopf('🔒 Sperren').click();" + warten_auf("text().includes('🔐 Passwort-Tresor gesperrt')") + "return 0;");
+    seite_wert(t, "lock", "knopf('🔒 Sperren').click();" + warten_auf("text().includes('🔐 Passwort-Tresor gesperrt')") + "return 0;");
   }
   const double f = median(fenster), k = median(kx);
   std::printf("vault of %ld entries with history, %zu bytes; median of %d runs\n", eintraege, inhalt.size(), laeufe);
