@@ -1,8 +1,8 @@
 // The message list of a dovecot folder of 10,000 messages: the list loader
 // (connect, SELECT, FETCH, rows, JSON text) beside Python imaplib's login,
 // SELECT and FETCH 1:N (UID FLAGS INTERNALDATE ENVELOPE). Prints the best of
-// three runs of each and the peak memory growth; goal: time ratio <= 1.0 and
-// growth no more than imaplib's.
+// three runs of each (ours also with its CPU time) and the peak memory growth;
+// goal: time ratio <= 1.0 and growth no more than imaplib's.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -16,6 +16,15 @@
 namespace {
 
 using Uhr = std::chrono::steady_clock;
+
+// CPU seconds (user + system) this process has used so far; beside the wall
+// time, because other work on the machine makes the latter noisy.
+double cpu_sekunden() {
+  rusage r{};
+  ::getrusage(RUSAGE_SELF, &r);
+  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+         static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
 
 long hoechststand_kib() {
   std::ifstream in("/proc/self/status");
@@ -68,7 +77,7 @@ int main(int argc, char** argv) {
       "typ,r=m.fetch('1:'+d[0].decode(),'(UID FLAGS INTERNALDATE ENVELOPE)')\n"
       "m.logout()\n"
       "print(time.perf_counter()-t, len(r), hwm()-vorher)\n";
-  double py_best = 1e9, kv_best = 1e9;
+  double py_best = 1e9, kv_best = 1e9, kv_cpu_best = 1e9;
   long py_kib = 0, kv_kib = 0;
   std::size_t zeilen = 0;
   for (int lauf = 0; lauf < 4; ++lauf) {  // the first run of each warms dovecot's index
@@ -82,6 +91,7 @@ int main(int argc, char** argv) {
 
     hoechststand_zuruecksetzen();
     const long vorher = hoechststand_kib();
+    const double cpu_start = cpu_sekunden();
     const auto start = Uhr::now();
     auto liste = kv::mail::mail_liste_laden(stand.st, stand.ids[0], "INBOX", static_cast<std::uint32_t>(anzahl));
     if (!liste) {
@@ -91,11 +101,13 @@ int main(int argc, char** argv) {
     zeilen = liste->size();
     const std::string json = kv::mail::nachrichtenliste_json(std::move(*liste)).dump();
     const double d = std::chrono::duration<double>(Uhr::now() - start).count();
+    const double cpu = cpu_sekunden() - cpu_start;
+    if (lauf > 0) kv_cpu_best = std::min(kv_cpu_best, cpu);
     if (lauf > 0) kv_best = std::min(kv_best, d), kv_kib = std::max(kv_kib, hoechststand_kib() - vorher);
   }
-  std::printf("messages %d, rows %zu\nimaplib   %.3f s, peak growth %ld KiB\nkorvane   %.3f s, peak growth %ld KiB\n"
+  std::printf("messages %d, rows %zu\nimaplib   %.3f s, peak growth %ld KiB\nkorvane   %.3f s (cpu %.3f s), peak growth %ld KiB\n"
               "ratio time %.2f, memory %.2f\n",
-              anzahl, zeilen, py_best, py_kib, kv_best, kv_kib, kv_best / py_best,
+              anzahl, zeilen, py_best, py_kib, kv_best, kv_cpu_best, kv_kib, kv_best / py_best,
               py_kib ? static_cast<double>(kv_kib) / static_cast<double>(py_kib) : 0.0);
   return 0;
 }

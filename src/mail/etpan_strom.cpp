@@ -2,6 +2,10 @@
 
 #include <libetpan/libetpan.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <cstdlib>
 
 namespace kv::mail {
@@ -12,6 +16,11 @@ namespace {
 // a heap-held shared_ptr so the session can read the last cause after
 // libetpan has closed the stream.
 using StromHalt = std::shared_ptr<StromZustand>;
+
+// Room for a whole TLS record (16 KiB) and then some, so a long FETCH answer
+// is taken in with few reads.
+constexpr std::size_t kLesePuffer = 64 * 1024;
+
 StromZustand& zustand_von(mailstream_low* s) { return **static_cast<StromHalt*>(s->data); }
 
 ssize_t strom_lesen(mailstream_low* s, void* puffer, size_t n) {
@@ -68,13 +77,19 @@ mailstream_low_driver g_tls_treiber = {
 }  // namespace
 
 mailstream* etpan_strom_oeffnen(std::shared_ptr<StromZustand> zustand) {
+  // Commands are short request/answer exchanges: send each at once instead of
+  // letting the kernel hold a small segment back for an acknowledgement.
+  if (zustand && zustand->strom && zustand->strom->fd() >= 0) {
+    int ja = 1;
+    ::setsockopt(zustand->strom->fd(), IPPROTO_TCP, TCP_NODELAY, &ja, sizeof ja);
+  }
   auto* halt = new StromHalt(std::move(zustand));
   mailstream_low* low = mailstream_low_new(halt, &g_tls_treiber);
   if (!low) {
     delete halt;
     return nullptr;
   }
-  mailstream* strom = mailstream_new(low, 8192);
+  mailstream* strom = mailstream_new(low, kLesePuffer);
   if (!strom) mailstream_low_free(low);
   return strom;
 }
