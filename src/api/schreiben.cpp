@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <optional>
 
 #include "api/dateien.hpp"
@@ -111,11 +112,16 @@ std::expected<void, ApiFehler> datei_hochladen(ApiSitzung& s, const UploadZiel& 
                                                std::span<const char> inhalt) {
   http::KoerperQuelle quelle;
   quelle.laenge = inhalt.size();
-  quelle.lesen = [rest = inhalt](std::span<char> ziel) mutable -> std::expected<std::size_t, std::string> {
-    std::size_t n = std::min(rest.size(), ziel.size());
-    std::copy_n(rest.data(), n, ziel.data());
-    rest = rest.subspan(n);
+  auto rest = std::make_shared<std::span<const char>>(inhalt);
+  quelle.lesen = [rest](std::span<char> ziel) -> std::expected<std::size_t, std::string> {
+    std::size_t n = std::min(rest->size(), ziel.size());
+    std::copy_n(rest->data(), n, ziel.data());
+    *rest = rest->subspan(n);
     return n;
+  };
+  quelle.zurueck = [rest, inhalt] {
+    *rest = inhalt;
+    return true;
   };
   return datei_hochladen(s, ziel, name, std::move(quelle));
 }
@@ -150,7 +156,8 @@ std::expected<void, ApiFehler> datei_hochladen(ApiSitzung& s, const UploadZiel& 
           quellen_fehler = ApiFehler::io(text_nach_sprache("Die Datei wurde während des Hochladens kürzer.",
                                                              "The file became shorter during the upload."));
         return n;
-      }};
+      },
+      std::move(koerper.zurueck)};
   auto r = s.transfer_client.senden(a, stop);
   for (auto& [n, w] : a.kopf)
     if (n == "Authorization") std::fill(w.begin(), w.end(), '\0');

@@ -229,6 +229,14 @@ std::size_t lese_rueckruf(char* ziel, std::size_t groesse, std::size_t n, void* 
   return *r;
 }
 
+// libcurl rewinds the body when it resends a request on a fresh connection.
+int spul_rueckruf(void* zeiger, curl_off_t offset, int herkunft) {
+  auto* t = static_cast<Transfer*>(zeiger);
+  if (offset != 0 || herkunft != SEEK_SET || !t->quelle->zurueck || !t->quelle->zurueck()) return CURL_SEEKFUNC_CANTSEEK;
+  t->gesendet = 0;
+  return CURL_SEEKFUNC_OK;
+}
+
 int fortschritt_rueckruf(void* zeiger, curl_off_t, curl_off_t dl, curl_off_t, curl_off_t ul) {
   auto* t = static_cast<Transfer*>(zeiger);
   if (t->stop.stop_requested()) {
@@ -381,6 +389,8 @@ std::expected<StromErgebnis, std::string> Client::streamen(const Anfrage& a, con
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(a.quelle->laenge));
     curl_easy_setopt(h, CURLOPT_READFUNCTION, lese_rueckruf);
     curl_easy_setopt(h, CURLOPT_READDATA, &t);
+    curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, spul_rueckruf);
+    curl_easy_setopt(h, CURLOPT_SEEKDATA, &t);
     if (a.methode != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, a.methode.c_str());
   } else {
     if (a.methode != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, a.methode.c_str());

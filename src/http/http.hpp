@@ -42,6 +42,10 @@ struct ClientKonfig {
 struct KoerperQuelle {
   std::uint64_t laenge = 0;
   std::function<std::expected<std::size_t, std::string>(std::span<char>)> lesen;
+  // Back to the first byte, so that a body begun on a kept-alive connection
+  // the server had just closed can be sent again on a fresh one. Empty or
+  // false: the source cannot start over and such a send fails.
+  std::function<bool()> zurueck;
 };
 
 // The URL's path goes out as given: dot segments ("." and "..") are not

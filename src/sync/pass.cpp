@@ -313,7 +313,8 @@ std::expected<void, ApiFehler> Pass::hochladen(const std::string& rel, const Loc
                                auto n = ::read(fd, ziel.data(), std::min(ziel.size(), STUECK));
                                if (n < 0) return std::unexpected(std::string(std::strerror(errno)));
                                return static_cast<std::size_t>(n);
-                             }};
+                             },
+                             [fd] { return ::lseek(fd, 0, SEEK_SET) == 0; }};
   return api::datei_hochladen(s, api::UploadPersoenlich{pair.remoteDir}, rel, std::move(quelle), stop);
 }
 

@@ -74,11 +74,19 @@ std::expected<void, ApiFehler> senden(UploadListe& l, const UploadEintrag& kopie
   d.f = std::fopen(kopie.lokal.c_str(), "rb");
   if (!d.f) return std::unexpected(ApiFehler::io(std::strerror(errno)));
   std::setvbuf(d.f, nullptr, _IONBF, 0);
-  http::KoerperQuelle quelle{kopie.size, [&](std::span<char> ziel) -> std::expected<std::size_t, std::string> {
+  std::uint64_t bisher = 0;  // of this attempt, taken back when the body starts over
+  http::KoerperQuelle quelle{kopie.size,
+                             [&](std::span<char> ziel) -> std::expected<std::size_t, std::string> {
                                std::size_t n = std::fread(ziel.data(), 1, std::min(ziel.size(), STUECK), d.f);
                                if (n == 0 && std::ferror(d.f)) return std::unexpected(std::string(std::strerror(errno)));
                                gesendet.fetch_add(n, std::memory_order_relaxed);
+                               bisher += n;
                                return n;
+                             },
+                             [&] {
+                               gesendet.fetch_sub(bisher, std::memory_order_relaxed);
+                               bisher = 0;
+                               return std::fseek(d.f, 0, SEEK_SET) == 0;
                              }};
   return api::datei_hochladen(*l.sitzung, kopie.ziel, kopie.name, std::move(quelle), stop);
 }
