@@ -451,6 +451,10 @@ FakeDienst::FakeDienst(const std::filesystem::path& ordner) : innen_(std::make_u
   // default of five would make clients reconnect (a new TLS handshake) all
   // the time.
   s.set_keep_alive_max_count(1000);
+  // Idle connections stay open longer than the client keeps them for reuse
+  // (90 s), as the service's front does; with httplib's 5 s a request could
+  // meet a connection the server was just closing.
+  s.set_keep_alive_timeout(120);
   s.set_pre_routing_handler([this, in](const httplib::Request& req, httplib::Response& res) {
     Mitschnitt m{req.method, req.path, {}, {}, req.body, req.remote_port};
     for (const auto& [k, v] : req.params) m.query[k] = v;
