@@ -565,7 +565,7 @@ test('settings: change, save, reopen; a failure stays in the dialog; the languag
 
 test('update notice: 3 s after start, postponed for a day, newer and mandatory versions, manual check, sign-in size', async () => {
   let angebot = { current: '1.0', available: true, version: '2.0', notes: 'Neu: alles', mandatory: false, canInstall: true, fragtKennwort: true };
-  const s = await seiteOeffnen(grund({ update_check: () => angebot }), { uhr: true });
+  const s = await seiteOeffnen(grund({ update_check: () => angebot }), { uhr: 'steht' });
   const { page, aufrufe, rahmen } = s;
   await page.getByLabel('Benutzer').waitFor();
   // The notice mounted a moment before the form showed; from here time is ours.
