@@ -40,11 +40,11 @@ NachrichtBytes fetch_antwort_bytes(const mailimap_msg_att& att) {
       case MAILIMAP_MSG_ATT_BODY_SECTION: {
         const mailimap_msg_att_body_section* b = s.att_data.att_body_section;
         if (!b) break;
-        const mailimap_section_spec* spec = b->sec_section ? b->sec_section->sec_spec : nullptr;
-        if (!spec) {
+        const mailimap_section_spec* abschnitt = b->sec_section ? b->sec_section->sec_spec : nullptr;
+        if (!abschnitt) {
           out.ganz = etpan_bytes(b->sec_body_part, b->sec_length);
-        } else if (spec->sec_type == MAILIMAP_SECTION_SPEC_SECTION_MSGTEXT && spec->sec_data.sec_msgtext &&
-                   spec->sec_data.sec_msgtext->sec_type == MAILIMAP_SECTION_MSGTEXT_TEXT) {
+        } else if (abschnitt->sec_type == MAILIMAP_SECTION_SPEC_SECTION_MSGTEXT && abschnitt->sec_data.sec_msgtext &&
+                   abschnitt->sec_data.sec_msgtext->sec_type == MAILIMAP_SECTION_MSGTEXT_TEXT) {
           out.textteil = etpan_bytes(b->sec_body_part, b->sec_length);
         }
         break;
