@@ -252,7 +252,9 @@ TEST(MimeLesen, Base64BodiesAreStrictWhenListedAndTaken) {
     const std::uint64_t null[] = {0};
     auto genommen = anhaenge_entnehmen(*m, null);
     ASSERT_EQ(genommen.has_value(), f.bytes.has_value()) << f.koerper.substr(0, 20);
-    if (f.bytes) EXPECT_TRUE((*genommen)[0].daten == *f.bytes) << f.koerper.substr(0, 20);
+    if (f.bytes) {
+      EXPECT_TRUE((*genommen)[0].daten == *f.bytes) << f.koerper.substr(0, 20);
+    }
   }
 }
 
