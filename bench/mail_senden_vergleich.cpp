@@ -4,6 +4,8 @@
 // email package building the same message and smtplib sending it. Prints the
 // best of three runs of each and our peak memory growth; goals: time ratio
 // <= 1.0, growth <= 3 x the attachment bytes.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -13,17 +15,11 @@
 #include "mail/senden.hpp"
 #include "mail_peers.hpp"
 #include "smtp_senke.hpp"
+#include "vergleich_messung.hpp"
 
 namespace {
 
 using Uhr = std::chrono::steady_clock;
-
-long senden_hoechststand_kib() {
-  std::ifstream in("/proc/self/status");
-  for (std::string z; std::getline(in, z);)
-    if (z.rfind("VmHWM:", 0) == 0) return std::stol(z.substr(6));
-  return 0;
-}
 
 }  // namespace
 
@@ -86,7 +82,7 @@ int main() {
 
     for (const auto& p : pfade) stand.st.mail->gewaehlte_anhaenge.einfuegen(p);
     std::ofstream("/proc/self/clear_refs") << "5";
-    const long vorher = senden_hoechststand_kib();
+    const long vorher = kvbench::spitze_kib(::getpid());
     const auto start = Uhr::now();
     auto ok = kv::mail::mail_senden_kern(stand.st, stand.ids[0], e, std::nullopt, pfade, {});
     const double d = std::chrono::duration<double>(Uhr::now() - start).count();
@@ -95,7 +91,7 @@ int main() {
       return 1;
     }
     kv_best = std::min(kv_best, d);
-    kv_kib = std::max(kv_kib, senden_hoechststand_kib() - vorher);
+    kv_kib = std::max(kv_kib, kvbench::spitze_kib(::getpid()) - vorher);
   }
   const double anhang_kib = 4.0 * kDatei / 1024.0;
   std::printf("attachments %.0f KiB, messages received %zu\nsmtplib  %.3f s\nkorvane  %.3f s, peak growth %ld KiB\n"

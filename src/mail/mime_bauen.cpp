@@ -19,9 +19,9 @@ void postfaecher_setzen(GMimeMessage* m, GMimeAddressType art, const std::vector
   }
 }
 
-// A leaf part holding the bytes as they are.
+// A leaf part reading the bytes where they are (they outlive the tree).
 GRef<GMimePart> teil_mit_inhalt(GRef<GMimePart> teil, std::string_view daten) {
-  GRef<GMimeStream> strom(g_mime_stream_mem_new_with_buffer(daten.data(), daten.size()));
+  GRef<GMimeStream> strom = strom_ueber(daten);
   GRef<GMimeDataWrapper> inhalt(g_mime_data_wrapper_new_with_stream(strom.get(), GMIME_CONTENT_ENCODING_DEFAULT));
   g_mime_part_set_content(teil.get(), inhalt.get());
   return teil;
@@ -74,6 +74,23 @@ GRef<GMimeObject> mime_mehrteilig(const char* subtyp, std::vector<GRef<GMimeObje
   return GRef<GMimeObject>(GMIME_OBJECT(mp.release()));
 }
 
+std::uint64_t base64_laenge(std::uint64_t n) {
+  const std::uint64_t zeichen = (n + 2) / 3 * 4;
+  return zeichen + (zeichen + 75) / 76 * 2;
+}
+
+// Room for the formatted message, so that GMime writes it without the buffer
+// moving: Base64 with CRLF after every 76 characters for the attachments,
+// quoted-printable at its widest for the texts, generous room for headers.
+// Only address space is taken; pages are used as GMime writes.
+std::uint64_t nachricht_schaetzen(const Entwurf& e, const std::optional<std::string>& html,
+                                  const std::vector<AnhangDaten>& anhaenge) {
+  std::uint64_t n = 16384 + 4 * (e.an.size() + e.cc.size() + e.betreff.size()) + 4 * e.text.size();
+  if (html) n += 4 * html->size();
+  for (const auto& a : anhaenge) n += 1024 + 4 * (a.name.size() + a.typ.size()) + base64_laenge(a.daten.size());
+  return n;
+}
+
 std::vector<std::string> envelope_adressen(const std::vector<Postfach>& liste) {
   std::vector<std::string> out;
   for (const auto& p : liste) out.push_back(p.adresse);
@@ -101,7 +118,11 @@ std::expected<GebauteNachricht, ApiFehler> nachricht_bauen(std::string_view eige
   for (const auto* liste : {&an, &cc, &bcc})
     for (auto& a : envelope_adressen(*liste)) out.empfaenger.push_back(std::move(a));
 
-  GRef<GMimeStream> mem(g_mime_stream_mem_new());
+  const std::uint64_t platz = nachricht_schaetzen(entwurf, html, anhaenge);
+  if (platz > G_MAXUINT)
+    return std::unexpected(ApiFehler::other(
+        text_nach_sprache("Nachricht konnte nicht erstellt werden: ", "Message couldn't be built: ") + "too large"));
+  GRef<GMimeStream> mem(g_mime_stream_mem_new_with_byte_array(g_byte_array_sized_new(static_cast<guint>(platz))));
   {
     GRef<GMimeMessage> m(g_mime_message_new(TRUE));
     postfaecher_setzen(m.get(), GMIME_ADDRESS_TYPE_FROM, {*von});
@@ -122,10 +143,7 @@ std::expected<GebauteNachricht, ApiFehler> nachricht_bauen(std::string_view eige
     if (!anhaenge.empty()) {
       std::vector<GRef<GMimeObject>> teile;
       teile.push_back(std::move(koerper));
-      for (auto& a : anhaenge) {
-        teile.push_back(mime_anhangteil(a));
-        std::string().swap(a.daten);  // GMime holds its own copy now
-      }
+      for (const auto& a : anhaenge) teile.push_back(mime_anhangteil(a));
       koerper = mime_mehrteilig("mixed", std::move(teile));
     }
     g_mime_message_set_mime_part(m.get(), koerper.get());
@@ -138,8 +156,9 @@ std::expected<GebauteNachricht, ApiFehler> nachricht_bauen(std::string_view eige
       return std::unexpected(ApiFehler::other(
           text_nach_sprache("Nachricht konnte nicht erstellt werden: ", "Message couldn't be built: ") +
           "writing the message failed"));
-  }  // the tree with its copies of the attachments is gone before the bytes are copied out
-  out.bytes = mem_strom_bytes(mem.get());
+  }  // the tree reads the attachments in place, so it goes first
+  anhaenge.clear();
+  out.nachricht = MemBytes(mem.get());
   return out;
 }
 

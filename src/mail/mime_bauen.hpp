@@ -9,11 +9,13 @@
 
 #include "api/fehler.hpp"
 #include "mail/entwurf.hpp"
+#include "mail/mime_gobjekt.hpp"
 
 namespace kv::mail {
 
 struct GebauteNachricht {
-  std::string bytes;                    // CRLF line ends, headers folded by GMime
+  MemBytes nachricht;                   // CRLF line ends, headers folded by GMime
+  std::string_view bytes() const { return nachricht.ansicht(); }
   std::string absender;                 // envelope sender: the From address
   std::vector<std::string> empfaenger;  // envelope: To, Cc and Bcc addresses in order
 };
@@ -23,10 +25,11 @@ struct GebauteNachricht {
 // HTML a multipart/alternative, with attachments a multipart/mixed around
 // either; attachments in Base64 with their name as the filename parameter.
 // CR and LF never reach a header: they are removed from the subject, display
-// names and file names. The attachment bytes are released as they are taken
-// over. Failures, in this order: "Eigene Adresse ungültig: ", the address
-// list errors, "Empfängeradresse ungültig.", "Nachricht konnte nicht erstellt
-// werden: ".
+// names and file names. GMime reads the attachments in place and writes the
+// message once into a buffer sized beforehand; the attachment bytes are
+// released before it returns. Failures, in this order: "Eigene Adresse
+// ungültig: ", the address list errors, "Empfängeradresse ungültig.",
+// "Nachricht konnte nicht erstellt werden: ".
 std::expected<GebauteNachricht, ApiFehler> nachricht_bauen(std::string_view eigene_adresse, const Entwurf& entwurf,
                                                           const std::optional<std::string>& html,
                                                           std::vector<AnhangDaten> anhaenge);

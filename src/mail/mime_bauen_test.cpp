@@ -12,7 +12,7 @@ namespace {
 // What Python's email package reads from the bytes: top-level headers (name
 // and value, in order), defects, and the tree with each leaf's type, charset,
 // disposition, file name and content (text decoded, other bytes in hex).
-nlohmann::json python_liest(const std::string& bytes) {
+nlohmann::json python_liest(std::string_view bytes) {
   static const char* const SKRIPT = R"(
 import sys, json, email
 from email import policy
@@ -37,7 +37,7 @@ out["roh_kopf"] = [k for k in m.keys()]
 print(json.dumps(out))
 )";
   platform::ProzessOptionen o;
-  o.eingabe = bytes;
+  o.eingabe = std::string(bytes);
   auto r = platform::prozess_ausfuehren("python3", {"-c", SKRIPT}, o);
   EXPECT_TRUE(r && r->exit_code == 0) << (r ? r->fehler_ausgabe : r.error());
   if (!r || r->exit_code != 0) return nullptr;
@@ -92,9 +92,9 @@ TEST(MimeBauen, TheFourBodyStructures) {
     if (f.anhang) anhaenge.push_back({"Bericht.pdf", "application/pdf", binaer});
     auto n = nachricht_bauen("ich@korvane.ch", e, f.html, std::move(anhaenge));
     ASSERT_TRUE(n) << api_fehler_text(n.error());
-    EXPECT_EQ(n->bytes.find("\n"), n->bytes.find("\r\n") + 1);
-    EXPECT_EQ(n->bytes.find("\r\r"), std::string::npos);
-    const auto j = python_liest(n->bytes);
+    EXPECT_EQ(n->bytes().find("\n"), n->bytes().find("\r\n") + 1);
+    EXPECT_EQ(n->bytes().find("\r\r"), std::string::npos);
+    const auto j = python_liest(n->bytes());
     // The comparison covers the keys of the expected tree only.
     std::function<void(const nlohmann::json&, const nlohmann::json&)> gleich = [&](const nlohmann::json& soll,
                                                                                    const nlohmann::json& ist) {
@@ -126,8 +126,8 @@ TEST(MimeBauen, HeadersAreEncodedAndNoValueAddsAHeaderOrRecipient) {
   ASSERT_TRUE(n) << api_fehler_text(n.error());
   EXPECT_EQ(n->absender, "ich@korvane.ch");
   EXPECT_EQ(n->empfaenger, (std::vector<std::string>{"j@x.ch", "b@c.ch", "c@d.ch", "geheim@x.ch"}));
-  for (const char* s : {"geheim", "\nBcc:", "\nX-Boese:", "\nbcc:"}) EXPECT_EQ(n->bytes.find(s), std::string::npos) << s;
-  const auto j = python_liest(n->bytes);
+  for (const char* s : {"geheim", "\nBcc:", "\nX-Boese:", "\nbcc:"}) EXPECT_EQ(n->bytes().find(s), std::string::npos) << s;
+  const auto j = python_liest(n->bytes());
   EXPECT_EQ(py_kopfnamen(j), (std::vector<std::string>{"Date", "From", "Subject", "To", "Cc", "MIME-Version", "Content-Type"}));
   EXPECT_EQ(py_kopf(j, "To"), "Jürg Müller <j@x.ch>, b@c.ch");
   EXPECT_EQ(py_kopf(j, "Cc"), "c@d.ch");
@@ -137,14 +137,14 @@ TEST(MimeBauen, HeadersAreEncodedAndNoValueAddsAHeaderOrRecipient) {
   EXPECT_EQ(j["teile"][2]["typ"], "application/octet-stream");
   // Long and encoded header lines are folded.
   std::size_t zeile = 0;
-  for (std::size_t i = 0, anfang = 0; i < n->bytes.size(); ++i)
-    if (n->bytes[i] == '\n') {
+  for (std::size_t i = 0, anfang = 0; i < n->bytes().size(); ++i)
+    if (n->bytes()[i] == '\n') {
       zeile = std::max(zeile, i - anfang);
       anfang = i + 1;
     }
   EXPECT_LE(zeile, 998u);
   // Our own reader numbers what we built: the filename alone gives no name.
-  auto m = mime_parsen(n->bytes);
+  auto m = mime_parsen(std::string(n->bytes()));
   ASSERT_TRUE(m);
   EXPECT_EQ(mime_inhalt_lesen(*m).anhaenge.size(), 2u);
 }

@@ -1,10 +1,10 @@
 #include "mail/mime_lesen.hpp"
 
+#include <array>
 #include <functional>
 
 #include "app/sprache.hpp"
 #include "mail/gmime_bereit.hpp"
-#include "util/base64.hpp"
 #include "util/leerraum.hpp"
 #include "util/utf8.hpp"
 
@@ -56,16 +56,103 @@ void mime_blaetter_besuchen(GMimeObject* teil, const std::function<void(GMimeObj
   besuch(teil);
 }
 
-// Base64 of a MIME body: line breaks and blanks are skipped, the rest must
-// be canonical Base64.
-std::expected<std::string, std::string> base64_koerper(std::string_view roh) {
-  std::string zeichen;
-  zeichen.reserve(roh.size());
-  for (char c : roh)
-    if (!leerraum::ascii(c)) zeichen += c;
-  auto bytes = base64::streng_lesen(zeichen);
-  if (!bytes) return std::unexpected(std::string("invalid Base64"));
-  return std::string(bytes->begin(), bytes->end());
+// Values of the Base64 alphabet; -1 for every other byte ("=" included).
+constexpr std::array<signed char, 256> BASE64_WERTE = [] {
+  std::array<signed char, 256> w{};
+  w.fill(-1);
+  const std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t i = 0; i < alphabet.size(); ++i) w[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
+  return w;
+}();
+
+// Base64 of a MIME body, read in pieces as they come from the stream: ASCII
+// white space is skipped, the rest must be canonical Base64 (groups of four,
+// "=" only as the padding of the last group, no bits left over). The decoded
+// bytes go to `ziel` when one is given, else they are only counted.
+class Base64Koerper {
+ public:
+  explicit Base64Koerper(std::string* ziel) : ziel_(ziel) {}
+
+  void fuettern(std::string_view stueck) {
+    for (char c : stueck) {
+      if (kaputt_) return;
+      if (leerraum::ascii(c)) continue;
+      gruppe_[n_++] = c;
+      if (n_ < 4) continue;
+      n_ = 0;
+      // Only the last group may carry padding, so a group is decoded once the next one is complete.
+      if (offen_) gruppe_nehmen(vorige_, false);
+      vorige_ = gruppe_;
+      offen_ = true;
+    }
+  }
+
+  std::optional<std::uint64_t> ende() {
+    if (n_ != 0) return std::nullopt;
+    if (offen_) gruppe_nehmen(vorige_, true);
+    offen_ = false;
+    if (kaputt_) return std::nullopt;
+    return anzahl_;
+  }
+
+ private:
+  void gruppe_nehmen(const std::array<char, 4>& g, bool letzte) {
+    const int polster = letzte && g[3] == '=' ? (g[2] == '=' ? 2 : 1) : 0;
+    std::uint32_t n = 0;
+    for (int k = 0; k < 4; ++k) {
+      const int w = k < 4 - polster ? BASE64_WERTE[static_cast<unsigned char>(g[k])] : 0;
+      if (w < 0) {
+        kaputt_ = true;
+        return;
+      }
+      n = (n << 6) | static_cast<std::uint32_t>(w);
+    }
+    if ((polster == 2 && (n & 0xFFFF)) || (polster == 1 && (n & 0xFF))) {
+      kaputt_ = true;
+      return;
+    }
+    const char bytes[3] = {static_cast<char>(n >> 16), static_cast<char>(n >> 8), static_cast<char>(n)};
+    if (ziel_) ziel_->append(bytes, static_cast<std::size_t>(3 - polster));
+    anzahl_ += static_cast<std::uint64_t>(3 - polster);
+  }
+
+  std::string* ziel_;
+  std::array<char, 4> gruppe_{}, vorige_{};
+  int n_ = 0;
+  bool offen_ = false, kaputt_ = false;
+  std::uint64_t anzahl_ = 0;
+};
+
+// Reads the Base64 body in pieces; the decoded size, or none when it is not Base64.
+std::optional<std::uint64_t> base64_strom_lesen(GMimeStream* strom, std::string* ziel) {
+  Base64Koerper b(ziel);
+  if (ziel) {
+    const gint64 laenge = g_mime_stream_length(strom);
+    if (laenge > 0) ziel->reserve(static_cast<std::size_t>(laenge / 4 * 3));
+  }
+  g_mime_stream_reset(strom);
+  char puffer[65536];
+  for (;;) {
+    const ssize_t n = g_mime_stream_read(strom, puffer, sizeof puffer);
+    if (n <= 0) break;
+    b.fuettern(std::string_view(puffer, static_cast<std::size_t>(n)));
+  }
+  return b.ende();
+}
+
+// The content of a leaf in Base64 transfer encoding, else none.
+GMimeStream* base64_inhalt(GMimeObject* teil) {
+  if (!GMIME_IS_PART(teil)) return nullptr;
+  GMimeDataWrapper* inhalt = g_mime_part_get_content(GMIME_PART(teil));
+  if (!inhalt || g_mime_data_wrapper_get_encoding(inhalt) != GMIME_CONTENT_ENCODING_BASE64) return nullptr;
+  return g_mime_data_wrapper_get_stream(inhalt);
+}
+
+// The decoded size of an attachment's body, 0 when it does not decode.
+std::uint64_t koerper_groesse(GMimeObject* teil) {
+  if (GMimeStream* b64 = base64_inhalt(teil)) return base64_strom_lesen(b64, nullptr).value_or(0);
+  auto k = koerper_dekodieren(teil);
+  return k ? k->size() : 0;
 }
 
 bool mime_ist_utf8_name(std::string_view cs) {
@@ -97,17 +184,23 @@ std::string mime_text_zu_utf8(GMimeObject* teil, std::string bytes) {
 
 }  // namespace
 
-std::expected<MimeNachricht, ApiFehler> mime_parsen(std::string_view roh) {
+std::expected<MimeNachricht, ApiFehler> mime_parsen(std::string roh) {
   gmime_bereit();
-  if (roh.empty()) return MimeNachricht{GRef<GMimeMessage>(g_mime_message_new(FALSE))};
-  GRef<GMimeStream> strom(g_mime_stream_mem_new_with_buffer(roh.data(), roh.size()));
+  auto nicht_lesbar = [](const char* grund) {
+    return std::unexpected(ApiFehler::other(text_nach_sprache("Nachricht nicht lesbar: ", "Message not readable: ") + grund));
+  };
+  MimeNachricht out{std::make_unique<const std::string>(std::move(roh)), nullptr};
+  if (out.roh->empty()) {
+    out.nachricht.reset(g_mime_message_new(FALSE));
+    return out;
+  }
+  GRef<GMimeStream> strom = strom_ueber(*out.roh);
+  if (!strom) return nicht_lesbar("too large");
   GRef<GMimeParser> parser(g_mime_parser_new_with_stream(strom.get()));
   g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
-  GMimeMessage* m = g_mime_parser_construct_message(parser.get(), nullptr);
-  if (!m)
-    return std::unexpected(
-        ApiFehler::other(text_nach_sprache("Nachricht nicht lesbar: ", "Message not readable: ") + "no message found"));
-  return MimeNachricht{GRef<GMimeMessage>(m)};
+  out.nachricht.reset(g_mime_parser_construct_message(parser.get(), nullptr));
+  if (!out.nachricht) return nicht_lesbar("no message found");
+  return out;
 }
 
 std::expected<std::string, std::string> koerper_dekodieren(GMimeObject* teil) {
@@ -119,11 +212,13 @@ std::expected<std::string, std::string> koerper_dekodieren(GMimeObject* teil) {
     return mem_strom_bytes(mem.get());
   }
   if (!GMIME_IS_PART(teil)) return std::string();
-  GMimePart* part = GMIME_PART(teil);
-  GMimeDataWrapper* inhalt = g_mime_part_get_content(part);
+  if (GMimeStream* b64 = base64_inhalt(teil)) {
+    std::string out;
+    if (!base64_strom_lesen(b64, &out)) return std::unexpected(std::string("invalid Base64"));
+    return out;
+  }
+  GMimeDataWrapper* inhalt = g_mime_part_get_content(GMIME_PART(teil));
   if (!inhalt) return std::string();
-  if (g_mime_data_wrapper_get_encoding(inhalt) == GMIME_CONTENT_ENCODING_BASE64)
-    return base64_koerper(strom_lesen(g_mime_data_wrapper_get_stream(inhalt)));
   GRef<GMimeStream> mem(g_mime_stream_mem_new());
   g_mime_data_wrapper_write_to_stream(inhalt, mem.get());
   return mem_strom_bytes(mem.get());
@@ -139,8 +234,7 @@ void mime_teile_sammeln(GMimeObject* teil, std::string& text, std::optional<std:
   mime_blaetter_besuchen(teil, [&](GMimeObject* blatt) {
     const std::string typ = mime_medientyp(blatt);
     if (mime_ist_anhang(blatt)) {
-      auto koerper = koerper_dekodieren(blatt);
-      anhaenge.push_back({anhang_name(blatt), koerper ? koerper->size() : 0, typ});
+      anhaenge.push_back({anhang_name(blatt), koerper_groesse(blatt), typ});
       return;
     }
     if (typ == "text/html" && !html) {

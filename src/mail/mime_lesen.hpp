@@ -6,6 +6,7 @@
 // "name" parameter, counted from 0).
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,14 +20,16 @@
 
 namespace kv::mail {
 
-// One parsed message; owns its tree.
+// One parsed message; owns its bytes and the tree, whose bodies are read
+// from those bytes in place.
 struct MimeNachricht {
+  std::unique_ptr<const std::string> roh;
   GRef<GMimeMessage> nachricht;
 };
 
 // The message bytes as a MIME tree. Empty bytes give a message without parts.
 // Failure: "Nachricht nicht lesbar: " and the parser's fault.
-std::expected<MimeNachricht, ApiFehler> mime_parsen(std::string_view roh);
+std::expected<MimeNachricht, ApiFehler> mime_parsen(std::string roh);
 
 struct Anhang {
   std::string name;

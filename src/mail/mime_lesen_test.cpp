@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/sprache.hpp"
+#include "util/base64.hpp"
 
 namespace kv::mail {
 namespace {
@@ -212,6 +213,48 @@ TEST(MimeLesen, AttachmentsAreTakenByTheSameNumbers) {
     ASSERT_FALSE(e) << f.nummer;
     EXPECT_EQ(e.error().art, f.art);
     EXPECT_TRUE(api_fehler_text(e.error()).starts_with(f.anfang)) << api_fehler_text(e.error());
+  }
+}
+
+// The list and the taking read Base64 in pieces; both agree, and both
+// refuse what is not canonical, also across the pieces of a large body.
+TEST(MimeLesen, Base64BodiesAreStrictWhenListedAndTaken) {
+  std::string gross(200'002, '\0');
+  for (std::size_t i = 0; i < gross.size(); ++i) gross[i] = static_cast<char>((i * 2654435761u) >> 13);
+  std::string gross_b64;
+  const std::string roh = base64::kodieren({reinterpret_cast<const std::uint8_t*>(gross.data()), gross.size()});
+  for (std::size_t i = 0; i < roh.size(); i += 76) gross_b64 += roh.substr(i, 76) + "\n";
+  struct Fall {
+    std::string koerper;
+    std::optional<std::string> bytes;  // none: not Base64
+  };
+  const Fall faelle[] = {
+      {"SGFsbG8=", "Hallo"},
+      {"SGFs\n bG8=\t", "Hallo"},
+      {"SGFsbA==", "Hall"},
+      {"", ""},
+      {gross_b64, gross},
+      {"SGFsbG8", std::nullopt},
+      {"SGFsbG9=", std::nullopt},
+      {"SGFsbB==", std::nullopt},
+      {"SG==bG8=", std::nullopt},
+      {"SGFs=G8=", std::nullopt},
+      {"SGFsbG8=SGFs", std::nullopt},
+      {gross_b64 + "@", std::nullopt},
+  };
+  for (const auto& f : faelle) {
+    auto m = mime_parsen(mime_fixture("Content-Type: application/octet-stream; name=\"x.bin\"\n"
+                                      "Content-Transfer-Encoding: base64\n\n" + f.koerper + "\n"));
+    ASSERT_TRUE(m);
+    const auto liste = mime_inhalt_lesen(*m).anhaenge;
+    ASSERT_EQ(liste.size(), 1u);
+    EXPECT_EQ(liste[0].groesse, f.bytes ? f.bytes->size() : 0) << f.koerper.substr(0, 20);
+    const std::uint64_t null[] = {0};
+    auto genommen = anhaenge_entnehmen(*m, null);
+    ASSERT_EQ(genommen.has_value(), f.bytes.has_value()) << f.koerper.substr(0, 20);
+    if (f.bytes) {
+      EXPECT_TRUE((*genommen)[0].daten == *f.bytes) << f.koerper.substr(0, 20);
+    }
   }
 }
 

@@ -104,11 +104,11 @@ std::expected<Nachricht, ApiFehler> nachricht_ueber_imap(app::AppState& st, std:
                                                          const tresor::MailKonto& konto, std::string_view ordner,
                                                          std::string_view kennung) {
   KV_TRY_ASSIGN(const std::uint32_t uid, uid_oder_nicht_gefunden(kennung));
-  KV_TRY_ASSIGN(const std::string bytes, imap_nachricht_holen(st, id, konto, ordner, uid, true));
+  KV_TRY_ASSIGN(std::string bytes, imap_nachricht_holen(st, id, konto, ordner, uid, true));
   if (bytes.empty())
     return std::unexpected(ApiFehler::other("Nachricht ist leer oder nicht mehr vorhanden.",
                                             "Message is empty or no longer present."));
-  KV_TRY_ASSIGN(const MimeNachricht m, mime_parsen(bytes));
+  KV_TRY_ASSIGN(const MimeNachricht m, mime_parsen(std::move(bytes)));
   MimeInhalt inhalt = mime_inhalt_lesen(m);
   Nachricht n;
   n.kennung = std::string(kennung);
@@ -129,8 +129,8 @@ std::expected<std::vector<GeladenerAnhang>, ApiFehler> anhaenge_ueber_imap(app::
                                                                           std::string_view kennung,
                                                                           std::span<const std::uint64_t> nummern) {
   KV_TRY_ASSIGN(const std::uint32_t uid, uid_oder_nicht_gefunden(kennung));
-  KV_TRY_ASSIGN(const std::string bytes, imap_nachricht_holen(st, id, konto, ordner, uid, false));
-  KV_TRY_ASSIGN(const MimeNachricht m, mime_parsen(bytes));
+  KV_TRY_ASSIGN(std::string bytes, imap_nachricht_holen(st, id, konto, ordner, uid, false));
+  KV_TRY_ASSIGN(const MimeNachricht m, mime_parsen(std::move(bytes)));
   return anhaenge_entnehmen(m, nummern);
 }
 

@@ -86,12 +86,12 @@ std::expected<void, ApiFehler> ueber_smtp_senden(app::AppState& st, std::string_
   };
   auto verbindung = SmtpVerbindung::oeffnen(*transport);
   if (!verbindung) return scheitern(verbindung.error());
-  if (auto r = (*verbindung)->senden(nachricht->absender, nachricht->empfaenger, nachricht->bytes); !r)
+  if (auto r = (*verbindung)->senden(nachricht->absender, nachricht->empfaenger, nachricht->bytes()); !r)
     return scheitern(r.error());
   (*verbindung)->beenden();
   verbindung->reset();
   if (angenommen) angenommen();
-  gesendet_ablegen(st, id, konto, nachricht->bytes);
+  gesendet_ablegen(st, id, konto, nachricht->bytes());
   return {};
 }
 
