@@ -157,6 +157,7 @@ struct Transfer {
   bool angehalten = false;
   bool zeit_ab = false;
   bool gestoppt = false;
+  bool antwort = false;  // a byte of the reply arrived (a header line or the body)
   const KoerperQuelle* quelle = nullptr;
   std::uint64_t gesendet = 0;
   std::optional<std::string> quelle_fehler;
@@ -177,6 +178,7 @@ struct Transfer {
 
 std::size_t kopf_rueckruf(char* daten, std::size_t, std::size_t n, void* zeiger) {
   auto* t = static_cast<Transfer*>(zeiger);
+  t->antwort = true;
   std::string_view zeile(daten, n);
   if (zeile.starts_with("HTTP/")) {
     t->kopf.kopf.clear();
@@ -200,6 +202,7 @@ std::size_t kopf_rueckruf(char* daten, std::size_t, std::size_t n, void* zeiger)
 
 std::size_t schreib_rueckruf(char* daten, std::size_t, std::size_t n, void* zeiger) {
   auto* t = static_cast<Transfer*>(zeiger);
+  t->antwort = true;
   if (!t->kopf_melden()) return 0;
   if (t->strom->stueck && !t->strom->stueck(std::span<const char>(daten, n))) {
     t->angehalten = true;
@@ -294,6 +297,28 @@ CURLcode transfer_ausfuehren(CURL* h, Transfer& t) {
   curl_multi_remove_handle(m, h);
   curl_multi_cleanup(m);
   return rc;
+}
+
+// Whether a failed exchange goes out once more on a fresh connection. A
+// server may close a kept-alive connection just as the next request starts
+// (a common idle limit is 75 s; the pool keeps them for 90 s). libcurl itself
+// resends such a request only when it sees the closed connection while
+// reading, not when its sending fails in the middle of the body. Only then:
+// the connection was reused, the request did not fully go out (so the server
+// cannot have acted on it), nothing of a reply came back, nobody stopped the
+// exchange, and the body can start over.
+bool neu_senden(CURL* h, const Transfer& t, CURLcode rc, const Anfrage& a, std::uint64_t koerper_laenge) {
+  if (rc != CURLE_SEND_ERROR && rc != CURLE_RECV_ERROR) return false;
+  if (t.antwort || t.angehalten || t.gestoppt || t.zeit_ab || t.quelle_fehler || t.stop.stop_requested()) return false;
+  if (a.methode == "GET" || a.methode == "HEAD") return false;
+  long neue_verbindungen = 1, status = 0;
+  curl_off_t hochgeladen = 0;
+  curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &neue_verbindungen);
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &hochgeladen);
+  if (neue_verbindungen != 0 || status != 0) return false;
+  if (rc == CURLE_RECV_ERROR && static_cast<std::uint64_t>(hochgeladen) >= koerper_laenge) return false;
+  return !t.quelle || (t.quelle->zurueck && t.quelle->zurueck());
 }
 
 struct Easy {
@@ -411,6 +436,16 @@ std::expected<StromErgebnis, std::string> Client::streamen(const Anfrage& a, con
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
 
   CURLcode rc = transfer_ausfuehren(h, t);
+  const std::uint64_t koerper_laenge = a.quelle ? a.quelle->laenge : a.koerper ? a.koerper->size() : 0;
+  if (neu_senden(h, t, rc, a, koerper_laenge)) {
+    t.gesendet = 0;
+    t.kopf = {};
+    t.dl = t.ul = -1;
+    t.letzte = Uhr::now();
+    fehlertext[0] = '\0';
+    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+    rc = transfer_ausfuehren(h, t);
+  }
   if (rc == CURLE_OK) {
     t.kopf_melden();
     return StromErgebnis{std::move(t.kopf), t.angehalten};

@@ -55,11 +55,21 @@ std::vector<std::string> teilen(const std::string& s, char t) {
   }
 }
 
+// name equals the lower-case wort when case is ignored.
+bool name_ist(std::string_view name, std::string_view wort) {
+  if (name.size() != wort.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != wort[i]) return false;
+  }
+  return true;
+}
+
 // System files and names with an empty, "." or ".." segment stay out of the personal area.
 bool persoenlich_uebersprungen(std::string_view relativ) {
   const auto strich = relativ.rfind('/');
-  const std::string name = klein(std::string(relativ.substr(strich == std::string_view::npos ? 0 : strich + 1)));
-  if (name == ".ds_store" || name == "thumbs.db" || name == "desktop.ini") return true;
+  const std::string_view name = relativ.substr(strich == std::string_view::npos ? 0 : strich + 1);
+  if (name_ist(name, ".ds_store") || name_ist(name, "thumbs.db") || name_ist(name, "desktop.ini")) return true;
   for (std::size_t a = 0;;) {
     const auto e = relativ.find('/', a);
     const auto segment = relativ.substr(a, e == std::string_view::npos ? std::string_view::npos : e - a);
@@ -142,8 +152,8 @@ app::BefehlErgebnis enqueue_uploads(app::Befehlskontext& k) {
 
   std::uint64_t angenommen = 0, uebersprungen = 0, summe = 0;
   std::vector<UploadEintrag> neu;
-  neu.reserve(dateien.size());
   if (!perso_dir) {
+    neu.reserve(dateien.size());
     const std::string stapel = stapelname();
     for (auto& d : dateien) {
       UploadEintrag e;
@@ -164,24 +174,31 @@ app::BefehlErgebnis enqueue_uploads(app::Befehlskontext& k) {
       neu.push_back(std::move(e));
     }
   } else {
-    for (auto& d : dateien) {
-      if (persoenlich_uebersprungen(d.relativ)) {
+    // The space is checked before any entry is built.
+    std::vector<bool> aus_dem_weg(dateien.size());
+    for (std::size_t i = 0; i < dateien.size(); ++i) {
+      if (persoenlich_uebersprungen(dateien[i].relativ)) {
+        aus_dem_weg[i] = true;
         ++uebersprungen;
         continue;
       }
-      UploadEintrag e;
-      e.size = d.groesse;
-      e.ziel = api::UploadPersoenlich{*perso_dir};
-      e.name = std::move(d.relativ);
-      e.lokal = std::move(d.lokal);
-      summe += e.size;
+      summe += dateien[i].groesse;
       ++angenommen;
-      neu.push_back(std::move(e));
     }
     if (frei && summe > *frei)
       return std::unexpected(
           ApiFehler::other("Nicht genug Platz: " + groesse_text(summe) + " ausgewählt, " + groesse_text(*frei) + " frei.",
                            "Not enough space: " + groesse_text(summe) + " selected, " + groesse_text(*frei) + " free."));
+    neu.reserve(angenommen);
+    for (std::size_t i = 0; i < dateien.size(); ++i) {
+      if (aus_dem_weg[i]) continue;
+      UploadEintrag e;
+      e.size = dateien[i].groesse;
+      e.ziel = api::UploadPersoenlich{*perso_dir};
+      e.name = std::move(dateien[i].relativ);
+      e.lokal = std::move(dateien[i].lokal);
+      neu.push_back(std::move(e));
+    }
   }
   auto& l = *k.state.uploads;
   {

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,10 +10,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <climits>
+#include <deque>
 #include <limits>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -220,78 +224,203 @@ void uploads_abmelden(UploadListe& l) {
 
 namespace {
 
-// A child of a folder as its listing gives it, with its size once read.
+// A child of a folder as its listing gives it: its name in the folder's name
+// buffer and its type.
 struct Kind {
-  std::string name;
-  unsigned char art;  // DT_*
-  std::uint64_t groesse = 0;
+  std::uint32_t anfang = 0, laenge = 0;
+  unsigned char art = DT_UNKNOWN;  // DT_*
 };
 
 std::uint64_t groesse_aus(const struct stat& st) { return S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0; }
 
-// Reads the sizes of the folder's files (0 when that fails): one look at the
-// disk each, the most of the walk's time.
-void groessen_lesen(int dfd, const std::vector<Kind*>& dateien) {
-  for (Kind* k : dateien) {
-    struct stat st {};
-    if (::fstatat(dfd, k->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) k->groesse = groesse_aus(st);
-  }
+// A file's size (0 when it cannot be read or is no plain file), with only the
+// fields it needs and without asking a network file system to catch up first.
+std::uint64_t groesse_lesen(int dfd, const char* name) {
+  struct statx sx {};
+  if (::statx(dfd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_SIZE, &sx) != 0) return 0;
+  return S_ISREG(sx.stx_mode) ? sx.stx_size : 0;
 }
+
+// The files of one folder whose sizes are still to be read: the folder's
+// handle (owned, closed once read), the names one after another, each ended
+// by a zero byte, and for each the index of its entry in the walk's output.
+struct GroessenAuftrag {
+  int dfd = -1;
+  std::string namen;
+  std::vector<std::size_t> ziele;
+  std::vector<std::uint64_t> groessen;
+
+  void ausfuehren() {
+    groessen.resize(ziele.size());
+    const char* n = namen.c_str();
+    for (std::uint64_t& g : groessen) {
+      g = groesse_lesen(dfd, n);
+      n += std::strlen(n) + 1;
+    }
+    ::close(dfd);
+    dfd = -1;
+    namen = {};
+  }
+};
+
+// Reads the sizes of the walk's files. Each is a look at the disk and a
+// system call of its own, the most of a large walk's time, so past the first
+// few hundred files they are read on a few threads while the walk goes on.
+// A folder's handle stays open until its sizes are read: at most OFFEN_MAX
+// folders wait at once.
+class GroessenLeser {
+ public:
+  explicit GroessenLeser(std::vector<GefundeneDatei>& aus) : aus_(aus) {}
+  GroessenLeser(const GroessenLeser&) = delete;
+  GroessenLeser& operator=(const GroessenLeser&) = delete;
+  ~GroessenLeser() { fertig_eintragen(); }
+
+  void geben(GroessenAuftrag a) {
+    gesehen_ += a.ziele.size();
+    if (faeden_.empty() && gesehen_ >= FAEDEN_AB) faeden_starten();
+    if (faeden_.empty()) {
+      a.ausfuehren();
+      eintragen(a);
+      return;
+    }
+    std::unique_lock lock(m_);
+    fertig_cv_.wait(lock, [&] { return auftraege_.size() - fertig_ < OFFEN_MAX; });
+    auftraege_.push_back(std::move(a));
+    arbeit_cv_.notify_one();
+  }
+
+  // Waits for the threads and writes every size into its entry.
+  void fertig_eintragen() {
+    if (faeden_.empty()) return;
+    {
+      std::lock_guard lock(m_);
+      ende_ = true;
+    }
+    arbeit_cv_.notify_all();
+    for (auto& f : faeden_) f.join();
+    faeden_.clear();
+    for (const auto& a : auftraege_) eintragen(a);
+    auftraege_.clear();
+  }
+
+ private:
+  static constexpr std::size_t FAEDEN_AB = 512;
+  static constexpr std::size_t OFFEN_MAX = 128;
+  static constexpr unsigned FAEDEN_MAX = 8;
+
+  void eintragen(const GroessenAuftrag& a) {
+    for (std::size_t i = 0; i < a.ziele.size(); ++i) aus_[a.ziele[i]].groesse = a.groessen[i];
+  }
+
+  // One thread per core this process may run on, up to FAEDEN_MAX; none
+  // when no thread can be started (the walk then reads the sizes itself).
+  void faeden_starten() {
+    cpu_set_t menge;
+    CPU_ZERO(&menge);
+    unsigned anzahl = ::sched_getaffinity(0, sizeof menge, &menge) == 0 ? static_cast<unsigned>(CPU_COUNT(&menge)) : 2u;
+    anzahl = std::clamp(anzahl, 2u, FAEDEN_MAX);
+    for (unsigned i = 0; i < anzahl; ++i) {
+      try {
+        faeden_.emplace_back([this] { arbeiten(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+  }
+
+  void arbeiten() {
+    std::unique_lock lock(m_);
+    for (;;) {
+      arbeit_cv_.wait(lock, [&] { return ende_ || naechster_ < auftraege_.size(); });
+      if (naechster_ == auftraege_.size()) return;
+      GroessenAuftrag& a = auftraege_[naechster_++];  // a deque keeps its elements in place
+      lock.unlock();
+      a.ausfuehren();
+      lock.lock();
+      ++fertig_;
+      fertig_cv_.notify_one();
+    }
+  }
+
+  std::vector<GefundeneDatei>& aus_;
+  std::size_t gesehen_ = 0;
+  std::vector<std::thread> faeden_;
+  std::mutex m_;
+  std::condition_variable arbeit_cv_, fertig_cv_;
+  std::deque<GroessenAuftrag> auftraege_;
+  std::size_t naechster_ = 0, fertig_ = 0;
+  bool ende_ = false;
+};
+
+struct Durchlauf {
+  std::vector<GefundeneDatei>& aus;
+  GroessenLeser groessen{aus};
+  std::vector<char> puffer = std::vector<char>(std::size_t{1} << 18);  // one listing read
+};
 
 // Appends the files below the open folder fd (which it closes), whose path is
 // lokal and whose name under the target is relativ; both are extended in
 // place for the children and restored before returning. The listing's own
 // type saves a look at the disk for every child but the files.
-void ordner_lesen(int fd, std::string& lokal, std::string& relativ, std::vector<GefundeneDatei>& aus) {
-  DIR* d = ::fdopendir(fd);
-  if (!d) {
-    ::close(fd);
-    return;
-  }
+void ordner_lesen(int fd, std::string& lokal, std::string& relativ, Durchlauf& lauf) {
+  std::string namen;
   std::vector<Kind> kinder;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string_view n = e->d_name;
-    if (n == "." || n == "..") continue;
-    kinder.push_back({std::string(n), e->d_type});
-  }
-  std::sort(kinder.begin(), kinder.end(), [](const Kind& a, const Kind& b) { return a.name < b.name; });
-  const int dfd = ::dirfd(d);
-  std::vector<Kind*> dateien;
-  for (Kind& k : kinder) {
-    if (k.art == DT_UNKNOWN) {
-      struct stat st {};
-      if (::fstatat(dfd, k.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        k.art = DT_LNK;  // gone: left out like a link
-        continue;
-      }
-      k.art = IFTODT(st.st_mode);
-      k.groesse = groesse_aus(st);
-    } else if (k.art != DT_DIR && k.art != DT_LNK) {
-      dateien.push_back(&k);
+  for (;;) {
+    const auto n = ::getdents64(fd, lauf.puffer.data(), lauf.puffer.size());
+    if (n <= 0) break;  // the end, or a folder that cannot be read on: what was read counts
+    for (std::size_t pos = 0; pos < static_cast<std::size_t>(n);) {
+      const auto* e = reinterpret_cast<const dirent64*>(lauf.puffer.data() + pos);
+      pos += e->d_reclen;
+      const std::string_view name = e->d_name;
+      if (name == "." || name == "..") continue;
+      kinder.push_back({static_cast<std::uint32_t>(namen.size()), static_cast<std::uint32_t>(name.size()), e->d_type});
+      namen.append(name.data(), name.size() + 1);
     }
   }
-  groessen_lesen(dfd, dateien);
+  const auto name_von = [&namen](const Kind& k) { return std::string_view(namen.data() + k.anfang, k.laenge); };
+  std::sort(kinder.begin(), kinder.end(), [&](const Kind& a, const Kind& b) { return name_von(a) < name_von(b); });
+
+  GroessenAuftrag auftrag;
   const std::size_t lokal_laenge = lokal.size(), relativ_laenge = relativ.size();
   const bool trenner = lokal.empty() || lokal.back() != '/';
-  for (const Kind& k : kinder) {
+  for (Kind& k : kinder) {
+    const char* name = namen.data() + k.anfang;
+    std::uint64_t groesse = 0;
+    bool groesse_offen = k.art != DT_DIR && k.art != DT_LNK;
+    if (k.art == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone: left out like a link
+      k.art = IFTODT(st.st_mode);
+      groesse = groesse_aus(st);
+      groesse_offen = false;
+    }
     if (k.art == DT_LNK) continue;
     if (trenner) lokal.push_back('/');
-    lokal += k.name;
+    lokal.append(name, k.laenge);
     relativ.push_back('/');
-    relativ += dateiname_sicher(k.name);
+    relativ += dateiname_sicher(name_von(k));
     if (k.art == DT_DIR) {
       // A path the system could not open by name is left out, as before.
       if (lokal.size() < PATH_MAX) {
-        const int kind_fd = ::openat(dfd, k.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (kind_fd >= 0) ordner_lesen(kind_fd, lokal, relativ, aus);
+        const int kind_fd = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (kind_fd >= 0) ordner_lesen(kind_fd, lokal, relativ, lauf);
       }
     } else {
-      aus.push_back({lokal, relativ, k.groesse});
+      if (groesse_offen) {
+        auftrag.ziele.push_back(lauf.aus.size());
+        auftrag.namen.append(name, k.laenge + 1);
+      }
+      lauf.aus.push_back({lokal, relativ, groesse});
     }
     lokal.resize(lokal_laenge);
     relativ.resize(relativ_laenge);
   }
-  ::closedir(d);
+  if (auftrag.ziele.empty()) {
+    ::close(fd);
+    return;
+  }
+  auftrag.dfd = fd;
+  lauf.groessen.geben(std::move(auftrag));
 }
 
 }  // namespace
@@ -306,7 +435,9 @@ void ordner_durchlaufen(const std::string& pfad, const std::string& relativ, std
   const int fd = ::open(pfad.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
   std::string lokal = pfad, name = relativ;
-  ordner_lesen(fd, lokal, name, aus);
+  Durchlauf lauf{aus};
+  ordner_lesen(fd, lokal, name, lauf);
+  lauf.groessen.fertig_eintragen();
 }
 
 }  // namespace kv::uploads

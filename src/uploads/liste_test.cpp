@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <fstream>
 #include <tuple>
 #include <thread>
@@ -136,6 +137,30 @@ TEST(UploadListe, TheWalkGivesEveryFileBelowInNameOrderWithoutLinks) {
                           {p + "/z.mp3", "Wurzel/z.mp3", 3},
                           {p + "/z.mp3", "z.mp3", 3},
                       }));
+}
+
+// A walk large enough to read its sizes beside the walk, over more folders
+// than it keeps open at once: the same entries, order and sizes.
+TEST(UploadListe, ALargeWalkKeepsOrderAndSizes) {
+  namespace fs = std::filesystem;
+  kv::testing::TempOrdner o;
+  std::vector<std::tuple<std::string, std::string, std::uint64_t>> erwartet;
+  for (int ordner = 0; ordner < 200; ++ordner) {
+    char name[16];
+    std::snprintf(name, sizeof name, "o%03d", ordner);
+    fs::create_directories(o.pfad() / "w" / name);
+    for (int d = 0; d < 5; ++d) {
+      const std::string datei = std::string(name) + "/d" + std::to_string(d);
+      const std::uint64_t groesse = static_cast<std::uint64_t>(ordner * 5 + d) % 23;
+      std::ofstream(o.pfad() / "w" / datei, std::ios::binary) << std::string(groesse, 'x');
+      erwartet.emplace_back((o.pfad() / "w" / datei).string(), "w/" + datei, groesse);
+    }
+  }
+  std::vector<kv::uploads::GefundeneDatei> aus;
+  kv::uploads::ordner_durchlaufen((o.pfad() / "w").string(), "w", aus);
+  std::vector<std::tuple<std::string, std::string, std::uint64_t>> bekommen;
+  for (const auto& d : aus) bekommen.emplace_back(d.lokal, d.relativ, d.groesse);
+  EXPECT_EQ(bekommen, erwartet);
 }
 
 }  // namespace

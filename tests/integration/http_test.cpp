@@ -2,12 +2,15 @@
 // bounded bodies, streamed ranges and cancellation.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
@@ -275,6 +278,210 @@ TEST(Http, RequestsSideBySideKeepTheirConnections) {
   for (const auto& m : u.dienst.mitschnitt()) verbindungen.insert(m.client_port);
   // One connection per request in flight, reused: not one per request (120).
   EXPECT_LE(verbindungen.size(), 2u * NEBENEINANDER);
+}
+
+// A plain HTTP/1.1 peer on loopback for the resend of a request body: its
+// first connection answers an optional GET with keep-alive, reads the head
+// of the POST and drops the connection while the body is still coming (the
+// receive buffer is small, the body far larger than what the buffers hold);
+// every later connection gets its request read whole and answered 201.
+struct AbbruchPeer {
+  bool vorab_get = false;    // the POST goes out on a reused connection
+  bool fin_zuerst = false;   // closes its side first, as an idle-timing server does, then resets
+  bool teilantwort = false;  // a status and a piece of the body come back before the reset
+  std::string erwartet;      // the body a complete request carries
+
+  int lauscher = -1;
+  int ende[2] = {-1, -1};  // written by the test when the client's call has returned
+  std::thread faden;
+  int verbindungen = 0;
+  int volle_koerper = 0;
+  bool fremder_koerper = false;
+  std::mutex m;
+  std::condition_variable cv;
+  bool kopf_angekommen = false;  // set by the client's head callback
+
+  std::uint16_t starten() {
+    lauscher = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int klein = 65536;
+    ::setsockopt(lauscher, SOL_SOCKET, SO_RCVBUF, &klein, sizeof klein);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(lauscher, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(lauscher, 8) != 0 || ::pipe(ende) != 0)
+      return 0;
+    socklen_t l = sizeof a;
+    ::getsockname(lauscher, reinterpret_cast<sockaddr*>(&a), &l);
+    faden = std::thread([this] { laufen(); });
+    return ntohs(a.sin_port);
+  }
+  void beenden() {
+    if (faden.joinable()) {
+      (void)::write(ende[1], "x", 1);
+      faden.join();
+    }
+    for (int fd : {lauscher, ende[0], ende[1]})
+      if (fd >= 0) ::close(fd);
+  }
+  void kopf_gesehen() {
+    std::lock_guard lock(m);
+    kopf_angekommen = true;
+    cv.notify_all();
+  }
+
+  static bool kopf_lesen(int fd, std::string& puffer, std::string& kopf) {
+    char b[65536];
+    for (;;) {
+      if (auto e = puffer.find("\r\n\r\n"); e != std::string::npos) {
+        kopf = puffer.substr(0, e + 4);
+        puffer.erase(0, e + 4);
+        return true;
+      }
+      auto n = ::read(fd, b, sizeof b);
+      if (n <= 0) return false;
+      puffer.append(b, static_cast<std::size_t>(n));
+    }
+  }
+  static std::size_t laenge_von(const std::string& kopf) {
+    auto p = kopf.find("Content-Length: ");
+    return p == std::string::npos ? 0 : std::stoul(kopf.substr(p + 16));
+  }
+  static bool schreiben(int fd, std::string_view s) {
+    return ::send(fd, s.data(), s.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(s.size());
+  }
+  static void zuruecksetzen(int fd) {
+    linger l{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    ::close(fd);
+  }
+
+  void erste_verbindung(int fd) {
+    std::string puffer, kopf;
+    if ((vorab_get && (!kopf_lesen(fd, puffer, kopf) || !schreiben(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"))) ||
+        !kopf_lesen(fd, puffer, kopf)) {
+      ::close(fd);
+      return;
+    }
+    if (teilantwort) {
+      (void)schreiben(fd, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nteil");
+      std::unique_lock lock(m);
+      cv.wait_for(lock, std::chrono::seconds(60), [this] { return kopf_angekommen; });
+    }
+    if (fin_zuerst) ::shutdown(fd, SHUT_WR);
+    zuruecksetzen(fd);
+  }
+
+  void weitere_verbindung(int fd) {
+    std::string puffer, kopf;
+    if (kopf_lesen(fd, puffer, kopf)) {
+      const std::size_t n = laenge_von(kopf);
+      char b[65536];
+      while (puffer.size() < n) {
+        auto r = ::read(fd, b, sizeof b);
+        if (r <= 0) break;
+        puffer.append(b, static_cast<std::size_t>(r));
+      }
+      if (puffer == erwartet)
+        ++volle_koerper;
+      else
+        fremder_koerper = true;
+      (void)schreiben(fd, "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n");
+    }
+    ::close(fd);
+  }
+
+  void laufen() {
+    for (;;) {
+      pollfd p[2] = {{lauscher, POLLIN, 0}, {ende[0], POLLIN, 0}};
+      if (::poll(p, 2, -1) < 0 || (p[1].revents & POLLIN)) return;
+      const int fd = ::accept4(lauscher, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      if (++verbindungen == 1)
+        erste_verbindung(fd);
+      else
+        weitere_verbindung(fd);
+    }
+  }
+};
+
+// A request whose body was cut off on a reused connection before any answer
+// came goes out once more on a fresh connection, its body from the first
+// byte; a fresh connection, an answer already begun, or a body that cannot
+// start over keep the failure.
+TEST(Http, ABodyCutOffOnAReusedConnectionGoesOutOnceMoreOnAFreshOne) {
+  std::string daten(8u << 20, '\0');
+  for (std::size_t i = 0; i < daten.size(); ++i) daten[i] = static_cast<char>(i * 13 + i / 7);
+  struct Fall {
+    const char* name;
+    bool vorab_get, fin_zuerst, teilantwort, zurueck;
+    bool erneut;  // expected: a second connection carries the whole body
+  };
+  const Fall faelle[] = {
+      {"closed then reset while sending", true, true, false, true, true},
+      {"reset while sending", true, false, false, true, true},
+      {"fresh connection", false, true, false, true, false},
+      {"answer already begun", true, true, true, true, false},
+      {"body cannot start over", true, true, false, false, false},
+  };
+  for (const Fall& f : faelle) {
+    SCOPED_TRACE(f.name);
+    AbbruchPeer peer;
+    peer.vorab_get = f.vorab_get;
+    peer.fin_zuerst = f.fin_zuerst;
+    peer.teilantwort = f.teilantwort;
+    peer.erwartet = daten;
+    const std::uint16_t port = peer.starten();
+    ASSERT_NE(port, 0);
+    kv::http::ClientKonfig k;
+    k.nur_https = false;
+    auto c = *kv::http::Client::bauen(k);
+    const std::string basis = "http://127.0.0.1:" + std::to_string(port);
+    if (f.vorab_get) {
+      kv::http::Anfrage get;
+      get.url = basis + "/vorab";
+      auto r = c.senden(get);
+      ASSERT_TRUE(r) << r.error();
+      ASSERT_EQ(r->koerper, "ok");
+    }
+    std::size_t pos = 0;
+    int zurueck_gerufen = 0;
+    kv::http::Anfrage post;
+    post.methode = "POST";
+    post.url = basis + "/koerper";
+    post.quelle = kv::http::KoerperQuelle{daten.size(), [&](std::span<char> ziel) -> std::expected<std::size_t, std::string> {
+                                            std::size_t n = std::min(ziel.size(), daten.size() - pos);
+                                            std::copy_n(daten.data() + pos, n, ziel.data());
+                                            pos += n;
+                                            return n;
+                                          }};
+    if (f.zurueck)
+      post.quelle->zurueck = [&] {
+        ++zurueck_gerufen;
+        pos = 0;
+        return true;
+      };
+    long status = 0;
+    auto r = c.streamen(post, {[&](const kv::http::Kopf& kopf) {
+                                 status = kopf.status;
+                                 peer.kopf_gesehen();
+                                 return true;
+                               },
+                               nullptr});
+    peer.beenden();
+    EXPECT_FALSE(peer.fremder_koerper);
+    if (f.erneut) {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(status, 201);
+      EXPECT_EQ(peer.verbindungen, 2);
+      EXPECT_EQ(peer.volle_koerper, 1);
+      EXPECT_EQ(zurueck_gerufen, 1);
+    } else {
+      EXPECT_FALSE(r);
+      EXPECT_EQ(peer.verbindungen, 1);
+      EXPECT_EQ(peer.volle_koerper, 0);
+      EXPECT_EQ(zurueck_gerufen, 0);
+    }
+  }
 }
 
 }  // namespace
