@@ -12,8 +12,8 @@
 # once per batch instead of once per file. That halves the cost of a whole
 # build. A helper in an anonymous namespace must therefore have a name of its
 # own within its target. KV_UNITY=OFF compiles file by file (quicker when
-# editing one file over and over). KV_UNITY_BATCH=16 takes about a quarter
-# less compile time again (the sources compile in batches of sixteen too).
+# editing one file over and over). KV_UNITY_BATCH sets the batch size:
+# sixteen takes about a quarter less compile time than eight.
 option(KV_UNITY "Compile the sources in batches (unity build)" ON)
 set(KV_UNITY_BATCH 8 CACHE STRING "Number of sources per unity batch")
 if(KV_UNITY)
