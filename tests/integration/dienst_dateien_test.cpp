@@ -419,7 +419,7 @@ TEST(DienstDateien, ImagePreviewLoadsUpTo50MiBAndRefusesMore) {
   const std::uint64_t grenze = 52'428'800;
   std::string gross(grenze, '\0');
   for (std::size_t i = 0; i < gross.size(); i += 4096) gross[i] = static_cast<char>(i / 4096);
-  u.baum().datei("/Persoenlich/Voll.png", gross);
+  u.baum().datei("/Persoenlich/Voll.png", std::move(gross));
   auto r = sh.rufen("bild_laden", bild("perso", "/Persoenlich/Voll.png"));
   ASSERT_TRUE(r.contains("ok")) << r.dump().substr(0, 300);
   const auto b64 = r["ok"]["bytes_b64"].get<std::string>();
@@ -438,7 +438,7 @@ TEST(DienstDateien, ImagePreviewLoadsUpTo50MiBAndRefusesMore) {
   // Without a length the chunks are read until the next would pass the limit.
   faelle.push_back({{.koerper = std::string(60ull * 1048576, 'b'), .ohne_laenge = true}, bild_zu_gross(50)});
   for (auto& f : faelle) {
-    u.dienst.stoerung("/api/v2/user/files", f.stoerung);
+    u.dienst.stoerung("/api/v2/user/files", std::move(f.stoerung));
     EXPECT_EQ(sh.rufen("bild_laden", bild("perso", "/Persoenlich/Voll.png")), fehler("other", f.text));
   }
   // The same announced body without the limit would have been a network failure.

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -85,8 +86,12 @@ class Kind {
   }
   // One line of output; empty at the end.
   std::string zeile_lesen() {
-    std::string z;
-    for (int c; (c = std::fgetc(lesen_)) != EOF && c != '\n';) z.push_back(static_cast<char>(c));
+    char* puffer = nullptr;
+    std::size_t groesse = 0;
+    const ssize_t n = ::getline(&puffer, &groesse, lesen_);
+    std::string z = n > 0 ? std::string(puffer, static_cast<std::size_t>(n)) : std::string();
+    std::free(puffer);
+    if (z.ends_with('\n')) z.pop_back();
     return z;
   }
   void eingabe_schliessen() {

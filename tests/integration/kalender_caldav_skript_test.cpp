@@ -29,14 +29,14 @@ namespace {
 namespace kdbx = kv::tresor::kdbx;
 using kv::kalender::CaldavZugang;
 
-struct SkriptServer {
+struct CaldavSkriptServer {
   kv::testing::TempOrdner ordner;
   kvfake::Zertifikate zert = kvfake::test_ca_erzeugen(ordner.pfad() / "zert", "Skript CA");
   int port = kv::testing::freier_port();
   std::unique_ptr<Kind> kind;
   kv::testing::Umgebung ca{"KORVANE_MAIL_CA", zert.ca.string()};
 
-  SkriptServer() {
+  CaldavSkriptServer() {
     kind = std::make_unique<Kind>(std::vector<std::string>{"python3", std::string(KV_SOURCE_DIR) + "/tests/tools/caldav_skript.py",
                                                            std::to_string(port), zert.zertifikat.string(),
                                                            zert.schluessel.string(), (ordner.pfad() / "log").string()},
@@ -44,7 +44,7 @@ struct SkriptServer {
     for (int i = 0; i < 200 && !port_offen(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(port_offen(port)) << "the scripted server did not start (python3 needed)";
   }
-  ~SkriptServer() { ::kill(kind->pid(), SIGTERM); }
+  ~CaldavSkriptServer() { ::kill(kind->pid(), SIGTERM); }
   std::string basis() const { return "https://127.0.0.1:" + std::to_string(port); }
   CaldavZugang zugang() const {
     CaldavZugang z;
@@ -63,7 +63,7 @@ struct SkriptServer {
 
 TEST(KalenderCaldavSkript, RedirectsSizeAndSilence) {
   kv::sprache_einstellen("de");
-  SkriptServer s;
+  CaldavSkriptServer s;
   const auto z = s.zugang();
   struct Fall {
     std::string ziel;
@@ -106,7 +106,7 @@ TEST(KalenderCaldavSkript, RedirectsSizeAndSilence) {
 
 TEST(KalenderCaldavSkript, DiscoveryAndServerExpandedOccurrences) {
   kv::sprache_einstellen("de");
-  SkriptServer s;
+  CaldavSkriptServer s;
   kv::testing::Umgebung tz("TZ", "Europe/Zurich");
   kv::testing::Umgebung basis("KORVANE_CALDAV_GMX", s.basis());
   kdbx::Database db = kdbx::new_database("Root", kdbx::test::at(1600000000));

@@ -25,7 +25,7 @@ namespace {
 namespace kdbx = kv::tresor::kdbx;
 using namespace std::chrono;
 
-const std::string ANNA = "anna@example.org";
+const std::string KALENDER_ANNA = "anna@example.org";
 
 std::string ical_crlf(std::string_view lf) {
   std::string out;
@@ -58,12 +58,12 @@ struct KalenderUmfeld {
   std::string konto_id;
 
   KalenderUmfeld() {
-    radicale.nutzer(ANNA, "richtig");
+    radicale.nutzer(KALENDER_ANNA, "richtig");
     kdbx::Database db = kdbx::new_database("Root", kdbx::test::at(1600000000));
     db.settings.kdf = kdbx::test::tiny_kdf();
     auto& mail = kdbx::create_group(db.root, "Mail", kdbx::test::at(1600000000));
     auto& e = kdbx::create_entry(mail, kdbx::test::at(1600000000));
-    for (auto [k, v] : {std::pair{"Title", "Anna GMX"}, {"UserName", ANNA.c_str()}, {"Mail-Anbieter", "gmx"},
+    for (auto [k, v] : {std::pair{"Title", "Anna GMX"}, {"UserName", KALENDER_ANNA.c_str()}, {"Mail-Anbieter", "gmx"},
                         {"Mail-IMAP", "imap.example.org|993"}, {"Mail-SMTP", "smtp.example.org|465"}})
       kdbx::set_field(e, k, v, false);
     kdbx::set_field(e, "Password", "richtig", true);
@@ -87,7 +87,7 @@ struct KalenderUmfeld {
                          {"KORVANE_MAIL_CA", radicale.zertifikate().ca.string()},
                          {"TZ", "Europe/Zurich"}});
   }
-  std::string pfad(const std::string& rest) const { return "/" + ANNA + "/" + rest; }
+  std::string pfad(const std::string& rest) const { return "/" + KALENDER_ANNA + "/" + rest; }
   // The same path as Radicale writes it in its answers (and so in event ids): "@" escaped.
   std::string href(const std::string& rest) const { return "/anna%40example.org/" + rest; }
 };
@@ -98,9 +98,9 @@ TEST(KalenderRadicale, SyncWindowAndEventCommandsAgainstRadicale) {
   KalenderUmfeld u;
   auto& r = u.radicale;
   // Radicale makes the principal at the first request of the user.
-  EXPECT_EQ(r.anfrage(ANNA, "PROPFIND", "/" + ANNA + "/", "", {{"Depth", "0"}}).status, 207);
-  r.kalender_anlegen(ANNA, u.pfad("privat/"), "Privat");
-  r.lesekalender_anlegen(ANNA, "fremd.ics",
+  EXPECT_EQ(r.anfrage(KALENDER_ANNA, "PROPFIND", "/" + KALENDER_ANNA + "/", "", {{"Depth", "0"}}).status, 207);
+  r.kalender_anlegen(KALENDER_ANNA, u.pfad("privat/"), "Privat");
+  r.lesekalender_anlegen(KALENDER_ANNA, "fremd.ics",
                          ical_crlf("BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//T//DE\nBEGIN:VEVENT\nUID:fremd\nDTSTAMP:20260101T000000Z\n"
                                    "DTSTART:" + tag_kompakt(2) + "T070000Z\nDTEND:" + tag_kompakt(2) + "T080000Z\n"
                                    "SUMMARY:Fremd\nEND:VEVENT\nEND:VCALENDAR\n"));
@@ -108,13 +108,13 @@ TEST(KalenderRadicale, SyncWindowAndEventCommandsAgainstRadicale) {
       "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//T//DE\nBEGIN:VEVENT\nUID:einzel\nDTSTAMP:20260101T000000Z\n"
       "DTSTART;TZID=America/New_York:" + tag_kompakt(1) + "T090000\nDTEND;TZID=America/New_York:" + tag_kompakt(1) +
       "T100000\nSUMMARY:Planung\nCATEGORIES:Arbeit\nX-EIGEN:bleibt\nORGANIZER:mailto:chef@example.org\n"
-      "ATTENDEE;PARTSTAT=ACCEPTED:mailto:bob@example.org\nATTENDEE;PARTSTAT=TENTATIVE:mailto:" + ANNA + "\n"
+      "ATTENDEE;PARTSTAT=ACCEPTED:mailto:bob@example.org\nATTENDEE;PARTSTAT=TENTATIVE:mailto:" + KALENDER_ANNA + "\n"
       "BEGIN:VALARM\nACTION:DISPLAY\nDESCRIPTION:x\nTRIGGER:-PT15M\nEND:VALARM\nEND:VEVENT\nEND:VCALENDAR\n");
-  ASSERT_EQ(r.put(ANNA, u.pfad("privat/einzel.ics"), einzel).status, 201);
+  ASSERT_EQ(r.put(KALENDER_ANNA, u.pfad("privat/einzel.ics"), einzel).status, 201);
   const std::string serie = ical_crlf(
       "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//T//DE\nBEGIN:VEVENT\nUID:serie\nDTSTAMP:20260101T000000Z\n"
       "DTSTART:20240101T120000Z\nDTEND:20240101T123000Z\nRRULE:FREQ=DAILY\nSUMMARY:Täglich\nEND:VEVENT\nEND:VCALENDAR\n");
-  ASSERT_EQ(r.put(ANNA, u.pfad("privat/serie.ics"), serie).status, 201);
+  ASSERT_EQ(r.put(KALENDER_ANNA, u.pfad("privat/serie.ics"), serie).status, 201);
 
   Shell sh = u.shell();
   EXPECT_EQ(sh.rufen("kalender_abgleich"), fehler_other("Passwort-Tresor ist gesperrt – bitte zuerst unter 🔐 Passwörter entsperren."));
@@ -170,10 +170,10 @@ TEST(KalenderRadicale, SyncWindowAndEventCommandsAgainstRadicale) {
   ASSERT_TRUE(href.contains("ok")) << href.dump();
   const std::string neu_href = href["ok"];
   EXPECT_TRUE(neu_href.starts_with(u.pfad("privat/")) && neu_href.ends_with("@korvane.ics")) << neu_href;
-  auto gelesen = kv::kalender::ical_lesen(r.get(ANNA, neu_href).koerper);
+  auto gelesen = kv::kalender::ical_lesen(r.get(KALENDER_ANNA, neu_href).koerper);
   ASSERT_EQ(gelesen.size(), 1u);
   EXPECT_EQ(gelesen[0].titel, "Neu, mit Komma");
-  EXPECT_EQ(gelesen[0].organisator, ANNA);
+  EXPECT_EQ(gelesen[0].organisator, KALENDER_ANNA);
   EXPECT_EQ(gelesen[0].erinnerungMin, 5u);
   EXPECT_EQ(gelesen[0].dauerMin.value_or(0) + (gelesen[0].ende ? 30 : 0), 30);
 
@@ -183,7 +183,7 @@ TEST(KalenderRadicale, SyncWindowAndEventCommandsAgainstRadicale) {
   aendern["titel"] = "Planung neu";
   aendern["teilnehmer"] = {"bob@example.org", "neu@example.org"};
   ASSERT_EQ(sh.rufen("kalender_termin_speichern", {{"termin", aendern}}), Json({{"ok", u.href("privat/einzel.ics")}}));
-  const std::string server = r.get(ANNA, u.pfad("privat/einzel.ics")).koerper;
+  const std::string server = r.get(KALENDER_ANNA, u.pfad("privat/einzel.ics")).koerper;
   auto geaendert = kv::kalender::ical_lesen(server);
   ASSERT_EQ(geaendert.size(), 1u);
   EXPECT_EQ(geaendert[0].titel, "Planung neu");
@@ -205,7 +205,7 @@ TEST(KalenderRadicale, SyncWindowAndEventCommandsAgainstRadicale) {
     s["id"] = id;
     EXPECT_EQ(sh.rufen("kalender_termin_speichern", {{"termin", s}}), fehler_other(serientext)) << id;
   }
-  for (const std::string& id : std::vector<std::string>{"/" + ANNA + "/../x.ics", "//x/a.ics", "/a b.ics", "privat/x.ics"}) {
+  for (const std::string& id : std::vector<std::string>{"/" + KALENDER_ANNA + "/../x.ics", "//x/a.ics", "/a b.ics", "privat/x.ics"}) {
     EXPECT_EQ(sh.rufen("kalender_termin_loeschen", {{"kontoId", u.konto_id}, {"id", id}}),
               fehler_other("Kalender: ungültige Termin-Kennung.")) << id;
   }
@@ -219,16 +219,16 @@ TEST(KalenderRadicale, SyncWindowAndEventCommandsAgainstRadicale) {
 
   // Deleting; a second delete finds nothing and is done as well.
   EXPECT_EQ(sh.rufen("kalender_termin_loeschen", {{"kontoId", u.konto_id}, {"id", neu_href}}), OK_NULL);
-  EXPECT_EQ(r.get(ANNA, neu_href).status, 404);
+  EXPECT_EQ(r.get(KALENDER_ANNA, neu_href).status, 404);
   EXPECT_EQ(sh.rufen("kalender_termin_loeschen", {{"kontoId", u.konto_id}, {"id", neu_href}}), OK_NULL);
 
   // A wrong password pauses the account: the refused-login text, the events kept.
-  r.nutzer(ANNA, "geaendert");
+  r.nutzer(KALENDER_ANNA, "geaendert");
   ASSERT_EQ(sh.rufen("kalender_abgleich"), OK_NULL);
   auto pausiert = sh.rufen("kalender_termine", {{"von", tag_text(0)}, {"bis", tag_text(3)}, {"neuLaden", true}})["ok"];
   EXPECT_EQ(pausiert["konten"][0]["fehler"], std::string(kv::kalender::anmeldung_abgelehnt_text_de()));
   EXPECT_EQ(pausiert["termine"].size(), a["termine"].size());
-  r.nutzer(ANNA, "richtig");
+  r.nutzer(KALENDER_ANNA, "richtig");
   // Still paused for every sync but kalender_abgleich.
   auto noch = sh.rufen("kalender_termine", {{"von", tag_text(0)}, {"bis", tag_text(3)}, {"neuLaden", true}})["ok"];
   EXPECT_EQ(noch["konten"][0]["fehler"], std::string(kv::kalender::anmeldung_abgelehnt_text_de()));
@@ -241,21 +241,21 @@ TEST(KalenderRadicale, SyncWindowAndEventCommandsAgainstRadicale) {
 TEST(KalenderRadicale, AChangeBySomeoneElseMeanwhileGives412) {
   KalenderUmfeld u;
   auto& r = u.radicale;
-  EXPECT_EQ(r.anfrage(ANNA, "PROPFIND", "/" + ANNA + "/", "", {{"Depth", "0"}}).status, 207);
-  r.kalender_anlegen(ANNA, u.pfad("privat/"), "Privat");
+  EXPECT_EQ(r.anfrage(KALENDER_ANNA, "PROPFIND", "/" + KALENDER_ANNA + "/", "", {{"Depth", "0"}}).status, 207);
+  r.kalender_anlegen(KALENDER_ANNA, u.pfad("privat/"), "Privat");
   const std::string ics = ical_crlf("BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//T//DE\nBEGIN:VEVENT\nUID:a\n"
                                     "DTSTAMP:20260101T000000Z\nDTSTART:20260105T090000Z\nSUMMARY:A\nEND:VEVENT\nEND:VCALENDAR\n");
-  ASSERT_EQ(r.put(ANNA, u.pfad("privat/a.ics"), ics).status, 201);
+  ASSERT_EQ(r.put(KALENDER_ANNA, u.pfad("privat/a.ics"), ics).status, 201);
   kv::kalender::CaldavZugang z;
   z.basis = r.basis();
-  z.benutzer = ANNA;
+  z.benutzer = KALENDER_ANNA;
   z.passwort = "richtig";
   kv::testing::Umgebung ca("KORVANE_MAIL_CA", r.zertifikate().ca.string());
   auto alt = kv::kalender::caldav_http(z, "GET", u.pfad("privat/a.ics"), {}, std::nullopt);
   ASSERT_TRUE(alt && alt->etag) << (alt ? "no ETag" : alt.error().text);
   std::string anders = ics;
   anders.replace(anders.find("SUMMARY:A"), 9, "SUMMARY:B");
-  ASSERT_EQ(r.put(ANNA, u.pfad("privat/a.ics"), anders).status, 201);
+  ASSERT_EQ(r.put(KALENDER_ANNA, u.pfad("privat/a.ics"), anders).status, 201);
   auto spaet = kv::kalender::caldav_http(z, "PUT", u.pfad("privat/a.ics"),
                                          {{"Content-Type", "text/calendar; charset=utf-8"}, {"If-Match", *alt->etag}}, ics);
   ASSERT_TRUE(spaet);

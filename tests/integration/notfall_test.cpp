@@ -14,6 +14,9 @@
 #include "notfall/dokumente.hpp"
 #include "notfall/speichern.hpp"
 #include "programm_lauf.hpp"
+#include "tresor/anlegen.hpp"
+#include "tresor/kdbx/test_vault.hpp"
+#include "tresor/tresor_datei.hpp"
 #include "tresor_hilfen.hpp"
 #include "util/base64.hpp"
 #include "util/datei.hpp"
@@ -51,6 +54,17 @@ struct NotfallTresor : Umfeld {
   ~NotfallTresor() { EXPECT_EQ(sh.beenden(), 0); }
   void anlegen() {
     auto r = sh.rufen("tresor_create", {{"master", NOTFALL_MASTER}, {"keyfile", nullptr}});
+    ASSERT_TRUE(r.contains("ok")) << r.dump();
+  }
+  // The vault a new one starts as, with a tiny key derivation: every write
+  // derives the key anew, and the default costs a second under the sanitizers.
+  void leicht_anlegen() {
+    auto db = kv::tresor::neue_datenbank();
+    db.settings.kdf = kv::tresor::kdbx::test::tiny_kdf();
+    auto bytes = kv::tresor::tresor_serialisieren(db, schluessel(NOTFALL_MASTER));
+    ASSERT_TRUE(bytes.has_value());
+    ASSERT_TRUE(kv::datei::atomar_schreiben(ort, kv::tresor::kdbx::as_text(*bytes)));
+    auto r = sh.rufen("tresor_open", {{"master", NOTFALL_MASTER}, {"keyfile", nullptr}});
     ASSERT_TRUE(r.contains("ok")) << r.dump();
   }
   // The vault file as pykeepass reads it.
@@ -209,7 +223,7 @@ std::string png(std::size_t groesse, char fuell = 'p') {
 
 TEST(Notfallblatt, DocumentsAreCheckedKeptInTheEntryAndReadBackByteForByte) {
   NotfallTresor u;
-  u.anlegen();
+  u.leicht_anlegen();
   EXPECT_EQ(u.sh.rufen("notfall_dokumente"), Json({{"ok", Json::array()}}));
   const std::string pdf("%PDF-1.4\n\x00\xff binary", 18);
   auto hinzu = [&](const std::string& inhalt, Json kopf = Json::object()) {

@@ -46,6 +46,9 @@ const browser = await chromium.launch({
   args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   // Playwright gives the browser a fresh profile folder of its own.
 });
+// The pages a test opened; closed when it ends, so their timers and polls stop
+// taking the browser's time from the tests after it.
+const offeneKontexte = [];
 const cspFehler = [];
 const cspErwartet = [];
 /** A test that provokes a refusal of the policy on purpose names it here; nothing else is excused. */
@@ -59,6 +62,7 @@ const cspMelden = (text) => cspErwartet.some((m) => m.test(text)) || cspFehler.p
  */
 export async function seiteOeffnen(antworten, { sprache = 'de', uhr = false, speicher = {}, fragment = '' } = {}) {
   const kontext = await browser.newContext({ locale: sprache === 'en' ? 'en-GB' : 'de-CH', viewport: { width: 1100, height: 720 } });
+  offeneKontexte.push(kontext);
   const page = await kontext.newPage();
   page.on('console', (m) => m.text().includes('Content Security Policy') && cspMelden(m.text()));
   page.on('pageerror', (e) => cspFehler.push(String(e)));
@@ -142,13 +146,16 @@ export async function ausfuehren() {
 let fehlgeschlagen = 0;
 try {
   for (const { name, fn } of tests) {
+    const beginn = performance.now();
+    const dauer = () => `(${((performance.now() - beginn) / 1000).toFixed(1)} s)`;
     try {
       await fn();
-      console.log(`ok   ${name}`);
+      console.log(`ok   ${name} ${dauer()}`);
     } catch (e) {
       fehlgeschlagen++;
-      console.log(`FAIL ${name}\n${e.stack ?? e}`);
+      console.log(`FAIL ${name} ${dauer()}\n${e.stack ?? e}`);
     }
+    await Promise.all(offeneKontexte.splice(0).map((k) => k.close()));
   }
   if (cspFehler.length) {
     fehlgeschlagen++;
