@@ -60,3 +60,14 @@ target_link_libraries(kv_auth_import_fuzzing PUBLIC kv_deps)
 add_executable(auth_export_fuzz ${PROJECT_SOURCE_DIR}/src/auth_import/auth_export_fuzz.cpp)
 target_link_libraries(auth_export_fuzz PRIVATE kv_auth_import_fuzzing)
 target_link_options(auth_export_fuzz PRIVATE -fsanitize=fuzzer)
+
+# The reader and parser of the message list's FETCH answer.
+add_library(kv_imap_abruf_fuzzing STATIC ${PROJECT_SOURCE_DIR}/src/mail/imap_abruf.cpp ${PROJECT_SOURCE_DIR}/src/util/utf8.cpp)
+target_include_directories(kv_imap_abruf_fuzzing PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_compile_options(kv_imap_abruf_fuzzing PUBLIC ${KV_FUZZ_FLAGS} -fsanitize=fuzzer-no-link,address,undefined)
+target_link_options(kv_imap_abruf_fuzzing PUBLIC -fsanitize=address,undefined)
+target_link_libraries(kv_imap_abruf_fuzzing PUBLIC kv_deps)
+
+add_executable(imap_abruf_fuzz ${PROJECT_SOURCE_DIR}/src/mail/imap_abruf_fuzz.cpp)
+target_link_libraries(imap_abruf_fuzz PRIVATE kv_imap_abruf_fuzzing)
+target_link_options(imap_abruf_fuzz PRIVATE -fsanitize=fuzzer)

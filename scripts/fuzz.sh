@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for a bounded time on
 # a fresh seed corpus: the vault-file reader, the Click'n'Load request reader
-# with its decoders, and the authenticator export reader. FUZZ_SECONDS changes
+# with its decoders, the authenticator export reader and the reader of the
+# message list's FETCH answer. FUZZ_SECONDS changes
 # the run time of each (default 60). The targets run side by side; their logs
 # follow one another at the end.
 set -euo pipefail
@@ -11,7 +12,7 @@ cd "$(dirname "$0")/.."
 # the conditionally trivial destructors that clang 14 lacks.
 CC=clang-16 CXX=clang++-16 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKV_FUZZ=ON -DKV_UNIT_ONLY=ON >/dev/null
-cmake --build build/fuzz --target kdbx_fuzz kdbx_seeds cnl_fuzz auth_export_fuzz
+cmake --build build/fuzz --target kdbx_fuzz kdbx_seeds cnl_fuzz auth_export_fuzz imap_abruf_fuzz
 
 laeufe=()
 fuzzen() {  # name, corpus, max input length; started in the background
@@ -57,6 +58,16 @@ for f in build/fuzz/auth_fixturen/*; do
   { printf '\001'; cat "$f"; } > "$corpus/$name-1"
 done
 fuzzen auth_export_fuzz "$corpus" 65536
+
+# FETCH answers: the first byte is the piece size of the source.
+corpus=build/fuzz/corpus/imap_abruf
+rm -rf "$corpus"
+mkdir -p "$corpus"
+printf '\7* 3 EXISTS\r\n* 1 FETCH (UID 7 FLAGS (\\Seen) INTERNALDATE "07-Dec-2026 08:00:00 +0000" ENVELOPE ("Mon, 7 Dec 2026 08:00:00 +0000" "=?UTF-8?Q?Gr=C3=BC=C3=9Fe?=" (("Anna \\"A\\"" NIL "anna" "example.org")) NIL NIL ((NIL NIL "b" "x.example")(NIL NIL NIL NIL)) NIL NIL NIL "<1@x>"))\r\nkvliste OK done\r\n' \
+  > "$corpus/zeile"
+printf '\0* 2 FETCH (MODSEQ (5) BODY[HEADER.FIELDS (X)]<0> {3}\r\nabc UID 9 ENVELOPE (NIL {12}\r\nZeile\r\n zwei NIL NIL NIL NIL NIL NIL NIL NIL))\r\nkvliste NO [ALERT] nein\r\n' \
+  > "$corpus/literal"
+fuzzen imap_abruf_fuzz "$corpus" 8192
 
 fehler=0
 for lauf in "${laeufe[@]}"; do

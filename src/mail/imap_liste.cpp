@@ -8,6 +8,7 @@
 #include <set>
 
 #include "app/app_state.hpp"
+#include "mail/imap_abruf.hpp"
 #include "mail/imap_verbindung.hpp"
 #include "mail/nachrichten_graph.hpp"
 #include "util/leerraum.hpp"
@@ -27,32 +28,49 @@ std::expected<std::uint32_t, ApiFehler> liste_oeffnen(ListenSitzung& s, app::App
   return imap_ordner_waehlen(*s, ordner);
 }
 
-mailimap_fetch_type* kopf_abruf() {
-  mailimap_fetch_type* t = mailimap_fetch_type_new_fetch_att_list_empty();
-  mailimap_fetch_type_new_fetch_att_list_add(t, mailimap_fetch_att_new_uid());
-  mailimap_fetch_type_new_fetch_att_list_add(t, mailimap_fetch_att_new_flags());
-  mailimap_fetch_type_new_fetch_att_list_add(t, mailimap_fetch_att_new_internaldate());
-  mailimap_fetch_type_new_fetch_att_list_add(t, mailimap_fetch_att_new_envelope());
-  return t;
-}
+// The tag of the header FETCH; libetpan numbers its own tags, so it never
+// meets this one.
+constexpr std::string_view kKopfTag = "kvliste";
 
-// FETCH or UID FETCH of the header items; the rows in arrival order.
-std::expected<std::vector<NachrichtKopf>, ApiFehler> koepfe_holen(ImapSitzung& s, mailimap_set* menge, bool per_uid) {
-  mailimap_fetch_type* typ = kopf_abruf();
-  clist* antworten = nullptr;
-  int r = per_uid ? mailimap_uid_fetch(s.imap(), menge, typ, &antworten) : mailimap_fetch(s.imap(), menge, typ, &antworten);
-  mailimap_fetch_type_free(typ);
-  if (r != MAILIMAP_NO_ERROR) {
-    if (imap_lesefehler(r))
-      return std::unexpected(imap_fehler("Nachrichtenfehler:", "Message error:", s.fehler(r)));
-    return std::unexpected(
-        imap_fehler("Nachrichten konnten nicht geladen werden:", "Messages couldn't be loaded:", s.fehler(r)));
-  }
+// FETCH or UID FETCH of the header items over libetpan's stream, the answer
+// read by our own parser; the rows in arrival order. Bytes that came after
+// the tagged answer go back into libetpan's buffer for the next command.
+std::expected<std::vector<NachrichtKopf>, ApiFehler> koepfe_holen(ImapSitzung& s, std::string_view menge, bool per_uid) {
+  mailstream* m = s.imap()->imap_stream;
+  auto lesefehler = [&](int r) { return imap_fehler("Nachrichtenfehler:", "Message error:", s.fehler(r)); };
+  std::string befehl(kKopfTag);
+  befehl.append(per_uid ? " UID FETCH " : " FETCH ").append(menge).append(" (UID FLAGS INTERNALDATE ENVELOPE)\r\n");
+  if (!m || mailstream_write(m, befehl.data(), befehl.size()) != static_cast<ssize_t>(befehl.size()) ||
+      mailstream_flush(m) != 0)
+    return std::unexpected(lesefehler(MAILIMAP_ERROR_STREAM));
+  ImapAntwortLeser leser([m](std::string& ziel) {
+    if (mailstream_feed_read_buffer(m) <= 0) return false;
+    ziel.append(m->read_buffer, m->read_buffer_len);
+    m->read_buffer_len = 0;
+    return true;
+  });
   std::vector<NachrichtKopf> zeilen;
-  for (clistiter* it = clist_begin(antworten); it; it = clist_next(it))
-    if (auto* att = static_cast<mailimap_msg_att*>(clist_content(it)))
-      if (auto k = imap_listeneintrag(*att)) zeilen.push_back(std::move(*k));
-  mailimap_fetch_list_free(antworten);
+  for (;;) {
+    auto roh = leser.naechste();
+    if (!roh)
+      return std::unexpected(lesefehler(roh.error().art == ImapLeseFehler::Art::Strom ? MAILIMAP_ERROR_STREAM
+                                                                                       : MAILIMAP_ERROR_PARSE));
+    auto antwort = imap_antwort_lesen(*roh, kKopfTag);
+    if (!antwort) return std::unexpected(lesefehler(MAILIMAP_ERROR_PARSE));
+    if (antwort->art == ImapAntwort::Art::Fetch) {
+      if (auto k = imap_listeneintrag(antwort->kopf)) zeilen.push_back(std::move(*k));
+    } else if (antwort->art == ImapAntwort::Art::Abschluss) {
+      if (!antwort->ok)
+        return std::unexpected(imap_fehler(
+            "Nachrichten konnten nicht geladen werden:", "Messages couldn't be loaded:",
+            {antwort->text.empty() ? std::string("command refused by the server") : std::string(antwort->text)}));
+      break;
+    }
+  }
+  const std::string_view rest = leser.uebrig();
+  if (rest.size() > m->buffer_max_size) return std::unexpected(lesefehler(MAILIMAP_ERROR_PARSE));
+  std::copy(rest.begin(), rest.end(), m->read_buffer);
+  m->read_buffer_len = rest.size();
   return zeilen;
 }
 
@@ -70,8 +88,7 @@ std::expected<std::vector<NachrichtKopf>, ApiFehler> imap_liste(app::AppState& s
   }
   const std::uint32_t weniger = anzahl == 0 ? 0 : anzahl - 1;
   const std::uint32_t start = std::max<std::uint32_t>(e > weniger ? e - weniger : 0, 1);
-  ImapMenge menge(mailimap_set_new_interval(start, e));
-  auto zeilen = koepfe_holen(*s, menge.get(), false);
+  auto zeilen = koepfe_holen(*s, std::to_string(start) + ":" + std::to_string(e), false);
   if (!zeilen) return zeilen;
   s->abmelden();
   std::reverse(zeilen->begin(), zeilen->end());
@@ -116,9 +133,9 @@ std::expected<std::vector<NachrichtKopf>, ApiFehler> imap_suche(app::AppState& s
     s->abmelden();
     return std::vector<NachrichtKopf>{};
   }
-  ImapMenge menge(mailimap_set_new_empty());
-  for (auto uid : *uids) mailimap_set_add_single(menge.get(), uid);
-  auto zeilen = koepfe_holen(*s, menge.get(), true);
+  std::string menge;
+  for (auto uid : *uids) menge.append(menge.empty() ? "" : ",").append(std::to_string(uid));
+  auto zeilen = koepfe_holen(*s, menge, true);
   if (!zeilen) return zeilen;
   s->abmelden();
   nach_kennung_sortieren(*zeilen);

@@ -1,7 +1,6 @@
 #include "mail/nachrichten_kopf.hpp"
 
 #include <gmime/gmime.h>
-#include <libetpan/libetpan.h>
 
 #include <algorithm>
 
@@ -13,29 +12,17 @@ namespace kv::mail {
 
 namespace {
 
-std::string umschlag_text(const char* s) { return s ? utf8::ersetzen(s) : std::string(); }
+std::string umschlag_text(std::optional<std::string_view> s) { return s ? utf8::ersetzen(*s) : std::string(); }
 
-bool hat_gesehen(const mailimap_msg_att_dynamic* dyn) {
-  if (!dyn || !dyn->att_list) return false;
-  for (clistiter* it = clist_begin(dyn->att_list); it; it = clist_next(it)) {
-    auto* f = static_cast<mailimap_flag_fetch*>(clist_content(it));
-    if (f && f->fl_type == MAILIMAP_FLAG_FETCH_OTHER && f->fl_flag && f->fl_flag->fl_type == MAILIMAP_FLAG_SEEN)
-      return true;
-  }
-  return false;
-}
-
-std::string absender(const mailimap_env_from* von) {
-  if (!von || !von->frm_list || clist_isempty(von->frm_list)) return {};
-  auto* a = static_cast<mailimap_address*>(clist_content(clist_begin(von->frm_list)));
+std::string absender(const std::optional<ImapAdresse>& a) {
   if (!a) return {};
-  if (a->ad_personal_name) {
-    std::string name = kopfwert_dekodieren(umschlag_text(a->ad_personal_name));
+  if (a->name) {
+    std::string name = kopfwert_dekodieren(umschlag_text(a->name));
     if (!name.empty()) return name;
   }
-  if (!a->ad_mailbox_name) return {};
-  std::string adresse = umschlag_text(a->ad_mailbox_name);
-  if (a->ad_host_name) adresse += "@" + umschlag_text(a->ad_host_name);
+  if (!a->postfach) return {};
+  std::string adresse = umschlag_text(a->postfach);
+  if (a->host) adresse += "@" + umschlag_text(a->host);
   return adresse;
 }
 
@@ -45,30 +32,14 @@ std::uint32_t kennung_zahl(const NachrichtKopf& k) {
 
 }  // namespace
 
-std::optional<NachrichtKopf> imap_listeneintrag(const mailimap_msg_att& antwort) {
-  std::optional<std::uint32_t> uid;
-  const mailimap_envelope* umschlag = nullptr;
-  bool gelesen = false;
-  for (clistiter* it = clist_begin(antwort.att_list); it; it = clist_next(it)) {
-    auto* item = static_cast<mailimap_msg_att_item*>(clist_content(it));
-    if (!item) continue;
-    if (item->att_type == MAILIMAP_MSG_ATT_ITEM_DYNAMIC) {
-      gelesen = gelesen || hat_gesehen(item->att_data.att_dyn);
-    } else if (item->att_type == MAILIMAP_MSG_ATT_ITEM_STATIC && item->att_data.att_static) {
-      const auto* s = item->att_data.att_static;
-      if (s->att_type == MAILIMAP_MSG_ATT_UID && !uid) uid = s->att_data.att_uid;
-      if (s->att_type == MAILIMAP_MSG_ATT_ENVELOPE && !umschlag) umschlag = s->att_data.att_env;
-    }
-  }
-  if (!uid) return std::nullopt;
+std::optional<NachrichtKopf> imap_listeneintrag(const ImapKopfAntwort& antwort) {
+  if (!antwort.uid) return std::nullopt;
   NachrichtKopf k;
-  k.kennung = std::to_string(*uid);
-  k.gelesen = gelesen;
-  if (umschlag) {
-    if (umschlag->env_subject) k.betreff = kopfwert_dekodieren(umschlag_text(umschlag->env_subject));
-    k.datum = umschlag_text(umschlag->env_date);
-    k.von = absender(umschlag->env_from);
-  }
+  k.kennung = std::to_string(*antwort.uid);
+  k.gelesen = antwort.gesehen;
+  if (antwort.betreff) k.betreff = kopfwert_dekodieren(umschlag_text(antwort.betreff));
+  k.datum = umschlag_text(antwort.datum);
+  k.von = absender(antwort.absender);
   return k;
 }
 

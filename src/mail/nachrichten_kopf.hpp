@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-struct mailimap_msg_att;
+#include "mail/imap_abruf.hpp"
 
 namespace kv::mail {
 
@@ -22,7 +22,7 @@ struct NachrichtKopf {
 };
 
 // The row of one FETCH response; none without a UID.
-std::optional<NachrichtKopf> imap_listeneintrag(const mailimap_msg_att& antwort);
+std::optional<NachrichtKopf> imap_listeneintrag(const ImapKopfAntwort& antwort);
 
 // RFC 2047 encoded words (B and Q, any charset GMime knows) resolved and
 // folded lines joined; a text that cannot be decoded comes back unchanged.

@@ -11,10 +11,13 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "util/test_umgebung.hpp"
 
@@ -39,7 +42,7 @@ bool ip_literal(std::string_view host) {
   return ::inet_pton(AF_INET, h.c_str(), a) == 1 || ::inet_pton(AF_INET6, h.c_str(), a) == 1;
 }
 
-std::expected<SSL_CTX*, std::string> tls_kontext_bauen() {
+std::expected<SSL_CTX*, std::string> tls_kontext_bauen(const std::string& extra) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   if (!ctx) return std::unexpected(openssl_grund());
   auto scheitern = [&](std::string grund) -> std::expected<SSL_CTX*, std::string> {
@@ -51,13 +54,63 @@ std::expected<SSL_CTX*, std::string> tls_kontext_bauen() {
   X509_STORE* store = SSL_CTX_get_cert_store(ctx);
   if (X509_STORE_load_file(store, std::string(kMailWurzelDatei).c_str()) != 1)
     return scheitern("root certificates " + std::string(kMailWurzelDatei) + ": " + openssl_grund());
-  if (auto extra = test_einstellung(std::string(kMailCaVariable).c_str()))
-    if (X509_STORE_load_file(store, extra->c_str()) != 1)
-      return scheitern(std::string(kMailCaVariable) + " " + *extra + ": " + openssl_grund());
+  if (!extra.empty() && X509_STORE_load_file(store, extra.c_str()) != 1)
+    return scheitern(std::string(kMailCaVariable) + " " + extra + ": " + openssl_grund());
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
   // A peer that closes without close_notify counts as a closed connection.
   SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
   return ctx;
+}
+
+// The extra CA file as it stands now: its name and what stat says of it, so a
+// file replaced under the same name counts as another one.
+struct CaStand {
+  std::string pfad;
+  dev_t geraet = 0;
+  ino_t knoten = 0;
+  off_t groesse = 0;
+  timespec geaendert{};
+  bool operator==(const CaStand& b) const {
+    return pfad == b.pfad && geraet == b.geraet && knoten == b.knoten && groesse == b.groesse &&
+           geaendert.tv_sec == b.geaendert.tv_sec && geaendert.tv_nsec == b.geaendert.tv_nsec;
+  }
+};
+
+CaStand ca_stand_jetzt() {
+  CaStand c;
+  if (auto extra = test_einstellung(std::string(kMailCaVariable).c_str())) {
+    c.pfad = std::move(*extra);
+    struct stat st {};
+    if (::stat(c.pfad.c_str(), &st) == 0) {
+      c.geraet = st.st_dev;
+      c.knoten = st.st_ino;
+      c.groesse = st.st_size;
+      c.geaendert = st.st_mtim;
+    }
+  }
+  return c;
+}
+
+// Loading the whole root list costs more than the rest of a connection, so
+// the configured context is built once and shared by every connection (an
+// SSL_CTX is reference counted and safe to use from several threads once it
+// is set up). A changed extra CA builds a new one; connections still open
+// keep their reference to the old one.
+std::expected<SSL_CTX*, std::string> tls_kontext_geteilt() {
+  static std::mutex sperre;
+  static SSL_CTX* geteilt = nullptr;
+  static CaStand stand;
+  CaStand jetzt = ca_stand_jetzt();
+  std::lock_guard halt(sperre);
+  if (!geteilt || !(stand == jetzt)) {
+    auto neu = tls_kontext_bauen(jetzt.pfad);
+    if (!neu) return neu;
+    if (geteilt) SSL_CTX_free(geteilt);
+    geteilt = *neu;
+    stand = std::move(jetzt);
+  }
+  SSL_CTX_up_ref(geteilt);
+  return geteilt;
 }
 
 std::expected<int, std::string> tcp_verbinden(std::string_view host, std::uint16_t port) {
@@ -149,7 +202,7 @@ std::expected<std::unique_ptr<TlsStrom>, TlsOeffnenFehler> TlsStrom::oeffnen_kla
                                                                                   std::uint16_t port) {
   using S = TlsOeffnenFehler::Schritt;
   ERR_clear_error();
-  auto ctx = tls_kontext_bauen();
+  auto ctx = tls_kontext_geteilt();
   if (!ctx) return std::unexpected(TlsOeffnenFehler{S::Konfiguration, ctx.error()});
   auto fd = tcp_verbinden(host, port);
   if (!fd) {

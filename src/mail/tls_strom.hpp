@@ -30,8 +30,9 @@ struct StromFehler {
   std::string ursache;
 };
 
-// The root list of the machine's Debian ca-certificates bundle, read when a
-// connection is configured, and the extra CA of KORVANE_MAIL_CA.
+// The root list of the machine's Debian ca-certificates bundle and the extra
+// CA of KORVANE_MAIL_CA, read for the first connection and kept for the
+// following ones until KORVANE_MAIL_CA names another file or the file changes.
 inline constexpr std::string_view kMailWurzelDatei = "/etc/ssl/certs/ca-certificates.crt";
 inline constexpr std::string_view kMailCaVariable = "KORVANE_MAIL_CA";
 
