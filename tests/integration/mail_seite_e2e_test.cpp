@@ -269,6 +269,7 @@ TEST_F(MailSeite, AccountMessageReplyAndEventAgainstDovecotTheSinkAndRadicale) {
   std::string klartext;
   for (const auto& teil : post[0]["zerlegt"]["teile"])
     if (teil["typ"] == "text/plain") klartext = teil["text"].get<std::string>();
+  std::erase(klartext, '\r');
   EXPECT_NE(klartext.find("schrieb Bob <bob@example.org>:"), std::string::npos) << klartext;
   EXPECT_NE(klartext.find("> Hallo Anna,\n> der Plan steht."), std::string::npos) << klartext;
 
@@ -287,16 +288,15 @@ TEST_F(MailSeite, AccountMessageReplyAndEventAgainstDovecotTheSinkAndRadicale) {
   EXPECT_EQ(kalender.status, 200);
   EXPECT_NE(kalender.koerper.find("SUMMARY:Abstimmung Fenster"), std::string::npos) << kalender.koerper;
 
-  // The same views in English.
+  // The same views in English; the language is picked in the settings of the personal area.
   ASSERT_TRUE(mail_seite_schritt(
-      t, "q('.werkzeuge button[title=\"Einstellungen\"]').click();" +
+      t, "[...document.querySelectorAll('nav.kopf button')].find((k) => k.textContent.includes('Persönlicher Bereich')).click();" +
+             warten_auf("q('.werkzeuge button[title=\"Einstellungen\"]')") + "q('.werkzeuge button[title=\"Einstellungen\"]').click();" +
              warten_auf("q('.dialog') && q('.dialog').querySelectorAll('input[name=sprache]').length === 2") +
              "q('.dialog').querySelectorAll('input[name=sprache]')[1].click(); knopf('Speichern', q('.dialog')).click();" +
-             warten_auf("document.documentElement.lang === 'en' && !q('.dialog') && knopf('Week')") +
-             warten_auf("[...document.querySelectorAll('.termin')].some((k) => k.textContent.includes('Abstimmung Fenster'))", "", 300)));
-  foto(t, "e2e-kalender-woche-en");
-  ASSERT_TRUE(mail_seite_schritt(
-      t, "[...document.querySelectorAll('.unterreiter button')].find((k) => k.textContent.trim() === 'Mail').click();" +
+             warten_auf("document.documentElement.lang === 'en' && !q('.dialog')") +
+             warten_auf("[...document.querySelectorAll('nav.kopf button')].find((k) => k.textContent.includes('Mail'))") +
+             "[...document.querySelectorAll('nav.kopf button')].find((k) => k.textContent.includes('Mail')).click();" +
              warten_auf("knopf('Anna GMX')") + "knopf('Anna GMX').click();" +
              warten_auf("[...document.querySelectorAll('.mail-koepfe li button')].find((k) => k.textContent.includes('Wochenplan'))") +
              "[...document.querySelectorAll('.mail-koepfe li button')].find((k) => k.textContent.includes('Wochenplan')).click();" +
@@ -304,6 +304,11 @@ TEST_F(MailSeite, AccountMessageReplyAndEventAgainstDovecotTheSinkAndRadicale) {
   foto(t, "e2e-mail-nachricht-en");
   ASSERT_TRUE(mail_seite_schritt(t, "knopf('Reply').click();" + warten_auf("q('.mail-verfassen .ProseMirror') && knopf('Send')")));
   foto(t, "e2e-mail-verfassen-en");
+  ASSERT_TRUE(mail_seite_schritt(
+      t, "[...document.querySelectorAll('.unterreiter button')].find((k) => k.textContent.trim() === 'Calendar').click();" +
+             warten_auf("knopf('Week') && [...document.querySelectorAll('.tagspalte .termin')].some((k) => k.textContent.includes('Abstimmung Fenster'))",
+                        "", 300)));
+  foto(t, "e2e-kalender-woche-en");
 }
 
 }  // namespace
