@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "framework/nachrichtenrahmen.hpp"
+
 namespace kv::app {
 
 void hauptfenster_zeigen(framework::App& app) {
@@ -43,7 +45,7 @@ framework::Erlaubnisantwort teilen_freigabe_pruefen(std::string_view label, fram
 }
 
 bool interne_adresse(const url::Url& u) {
-  if (u.schema == framework::EIGENES_SCHEMA) return true;
+  if (u.schema == framework::EIGENES_SCHEMA || u.schema == framework::NACHRICHT_SCHEMA) return true;
   if ((u.schema == "http" || u.schema == "https") && u.host == framework::LOKALER_HOST) return true;
   return u.schema == "blob" || u.schema == "data" || u.schema == "about";
 }

@@ -44,6 +44,7 @@ TEST(Navigation, OwnAddressesStayWebAddressesGoToTheBrowserTheRestIsRefused) {
       {"kv://localhost/index.html#office=x", true, nullptr},
       {"http://kv.localhost/assets/a.js", true, nullptr},
       {"blob:kv://localhost/1234", true, nullptr},
+      {"kv-nachricht://rahmen/0123456789abcdef0123456789abcdef/bilder", true, nullptr},
       {"data:text/html,x", true, nullptr},
       {"about:blank", true, nullptr},
       {"https://example.com", false, "https://example.com/"},

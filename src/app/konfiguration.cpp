@@ -2,6 +2,7 @@
 
 #include "api/dienst_basis.hpp"
 #include "app/fenster_regeln.hpp"
+#include "framework/nachrichtenrahmen.hpp"
 
 namespace kv::app {
 
@@ -27,7 +28,7 @@ std::string sicherheitsrichtlinie(const std::vector<std::string>& skript_hashes)
   const std::string bruecke = std::string(framework::EIGENES_SCHEMA) + ": http://" + std::string(framework::LOKALER_HOST);
   return "default-src 'self'; script-src " + skripte +
          "; worker-src 'self'; style-src 'self' 'unsafe-inline'; font-src 'self' data:; img-src 'self' data: blob: " +
-         dienst_basis() + "; media-src 'self' blob: http://127.0.0.1:*; connect-src " + bruecke + " http://127.0.0.1:*";
+         dienst_basis() + "; media-src 'self' blob: http://127.0.0.1:*; connect-src " + bruecke + " http://127.0.0.1:*; frame-src " + std::string(framework::NACHRICHT_SCHEMA) + ":";
 }
 
 }  // namespace kv::app

@@ -46,7 +46,11 @@ BefehlErgebnis mail_nachricht(Befehlskontext& k) {
   KV_TRY_ASSIGN(auto ordner, k.arg<std::string>("ordner"));
   KV_TRY_ASSIGN(auto kennung, k.arg<std::string>("kennung"));
   KV_TRY_ASSIGN(auto nachricht, mail::mail_nachricht_laden(k.state, id, ordner, kennung));
-  return ok(mail::nachricht_json(nachricht));
+  auto j = mail::nachricht_json(nachricht);
+  // The window shows an HTML body in a frame of its own origin under this id.
+  if (nachricht.html && !nachricht.html->empty())
+    if (std::string rahmen = k.app.nachrichtenrahmen_anmelden(k.aufruf.fenster); !rahmen.empty()) j["rahmen"] = rahmen;
+  return ok(std::move(j));
 }
 
 BefehlErgebnis mail_anhang_speichern(Befehlskontext& k) {

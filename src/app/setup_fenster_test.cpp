@@ -135,7 +135,7 @@ TEST(SetupFenster, TheMainWindowIsTheSignInSize) {
   EXPECT_EQ(csp,
             "default-src 'self'; script-src 'self' 'sha256-abc'; worker-src 'self'; style-src 'self' 'unsafe-inline'; "
             "font-src 'self' data:; img-src 'self' data: blob: https://korvane.ch; media-src 'self' blob: "
-            "http://127.0.0.1:*; connect-src kv: http://kv.localhost http://127.0.0.1:*");
+            "http://127.0.0.1:*; connect-src kv: http://kv.localhost http://127.0.0.1:*; frame-src kv-nachricht:");
 }
 
 }  // namespace

@@ -155,6 +155,14 @@ class App {
   virtual void tray_tooltip_setzen(std::string_view text) = 0;
   virtual void tray_beschriften(std::string_view id, std::string_view text) = 0;
 
+  // An id under which the window's page may have a fetched message's cleaned
+  // document shown in a frame of its own origin; empty where no window
+  // serves such frames.
+  virtual std::string nachrichtenrahmen_anmelden(std::string_view fenster) {
+    (void)fenster;
+    return {};
+  }
+
   // Life of the application: an exit request (the handler may hold it back).
   virtual void beenden(int code) = 0;
   virtual void auf_hauptthread(std::function<void()> fn) = 0;

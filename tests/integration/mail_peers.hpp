@@ -51,8 +51,10 @@ class DovecotPeer {
  public:
   // With an OAuth origin, XOAUTH2 and OAUTHBEARER sign-ins are checked by
   // dovecot's oauth2 passdb against that origin's "/introspect" (RFC 7662).
+  // With a second address (e.g. 127.0.0.7), dovecot also listens with
+  // implicit TLS on its port 993 (as root).
   DovecotPeer(const fs::path& ordner, const kvfake::Zertifikate& z, const std::vector<MailNutzer>& nutzer,
-              const std::string& oauth_origin = "")
+              const std::string& oauth_origin = "", const std::string& zweite_adresse = "")
       : ordner_(ordner), ca_(z.ca) {
     fs::create_directories(ordner / "mail");
     fs::create_directories(ordner / "run");
@@ -99,7 +101,11 @@ class DovecotPeer {
                                                "  mailbox Trash {\n    special_use = \\Trash\n    auto = create\n  }\n}\n"
                                                "service imap-login {\n  chroot =\n  inet_listener imap {\n    port = 0\n  }\n"
                                                "  inet_listener imaps {\n    port = "
-                                            << port_ << "\n    ssl = yes\n  }\n}\nservice anvil {\n  chroot =\n}\n";
+                                            << port_ << "\n    ssl = yes\n  }\n"
+                                            << (zweite_adresse.empty() ? ""
+                                                                       : "  inet_listener imaps_zwei {\n    address = " + zweite_adresse +
+                                                                             "\n    port = 993\n    ssl = yes\n  }\n")
+                                            << "}\nservice anvil {\n  chroot =\n}\n";
     kind_ = std::make_unique<Kind>(std::vector<std::string>{"dovecot", "-F", "-c", (ordner / "dovecot.conf").string()},
                                    Umgebung{}, false);
     for (int i = 0; i < 600 && !mail_port_offen(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));

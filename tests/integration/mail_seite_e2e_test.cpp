@@ -1,14 +1,27 @@
 // End-to-end run of the real window program against the fake service,
-// dovecot and Radicale (one test CA for both): a vault made in the page holds
-// a "gmx" account whose IMAP server is dovecot and whose CalDAV base is
-// Radicale. The mail section lists the account's folders and messages; the
-// calendar's week view shows the event Radicale holds. Photographs of the
-// list and the week.
+// dovecot, the SMTP sink and Radicale (one test CA for all): a vault made in
+// the page takes a "gmx" account added through the form, its server data
+// pointing at dovecot and the sink on ports 993 and 465 of a loopback address
+// of their own. An HTML message is shown in its frame (scripts and handlers
+// do nothing; a remote image on a loopback server is fetched only after
+// "Externe Bilder laden"), the reply reaches the sink, and an event made in
+// the week view lands on Radicale. Photographs in German and English.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+#include <httplib.h>
+
 #include <chrono>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "fenster_e2e_hilfen.hpp"
 #include "mail_peers.hpp"
 #include "radicale_peer.hpp"
+#include "smtp_senke.hpp"
 
 namespace {
 
@@ -17,7 +30,9 @@ using namespace kve2e;
 const std::string MAIL_SEITE_HILFEN = EINGABE_HILFEN +
     "const knopf = (text, wo = document) => [...wo.querySelectorAll('button')].find((k) => k.textContent.trim() === text && !k.disabled);"
     "const text = () => document.body.innerText;"
-    "const haken = (teil) => [...document.querySelectorAll('label.haken')].find((l) => l.textContent.includes(teil)).querySelector('input');";
+    "const haken = (teil) => [...document.querySelectorAll('label.haken')].find((l) => l.textContent.includes(teil)).querySelector('input');"
+    "const feld = (wo, anfang) => [...document.querySelectorAll(wo + ' label')].find((l) => l.textContent.startsWith(anfang)).querySelector('input');"
+    "const rahmen = () => q('iframe.mail-rahmen');";
 
 bool mail_seite_schritt(Treiber& t, const std::string& koerper) {
   auto r = t.skript(seite(MAIL_SEITE_HILFEN + koerper + "\nreturn true;"));
@@ -36,20 +51,109 @@ std::string heute_kompakt() {
   return b;
 }
 
+bool mail_port_frei(const std::string& adresse, int port) {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  int ja = 1;
+  ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &ja, sizeof ja);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  ::inet_pton(AF_INET, adresse.c_str(), &a.sin_addr);
+  const bool frei = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(s);
+  return frei;
+}
+
+// A loopback address of 127.0.0.0/8 whose ports 993 and 465 are free, so
+// runs side by side each get their own.
+std::string freie_mail_adresse() {
+  const unsigned start = static_cast<unsigned>(::getpid());
+  for (unsigned i = 0; i < 250; ++i) {
+    const std::string a = "127.0.0." + std::to_string(2 + (start + i) % 250);
+    if (mail_port_frei(a, 993) && mail_port_frei(a, 465)) return a;
+  }
+  return "";
+}
+
+// A server certificate for 127.0.0.1 and the address, from the CA of z.
+kvfake::Zertifikate mail_zertifikat(const fs::path& ordner, const kvfake::Zertifikate& z, const std::string& adresse) {
+  fs::create_directories(ordner);
+  kvfake::Zertifikate neu{z.ca, ordner / "server.pem", ordner / "server.key"};
+  std::ofstream(ordner / "server.ext") << "subjectAltName=IP:127.0.0.1,IP:" << adresse << "\nbasicConstraints=CA:FALSE\n";
+  for (const std::vector<std::string>& befehl :
+       {std::vector<std::string>{"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                                 "-keyout", neu.schluessel.string(), "-out", (ordner / "server.csr").string(), "-subj",
+                                 "/CN=" + adresse},
+        std::vector<std::string>{"openssl", "x509", "-req", "-in", (ordner / "server.csr").string(), "-CA", z.ca.string(),
+                                 "-CAkey", (z.ca.parent_path() / "ca.key").string(), "-CAcreateserial", "-out",
+                                 neu.zertifikat.string(), "-days", "2", "-extfile", (ordner / "server.ext").string()}}) {
+    auto r = kv::testing::run(befehl, "", ordner);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  return neu;
+}
+
+// A plain HTTP server on loopback that counts the requests per path; images
+// get a one-pixel PNG.
+class Zaehlserver {
+ public:
+  Zaehlserver() {
+    server_.Get(".*", [this](const httplib::Request& q, httplib::Response& a) {
+      {
+        std::lock_guard lock(mutex_);
+        ++anzahl_[q.path];
+      }
+      static const std::string PIXEL = base64_dekodieren(
+          "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==");
+      if (q.path.ends_with(".png")) a.set_content(PIXEL, "image/png");
+      else a.status = 404;
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    faden_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~Zaehlserver() {
+    server_.stop();
+    faden_.join();
+  }
+  std::string basis() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  int anzahl(const std::string& pfad) {
+    std::lock_guard lock(mutex_);
+    return anzahl_[pfad];
+  }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread faden_;
+  std::mutex mutex_;
+  std::map<std::string, int> anzahl_;
+};
+
 class MailSeite : public Fenster {};
 
-TEST_F(MailSeite, FoldersMessagesAndTheWeekFromDovecotAndRadicale) {
+TEST_F(MailSeite, AccountMessageReplyAndEventAgainstDovecotTheSinkAndRadicale) {
   const std::string anna = "anna@example.org";
   const std::string passwort = "Mail Passwort 1";
+  const std::string adresse = freie_mail_adresse();
+  ASSERT_FALSE(adresse.empty()) << "no loopback address with free ports 993 and 465";
   kvtest::Radicale radicale(daten_.pfad() / "radicale");
   radicale.nutzer(anna, passwort);
-  kvtest::DovecotPeer dovecot(daten_.pfad() / "dovecot", radicale.zertifikate(), {{anna, passwort}});
+  const auto zert = mail_zertifikat(daten_.pfad() / "mailzert", radicale.zertifikate(), adresse);
+  kvtest::DovecotPeer dovecot(daten_.pfad() / "dovecot", zert, {{anna, passwort}}, "", adresse);
+  kvtest::SmtpSenke senke(daten_.pfad() / "senke", zert,
+                          {{"art", "ssl"}, {"nutzer", {{anna, passwort}}}, {"adresse", adresse}, {"port", 465}});
+  for (int i = 0; i < 600 && mail_port_frei(adresse, 993); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  Zaehlserver bilder;
+  const std::string html = "<p id=\"gruss\">Hallo <b>Anna</b>,</p><p>der Plan steht.</p><img src=\"" + bilder.basis() +
+                           "/bild.png\" alt=\"Bild\"><img src=x onerror=\"fetch('" + bilder.basis() + "/onerror')\">"
+                           "<script>fetch('" + bilder.basis() + "/skript')</script>";
   dovecot.fuellen({anna, passwort},
                   {{"INBOX",
                     {{kvtest::mail_text("From: Bob <bob@example.org>\nTo: " + anna +
-                                            "\nSubject: Wochenplan\nDate: Mon, 1 Dec 2025 10:00:00 +0100\n"
-                                            "MIME-Version: 1.0\nContent-Type: text/html; charset=utf-8",
-                                        "<p id=\"gruss\">Hallo <b>Anna</b></p><img src=x onerror=\"document.title='boese'\">"),
+                                            "\nSubject: Wochenplan\nDate: Mon, 1 Dec 2025 10:00:00 +0100\nMIME-Version: 1.0\n"
+                                            "Content-Type: multipart/alternative; boundary=\"grenze\"",
+                                        "--grenze\nContent-Type: text/plain; charset=utf-8\n\nHallo Anna,\nder Plan steht.\n"
+                                        "--grenze\nContent-Type: text/html; charset=utf-8\n\n" + html + "\n--grenze--"),
                       ""},
                      {kvtest::mail_text("From: Carl <carl@example.org>\nTo: " + anna + "\nSubject: Gelesen\n"), "\\Seen"}}}});
   // Radicale makes the principal at the first request of the user.
@@ -77,7 +181,7 @@ TEST_F(MailSeite, FoldersMessagesAndTheWeekFromDovecotAndRadicale) {
   ASSERT_TRUE(t.offen()) << t.fehler();
   ASSERT_TRUE(t.skript_zeitlimit(600s));
 
-  // Sign in; a vault is made under "🔐 Passwörter", then the account goes into it.
+  // Sign in; a vault is made under "🔐 Passwörter".
   const std::string master = "Erstes Master Passwort 1";
   ASSERT_TRUE(mail_seite_schritt(
       t, warten_auf("q('form.anmeldung #benutzer') && [...document.querySelectorAll('.sprachen button')].length") +
@@ -92,21 +196,22 @@ TEST_F(MailSeite, FoldersMessagesAndTheWeekFromDovecotAndRadicale) {
              json(master).dump() + "); setzen(q('input[aria-label=\"Wiederholen\"]'), " + json(master).dump() + ");" +
              "haken('Ich habe verstanden').click();" + warten_auf("haken('Ich habe verstanden').checked && knopf('Tresor anlegen')") +
              "knopf('Tresor anlegen').click();" + warten_auf("text().includes('0 Einträge')")));
-  const json konto = {{"id", nullptr},
-                      {"anbieterId", "gmx"},
-                      {"anzeigename", "Anna GMX"},
-                      {"adresse", anna},
-                      {"imap", {{"host", "127.0.0.1"}, {"port", dovecot.port()}, {"tls", "ssl"}}},
-                      {"smtp", {{"host", "127.0.0.1"}, {"port", 465}, {"tls", "ssl"}}},
-                      {"auth", "password"},
-                      {"passwort", passwort},
-                      {"signatur", ""}};
-  ASSERT_TRUE(mail_seite_schritt(t, "await b.invoke('mail_speichern', {konto: " + konto.dump() + "});"));
 
-  // The mail section: the account's folders by role, the list with the unread message marked.
+  // The GMX account through the form, its server data on the peers' address.
   ASSERT_TRUE(mail_seite_schritt(
       t, "[...document.querySelectorAll('nav.kopf button')].find((k) => k.textContent.includes('Mail')).click();" +
-             warten_auf("knopf('Anna GMX')") + "knopf('Anna GMX').click();" +
+             warten_auf("[...document.querySelectorAll('.mail-kacheln button')].find((k) => k.textContent.trim() === 'GMX')") +
+             "[...document.querySelectorAll('.mail-kacheln button')].find((k) => k.textContent.trim() === 'GMX').click();" +
+             warten_auf("q('.mail-konto-form input[type=email]')") + "setzen(q('.mail-konto-form input[type=email]'), " +
+             json(anna).dump() + "); setzen(q('.mail-konto-form input[type=password]'), " + json(passwort).dump() + ");" +
+             "setzen(feld('.mail-konto-form', 'Anzeigename'), 'Anna GMX');"
+             "q('.mail-konto-form details summary').click();" +
+             warten_auf("feld('.mail-konto-form', 'IMAP-Server').value === 'imap.gmx.net'") +
+             "setzen(feld('.mail-konto-form', 'IMAP-Server'), " + json(adresse).dump() + ");" +
+             "setzen(feld('.mail-konto-form', 'SMTP-Server'), " + json(adresse).dump() + ");" +
+             warten_auf("haken('SSL (993)').checked && haken('SSL (465)').checked && feld('.mail-konto-form', 'SMTP-Server').value === " +
+                        json(adresse).dump()) +
+             "knopf('Speichern').click();" + warten_auf("text().includes('Konto gespeichert.')") +
              warten_auf("knopf('Posteingang') && knopf('Gesendet') && knopf('Papierkorb')") +
              warten_auf("[...document.querySelectorAll('.mail-koepfe li')].length === 2") +
              "const neu = [...document.querySelectorAll('.mail-koepfe li')].find((l) => l.textContent.includes('Wochenplan'));"
@@ -115,10 +220,95 @@ TEST_F(MailSeite, FoldersMessagesAndTheWeekFromDovecotAndRadicale) {
              "if (!text().includes('Mon, 1 Dec 2025 10:00:00 +0100')) throw new Error('no date in the list');"));
   foto(t, "e2e-mail-liste");
 
-  // The calendar: the week of today with the event Radicale holds.
-  ASSERT_TRUE(mail_seite_schritt(t, "[...document.querySelectorAll('.unterreiter button')].find((k) => k.textContent.trim() === 'Kalender').click();" +
-                                        warten_auf("[...document.querySelectorAll('.tagspalte .termin')].some((k) => k.textContent.includes('10:00 Planung Radicale'))", "", 300)));
-  foto(t, "e2e-kalender-woche");
+  // The message in a frame of its own origin under the strict policy: no
+  // request leaves it. Frame loads are counted as they happen.
+  ASSERT_TRUE(mail_seite_schritt(
+      t, "window.__rahmenLadungen = 0; document.addEventListener('load', (e) => {"
+         "  if (e.target.matches && e.target.matches('iframe.mail-rahmen')) window.__rahmenLadungen++; }, true);"
+         "[...document.querySelectorAll('.mail-koepfe li button')].find((k) => k.textContent.includes('Wochenplan')).click();" +
+             warten_auf("window.__rahmenLadungen === 1") +
+             "if (!/^kv-nachricht:\\/\\/rahmen\\/[0-9a-f]{32}$/.test(rahmen().getAttribute('src'))) throw new Error('frame ' + rahmen().src);"
+             "if (rahmen().getAttribute('sandbox') !== 'allow-popups allow-popups-to-escape-sandbox') throw new Error('sandbox');"
+             "if (q('.mail-koepfe li[aria-current=true]').className !== 'gelesen') throw new Error('not marked read');"
+             "const fremd = await fetch('/__kv/rahmen/0123456789abcdef0123456789abcdef', {method: 'POST', body: '<p>x</p>'});"
+             "if (fremd.status !== 404) throw new Error('unknown id stored: ' + fremd.status);"));
+  foto(t, "e2e-mail-nachricht-de");
+  EXPECT_EQ(bilder.anzahl("/bild.png"), 0);
+
+  // Even the uncleaned message, stored under the frame's id, runs no script
+  // and no handler; "Externe Bilder laden" fetches the remote image.
+  ASSERT_TRUE(mail_seite_schritt(
+      t, "const id = rahmen().getAttribute('src').split('/').pop();"
+         "const roh = await fetch('/__kv/rahmen/' + id, {method: 'POST', body: " +
+             json("<!doctype html><html><body>" + html + "<img src=\"" + bilder.basis() + "/fehlt\" onerror=\"fetch('" +
+                  bilder.basis() + "/onerror')\"></body></html>")
+                 .dump() +
+             "}); if (roh.status !== 200) throw new Error('stored: ' + roh.status);"
+             "knopf('Externe Bilder laden').click();" +
+             warten_auf("window.__rahmenLadungen === 2") +
+             "if (!rahmen().getAttribute('src').endsWith('/bilder')) throw new Error('frame ' + rahmen().src);"));
+  for (int i = 0; i < 600 && bilder.anzahl("/bild.png") == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(bilder.anzahl("/bild.png"), 1);
+  EXPECT_EQ(bilder.anzahl("/fehlt"), 1);
+  EXPECT_EQ(bilder.anzahl("/onerror"), 0);
+  EXPECT_EQ(bilder.anzahl("/skript"), 0);
+
+  // The reply: to the sender, "Re: …", the text quoted.
+  ASSERT_TRUE(mail_seite_schritt(t, "knopf('Antworten').click();" + warten_auf("q('.mail-verfassen .ProseMirror')") +
+                                        "if (feld('.mail-verfassen', 'Betreff').value !== 'Re: Wochenplan') throw new Error('subject');"));
+  foto(t, "e2e-mail-verfassen-de");
+  ASSERT_TRUE(mail_seite_schritt(t, "knopf('Senden').click();" + warten_auf("text().includes('Nachricht gesendet.')")));
+  const auto post = senke.post();
+  ASSERT_EQ(post.size(), 1u);
+  EXPECT_EQ(post[0]["mail_from"], anna);
+  EXPECT_EQ(post[0]["rcpt_tos"], json::array({"bob@example.org"}));
+  std::map<std::string, std::string> kopf;
+  for (const auto& k : post[0]["zerlegt"]["kopf"]) kopf[k[0].get<std::string>()] = k[1].get<std::string>();
+  EXPECT_EQ(kopf["Subject"], "Re: Wochenplan");
+  EXPECT_NE(kopf["To"].find("bob@example.org"), std::string::npos) << kopf["To"];
+  std::string klartext;
+  for (const auto& teil : post[0]["zerlegt"]["teile"])
+    if (teil["typ"] == "text/plain") klartext = teil["text"].get<std::string>();
+  std::erase(klartext, '\r');
+  EXPECT_NE(klartext.find("schrieb Bob <bob@example.org>:"), std::string::npos) << klartext;
+  EXPECT_NE(klartext.find("> Hallo Anna,\n> der Plan steht."), std::string::npos) << klartext;
+
+  // The week with Radicale's event; a new event lands on Radicale.
+  ASSERT_TRUE(mail_seite_schritt(
+      t, "[...document.querySelectorAll('.unterreiter button')].find((k) => k.textContent.trim() === 'Kalender').click();" +
+             warten_auf("[...document.querySelectorAll('.tagspalte .termin')].some((k) => k.textContent.includes('10:00 Planung Radicale'))", "",
+                        300)));
+  foto(t, "e2e-kalender-woche-de");
+  ASSERT_TRUE(mail_seite_schritt(
+      t, "knopf('＋ Termin').click();" + warten_auf("q('.dialog') && feld('.dialog', 'Titel')") +
+             "setzen(feld('.dialog', 'Titel'), 'Abstimmung Fenster');" + warten_auf("feld('.dialog', 'Titel').value === 'Abstimmung Fenster'") +
+             "knopf('Speichern', q('.dialog')).click();" + warten_auf("text().includes('Termin angelegt.')") +
+             warten_auf("[...document.querySelectorAll('.termin')].some((k) => k.textContent.includes('Abstimmung Fenster'))", "", 300)));
+  const auto kalender = radicale.get(anna, "/" + anna + "/privat/");
+  EXPECT_EQ(kalender.status, 200);
+  EXPECT_NE(kalender.koerper.find("SUMMARY:Abstimmung Fenster"), std::string::npos) << kalender.koerper;
+
+  // The same views in English; the language is picked in the settings of the personal area.
+  ASSERT_TRUE(mail_seite_schritt(
+      t, "[...document.querySelectorAll('nav.kopf button')].find((k) => k.textContent.includes('Persönlicher Bereich')).click();" +
+             warten_auf("q('.werkzeuge button[title=\"Einstellungen\"]')") + "q('.werkzeuge button[title=\"Einstellungen\"]').click();" +
+             warten_auf("q('.dialog') && q('.dialog').querySelectorAll('input[name=sprache]').length === 2") +
+             "q('.dialog').querySelectorAll('input[name=sprache]')[1].click(); knopf('Speichern', q('.dialog')).click();" +
+             warten_auf("document.documentElement.lang === 'en' && !q('.dialog')") +
+             warten_auf("[...document.querySelectorAll('nav.kopf button')].find((k) => k.textContent.includes('Mail'))") +
+             "[...document.querySelectorAll('nav.kopf button')].find((k) => k.textContent.includes('Mail')).click();" +
+             warten_auf("knopf('Anna GMX')") + "knopf('Anna GMX').click();" +
+             warten_auf("[...document.querySelectorAll('.mail-koepfe li button')].find((k) => k.textContent.includes('Wochenplan'))") +
+             "[...document.querySelectorAll('.mail-koepfe li button')].find((k) => k.textContent.includes('Wochenplan')).click();" +
+             warten_auf("window.__rahmenLadungen === 3 && knopf('Load external images')")));
+  foto(t, "e2e-mail-nachricht-en");
+  ASSERT_TRUE(mail_seite_schritt(t, "knopf('Reply').click();" + warten_auf("q('.mail-verfassen .ProseMirror') && knopf('Send')")));
+  foto(t, "e2e-mail-verfassen-en");
+  ASSERT_TRUE(mail_seite_schritt(
+      t, "[...document.querySelectorAll('.unterreiter button')].find((k) => k.textContent.trim() === 'Calendar').click();" +
+             warten_auf("knopf('Week') && [...document.querySelectorAll('.tagspalte .termin')].some((k) => k.textContent.includes('Abstimmung Fenster'))",
+                        "", 300)));
+  foto(t, "e2e-kalender-woche-en");
 }
 
 }  // namespace

@@ -8,7 +8,8 @@ settings: {"art": "starttls" | "ssl" | "stumm",     "stumm" accepts and never an
            "tokens": {"name": "token"},             AUTH XOAUTH2 (only when given)
            "ohne": ["PLAIN"],                       mechanisms not offered
            "abweisen": ["x@example.org"],           recipients refused with 550
-           "knapp": true}                           keep only the envelope and the size
+           "knapp": true,                           keep only the envelope and the size
+           "adresse": "127.0.0.7", "port": 465}     where to listen (default 127.0.0.1, a free port)
 Every accepted message becomes <folder>/NNNN.json with mail_from, rcpt_tos,
 the message bytes in Base64 and what Python's email package reads of them
 ("kopf": [[name, decoded value], ...], "struktur": "multipart/mixed(text/plain,
@@ -114,14 +115,15 @@ async def main():
     loop = asyncio.get_running_loop()
     art = E["art"]
     if art == "stumm":
-        server = await asyncio.start_server(stumm, "127.0.0.1", 0)
+        server = await asyncio.start_server(stumm, E.get("adresse", "127.0.0.1"), E.get("port", 0))
     else:
         def fabrik():
             return SMTP(Senke(), hostname="senke.test", authenticator=pruefen, auth_required=True,
                         auth_require_tls=(art == "starttls"), auth_exclude_mechanism=E.get("ohne", []),
                         tls_context=tls_kontext() if art == "starttls" else None,
                         require_starttls=(art == "starttls"), data_size_limit=None, loop=loop)
-        server = await loop.create_server(fabrik, "127.0.0.1", 0, ssl=tls_kontext() if art == "ssl" else None)
+        server = await loop.create_server(fabrik, E.get("adresse", "127.0.0.1"), E.get("port", 0),
+                                          ssl=tls_kontext() if art == "ssl" else None)
     print(server.sockets[0].getsockname()[1], flush=True)
     await server.serve_forever()
 

@@ -214,6 +214,33 @@ test('reading: the inbox by role, 50 heads, unread marked; the message HTML is c
   await kontext.close();
 });
 
+test('in the window the message frame has an origin of its own: the page hands over the cleaned document, the path picks the policy', async () => {
+  const id = 'ab'.repeat(16);
+  const fake = mailFake({ mehr: { mail_nachricht: () => ({ ...NACHRICHT, rahmen: id }) } });
+  const { page, kontext } = await mailOeffnen(fake);
+  const abgelegt = [];
+  await page.route('**/__kv/rahmen/**', async (route) => {
+    abgelegt.push([new URL(route.request().url()).pathname, route.request().postData()]);
+    await route.fulfill({ status: 200, body: '' });
+  });
+  await page.getByRole('button', { name: 'Anna', exact: true }).click();
+  await page.locator('.mail-koepfe li', { hasText: 'Plan' }).getByRole('button').click();
+  const rahmen = page.locator('iframe.mail-rahmen');
+  await rahmen.waitFor({ state: 'attached' });
+  assert.equal(await rahmen.getAttribute('src'), `kv-nachricht://rahmen/${id}`);
+  assert.equal(await rahmen.getAttribute('srcdoc'), null);
+  assert.equal(await rahmen.getAttribute('sandbox'), 'allow-popups allow-popups-to-escape-sandbox');
+  assert.equal(abgelegt.length, 1);
+  const [pfad, dokument] = abgelegt[0];
+  assert.equal(pfad, `/__kv/rahmen/${id}`);
+  assert.ok(dokument.includes('<p id="ok">Hallo <b>Welt</b></p>') && dokument.includes('<base target="_blank">'), dokument);
+  assert.doesNotMatch(dokument, /<script|onerror|onclick|http-equiv|javascript:/i);
+  await page.getByRole('button', { name: 'Externe Bilder laden' }).click();
+  await page.locator(`iframe.mail-rahmen[src="kv-nachricht://rahmen/${id}/bilder"]`).waitFor({ state: 'attached' });
+  assert.equal(abgelegt.length, 1, 'the document is handed over once');
+  await kontext.close();
+});
+
 test('attachments: saved under the cleaned name where the user chose, then its folder opens', async () => {
   const fake = mailFake({ mehr: { 'dialog|save': () => '/home/anna/Downloads/Bericht.pdf', mail_anhang_speichern: ({ ziel }) => ziel } });
   const { page, aufrufe, rahmen, kontext } = await mailOeffnen(fake);

@@ -35,6 +35,9 @@ GtkApp::GtkApp(std::filesystem::path datenordner, Optionen optionen)
   WebKitSecurityManager* sicherheit = webkit_web_context_get_security_manager(kontext_);
   webkit_security_manager_register_uri_scheme_as_secure(sicherheit, std::string(EIGENES_SCHEMA).c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(sicherheit, std::string(EIGENES_SCHEMA).c_str());
+  // Mail messages in frames of their own origin (never the page's).
+  webkit_web_context_register_uri_scheme(kontext_, std::string(NACHRICHT_SCHEMA).c_str(), signale::rahmen_schema_cb, this, nullptr);
+  webkit_security_manager_register_uri_scheme_as_secure(sicherheit, std::string(NACHRICHT_SCHEMA).c_str());
   if (optionen_.automation) {
     webkit_web_context_set_automation_allowed(kontext_, TRUE);
     g_signal_connect(kontext_, "automation-started", G_CALLBACK(signale::automation_cb), this);

@@ -11,6 +11,7 @@
 #include "framework/app.hpp"
 #include "framework/assets.hpp"
 #include "framework/bruecke.hpp"
+#include "framework/nachrichtenrahmen.hpp"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
@@ -66,6 +67,7 @@ class GtkApp : public App {
   void tray_beschriften(std::string_view id, std::string_view text) override;
   void beenden(int code) override;
   void auf_hauptthread(std::function<void()> fn) override;
+  std::string nachrichtenrahmen_anmelden(std::string_view fenster) override { return rahmen_.anmelden(fenster); }
 
   struct Fenster;
 
@@ -82,6 +84,8 @@ class GtkApp : public App {
   // Wiring of the signals (static trampolines live in the .cpp).
  public:
   void schema_anfrage(WebKitURISchemeRequest* anfrage);
+  // The message frames' scheme: a stored document with its policy as a header.
+  void rahmen_anfrage(WebKitURISchemeRequest* anfrage);
   void nachricht(Fenster& f, const std::string& text, std::function<void(std::string)> antworten);
   void fenster_weg(Fenster* f);
   // Byte results the window's page has not fetched: dropped when it loads anew or goes.
@@ -104,6 +108,7 @@ class GtkApp : public App {
   mutable std::mutex mutex_;  // guards fenster_ (labels are read from any thread)
   std::map<std::string, std::unique_ptr<Fenster>, std::less<>> fenster_;
   std::map<std::string, std::pair<std::string, Binaer>> ergebnisse_;  // token -> window, bytes
+  Nachrichtenrahmen rahmen_;                                            // message documents of the frames
   std::map<std::string, std::string, std::less<>> kurzbefehle_;       // ours -> keybinder form
   // The tray icon and its menu entries by id; touched on the main thread only.
   void* tray_ = nullptr;

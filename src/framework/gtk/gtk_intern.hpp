@@ -48,6 +48,8 @@ auto GtkApp::haupt_warten(F fn) -> decltype(fn()) {
 namespace signale {
 // The own scheme (schema.cpp).
 void schema_cb(WebKitURISchemeRequest* anfrage, gpointer daten);
+// The message frames' scheme (schema.cpp).
+void rahmen_schema_cb(WebKitURISchemeRequest* anfrage, gpointer daten);
 // A message of a page to the bridge (seitenbruecke.cpp).
 gboolean nachricht_cb(WebKitUserContentManager*, JSCValue* wert, WebKitScriptMessageReply* antwort, gpointer daten);
 // A WebDriver session starts (automation.cpp).

@@ -37,11 +37,35 @@ void antwort_senden(WebKitURISchemeRequest* anfrage, int status, const std::stri
   antwort_senden(anfrage, status, typ, std::string(text));
 }
 
+// The request body, read straight into a buffer that grows geometrically up
+// to one byte over the limit (the caller refuses a body that long). angesagt:
+// the announced length plus one, or 0.
+Bytes koerper_lesen(WebKitURISchemeRequest* anfrage, std::size_t angesagt, std::size_t grenze) {
+  Bytes koerper;
+  GInputStream* strom = webkit_uri_scheme_request_get_http_body(anfrage);
+  if (!strom) return koerper;
+  std::size_t gelesen = 0;
+  koerper.resize(std::max<std::size_t>(angesagt, 1024 * 1024));
+  for (;;) {
+    if (gelesen == koerper.size()) koerper.resize(std::min(koerper.size() * 2, grenze + 1));
+    gssize n = g_input_stream_read(strom, koerper.data() + gelesen, koerper.size() - gelesen, nullptr, nullptr);
+    if (n <= 0) break;
+    gelesen += static_cast<std::size_t>(n);
+    if (gelesen > grenze) break;
+  }
+  koerper.resize(gelesen);
+  g_object_unref(strom);
+  return koerper;
+}
+
 }  // namespace
 
 namespace signale {
 
 void schema_cb(WebKitURISchemeRequest* anfrage, gpointer daten) { static_cast<GtkApp*>(daten)->schema_anfrage(anfrage); }
+void rahmen_schema_cb(WebKitURISchemeRequest* anfrage, gpointer daten) {
+  static_cast<GtkApp*>(daten)->rahmen_anfrage(anfrage);
+}
 
 
 }  // namespace signale
@@ -49,6 +73,30 @@ void schema_cb(WebKitURISchemeRequest* anfrage, gpointer daten) { static_cast<Gt
 void GtkApp::ergebnisse_verwerfen(const std::string& label) {
   for (auto it = ergebnisse_.begin(); it != ergebnisse_.end();)
     it = it->second.first == label ? ergebnisse_.erase(it) : std::next(it);
+  rahmen_.verwerfen(label);
+}
+
+// kv-nachricht://rahmen/<id> with the strict policy, .../<id>/bilder with
+// remote images allowed; only to the window the id was handed out for.
+void GtkApp::rahmen_anfrage(WebKitURISchemeRequest* anfrage) {
+  const char* roh = webkit_uri_scheme_request_get_path(anfrage);
+  std::string_view pfad = roh ? roh : "";
+  bool bilder = false;
+  if (pfad.ends_with("/bilder")) {
+    bilder = true;
+    pfad.remove_suffix(7);
+  }
+  const std::string_view id = pfad.starts_with('/') ? pfad.substr(1) : std::string_view{};
+  WebKitWebView* ansicht = webkit_uri_scheme_request_get_web_view(anfrage);
+  std::optional<std::string> dokument;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [label, f] : fenster_)
+      if (f->ansicht == ansicht) dokument = rahmen_.dokument(label, id);
+  }
+  if (!dokument) return antwort_senden(anfrage, 404, "text/plain", "no such message");
+  antwort_senden(anfrage, 200, "text/html; charset=utf-8", std::move(*dokument),
+                 std::string(bilder ? RAHMEN_BILDER : RAHMEN_STRENG));
 }
 
 void GtkApp::schema_anfrage(WebKitURISchemeRequest* anfrage) {
@@ -70,6 +118,16 @@ void GtkApp::schema_anfrage(WebKitURISchemeRequest* anfrage) {
     return antwort_senden(anfrage, 200, b.typ, std::move(b.daten));
   }
 
+  // The cleaned document of a message shown in a frame, under an id the back
+  // end handed out for this window.
+  if (pfad.starts_with("/__kv/rahmen/")) {
+    const char* methode = webkit_uri_scheme_request_get_http_method(anfrage);
+    if (!f || !methode || std::string_view(methode) != "POST") return antwort_senden(anfrage, 405, "text/plain", "POST only");
+    Bytes koerper = koerper_lesen(anfrage, 0, Nachrichtenrahmen::MAX_DOKUMENT);
+    const bool ok = rahmen_.ablegen(f->konfig.label, pfad.substr(13), std::string(koerper.begin(), koerper.end()));
+    return antwort_senden(anfrage, ok ? 200 : 404, "text/plain", ok ? "" : "no such message");
+  }
+
   if (pfad.starts_with("/__kv/aufruf/")) {
     const std::string befehl = pfad.substr(13);
     if (!f || !f->bruecke || !bruecke_) return antwort_senden(anfrage, 403, "text/plain", acl_verweigert(befehl));
@@ -84,24 +142,10 @@ void GtkApp::schema_anfrage(WebKitURISchemeRequest* anfrage) {
         a.kopfzeilen[n] = wert;
       }
     }
-    Bytes koerper;
-    if (GInputStream* strom = webkit_uri_scheme_request_get_http_body(anfrage)) {
-      // Read straight into the body, which grows geometrically up to the limit.
-      std::size_t gelesen = 0;
-      std::size_t angesagt = 0;
-      if (auto l = a.kopfzeilen.find("content-length"); l != a.kopfzeilen.end())
-        angesagt = std::min<std::size_t>(std::strtoull(l->second.c_str(), nullptr, 10), MAX_KOERPER) + 1;
-      koerper.resize(std::max<std::size_t>(angesagt, 1024 * 1024));
-      for (;;) {
-        if (gelesen == koerper.size()) koerper.resize(std::min(koerper.size() * 2, MAX_KOERPER + 1));
-        gssize n = g_input_stream_read(strom, koerper.data() + gelesen, koerper.size() - gelesen, nullptr, nullptr);
-        if (n <= 0) break;
-        gelesen += static_cast<std::size_t>(n);
-        if (gelesen > MAX_KOERPER) break;
-      }
-      koerper.resize(gelesen);
-      g_object_unref(strom);
-    }
+    std::size_t angesagt = 0;
+    if (auto l = a.kopfzeilen.find("content-length"); l != a.kopfzeilen.end())
+      angesagt = std::min<std::size_t>(std::strtoull(l->second.c_str(), nullptr, 10), MAX_KOERPER) + 1;
+    Bytes koerper = koerper_lesen(anfrage, angesagt, MAX_KOERPER);
     if (koerper.size() > MAX_KOERPER)
       return antwort_senden(anfrage, 413, "text/plain", "the request body of " + befehl + " is too large");
     a.befehl = befehl;

@@ -1,6 +1,6 @@
 // The tab "Post": accounts with their folders, the message list, the shown
 // message and the composer. Mail accounts live in the vault, so it opens first.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { Fehlerzeile } from '../Dialog';
 import { dialog, fehlerText } from '../bruecke';
 import { text } from '../lib/antwort';
@@ -31,7 +31,7 @@ import {
   type Ordner,
   type Vorlage,
 } from './logik';
-import { htmlSaeubern, rahmenDokument } from './saeubern';
+import { CSP_BILDER, CSP_STRENG, htmlSaeubern, rahmenAblegen, rahmenAdresse, rahmenDokument } from './saeubern';
 import { Verfasser } from './Verfasser';
 
 function Entsperren({ geoeffnet }: { geoeffnet: (roh: unknown) => void }) {
@@ -66,8 +66,26 @@ function Entsperren({ geoeffnet }: { geoeffnet: (roh: unknown) => void }) {
   );
 }
 
-function Nachrichtenrahmen({ html }: { html: string }) {
+const RAHMEN_SANDBOX = 'allow-popups allow-popups-to-escape-sandbox';
+
+function Nachrichtenrahmen({ html, rahmen }: { html: string; rahmen: string }) {
   const [bilder, setBilder] = useState(false);
+  // With an id the window serves the document itself; without one, or when
+  // handing it over fails, the frame gets it inline.
+  const [abgelegt, setAbgelegt] = useState<boolean | null>(rahmen ? null : false);
+  const sauber = useMemo(() => htmlSaeubern(html), [html]);
+  useEffect(() => {
+    if (!rahmen) return;
+    let gilt = true;
+    rahmenAblegen(rahmen, rahmenDokument(sauber, null)).then(
+      () => gilt && setAbgelegt(true),
+      () => gilt && setAbgelegt(false),
+    );
+    return () => {
+      gilt = false;
+    };
+  }, [rahmen, sauber]);
+  const titel = t('Nachricht', 'Message');
   return (
     <>
       {!bilder && (
@@ -75,7 +93,8 @@ function Nachrichtenrahmen({ html }: { html: string }) {
           {t('Externe Bilder laden', 'Load external images')}
         </button>
       )}
-      <iframe className="mail-rahmen" title={t('Nachricht', 'Message')} sandbox="allow-popups allow-popups-to-escape-sandbox" srcDoc={rahmenDokument(htmlSaeubern(html), bilder)} />
+      {abgelegt === true && <iframe key={String(bilder)} className="mail-rahmen" title={titel} sandbox={RAHMEN_SANDBOX} src={rahmenAdresse(rahmen, bilder)} />}
+      {abgelegt === false && <iframe className="mail-rahmen" title={titel} sandbox={RAHMEN_SANDBOX} srcDoc={rahmenDokument(sauber, bilder ? CSP_BILDER : CSP_STRENG)} />}
     </>
   );
 }
@@ -511,7 +530,7 @@ export function Post({ zumKalender }: Props) {
                 </button>
               </p>
             )}
-            {nachricht.html ? <Nachrichtenrahmen key={nachricht.kennung} html={nachricht.html} /> : <div className="mail-text" dangerouslySetInnerHTML={{ __html: textAlsHtml(nachricht.text) }} />}
+            {nachricht.html ? <Nachrichtenrahmen key={nachricht.rahmen || nachricht.kennung} html={nachricht.html} rahmen={nachricht.rahmen} /> : <div className="mail-text" dangerouslySetInnerHTML={{ __html: textAlsHtml(nachricht.text) }} />}
           </article>
         ) : null}
       </section>

@@ -49,6 +49,8 @@ export interface Nachricht {
   html: string | null;
   anhaenge: { name: string; groesse: number }[];
   einladung: Einladung | null;
+  /** The window's id for showing the HTML body in a frame of its own origin ("" without one). */
+  rahmen: string;
 }
 
 const serverLesen = (x: unknown): Server => {
@@ -105,6 +107,7 @@ export function nachrichtLesen(x: unknown): Nachricht {
     html: textOderNull(s.html),
     anhaenge: liste(s.anhaenge, (a) => ({ name: text(satz(a).name), groesse: zahl(satz(a).groesse) })),
     einladung: text(e.eventId) ? { eventId: text(e.eventId), art: text(e.art) } : null,
+    rahmen: /^[0-9a-f]{32}$/.test(text(s.rahmen)) ? text(s.rahmen) : '',
   };
 }
 

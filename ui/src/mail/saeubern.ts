@@ -1,5 +1,7 @@
 // Message HTML is cleaned with allow-lists before it is shown or quoted, and
-// shown in a sandboxed frame (no scripts, opaque origin) under a policy of its own.
+// shown in a sandboxed frame (no scripts, opaque origin) under a policy of its
+// own: in the window from an origin of its own with the policy as a header,
+// elsewhere as the frame's inline document with the policy inside.
 import DOMPurify from 'dompurify';
 
 const VERBOTEN_TAGS = ['script', 'iframe', 'object', 'embed', 'form', 'input', 'style', 'link', 'meta'];
@@ -43,14 +45,25 @@ export function htmlSaeubern(html: string): string {
 export const CSP_STRENG = "default-src 'none'; img-src data:; style-src 'unsafe-inline'";
 export const CSP_BILDER = "default-src 'none'; img-src * data:; style-src 'unsafe-inline'; font-src * data:";
 
-/** The frame's document: policy, links in new windows, a plain white page. */
-export function rahmenDokument(sauber: string, externeBilder: boolean): string {
-  const csp = externeBilder ? CSP_BILDER : CSP_STRENG;
+/**
+ * The frame's document: links in new windows, a plain white page, and the
+ * policy as a meta element when given (the window serves it as a header).
+ */
+export function rahmenDokument(sauber: string, csp: string | null): string {
   return (
     '<!doctype html><html><head><meta charset="utf-8">' +
-    `<meta http-equiv="Content-Security-Policy" content="${csp}">` +
+    (csp ? `<meta http-equiv="Content-Security-Policy" content="${csp}">` : '') +
     '<base target="_blank">' +
     '<style>html,body{background:#fff;color:#111;font-family:system-ui,sans-serif;font-size:14px;margin:0;padding:8px}img{max-width:100%}</style>' +
     `</head><body>${sauber}</body></html>`
   );
 }
+
+/** Hands the window the document to serve under the message's id. */
+export async function rahmenAblegen(id: string, dokument: string): Promise<void> {
+  const antwort = await fetch(`/__kv/rahmen/${encodeURIComponent(id)}`, { method: 'POST', body: dokument });
+  if (!antwort.ok) throw new Error(`frame ${antwort.status}`);
+}
+
+/** The frame's own origin; the path picks the policy. */
+export const rahmenAdresse = (id: string, externeBilder: boolean): string => `kv-nachricht://rahmen/${id}${externeBilder ? '/bilder' : ''}`;
