@@ -39,6 +39,25 @@ void Listing20000(benchmark::State& state) {
 }
 BENCHMARK(Listing20000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// The rows of a 20,000-entry listing as JSON and the bridge's answer text.
+void Antworttext20000(benchmark::State& state) {
+  std::vector<kv::api::DirEntry> zeilen;
+  for (int i = 0; i < 20000; ++i)
+    zeilen.push_back({"Datei-" + std::to_string(i) + ".bin", static_cast<std::uint64_t>(i % 7), false,
+                      std::string("2026-12-18T08:00:00.000000001Z")});
+  std::size_t laenge = 0;
+  for (auto _ : state) {
+    auto j = nlohmann::ordered_json::array();
+    for (const auto& z : zeilen) j.push_back(kv::api::dir_entry_json(z));
+    nlohmann::ordered_json a;
+    a["ok"] = true;
+    a["wert"] = std::move(j);
+    laenge = a.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).size();
+  }
+  state.counters["bytes"] = static_cast<double>(laenge);
+}
+BENCHMARK(Antworttext20000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -73,6 +73,23 @@ double curl_lauf(const std::vector<std::string>& args) {
   return sekunden_seit(t);
 }
 
+// A plain HTTP server on loopback; it stops on every way out of the test, so
+// a failed assertion still ends the display, the driver and the fake.
+struct RohDienst {
+  httplib::Server server;
+  std::thread faden;
+  int starten() {
+    const int port = server.bind_to_any_port("127.0.0.1");
+    faden = std::thread([this] { server.listen_after_bind(); });
+    return port;
+  }
+  void stoppen() {
+    server.stop();
+    if (faden.joinable()) faden.join();
+  }
+  ~RohDienst() { stoppen(); }
+};
+
 class Dokumente : public Fenster {};
 
 TEST_F(Dokumente, LoadAndSave100MiBAgainstCurl) {
@@ -86,13 +103,12 @@ TEST_F(Dokumente, LoadAndSave100MiBAgainstCurl) {
 
   // The engine's own network path for comparison: the same bytes over plain
   // HTTP on loopback (the page's policy allows http://127.0.0.1), fetched by the page.
-  httplib::Server roh;
-  roh.Get("/gross", [&](const httplib::Request&, httplib::Response& res) {
+  RohDienst roh;
+  roh.server.Get("/gross", [&](const httplib::Request&, httplib::Response& res) {
     res.set_header("Access-Control-Allow-Origin", "*");
     res.set_content(inhalt, "application/octet-stream");
   });
-  const int roh_port = roh.bind_to_any_port("127.0.0.1");
-  std::thread roh_faden([&] { roh.listen_after_bind(); });
+  const int roh_port = roh.starten();
 
   // curl: a token, the download, the upload.
   const std::string ca = dienst.zertifikate().ca.string(), api = dienst.basis() + "/api/v2/user/";
@@ -121,34 +137,35 @@ TEST_F(Dokumente, LoadAndSave100MiBAgainstCurl) {
 
   auto r = t.skript(seite(
       "const d = await window.__kvDokumente();"
-      "const tr = performance.now();"
-      "const roh = (await (await fetch('http://127.0.0.1:" + std::to_string(roh_port) + "/gross')).arrayBuffer()).byteLength;"
-      "const rohZeit = (performance.now() - tr) / 1000;"
       "const t0 = performance.now();"
       "const bytes = await d.dokumentLaden('perso', '" + PFAD + "');"
       "const t1 = performance.now();"
       "const antwort = await d.dokumentSpeichern('" + PFAD + "', bytes, null, true);"
       "const t2 = performance.now();"
       "window.__kvBytes = bytes;"
-      "return [bytes.length, antwort, (t1 - t0) / 1000, (t2 - t1) / 1000, roh, rohZeit];"));
+      "return [bytes.length, antwort, (t1 - t0) / 1000, (t2 - t1) / 1000];"));
   auto w = wert(r);
   ASSERT_TRUE(w.is_array()) << r.dump();
   EXPECT_EQ(w[0], GROESSE);
   EXPECT_EQ(w[1], "gespeichert");
-  EXPECT_EQ(w[4], GROESSE);
-  roh.stop();
-  roh_faden.join();
+  // Peaks are read before the steps below, which are not part of load or save.
+  std::vector<long> spitze;
+  for (pid_t p : prozesse) spitze.push_back(status_kib(p, "VmHWM"));
+  auto roh_lauf = wert(t.skript(seite("const t = performance.now();"
+                                      "const n = (await (await fetch('http://127.0.0.1:" + std::to_string(roh_port) +
+                                      "/gross')).arrayBuffer()).byteLength;"
+                                      "return [n, (performance.now() - t) / 1000];")));
+  ASSERT_TRUE(roh_lauf.is_array()) << roh_lauf.dump();
+  EXPECT_EQ(roh_lauf[0], GROESSE);
+  roh.stoppen();
   inhalt.clear();
   inhalt.shrink_to_fit();
-  const double laden = w[2], speichern = w[3], roh_zeit = w[5];
+  const double laden = w[2], speichern = w[3], roh_zeit = roh_lauf[1];
   std::printf("document %zu bytes\n", GROESSE);
   std::printf("load: page %.2f s, curl %.2f s, ratio %.2f (goal at most 2)\n", laden, curl_laden, laden / curl_laden);
   std::printf("  the same bytes fetched by the page over plain loopback HTTP: %.2f s (the engine's own path)\n", roh_zeit);
   std::printf("save: page %.2f s, curl %.2f s, ratio %.2f (goal at most 2)\n", speichern, curl_speichern,
               speichern / curl_speichern);
-  // Peaks are read before the base64 step below, which is not part of load or save.
-  std::vector<long> spitze;
-  for (pid_t p : prozesse) spitze.push_back(status_kib(p, "VmHWM"));
   auto b64 = t.skript(seite("const t = performance.now(); (await window.__kvDokumente()).base64(window.__kvBytes);"
                             "return (performance.now() - t) / 1000;"));
   std::printf("base64 of the document in the page (the save sends raw bytes): %.2f s\n", wert(b64).get<double>());

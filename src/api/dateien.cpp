@@ -21,20 +21,22 @@ std::expected<std::uint64_t, std::string> zahl_feld(const json::Json& v, const c
   return json::ganzzahl_lesen<std::uint64_t>(v);
 }
 
-std::expected<std::optional<DirEntry>, std::string> eintrag_dekodieren(const json::Json& e) {
-  // The fields are read in place, never copied.
-  static const json::Json NULL_WERT, NULL_ZAHL(0);
-  const json::Json *name, *size, *mode, *geaendert;
+std::expected<std::optional<DirEntry>, std::string> eintrag_dekodieren(json::Json& e) {
+  // The fields are read in place; the texts are moved out, never copied.
+  static const json::Json NULL_ZAHL(0);
+  const json::Json *size, *mode;
+  json::Json *name, *geaendert;
+  json::Json ohne_name, ohne_zeit;
   if (e.is_object()) {
-    auto feld = [&](const char* k, const json::Json& sonst) {
+    auto feld = [&](const char* k, auto& sonst) {
       auto it = e.find(k);
       return it == e.end() ? &sonst : &*it;
     };
     if (!e.contains("name")) return std::unexpected("missing field `name`");
-    name = feld("name", NULL_WERT);
+    name = feld("name", ohne_name);
     size = feld("size", NULL_ZAHL);
     mode = feld("mode", NULL_ZAHL);
-    geaendert = feld("last_modified", NULL_WERT);
+    geaendert = feld("last_modified", ohne_zeit);
   } else if (e.is_array()) {
     if (e.size() != 4) return std::unexpected("invalid length " + std::to_string(e.size()) + ", expected 4 elements");
     name = &e[0], size = &e[1], mode = &e[2], geaendert = &e[3];
@@ -50,10 +52,100 @@ std::expected<std::optional<DirEntry>, std::string> eintrag_dekodieren(const jso
     return std::unexpected("last_modified: " + json::falscher_typ(*geaendert, "a string"));
   bool ordner = (*modus & MODUS_ORDNER) != 0;
   if ((*modus & MODUS_LINK) && !ordner) return std::optional<DirEntry>{};
-  DirEntry d{name->get<std::string>(), ordner ? 0 : *groesse, ordner,
-             geaendert->is_null() ? std::nullopt : std::optional<std::string>(geaendert->get<std::string>())};
+  DirEntry d{std::move(name->get_ref<std::string&>()), ordner ? 0 : *groesse, ordner,
+             geaendert->is_null() ? std::nullopt
+                                  : std::optional<std::string>(std::move(geaendert->get_ref<std::string&>()))};
   return std::optional<DirEntry>(std::move(d));
 }
+
+// The usual listing read in one pass without building a document: an array of
+// records with no field but the four, each at most once, names and times as
+// strings (a time may be null) and numbers unsigned. Anything else stops it,
+// and the strict reading decides (with its error texts).
+class ListingLeser {
+ public:
+  std::vector<DirEntry> zeilen;
+
+  bool null() { return feld_ == ZEIT ? (wert_gesetzt(), true) : false; }
+  bool boolean(bool) { return false; }
+  bool number_integer(json::Json::number_integer_t) { return false; }
+  bool number_float(json::Json::number_float_t, const std::string&) { return false; }
+  bool binary(json::Json::binary_t&) { return false; }
+  bool number_unsigned(json::Json::number_unsigned_t n) {
+    if (feld_ == GROESSE) groesse_ = n;
+    else if (feld_ == MODUS) modus_ = n;
+    else return false;
+    return wert_gesetzt(), true;
+  }
+  bool string(std::string& t) {
+    if (feld_ == NAME) name_ = std::move(t), hat_name_ = true;
+    else if (feld_ == ZEIT) zeit_ = std::move(t);
+    else return false;
+    return wert_gesetzt(), true;
+  }
+  bool start_array(std::size_t) {
+    if (tiefe_ == 0) return ++tiefe_, true;
+    if (tiefe_ != 1) return false;
+    ++tiefe_;
+    als_liste_ = true;
+    neue_zeile();
+    feld_ = NAME;
+    return true;
+  }
+  bool start_object(std::size_t) {
+    if (tiefe_ != 1) return false;
+    ++tiefe_;
+    als_liste_ = false;
+    neue_zeile();
+    return true;
+  }
+  bool key(std::string& k) {
+    int f = k == "name" ? NAME : k == "size" ? GROESSE : k == "mode" ? MODUS : k == "last_modified" ? ZEIT : KEINS;
+    if (f == KEINS || (gesehen_ & (1u << f))) return false;
+    gesehen_ |= 1u << f;
+    feld_ = f;
+    return true;
+  }
+  bool end_object() { return zeile_fertig(); }
+  bool end_array() {
+    if (tiefe_ == 1) return --tiefe_, true;
+    return als_liste_ && gesehen_ == 0xF && zeile_fertig();
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  enum : int { NAME, GROESSE, MODUS, ZEIT, KEINS };
+  void neue_zeile() {
+    gesehen_ = 0;
+    feld_ = KEINS;
+    hat_name_ = false;
+    name_.clear();
+    zeit_.reset();
+    groesse_ = modus_ = 0;
+  }
+  // In the array form the fields follow in order.
+  void wert_gesetzt() {
+    if (!als_liste_) return void(feld_ = KEINS);
+    gesehen_ |= 1u << feld_;
+    feld_ = feld_ + 1 < KEINS ? feld_ + 1 : KEINS;
+  }
+  bool zeile_fertig() {
+    if (!hat_name_) return false;
+    --tiefe_;
+    const bool ordner = (modus_ & MODUS_ORDNER) != 0;
+    if ((modus_ & MODUS_LINK) && !ordner) return true;
+    zeilen.push_back(DirEntry{std::move(name_), ordner ? 0 : groesse_, ordner, std::move(zeit_)});
+    return true;
+  }
+
+  int tiefe_ = 0;
+  int feld_ = KEINS;
+  unsigned gesehen_ = 0;
+  bool als_liste_ = false, hat_name_ = false;
+  std::string name_;
+  std::optional<std::string> zeit_;
+  std::uint64_t groesse_ = 0, modus_ = 0;
+};
 
 // Reads a whole (bounded) body through the path GET.
 std::expected<std::string, ApiFehler> ganz_lesen(ApiSitzung& s, std::string_view endpunkt, std::string_view pfad,
@@ -63,6 +155,8 @@ std::expected<std::string, ApiFehler> ganz_lesen(ApiSitzung& s, std::string_view
   bool zu_gross = false;
   http::Strom strom{[&](const http::Kopf& k) {
                       status = k.status;
+                      // A large listing grows in one piece instead of by doubling.
+                      if (auto n = k.laenge(); n && *n <= LISTING_HOECHSTENS) koerper.reserve(*n);
                       return k.status >= 200 && k.status < 300;
                     },
                     [&](std::span<const char> stueck) {
@@ -93,12 +187,15 @@ nlohmann::ordered_json dir_entry_json(const DirEntry& e) {
 }
 
 std::expected<std::vector<DirEntry>, std::string> listing_dekodieren(std::string_view text) {
+  ListingLeser leser;
+  if (json::Json::sax_parse(text.begin(), text.end(), &leser, nlohmann::detail::input_format_t::json, true))
+    return std::move(leser.zeilen);
   auto j = json::parsen_strikt(text);
   if (!j) return std::unexpected(j.error());
   if (!j->is_array()) return std::unexpected(json::falscher_typ(*j, "a sequence"));
   std::vector<DirEntry> zeilen;
   zeilen.reserve(j->size());
-  for (const auto& e : *j) {
+  for (auto& e : *j) {
     auto d = eintrag_dekodieren(e);
     if (!d) return std::unexpected(d.error());
     if (*d) zeilen.push_back(std::move(**d));

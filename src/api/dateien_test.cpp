@@ -17,8 +17,14 @@ TEST(Dateien, ListingReadsBothRecordFormsAndDropsLinks) {
   std::vector<DirEntry> soll{{"d", 0, true, std::nullopt}, {"f", 0, true, std::nullopt}, {"x", 0, false, std::nullopt},
                              {"g", 7, false, "2026-01-01"}};
   EXPECT_EQ(*z, soll);
+  // A field the listing does not name, with any value, is passed over.
+  z = listing_dekodieren(R"([{"name":"x","owner":{"id":[1,-2.5]},"size":3},["g",7,420,"2026-01-01"]])");
+  ASSERT_TRUE(z) << z.error();
+  EXPECT_EQ(*z, (std::vector<DirEntry>{{"x", 3, false, std::nullopt}, {"g", 7, false, "2026-01-01"}}));
   for (auto kaputt : {R"([{"size":1}])", R"([{"name":"a","name":"b"}])", R"([{"name":"a","size":1.5}])",
-                      R"([{"name":"a","size":null}])", R"([["a",1,0]])", R"({"name":"a"})", R"([{"name":"a","last_modified":3}])"})
+                      R"([{"name":"a","size":null}])", R"([["a",1,0]])", R"({"name":"a"})", R"([{"name":"a","last_modified":3}])",
+                      R"([["a",1,0,null,5]])", R"([{"name":"a","size":-1}])", R"([{"name":"a","size":1,"size":1}])", R"([[null,1,0,null]])",
+                      R"([{"name":"a"}] x)", R"([[["a"],1,0,null]])"})
     EXPECT_FALSE(listing_dekodieren(kaputt)) << kaputt;
   EXPECT_TRUE(listing_dekodieren("[]")->empty());
 }

@@ -121,6 +121,7 @@ app::BefehlErgebnis list_dir(app::Befehlskontext& k) {
   KV_TRY_ASSIGN(auto pfad, k.arg<std::string>("path"));
   KV_TRY_ASSIGN(auto zeilen, verzeichnis_listen(s, pfad));
   auto j = nlohmann::ordered_json::array();
+  j.get_ref<nlohmann::ordered_json::array_t&>().reserve(zeilen.size());
   for (const auto& z : zeilen) j.push_back(dir_entry_json(z));
   return app::ok(std::move(j));
 }

@@ -114,12 +114,12 @@ std::uint64_t Dateibaum::belegt(const std::string& nutzer) const {
   std::uint64_t n = 0;
   std::string praefix = nutzer + ":/Persoenlich";
   for (auto it = knoten_.lower_bound(praefix); it != knoten_.end() && it->first.starts_with(praefix); ++it)
-    if (!it->second.ordner) n += it->second.inhalt.size();
+    if (!it->second.ordner) n += it->second.umfang();
   return n;
 }
 
 bool Dateibaum::beantworten(const std::string& route, const httplib::Request& req, httplib::Response& res,
-                            const std::string& nutzer, const std::string& beschreibung) {
+                            const std::string& nutzer, const std::string& beschreibung, const Platte* platte) {
   if (route == "profile" && req.method == "GET") {
     res.set_content(Json{{"name", nutzer}, {"description", beschreibung}}.dump(), "application/json");
     return true;
@@ -144,7 +144,14 @@ bool Dateibaum::beantworten(const std::string& route, const httplib::Request& re
     if (!ist_persoenlich(pfad) && !ist_upload(pfad)) return fehler(res, 403, "Nicht erlaubt"), true;
     const bool abgebrochen = schreibfehler_nehmen(Schreibfehler::UploadAbgebrochen, pfad);
     const bool gekuerzt = abgebrochen || schreibfehler_nehmen(Schreibfehler::UploadGekuerzt, pfad);
-    hochladen(schl, nutzer, beschreibung, gekuerzt ? req.body.substr(0, req.body.size() / 2) : req.body, res);
+    Knoten neu;
+    if (platte) {
+      neu.platte = *platte;
+      if (gekuerzt) neu.platte.groesse /= 2;
+    } else {
+      neu.inhalt = gekuerzt ? req.body.substr(0, req.body.size() / 2) : req.body;
+    }
+    hochladen(schl, nutzer, beschreibung, std::move(neu), res);
     if (abgebrochen) fehler(res, 500, "Verbindung abgebrochen");
   } else if (req.method == "POST" && ordner) {
     if (!darf_schreiben(pfad) || pfad == "/") return fehler(res, 403, "Nicht erlaubt"), true;
@@ -186,7 +193,7 @@ void Dateibaum::listen(const std::string& schl, httplib::Response& res) {
   std::size_t i = 0;
   auto zeile = [&](const std::string& name, const Knoten& k) {
     std::uint64_t modus = k.link ? MODUS_LINK : k.ordner ? MODUS_ORDNER : MODUS_DATEI;
-    std::uint64_t groesse = k.ordner ? 4096 : k.inhalt.size();
+    std::uint64_t groesse = k.ordner ? 4096 : k.umfang();
     bool als_array = form_ == ListenForm::Arrays || (form_ == ListenForm::Gemischt && i % 2 == 1);
     Json zeit = mit_zeiten_ ? Json(k.geaendert) : Json(nullptr);
     Json j;
@@ -211,23 +218,39 @@ void Dateibaum::listen(const std::string& schl, httplib::Response& res) {
 void Dateibaum::holen(const std::string& schl, const httplib::Request& req, httplib::Response& res) {
   auto it = knoten_.find(schl);
   if (it == knoten_.end() || it->second.ordner) return fehler(res, 404, "Nicht gefunden");
-  const std::string& d = it->second.inhalt;
+  const Knoten& k = it->second;
+  auto senden = [&] {
+    if (k.platte.datei.empty()) return res.set_content(k.inhalt, "application/octet-stream");
+    // Read from disk as the server library asks for each piece (or the asked range).
+    res.set_content_provider(k.platte.groesse, "application/octet-stream",
+                             [datei = k.platte.datei](std::size_t ab, std::size_t laenge, httplib::DataSink& sink) {
+                               std::FILE* f = std::fopen(datei.c_str(), "rb");
+                               if (!f || std::fseek(f, static_cast<long>(ab), SEEK_SET) != 0) {
+                                 if (f) std::fclose(f);
+                                 return false;
+                               }
+                               std::string stueck(std::min<std::size_t>(laenge, 1 << 20), '\0');
+                               const std::size_t n = std::fread(stueck.data(), 1, stueck.size(), f);
+                               std::fclose(f);
+                               return n > 0 && sink.write(stueck.data(), n);
+                             });
+  };
   auto range = req.get_header_value("Range");
   res.set_header("Accept-Ranges", "bytes");
-  if (range.empty()) return res.set_content(d, "application/octet-stream");
+  if (range.empty()) return senden();
   std::uint64_t von = 0;
   auto strich = range.find('-');
   if (!range.starts_with("bytes=") || strich == std::string::npos) return fehler(res, 400, "Range");
   std::from_chars(range.data() + 6, range.data() + strich, von);
-  if (von >= d.size()) {
+  if (von >= k.umfang()) {
     res.status = 416;
-    res.set_header("Content-Range", "bytes */" + std::to_string(d.size()));
+    res.set_header("Content-Range", "bytes */" + std::to_string(k.umfang()));
     return;
   }
   // The server library cuts the requested range out of the whole body and
   // names it in Content-Range.
   res.status = 206;
-  res.set_content(d, "application/octet-stream");
+  senden();
 }
 
 void Dateibaum::anlegen(const std::string& schl, bool eltern_anlegen, httplib::Response& res) {
@@ -275,13 +298,13 @@ void Dateibaum::loeschen(const std::string& schl, bool ordner, httplib::Response
 }
 
 void Dateibaum::hochladen(const std::string& schl, const std::string& nutzer, const std::string& beschreibung,
-                          const std::string& koerper, httplib::Response& res) {
+                          Knoten neu, httplib::Response& res) {
   auto it = knoten_.find(schl);
   if (it != knoten_.end() && it->second.ordner) return fehler(res, 409, "Ein Ordner steht im Weg");
   if (auto k = kollision(schl); k && *k != schl) return fehler(res, 409, "Existiert bereits");
   if (schl.starts_with(nutzer + ":/Persoenlich/")) {
-    std::uint64_t alt = it == knoten_.end() ? 0 : it->second.inhalt.size();
-    if (auto q = quota(beschreibung); q && belegt(nutzer) - alt + koerper.size() > *q)
+    std::uint64_t alt = it == knoten_.end() ? 0 : it->second.umfang();
+    if (auto q = quota(beschreibung); q && belegt(nutzer) - alt + neu.umfang() > *q)
       return fehler(res, 413, "Speicher voll");
   }
   for (std::string e = eltern(schl); !e.ends_with(":/"); e = eltern(e)) {
@@ -289,7 +312,8 @@ void Dateibaum::hochladen(const std::string& schl, const std::string& nutzer, co
     if (k != knoten_.end() && !k->second.ordner) return fehler(res, 409, "Eine Datei steht im Weg");
   }
   mit_eltern(schl);
-  knoten_[schl] = {false, false, koerper, stempel()};
+  neu.geaendert = stempel();
+  knoten_[schl] = std::move(neu);
   res.status = 201;
   res.set_content("{}", "application/json");
 }
@@ -328,7 +352,14 @@ std::optional<std::string> Dateibaum::inhalt(const std::string& pfad, const std:
   std::lock_guard lock(mutex_);
   auto it = knoten_.find(schluessel(pfad, nutzer));
   if (it == knoten_.end() || it->second.ordner) return std::nullopt;
-  return it->second.inhalt;
+  const Platte& p = it->second.platte;
+  if (p.datei.empty()) return it->second.inhalt;
+  std::string d(p.groesse, '\0');
+  std::FILE* f = std::fopen(p.datei.c_str(), "rb");
+  if (!f) return std::nullopt;
+  d.resize(std::fread(d.data(), 1, d.size(), f));
+  std::fclose(f);
+  return d;
 }
 
 bool Dateibaum::ist_ordner(const std::string& pfad, const std::string& nutzer) const {

@@ -31,9 +31,16 @@ enum class ListenForm { Objekte, Arrays, Gemischt };
 
 class Dateibaum {
  public:
-  // True when the route belongs to the tree and was answered.
+  // An upload body that stayed on disk: its file and length.
+  struct Platte {
+    std::string datei;
+    std::uint64_t groesse = 0;
+  };
+
+  // True when the route belongs to the tree and was answered. An upload whose
+  // body lies on disk (`platte`) enters the tree as that file, unread.
   bool beantworten(const std::string& route, const httplib::Request& req, httplib::Response& res,
-                   const std::string& nutzer, const std::string& beschreibung);
+                   const std::string& nutzer, const std::string& beschreibung, const Platte* platte = nullptr);
 
   // "mod/groesse", "mod/suche" (moderators only) and "konto/shared…"; true when answered.
   bool auswertung_beantworten(const std::string& route, const httplib::Request& req, httplib::Response& res,
@@ -73,6 +80,8 @@ class Dateibaum {
     bool link = false;
     std::string inhalt;
     std::string geaendert;
+    Platte platte{};  // a file whose bytes stay on disk instead of `inhalt`
+    std::uint64_t umfang() const { return platte.datei.empty() ? inhalt.size() : platte.groesse; }
   };
   std::string schluessel(const std::string& pfad, const std::string& nutzer) const;
   static std::string eltern(const std::string& schl);
@@ -88,8 +97,8 @@ class Dateibaum {
   void anlegen(const std::string& schl, bool eltern_anlegen, httplib::Response& res);
   void umbenennen(const std::string& von, const std::string& nach, bool ordner, httplib::Response& res);
   void loeschen(const std::string& schl, bool ordner, httplib::Response& res);
-  void hochladen(const std::string& schl, const std::string& nutzer, const std::string& beschreibung,
-                 const std::string& koerper, httplib::Response& res);
+  void hochladen(const std::string& schl, const std::string& nutzer, const std::string& beschreibung, Knoten neu,
+                 httplib::Response& res);
 
   bool schreibfehler_nehmen(Schreibfehler art, const std::string& pfad);
   void groesse(const std::string& pfad, httplib::Response& res);

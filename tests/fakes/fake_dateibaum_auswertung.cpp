@@ -93,7 +93,7 @@ void Dateibaum::groesse(const std::string& pfad, httplib::Response& res) {
   std::uint64_t bytes = 0, dateien = 0, ordner = 0;
   Json kinder_json = Json::array();
   for (auto kind : kinder(schl)) {
-    std::uint64_t kb = kind->second.inhalt.size(), kd = kind->second.ordner ? 0 : 1;
+    std::uint64_t kb = kind->second.umfang(), kd = kind->second.ordner ? 0 : 1;
     if (kind->second.ordner) {
       ++ordner;
       const std::string praefix = kind->first + "/";
@@ -101,7 +101,7 @@ void Dateibaum::groesse(const std::string& pfad, httplib::Response& res) {
         if (u->second.ordner) {
           ++ordner;
         } else {
-          kb += u->second.inhalt.size();
+          kb += u->second.umfang();
           ++kd;
         }
       }
@@ -129,7 +129,7 @@ void Dateibaum::suche(const std::string& pfad, const std::string& muster, httpli
     }
     treffer.push_back({{"pfad", it->first.substr(1)},
                        {"name", name},
-                       {"groesse", it->second.ordner ? 0 : it->second.inhalt.size()},
+                       {"groesse", it->second.ordner ? 0 : it->second.umfang()},
                        {"geaendert", it->second.geaendert}});
   }
   antwort(res, 200, {{"treffer", treffer}, {"unvollstaendig", unvollstaendig}});

@@ -302,8 +302,9 @@ struct FakeDienst::Innen {
   void dienst_route(const httplib::Request& req, httplib::Response& res) { dienst(req.matches[1], req, res); }
 
   // An upload's body goes to a file as it arrives. Up to 64 MiB it is then
-  // taken into the tree like any other body; a larger one stays on disk
-  // (grosse_uploads), so a big upload never sits in the fake's memory.
+  // taken into the tree like any other body; a larger one enters the tree as
+  // that file (also kept in grosse_uploads), so a big upload never sits in
+  // the fake's memory.
   void upload_empfangen(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& lesen) {
     std::filesystem::path datei;
     {
@@ -329,21 +330,15 @@ struct FakeDienst::Innen {
       std::filesystem::remove(datei);
       return dienst("files/upload", req, res);
     }
-    if (!bearer_nutzer(req)) return std::filesystem::remove(datei), json_antwort(res, 401, {{"fehler", "Token ungültig"}});
+    const Dateibaum::Platte platte{datei.string(), n};
+    dienst("files/upload", req, res, &platte);
+    if (res.status < 200 || res.status >= 300) return void(std::filesystem::remove(datei));
     std::lock_guard lock(mutex);
     grosse_uploads[req.get_param_value("path")] = {datei, n};
-    json_antwort(res, 201, Json::object());
   }
 
-  std::optional<std::string> bearer_nutzer(const httplib::Request& req) {
-    auto auth = req.get_header_value("Authorization");
-    std::lock_guard lock(mutex);
-    auto it = auth.starts_with("Bearer ") ? tokens.find(auth.substr(7)) : tokens.end();
-    if (it == tokens.end()) return std::nullopt;
-    return it->second;
-  }
-
-  void dienst(const std::string& route, const httplib::Request& req, httplib::Response& res) {
+  void dienst(const std::string& route, const httplib::Request& req, httplib::Response& res,
+              const Dateibaum::Platte* platte = nullptr) {
     koerper_nachtragen(req);
     if (route == "token" && req.method == "GET") return token_route(req, res);
     if (offene_route(route, req, res)) return;
@@ -371,7 +366,7 @@ struct FakeDienst::Innen {
       return zwei_faktor(req, res, name);
     if (route == "konto/ich") return json_antwort(res, 200, {{"benutzer", name}});
     if (route == "konto/player") return json_antwort(res, 200, {{"erlaubt", true}, {"archiv", n.archiv}});
-    if (baum.beantworten(route, req, res, name, n.beschreibung)) return;
+    if (baum.beantworten(route, req, res, name, n.beschreibung, platte)) return;
     if (baum.auswertung_beantworten(route, req, res, name, n.beschreibung.find("moderator=1") != std::string::npos)) return;
     // Every other route answers what it received.
     auto koerper = req.body.empty() ? Json(nullptr) : Json::parse(req.body, nullptr, false);

@@ -130,8 +130,8 @@ class FakeDienst {
 
   // The file tree behind "dirs", "files", "files/upload" and "profile".
   Dateibaum& baum();
-  // Upload bodies are written to files as they arrive; one over 64 MiB stays
-  // there instead of entering the tree: its file and length, by server path.
+  // Upload bodies are written to files as they arrive; one over 64 MiB enters
+  // the tree as that file, unread: its file and length, by server path.
   std::optional<std::pair<std::filesystem::path, std::uint64_t>> grosser_upload(const std::string& pfad) const;
 
   // A device token the fake issued, by user.

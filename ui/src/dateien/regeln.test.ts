@@ -117,6 +117,22 @@ describe('list columns, types and order', () => {
     expect(sortieren(e, { spalte: 'geaendert', ab: false }, gross).map((x) => x.name)).toEqual(['z', 'a', 'c.txt', 'b9', 'b10']);
     expect(sortieren(e, { spalte: 'typ', ab: false }, gross).map((x) => x.name)).toEqual(['a', 'z', 'b9', 'b10', 'c.txt']);
   });
+  it('names sort by key exactly as by the collator, with other names the collator decides', () => {
+    const c = new Intl.Collator('de', { numeric: true, sensitivity: 'base' });
+    const zeichen = 'aAbZz09 1_-.';
+    let x = 7;
+    const zufall = () => (x = (x * 1103515245 + 12345) % 2147483648) % zeichen.length;
+    const namen = ['Datei-10.bin', 'Datei-9.bin', 'datei-09.bin', 'a b', 'ab', 'a_b', 'a-b', 'a.b', 'a0', 'a00', 'a1b', 'a10', 'A1'];
+    for (let i = 0; i < 400; i++) namen.push(Array.from({ length: 1 + (i % 7) }, () => zeichen[zufall()]).join(''));
+    const e = namen.map((n, i) => (i % 5 ? datei(n) : ordner(n)));
+    const erwartet = (liste: Eintrag[], ab: boolean) =>
+      [...liste].sort((a, b) => (a.isDir !== b.isDir ? (a.isDir ? -1 : 1) : (ab ? -1 : 1) * c.compare(a.name, b.name))).map((y) => y.name);
+    for (const ab of [false, true]) {
+      expect(sortieren(e, { spalte: 'name', ab }, new Map()).map((y) => y.name)).toEqual(erwartet(e, ab));
+      const mitUmlaut = [...e, datei('Äpfel'), datei('Zebra'), datei('apfel')];
+      expect(sortieren(mitUmlaut, { spalte: 'name', ab }, new Map()).map((y) => y.name)).toEqual(erwartet(mitUmlaut, ab));
+    }
+  });
   it('virtual rows: the visible ones and ten on each side', () => {
     expect(sichtbarerBereich(0, 260, 20000)).toEqual([0, 20]);
     expect(sichtbarerBereich(26 * 1000, 260, 20000)).toEqual([990, 1020]);

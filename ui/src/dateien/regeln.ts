@@ -178,8 +178,50 @@ export interface Sortierung {
   ab: boolean;
 }
 
+const EINFACH = /^[A-Za-z0-9 ._-]*$/;
+const ZEICHEN_RANG: Record<string, string> = { ' ': '\u0001', _: '\u0002', '-': '\u0003', '.': '\u0004' };
+
+/**
+ * A key that orders names of ASCII letters, digits, space, "_", "-" and "."
+ * as the name collator does (German, numbers by value, case ignored) when
+ * compared with `<`; null for any other name. Marks come before numbers,
+ * numbers before letters; a number is its length without leading zeros and
+ * then its digits.
+ */
+export function namensSchluessel(name: string): string | null {
+  if (!EINFACH.test(name)) return null;
+  let k = '';
+  for (let i = 0; i < name.length; ) {
+    const z = name[i];
+    if (z >= '0' && z <= '9') {
+      let j = i;
+      while (j < name.length && name[j] >= '0' && name[j] <= '9') j++;
+      const ziffern = name.slice(i, j).replace(/^0+/, '');
+      k += '\u0005' + String.fromCharCode(32 + ziffern.length) + ziffern;
+      i = j;
+    } else {
+      k += ZEICHEN_RANG[z] ?? z.toLowerCase();
+      i++;
+    }
+  }
+  return k;
+}
+
 /** Folders first; then by the column, reversed on demand. */
 export function sortieren(eintraege: Eintrag[], s: Sortierung, ordnerGroessen: Map<string, number>): Eintrag[] {
+  if (s.spalte === 'name') {
+    // Large folders sort by keys where every name allows it: far fewer collator calls.
+    const schluessel = eintraege.map((e) => namensSchluessel(e.name));
+    if (schluessel.every((k) => k !== null)) {
+      const paare = eintraege.map((e, i) => ({ e, k: schluessel[i] as string }));
+      paare.sort((a, b) => {
+        if (a.e.isDir !== b.e.isDir) return a.e.isDir ? -1 : 1;
+        const v = a.k < b.k ? -1 : a.k > b.k ? 1 : 0;
+        return s.ab ? -v : v;
+      });
+      return paare.map((p) => p.e);
+    }
+  }
   const c = new Intl.Collator('de', { numeric: true, sensitivity: 'base' });
   const groesse = (e: Eintrag) => (e.isDir ? (ordnerGroessen.get(e.name) ?? 0) : e.size);
   const vergleich = (a: Eintrag, b: Eintrag): number => {
