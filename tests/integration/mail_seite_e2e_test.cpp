@@ -282,6 +282,11 @@ TEST_F(MailSeite, AccountMessageReplyAndEventAgainstDovecotTheSinkAndRadicale) {
   ASSERT_TRUE(mail_seite_schritt(
       t, "knopf('＋ Termin').click();" + warten_auf("q('.dialog') && feld('.dialog', 'Titel')") +
              "setzen(feld('.dialog', 'Titel'), 'Abstimmung Fenster');" + warten_auf("feld('.dialog', 'Titel').value === 'Abstimmung Fenster'") +
+             // Today at ten, so the event lies in the shown week whatever the time of the run.
+             "const heute = new Date(); const heuteTag = heute.getFullYear() + '-' + String(heute.getMonth() + 1).padStart(2, '0') + '-' +"
+             " String(heute.getDate()).padStart(2, '0');"
+             "setzen(feld('.dialog', 'Beginn'), heuteTag + 'T10:00'); setzen(feld('.dialog', 'Ende'), heuteTag + 'T11:00');" +
+             warten_auf("feld('.dialog', 'Ende').value.endsWith('T11:00')") +
              "knopf('Speichern', q('.dialog')).click();" + warten_auf("text().includes('Termin angelegt.')") +
              warten_auf("[...document.querySelectorAll('.termin')].some((k) => k.textContent.includes('Abstimmung Fenster'))", "", 300)));
   const auto kalender = radicale.get(anna, "/" + anna + "/privat/");
