@@ -8,14 +8,16 @@
 //    time, CPU time and peak memory of both.
 // 2. A partial pass after one changed file: its duration and its requests.
 // 3. The bytes of state file the shell writes while the same files are
-//    uploaded as new ones into another folder (each state file renamed into
-//    place is counted with its size).
+//    uploaded as new ones into another folder: each state file renamed into
+//    place is counted with its size, the journal beside it with what it grew
+//    by until it was removed.
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -126,6 +128,29 @@ int main(int argc, char** argv) {
   wir.spitze_kib = kvbench::spitze_kib(sh.pid());
   std::printf("  (uploads during the measured passes: %zu)\n", u.dienst.anzahl("/api/v2/user/files/upload"));
 
+  // A partial pass: one changed file, found by the watcher (measured before
+  // rclone runs, so that the loop's next full comparison is not yet due).
+  {
+    u.dienst.mitschnitt_leeren();
+    const fs::path p = lokal / "d00002" / "f003.txt";
+    std::ofstream(p, std::ios::binary) << "geändert";
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::minutes(1));
+    std::optional<Uhr::time_point> beginn;
+    std::string zuletzt = "idle";
+    for (;;) {
+      const Json s = paar_status(sh);
+      const std::string zustand_jetzt = s["state"];
+      if (!beginn && zustand_jetzt != "idle") beginn = Uhr::now();
+      if (beginn && zustand_jetzt == "idle" && u.dienst.anzahl("/api/v2/user/files/upload") > 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const double dauer = std::chrono::duration<double>(Uhr::now() - *beginn).count();
+    std::map<std::string, int> anfragen;
+    for (const auto& m : u.dienst.mitschnitt()) ++anfragen[m.methode + " " + m.pfad];
+    std::printf("partial pass, one changed file: %.3f s (from the status leaving idle), requests:", dauer);
+    for (const auto& [k, n] : anfragen) std::printf(" %s ×%d;", k.c_str(), n);
+    std::printf("\n");
+  }
   // rclone: the same tree as WebDAV copy, served over HTTPS.
   const fs::path dav = u.ordner.pfad() / "dav";
   programm({"cp", "-a", lokal.string(), dav.string()});
@@ -156,28 +181,6 @@ int main(int argc, char** argv) {
   std::printf("  ratio      time %.2f  peak memory %.2f  (korvane's peak is the whole shell's)\n",
               wir.sekunden / rc.sekunden, static_cast<double>(wir.spitze_kib) / static_cast<double>(rc.spitze_kib));
 
-  // A partial pass: one changed file, found by the watcher.
-  {
-    u.dienst.mitschnitt_leeren();
-    const fs::path p = lokal / "d00002" / "f003.txt";
-    std::ofstream(p, std::ios::binary) << "geändert";
-    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::minutes(1));
-    std::optional<Uhr::time_point> beginn;
-    std::string zuletzt = "idle";
-    for (;;) {
-      const Json s = paar_status(sh);
-      const std::string zustand_jetzt = s["state"];
-      if (!beginn && zustand_jetzt != "idle") beginn = Uhr::now();
-      if (beginn && zustand_jetzt == "idle" && u.dienst.anzahl("/api/v2/user/files/upload") > 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    const double dauer = std::chrono::duration<double>(Uhr::now() - *beginn).count();
-    std::map<std::string, int> anfragen;
-    for (const auto& m : u.dienst.mitschnitt()) ++anfragen[m.methode + " " + m.pfad];
-    std::printf("partial pass, one changed file: %.3f s (from the status leaving idle), requests:", dauer);
-    for (const auto& [k, n] : anfragen) std::printf(" %s ×%d;", k.c_str(), n);
-    std::printf("\n");
-  }
   sh.beenden();
 
   // The state-file bytes while every file is uploaded as a new one.
@@ -190,12 +193,13 @@ int main(int argc, char** argv) {
     p2["localDir"] = lokal_neu.string();
     p2["remoteDir"] = "/Persoenlich/Neu";
     neu.rufen("sync_save", {{"config", {{"enabled", true}, {"autostart", false}, {"pairs", {p2}}}}});
-    // Every state file renamed into place, counted with its size at once.
+    // Every state file renamed into place, counted with its size at once;
+    // the journal's appends by its growth, read after each write.
     const fs::path sync_ordner = u.ordner.pfad() / "daten" / "sync";
     const int in = ::inotify_init1(IN_CLOEXEC);
-    ::inotify_add_watch(in, sync_ordner.c_str(), IN_MOVED_TO);
+    ::inotify_add_watch(in, sync_ordner.c_str(), IN_MOVED_TO | IN_MODIFY | IN_DELETE);
     std::atomic<bool> ende{false};
-    unsigned long long bytes = 0, speicherungen = 0;
+    unsigned long long bytes = 0, speicherungen = 0, journal_bytes = 0, journal_schreiben = 0, journal_jetzt = 0;
     std::thread zaehler([&] {
       alignas(inotify_event) char puffer[65536];
       while (!ende) {
@@ -204,10 +208,18 @@ int main(int argc, char** argv) {
         const ssize_t n = ::read(in, puffer, sizeof puffer);
         for (ssize_t i = 0; i < n;) {
           const auto* ev = reinterpret_cast<const inotify_event*>(puffer + i);
-          if (ev->len && std::string(ev->name) == "p2.json") {
-            struct stat st{};
-            if (::stat((sync_ordner / "p2.json").c_str(), &st) == 0) bytes += static_cast<unsigned long long>(st.st_size);
+          const std::string name = ev->len ? ev->name : "";
+          struct stat st{};
+          if (name == "p2.json" && (ev->mask & IN_MOVED_TO)) {
+            if (::stat((sync_ordner / name).c_str(), &st) == 0) bytes += static_cast<unsigned long long>(st.st_size);
             ++speicherungen;
+          } else if (name == "p2.journal" && (ev->mask & IN_MODIFY)) {
+            if (::stat((sync_ordner / name).c_str(), &st) == 0)
+              journal_jetzt = std::max(journal_jetzt, static_cast<unsigned long long>(st.st_size));
+            ++journal_schreiben;
+          } else if (name == "p2.journal" && (ev->mask & IN_DELETE)) {
+            journal_bytes += journal_jetzt;
+            journal_jetzt = 0;
           }
           i += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
         }
@@ -226,10 +238,12 @@ int main(int argc, char** argv) {
     ende = true;
     zaehler.join();
     ::close(in);
+    journal_bytes += journal_jetzt;
     const auto datei = fs::file_size(sync_ordner / "p2.json");
-    std::printf("%d new files uploaded in %.1f s: %llu state-file saves, %.1f MiB of state file written "
-                "(final state file %.2f MiB)\n",
-                neue, dauer, speicherungen, static_cast<double>(bytes) / 1048576.0,
+    std::printf("%d new files uploaded in %.1f s: %llu state-file saves and %llu journal appends, %.1f MiB of "
+                "state file and journal written (%.1f MiB of it journal; final state file %.2f MiB)\n",
+                neue, dauer, speicherungen, journal_schreiben,
+                static_cast<double>(bytes + journal_bytes) / 1048576.0, static_cast<double>(journal_bytes) / 1048576.0,
                 static_cast<double>(datei) / 1048576.0);
     neu.beenden();
   }

@@ -56,10 +56,7 @@ app::BefehlErgebnis sync_save(app::Befehlskontext& k) {
     for (const auto& id : weg) ++e.generationen[id];
   }
   for (const auto& id : weg) {
-    if (auto p = sync_state_path(k.app.datenordner(), id)) {
-      std::error_code ec;
-      std::filesystem::remove(*p, ec);
-    }
+    sync_state_remove(k.app.datenordner(), id);
     {
       std::lock_guard l(e.zustaende_mutex);
       e.zustaende.erase(id);

@@ -1,6 +1,11 @@
 #include "sync/engine.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "api/papierkorb_namen.hpp"
@@ -16,38 +21,190 @@ namespace {
 
 constexpr std::size_t LOG_ZEILEN = 50;
 
-template <class T>
-std::expected<T, std::string> zahl(const nlohmann::json& r, const char* name) {
-  auto it = r.find(name);
-  if (it == r.end()) return std::unexpected(std::string("missing field `") + name + "`");
-  return json::ganzzahl_lesen<T>(*it);
+// Reads a state file's text straight into the map, one record after the
+// other, without building the whole document first. The rules are the strict
+// ones: a key twice in any object, fractions, numbers out of range, values of
+// the wrong type, a missing field and trailing text refuse the whole text.
+// Unknown fields are ignored.
+class ZustandLeser final : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  explicit ZustandLeser(StateMap& m) : m_(m) {}
+  std::string fehler;
+
+  bool null() override { return wert(nlohmann::json(nullptr)); }
+  bool boolean(bool b) override { return wert(nlohmann::json(b)); }
+  bool number_integer(number_integer_t n) override { return wert(nlohmann::json(n)); }
+  bool number_unsigned(number_unsigned_t n) override { return wert(nlohmann::json(n)); }
+  bool number_float(number_float_t f, const string_t&) override { return wert(nlohmann::json(f)); }
+  bool string(string_t& t) override { return wert(nlohmann::json(std::move(t))); }
+  bool binary(binary_t&) override { return falsch("binary data"); }
+
+  bool start_object(std::size_t) override {
+    if (tiefe_ == 0 || tiefe_ >= 2) return oeffnen(true);
+    // A record begins.
+    f_ = FileState{};
+    gesehen_ = 0;
+    return oeffnen(true);
+  }
+  bool start_array(std::size_t) override {
+    if (tiefe_ == 0) return falsch("invalid type: sequence, expected a map");
+    if (tiefe_ == 1) return falsch(pfad_ + ": invalid type: sequence, expected a record");
+    return oeffnen(false);
+  }
+  bool key(string_t& k) override {
+    if (tiefe_ == 1) {
+      pfad_ = std::move(k);  // the map itself catches a path twice
+      return true;
+    }
+    if (tiefe_ == 2) {
+      feld_ = feld_nummer(k);
+      if (feld_ != anderes) {
+        if (gesehen_ & (1u << feld_)) return falsch(pfad_ + ": duplicate field `" + k + "`");
+        gesehen_ |= 1u << feld_;
+        return true;
+      }
+    }
+    if (!schluessel_.back().insert(k).second) return falsch(pfad_ + ": duplicate field `" + k + "`");
+    return true;
+  }
+  bool end_object() override {
+    if (tiefe_ == 2) {
+      static constexpr const char* PFLICHT[] = {"size", "mtime", "remoteSize"};
+      for (unsigned i = 0; i < 3; ++i)
+        if (!(gesehen_ & (1u << i))) return falsch(pfad_ + ": missing field `" + PFLICHT[i] + "`");
+      if (!m_.try_emplace(std::move(pfad_), f_).second) return falsch("duplicate field `" + pfad_ + "`");
+    }
+    return schliessen();
+  }
+  bool end_array() override { return schliessen(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+    if (fehler.empty()) fehler = ex.what();
+    return false;
+  }
+
+ private:
+  enum Feld : unsigned { size, mtime, remoteSize, remoteMtime, removed, wieder, anderes };
+  static Feld feld_nummer(std::string_view k) {
+    static constexpr std::string_view NAMEN[] = {"size", "mtime", "remoteSize", "remoteMtime", "removed", "wieder"};
+    for (unsigned i = 0; i < 6; ++i)
+      if (k == NAMEN[i]) return static_cast<Feld>(i);
+    return anderes;
+  }
+
+  bool falsch(std::string text) {
+    if (fehler.empty()) fehler = std::move(text);
+    return false;
+  }
+  bool oeffnen(bool objekt) {
+    if (tiefe_ == 2 && feld_ != anderes) return falsch(pfad_ + ": invalid type: " + (objekt ? "map" : "sequence"));
+    ++tiefe_;
+    // Arrays get an empty set too, so that the stack follows the nesting.
+    schluessel_.emplace_back();
+    return true;
+  }
+  bool schliessen() {
+    --tiefe_;
+    schluessel_.pop_back();
+    return true;
+  }
+  template <class T>
+  bool zahl(const nlohmann::json& v, std::uint64_t& ziel) {
+    auto n = json::ganzzahl_lesen<T>(v);
+    if (!n) return falsch(pfad_ + ": " + n.error());
+    ziel = *n;
+    return true;
+  }
+  bool wert(const nlohmann::json& v) {
+    if (tiefe_ == 0) return falsch(json::falscher_typ(v, "a map"));
+    if (tiefe_ == 1) return falsch(pfad_ + ": " + json::falscher_typ(v, "a record"));
+    if (tiefe_ > 2) return true;
+    if (feld_ == anderes) return true;
+    std::uint64_t n = 0;
+    switch (feld_) {
+      case size: return zahl<std::uint64_t>(v, f_.size);
+      case mtime: return zahl<std::uint64_t>(v, f_.mtime);
+      case remoteSize: return zahl<std::uint64_t>(v, f_.remoteSize);
+      case wieder:
+        if (!zahl<std::uint8_t>(v, n)) return false;
+        f_.wieder = static_cast<std::uint8_t>(n);
+        return true;
+      case remoteMtime:
+        if (v.is_null()) return true;
+        if (!v.is_string()) return falsch(pfad_ + ": " + json::falscher_typ(v, "a string"));
+        f_.remoteMtime = v.get<std::string>();
+        return true;
+      case removed:
+        if (!v.is_boolean()) return falsch(pfad_ + ": " + json::falscher_typ(v, "a boolean"));
+        f_.removed = v.get<bool>();
+        return true;
+      case anderes: break;
+    }
+    return true;
+  }
+
+  StateMap& m_;
+  unsigned tiefe_ = 0;
+  std::string pfad_;
+  FileState f_;
+  unsigned gesehen_ = 0;
+  Feld feld_ = anderes;
+  // The keys met so far in each open object.
+  std::vector<std::set<std::string>> schluessel_;
+};
+
+// Appends a whole text to a file, flushed to disk; the file is created with
+// mode 0600.
+std::expected<void, std::string> anhaengen(const std::filesystem::path& pfad, std::string_view text) {
+  const int fd = ::open(pfad.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  std::size_t n = 0;
+  while (n < text.size()) {
+    auto w = ::write(fd, text.data() + n, text.size() - n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      const int fehler = errno;
+      ::close(fd);
+      return std::unexpected(std::string(std::strerror(fehler)));
+    }
+    n += static_cast<std::size_t>(w);
+  }
+  const bool ok = ::fdatasync(fd) == 0;
+  const int fehler = errno;
+  ::close(fd);
+  if (!ok) return std::unexpected(std::string(std::strerror(fehler)));
+  return {};
 }
 
-std::expected<FileState, std::string> eintrag_lesen(const nlohmann::json& r) {
-  if (!r.is_object()) return std::unexpected(json::falscher_typ(r, "a record"));
-  FileState f;
-  auto size = zahl<std::uint64_t>(r, "size");
-  auto mtime = zahl<std::uint64_t>(r, "mtime");
-  auto fern = zahl<std::uint64_t>(r, "remoteSize");
-  for (const auto* z : {&size, &mtime, &fern})
-    if (!*z) return std::unexpected(z->error());
-  f.size = *size;
-  f.mtime = *mtime;
-  f.remoteSize = *fern;
-  if (auto it = r.find("remoteMtime"); it != r.end() && !it->is_null()) {
-    if (!it->is_string()) return std::unexpected(json::falscher_typ(*it, "a string"));
-    f.remoteMtime = it->get<std::string>();
+std::string eintrag_text(const std::string& pfad, const FileState& f) {
+  return nlohmann::json(pfad).dump() + ":{\"size\":" + std::to_string(f.size) + ",\"mtime\":" + std::to_string(f.mtime) +
+         ",\"remoteSize\":" + std::to_string(f.remoteSize) +
+         ",\"remoteMtime\":" + (f.remoteMtime ? nlohmann::json(*f.remoteMtime).dump() : std::string("null")) +
+         ",\"removed\":" + (f.removed ? "true" : "false") + ",\"wieder\":" + std::to_string(f.wieder) + "}";
+}
+
+// Folds the journal's complete lines into the map, in order. A last line
+// without its line end was cut off while written and is left out; a line
+// that does not read ends the folding, and the journal is kept beside.
+void journal_einlesen(const std::filesystem::path& pfad, StateMap& map) {
+  std::error_code ec;
+  if (!std::filesystem::exists(pfad, ec)) return;
+  auto text = datei::lesen(pfad);
+  if (!text) {
+    std::fprintf(stderr, "Sync-Journal nicht lesbar (%s): %s\n", pfad.c_str(), text.error().c_str());
+    return;
   }
-  if (auto it = r.find("removed"); it != r.end()) {
-    if (!it->is_boolean()) return std::unexpected(json::falscher_typ(*it, "a boolean"));
-    f.removed = it->get<bool>();
+  std::string_view rest = *text;
+  for (auto ende = rest.find('\n'); ende != std::string_view::npos; ende = rest.find('\n')) {
+    auto zeile = state_map_lesen(rest.substr(0, ende));
+    if (!zeile) {
+      auto beiseite = datei::beiseite_legen(pfad);
+      std::fprintf(stderr, "Sync-Journal unlesbar (%s): %s; beiseite: %s\n", pfad.c_str(), zeile.error().c_str(),
+                   beiseite ? beiseite->c_str() : beiseite.error().c_str());
+      return;
+    }
+    for (auto& [p, f] : *zeile) map.insert_or_assign(p, std::move(f));
+    rest.remove_prefix(ende + 1);
   }
-  if (r.contains("wieder")) {
-    auto w = zahl<std::uint8_t>(r, "wieder");
-    if (!w) return std::unexpected(w.error());
-    f.wieder = *w;
-  }
-  return f;
 }
 
 }  // namespace
@@ -176,51 +333,52 @@ std::expected<std::filesystem::path, std::string> sync_state_path(const std::fil
 }
 
 std::expected<StateMap, std::string> state_map_lesen(std::string_view text) {
-  auto j = json::parsen_strikt(text);
-  if (!j) return std::unexpected(j.error());
-  if (!j->is_object()) return std::unexpected(json::falscher_typ(*j, "a map"));
   StateMap m;
-  m.reserve(j->size());
-  for (const auto& [pfad, r] : j->items()) {
-    auto f = eintrag_lesen(r);
-    if (!f) return std::unexpected(pfad + ": " + f.error());
-    m.emplace(pfad, std::move(*f));
-  }
+  ZustandLeser leser(m);
+  if (!nlohmann::json::sax_parse(text.begin(), text.end(), &leser, nlohmann::detail::input_format_t::json, true))
+    return std::unexpected(leser.fehler.empty() ? std::string("invalid JSON") : leser.fehler);
   return m;
 }
 
 std::string state_map_text(const StateMap& map) {
   std::string aus = "{";
-  bool erst = true;
   for (const auto& [pfad, f] : map) {
-    if (!erst) aus += ',';
-    erst = false;
-    aus += nlohmann::json(pfad).dump();
-    aus += ":{\"size\":" + std::to_string(f.size) + ",\"mtime\":" + std::to_string(f.mtime) +
-           ",\"remoteSize\":" + std::to_string(f.remoteSize) +
-           ",\"remoteMtime\":" + (f.remoteMtime ? nlohmann::json(*f.remoteMtime).dump() : std::string("null")) +
-           ",\"removed\":" + (f.removed ? "true" : "false") + ",\"wieder\":" + std::to_string(f.wieder) + "}";
+    if (aus.size() > 1) aus += ',';
+    aus += eintrag_text(pfad, f);
   }
   return aus + "}";
+}
+
+std::expected<std::filesystem::path, std::string> sync_journal_path(const std::filesystem::path& daten,
+                                                                    std::string_view id) {
+  auto p = sync_state_path(daten, id);
+  if (!p) return p;
+  return daten / "sync" / (std::string(id) + ".journal");
 }
 
 StateMap sync_state_load(const std::filesystem::path& daten, std::string_view id) {
   auto pfad = sync_state_path(daten, id);
   if (!pfad) return {};
+  StateMap map;
   std::error_code ec;
-  if (!std::filesystem::exists(*pfad, ec)) return {};
-  auto text = datei::lesen(*pfad);
-  if (!text) {
-    std::fprintf(stderr, "Sync-Zustand nicht lesbar (%s): %s\n", pfad->c_str(), text.error().c_str());
-    return {};
+  if (std::filesystem::exists(*pfad, ec)) {
+    auto text = datei::lesen(*pfad);
+    if (!text) {
+      std::fprintf(stderr, "Sync-Zustand nicht lesbar (%s): %s\n", pfad->c_str(), text.error().c_str());
+      return {};
+    }
+    auto m = state_map_lesen(*text);
+    if (m) {
+      map = std::move(*m);
+    } else {
+      // Keep the damaged file for inspection; the pair starts from an empty state.
+      auto beiseite = datei::beiseite_legen(*pfad);
+      std::fprintf(stderr, "Sync-Zustand unlesbar (%s): %s; beiseite: %s\n", pfad->c_str(), m.error().c_str(),
+                   beiseite ? beiseite->c_str() : beiseite.error().c_str());
+    }
   }
-  auto m = state_map_lesen(*text);
-  if (m) return std::move(*m);
-  // Keep the damaged file for inspection; the pair starts from an empty state.
-  auto beiseite = datei::beiseite_legen(*pfad);
-  std::fprintf(stderr, "Sync-Zustand unlesbar (%s): %s; beiseite: %s\n", pfad->c_str(), m.error().c_str(),
-               beiseite ? beiseite->c_str() : beiseite.error().c_str());
-  return {};
+  journal_einlesen(*sync_journal_path(daten, id), map);
+  return map;
 }
 
 void sync_state_save(const std::filesystem::path& daten, std::string_view id, const StateMap& map) {
@@ -233,7 +391,32 @@ void sync_state_save(const std::filesystem::path& daten, std::string_view id, co
     r = std::unexpected(ec.message());
   else
     r = datei::atomar_schreiben(*pfad, state_map_text(map));
-  if (!r) std::fprintf(stderr, "Sync-Zustand konnte nicht gespeichert werden: %s\n", r.error().c_str());
+  if (!r) {
+    std::fprintf(stderr, "Sync-Zustand konnte nicht gespeichert werden: %s\n", r.error().c_str());
+    return;
+  }
+  // Everything the journal held is in the file now. Should the process end
+  // before the journal is gone, folding it in once more changes nothing.
+  std::filesystem::remove(*sync_journal_path(daten, id), ec);
+}
+
+void sync_state_append(const std::filesystem::path& daten, std::string_view id, const StateMap& map,
+                       const std::vector<std::string>& pfade) {
+  auto pfad = sync_journal_path(daten, id);
+  if (!pfad || pfade.empty()) return;
+  std::string text;
+  for (const auto& p : pfade)
+    if (auto it = map.find(p); it != map.end()) text += "{" + eintrag_text(p, it->second) + "}\n";
+  std::error_code ec;
+  std::filesystem::create_directories(pfad->parent_path(), ec);
+  auto r = ec ? std::expected<void, std::string>(std::unexpected(ec.message())) : anhaengen(*pfad, text);
+  if (!r) std::fprintf(stderr, "Sync-Journal konnte nicht geschrieben werden: %s\n", r.error().c_str());
+}
+
+void sync_state_remove(const std::filesystem::path& daten, std::string_view id) {
+  std::error_code ec;
+  if (auto p = sync_state_path(daten, id)) std::filesystem::remove(*p, ec);
+  if (auto p = sync_journal_path(daten, id)) std::filesystem::remove(*p, ec);
 }
 
 }  // namespace kv::sync

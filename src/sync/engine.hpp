@@ -169,12 +169,24 @@ void sync_notify(SyncEngine& e);
 // <data folder>/sync/<id>.json; fails for an id that is not a plain name.
 std::expected<std::filesystem::path, std::string> sync_state_path(const std::filesystem::path& daten,
                                                                   std::string_view id);
-// The state map; empty when missing. A file that does not read is kept
-// beside as "<id>.json.defekt-<time>" with a line on standard error.
+// <data folder>/sync/<id>.journal: entries written since the last full save,
+// one line each, every line a state map of its own.
+std::expected<std::filesystem::path, std::string> sync_journal_path(const std::filesystem::path& daten,
+                                                                    std::string_view id);
+// The state map with the journal folded in; empty when missing. A file that
+// does not read is kept beside as "<id>.json.defekt-<time>" with a line on
+// standard error.
 StateMap sync_state_load(const std::filesystem::path& daten, std::string_view id);
-// Written compact through a temporary sibling renamed over the file; a
-// failure goes to standard error only.
+// Written compact through a temporary sibling renamed over the file, then the
+// journal is removed; a failure goes to standard error only.
 void sync_state_save(const std::filesystem::path& daten, std::string_view id, const StateMap& map);
+// The cheap checkpoint: appends the map's entries of these paths to the
+// journal and flushes it, so that the bytes written grow with the entries
+// changed, not with the map.
+void sync_state_append(const std::filesystem::path& daten, std::string_view id, const StateMap& map,
+                       const std::vector<std::string>& pfade);
+// Removes a pair's state file and journal.
+void sync_state_remove(const std::filesystem::path& daten, std::string_view id);
 // The strict reading of a state file's text.
 std::expected<StateMap, std::string> state_map_lesen(std::string_view text);
 std::string state_map_text(const StateMap& map);

@@ -69,6 +69,40 @@ TEST(SyncZustandsdatei, AFileThatDoesNotReadIsRefusedWholeAndKeptBeside) {
   }
 }
 
+// The journal beside the state file: its lines are folded in at load, in
+// order; a last line cut off while written is left out; a full save takes
+// everything in and removes it; a journal that does not read is kept beside.
+TEST(SyncZustandsdatei, TheJournalIsFoldedInAtLoadAndGoesWithTheNextFullSave) {
+  kv::testing::TempOrdner o;
+  const FileState a1{1, 1, 1, "t", false, 0}, a2{2, 2, 2, std::nullopt, false, 1}, b{3, 3, 3, std::nullopt, false, 0};
+  sync_state_save(o.pfad(), "p1", {{"a", a1}, {"c", b}});
+  StateMap jetzt{{"a", a2}, {"b", b}};
+  sync_state_append(o.pfad(), "p1", jetzt, {"b"});
+  sync_state_append(o.pfad(), "p1", jetzt, {"a"});
+  const fs::path journal = *sync_journal_path(o.pfad(), "p1");
+  EXPECT_EQ(journal, o.pfad() / "sync" / "p1.journal");
+  const StateMap erwartet{{"a", a2}, {"b", b}, {"c", b}};
+  EXPECT_EQ(sync_state_load(o.pfad(), "p1"), erwartet);
+  std::ofstream(journal, std::ios::app) << R"({"d":{"size":1,"mtime")";
+  EXPECT_EQ(sync_state_load(o.pfad(), "p1"), erwartet) << "a cut-off last line is left out";
+
+  sync_state_save(o.pfad(), "p1", erwartet);
+  EXPECT_FALSE(fs::exists(journal));
+  EXPECT_EQ(sync_state_load(o.pfad(), "p1"), erwartet);
+
+  std::ofstream(journal) << R"({"d":{"size":1.5,"mtime":1,"remoteSize":1}})" << "\n";
+  EXPECT_EQ(sync_state_load(o.pfad(), "p1"), erwartet);
+  EXPECT_FALSE(fs::exists(journal));
+  std::size_t beiseite = 0;
+  for (const auto& e : fs::directory_iterator(o.pfad() / "sync"))
+    beiseite += e.path().filename().string().starts_with("p1.journal.defekt-");
+  EXPECT_EQ(beiseite, 1u);
+
+  sync_state_append(o.pfad(), "p1", jetzt, {"b"});
+  sync_state_remove(o.pfad(), "p1");
+  EXPECT_TRUE(sync_state_load(o.pfad(), "p1").empty());
+}
+
 TEST(SyncZustandsdatei, IdsThatAreNoPlainNameNeverReachAFile) {
   kv::testing::TempOrdner o;
   for (const char* id : {"../x", "..", "a/b", ""}) {
@@ -126,7 +160,8 @@ TEST_F(ScanFixture, SkipRulesExclusionsAndFreshFiles) {
   EXPECT_EQ(namen(e), (std::set<std::string>{"a.txt", "_papierkorb/y", "sub/_Papierkorb/z", "Fotos2/g.jpg", "f_o_.txt"}));
   EXPECT_EQ(e.frisch, (std::set<std::string>{"neu.txt"}));
   EXPECT_EQ(e.dateien.at("a.txt").size, 1u);
-  EXPECT_EQ(e.dateien.at("a.txt").path, wurzel / "a.txt");
+  EXPECT_EQ(e.dateien.at("a.txt").roh, "");
+  EXPECT_EQ(e.dateien.at("f_o_.txt").roh, "f:o?.txt") << "the name on disk, kept where it differs";
   EXPECT_TRUE(e.fehler.empty());
   auto mit_versteckten = sync_scan_job(wurzel, {}, false, jetzt_ms());
   EXPECT_TRUE(mit_versteckten.dateien.contains(".gitignore"));
@@ -223,9 +258,11 @@ TEST_F(ScanFixture, NamesThatCleanToOnePathAreKeptOutAndReported) {
   datei("a_b.txt", "3");
   datei("x.txt.", "4");
   datei("y.txt");
+  datei("d:1/z.txt");  // two folders that clean to one name
+  datei("d?1/z.txt");
   auto e = sync_scan_job(wurzel, {}, true, jetzt_ms());
   EXPECT_EQ(namen(e), (std::set<std::string>{"x.txt", "y.txt"}));
-  EXPECT_EQ(e.doppelt, (std::set<std::string>{"a_b.txt"}));
+  EXPECT_EQ(e.doppelt, (std::set<std::string>{"a_b.txt", "d_1/z.txt"}));
 }
 
 }  // namespace

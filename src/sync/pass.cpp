@@ -69,6 +69,9 @@ struct Pass {
   std::uint64_t done = 0, hochgeladen = 0, konflikte = 0, papierkorb = 0;
   std::optional<std::string> voll_meldung;
   std::vector<std::string> hochgeladen_liste;
+  // Entries changed since the last save, and those of them not yet in the journal.
+  bool geaendert = false;
+  std::vector<std::string> journal_offen;
 
   Pass(SyncEngine& en, const SyncPair& p, std::optional<std::uint64_t>& q, bool f, std::stop_token st)
       : e(en), pair(p), quota(q), full(f), stop(st), generation(sync_generation(en, p.id)), s(*en.sitzung),
@@ -80,6 +83,21 @@ struct Pass {
   bool anhalten() { return e.anhalten.load() || stop.stop_requested() || veraltet(); }
   void speichern() {
     if (!veraltet()) sync_state_save(daten, pair.id, map);
+    geaendert = false;
+    journal_offen.clear();
+  }
+  // The checkpoint within the uploads: only the new entries, appended.
+  void zwischenspeichern() {
+    if (!veraltet()) sync_state_append(daten, pair.id, map, journal_offen);
+    journal_offen.clear();
+  }
+  void eintragen(const std::string& rel, FileState f) {
+    map.insert_or_assign(rel, std::move(f));
+    journal_offen.push_back(rel);
+    geaendert = true;
+  }
+  std::filesystem::path lokaler_pfad(const std::string& rel, const LocalFile& f) const {
+    return std::filesystem::path(pair.localDir) / (f.roh.empty() ? rel : f.roh);
   }
 
   template <class F>
@@ -131,7 +149,6 @@ std::expected<bool, ApiFehler> Pass::laufen() {
                     " (" + text + ")");
 
   map = sync_state_load(daten, pair.id);
-  bool geaendert = false;
   for (auto& [_, f] : map)
     if (f.removed && f.wieder == 0) f.removed = false, geaendert = true;
   if (full) KV_TRY(fern.voll_bauen(s));
@@ -150,8 +167,11 @@ std::expected<bool, ApiFehler> Pass::laufen() {
     }
   vergleichen();
   loeschkandidaten();
-  if (buchfuehrung() || geaendert) speichern();
+  if (buchfuehrung()) geaendert = true;
   antwort_anwenden();
+  // The bookkeeping is on disk before any upload or move; a pass with neither
+  // saves once at its end, when the listing and the scan are gone.
+  if (geaendert && (!uploads.empty() || !kandidaten.empty())) speichern();
 
   const std::uint64_t total = uploads.size() + kandidaten.size();
   status([&](PairStatus& z) {
@@ -159,23 +179,29 @@ std::expected<bool, ApiFehler> Pass::laufen() {
     z.done = 0;
     z.total = total;
   });
-  KV_TRY(hochladen_alle());
+  auto hoch = hochladen_alle();
   // What was uploaded is recorded before the server is asked again, so that
   // a pass ended now cannot mistake the program's own uploads for changes.
-  if (!hochgeladen_liste.empty()) speichern();
+  if (geaendert) speichern();
+  KV_TRY(hoch);
   KV_TRY(auffrischen());
-  if (!anhalten() && !voll_meldung) KV_TRY(in_papierkorb());
+  if (!anhalten() && !voll_meldung)
+    if (auto r = in_papierkorb(); !r) {
+      if (geaendert) speichern();
+      return std::unexpected(r.error());
+    }
   return abschluss();
 }
 
 void Pass::vergleichen() {
-  std::vector<std::string> lokal;
+  std::vector<std::pair<const std::string*, const LocalFile*>> lokal;
   lokal.reserve(scan.dateien.size());
-  for (const auto& [rel, _] : scan.dateien) lokal.push_back(rel);
-  std::sort(lokal.begin(), lokal.end());
+  for (const auto& [rel, l] : scan.dateien) lokal.emplace_back(&rel, &l);
+  std::sort(lokal.begin(), lokal.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
   const auto& voll = fern.voll();
-  for (const auto& rel : lokal) {
-    const LocalFile& l = scan.dateien.at(rel);
+  for (const auto& [rel_z, l_z] : lokal) {
+    const std::string& rel = *rel_z;
+    const LocalFile& l = *l_z;
     auto it = map.find(rel);
     if (it == map.end() || it->second.size != l.size || it->second.mtime != l.mtime) {
       uploads.push_back(rel);
@@ -223,17 +249,17 @@ bool Pass::buchfuehrung() {
                     rel);
   for (const auto& rel : zurueck) map[rel].removed = false;
   for (const auto& rel : vergessen) map.erase(rel);
-  bool geaendert = !wieder_weg.empty() || !zurueck.empty() || !vergessen.empty();
+  bool neu = !wieder_weg.empty() || !zurueck.empty() || !vergessen.empty();
   if (const auto& voll = fern.voll())
     for (auto& [rel, f] : map) {
       if (f.remoteMtime) continue;
       auto it = voll->find(rel);
       if (it != voll->end() && it->second.size == f.remoteSize) {
         f.remoteMtime = it->second.lastModified;
-        geaendert = true;
+        neu = true;
       }
     }
-  return geaendert;
+  return neu;
 }
 
 
@@ -252,6 +278,7 @@ void Pass::antwort_anwenden() {
   std::erase_if(kandidaten, [&](const std::string& rel) {
     if (!abgelehnt.contains(rel)) return false;
     map.erase(rel);
+    geaendert = true;
     return true;
   });
   std::vector<std::string> offen;
@@ -270,7 +297,7 @@ void Pass::antwort_anwenden() {
 
 // Adoption only when the server copy holds exactly the local bytes.
 std::expected<bool, ApiFehler> Pass::gleiche_bytes(const std::string& rel, const LocalFile& lokal) {
-  Fd d{::open(lokal.path.c_str(), O_RDONLY | O_CLOEXEC)};
+  Fd d{::open(lokaler_pfad(rel, lokal).c_str(), O_RDONLY | O_CLOEXEC)};
   if (d.fd < 0) return false;
   bool gleich = true;
   std::uint64_t gelesen = 0;
@@ -303,7 +330,7 @@ std::expected<bool, ApiFehler> Pass::gleiche_bytes(const std::string& rel, const
 
 std::expected<void, ApiFehler> Pass::hochladen(const std::string& rel, const LocalFile& lokal, std::uint64_t& size,
                                                std::uint64_t& mtime) {
-  Fd d{::open(lokal.path.c_str(), O_RDONLY | O_CLOEXEC)};
+  Fd d{::open(lokaler_pfad(rel, lokal).c_str(), O_RDONLY | O_CLOEXEC)};
   struct stat st{};
   if (d.fd < 0 || ::fstat(d.fd, &st) != 0) return std::unexpected(ApiFehler::io(std::strerror(errno)));
   size = static_cast<std::uint64_t>(st.st_size);
@@ -340,7 +367,7 @@ std::expected<void, ApiFehler> Pass::hochladen_alle() {
           KV_TRY_ASSIGN(uebernehmen, gleiche_bytes(rel, lokal));
         }
         if (uebernehmen) {
-          map[rel] = FileState{lokal.size, lokal.mtime, server->size, server->lastModified, false, 0};
+          eintragen(rel, FileState{lokal.size, lokal.mtime, server->size, server->lastModified, false, 0});
           ++done;
           continue;
         }
@@ -393,7 +420,7 @@ std::expected<void, ApiFehler> Pass::hochladen_alle() {
         auto it = map.find(rel);
         wieder = it == map.end() ? 1 : static_cast<std::uint8_t>(std::min(255, it->second.wieder + 1));
       }
-      map[rel] = FileState{size, mtime, size, std::nullopt, false, wieder};
+      eintragen(rel, FileState{size, mtime, size, std::nullopt, false, wieder});
       {
         std::lock_guard l(e.fehlschlaege_mutex);
         e.fehlschlaege.erase({pair.id, rel});
@@ -401,7 +428,6 @@ std::expected<void, ApiFehler> Pass::hochladen_alle() {
       hochgeladen_liste.push_back(rel);
       ++hochgeladen;
     } else if (pass_ende(r.error())) {
-      speichern();
       return std::unexpected(r.error());
     } else if (r.error().art == ApiFehler::Art::SpaceFull) {
       voll_meldung = std::string(tr("Speicher voll – nicht genug Platz frei.", "Storage full – not enough space free."));
@@ -411,7 +437,7 @@ std::expected<void, ApiFehler> Pass::hochladen_alle() {
       std::lock_guard l(e.fehlschlaege_mutex);
       e.fehlschlaege[{pair.id, rel}] = Fehlschlag{lokal.size, lokal.mtime, api_fehler_text(r.error())};
     }
-    if (++done % 25 == 0) speichern();
+    if (++done % 25 == 0) zwischenspeichern();
   }
   return {};
 }
@@ -425,6 +451,7 @@ std::expected<void, ApiFehler> Pass::auffrischen() {
     if (server && it != map.end()) {
       it->second.remoteSize = server->size;
       it->second.remoteMtime = server->lastModified;
+      geaendert = true;
     }
   }
   return {};
@@ -456,6 +483,7 @@ std::expected<void, ApiFehler> Pass::in_papierkorb() {
     auto r = api::eintrag_verschieben(s, quelle, ordner + "/" + name, false);
     if (!r && r.error().art != ApiFehler::Art::NotFound) return std::unexpected(r.error());
     map.erase(rel);
+    geaendert = true;
     ++papierkorb;
     ++done;
   }
@@ -463,7 +491,9 @@ std::expected<void, ApiFehler> Pass::in_papierkorb() {
 }
 
 bool Pass::abschluss() {
-  speichern();
+  const std::uint64_t lokal_anzahl = scan.dateien.size() + scan.frisch.size();
+  decltype(scan.dateien)().swap(scan.dateien);
+  if (geaendert) speichern();
   std::vector<std::string> teile;
   if (hochgeladen) teile.push_back(std::to_string(hochgeladen) + std::string(tr(" hochgeladen", " uploaded")));
   if (papierkorb) teile.push_back(std::to_string(papierkorb) + std::string(tr(" in den Papierkorb", " to the trash")));
@@ -506,7 +536,7 @@ bool Pass::abschluss() {
     z.current.reset();
     z.done = done;
     z.files = map.size();
-    z.localFiles = scan.dateien.size() + scan.frisch.size();
+    z.localFiles = lokal_anzahl;
     z.problems = std::move(probleme);
     z.message.reset();
     if (voll_meldung) {

@@ -23,8 +23,6 @@ struct Lauf {
   dev_t geraet;
   const ScanZugang& zugang;
   ScanErgebnis& e;
-  // Which raw name reached a relative path first, to tell coinciding names.
-  std::unordered_map<std::string, std::string> herkunft;
 };
 
 std::string klein(std::string_view s) {
@@ -40,7 +38,8 @@ bool ausgeschlossen(const std::vector<std::string>& exclude, const std::string& 
   return false;
 }
 
-void scannen(Lauf& l, const std::filesystem::path& ordner, const std::string& prefix) {
+// prefix: the folder's cleaned relative path; roh_prefix: the same as on disk.
+void scannen(Lauf& l, const std::filesystem::path& ordner, const std::string& prefix, const std::string& roh_prefix) {
   DIR* d = l.zugang.ordner_oeffnen(ordner);
   if (!d) {
     l.e.fehler[prefix] = std::strerror(errno);
@@ -61,6 +60,7 @@ void scannen(Lauf& l, const std::filesystem::path& ordner, const std::string& pr
     if (name.empty()) continue;
     if (nie_spiegeln(text, l.skip_hidden) || (prefix.empty() && name == "_Papierkorb")) continue;
     const std::string rel = prefix.empty() ? name : prefix + "/" + name;
+    std::string roh_rel = roh_prefix.empty() ? roh : roh_prefix + "/" + roh;
     struct stat st{};
     if (::fstatat(fd, roh.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       // Not knowing what is there must not read as a deletion.
@@ -70,23 +70,23 @@ void scannen(Lauf& l, const std::filesystem::path& ordner, const std::string& pr
     if (S_ISLNK(st.st_mode) || st.st_dev != l.geraet) continue;
     if (S_ISDIR(st.st_mode)) {
       if (ausgeschlossen(l.exclude, rel)) continue;
-      scannen(l, ordner / roh, rel);
+      scannen(l, ordner / roh, rel, roh_rel);
       continue;
     }
     if (!S_ISREG(st.st_mode)) continue;
-    auto [it, neu] = l.herkunft.emplace(rel, roh);
-    if (!neu && it->second != roh) {
+    // Every path on disk is met once: a relative path met again comes from
+    // a second name that cleans to it.
+    if (l.e.doppelt.contains(rel)) continue;
+    if (l.e.dateien.erase(rel) + l.e.frisch.erase(rel) > 0) {
       l.e.doppelt.insert(rel);
-      l.e.dateien.erase(rel);
-      l.e.frisch.erase(rel);
       continue;
     }
-    if (l.e.doppelt.contains(rel)) continue;
     const std::uint64_t mtime = zeit_ms(st.st_mtim);
     if (mtime + FRISCH_MS > l.jetzt)
       l.e.frisch.insert(rel);
     else
-      l.e.dateien[rel] = LocalFile{ordner / roh, static_cast<std::uint64_t>(st.st_size), mtime};
+      l.e.dateien.emplace(rel, LocalFile{roh_rel == rel ? std::string() : std::move(roh_rel),
+                                         static_cast<std::uint64_t>(st.st_size), mtime});
   }
   ::closedir(d);
 }
@@ -112,8 +112,8 @@ ScanErgebnis sync_scan_job(const std::filesystem::path& ordner, const std::vecto
     e.fehler[""] = std::strerror(errno);
     return e;
   }
-  Lauf l{exclude, skip_hidden, jetzt, st.st_dev, zugang, e, {}};
-  scannen(l, ordner, "");
+  Lauf l{exclude, skip_hidden, jetzt, st.st_dev, zugang, e};
+  scannen(l, ordner, "", "");
   return e;
 }
 

@@ -18,7 +18,9 @@
 namespace kv::sync {
 
 struct LocalFile {
-  std::filesystem::path path;
+  // The path below the pair's folder as it is on disk; empty when it equals
+  // the cleaned relative path (nearly always), to keep large scans small.
+  std::string roh;
   std::uint64_t size = 0;
   std::uint64_t mtime = 0;  // milliseconds since 1970, 0 before
 };

@@ -325,6 +325,11 @@ void Dateibaum::datei(const std::string& pfad, std::string inhalt, const std::st
   knoten_[s] = {false, false, std::move(inhalt), stempel()};
 }
 
+void Dateibaum::entfernen(const std::string& pfad, const std::string& nutzer) {
+  std::lock_guard lock(mutex_);
+  knoten_.erase(schluessel(pfad, nutzer));
+}
+
 void Dateibaum::ordner(const std::string& pfad, const std::string& nutzer) {
   std::lock_guard lock(mutex_);
   auto s = schluessel(pfad, nutzer);

@@ -50,6 +50,8 @@ class Dateibaum {
   void datei(const std::string& pfad, std::string inhalt, const std::string& nutzer = "anna");
   void ordner(const std::string& pfad, const std::string& nutzer = "anna");
   void link(const std::string& pfad, const std::string& nutzer = "anna");
+  // Removes a file as someone else on the server would (a virus scan, another device).
+  void entfernen(const std::string& pfad, const std::string& nutzer = "anna");
   // Many files in one folder (set-up of large listings).
   void viele_dateien(const std::string& ordner, std::size_t anzahl, const std::string& nutzer = "anna");
   std::optional<std::string> inhalt(const std::string& pfad, const std::string& nutzer = "anna") const;

@@ -153,6 +153,114 @@ TEST(Sync, NewChangedAndUnchangedFilesWithConflictCopyAndAdoptionByBytes) {
   EXPECT_EQ(kopien, 3u) << "no conflict copy of the program's own upload";
 }
 
+// A file gone from the server is uploaded once more; gone again, it is
+// marked `removed`, shown as a problem and left alone in later passes; back on
+// the server, the mark and the problem go.
+TEST(Sync, AFileGoneFromTheServerIsUploadedOnceMoreThenMarkedRemovedUntilItIsBack) {
+  SyncUmfeld u;
+  u.datei("a.txt", "eins");
+  u.datei("b.txt", "zwei");
+  ASSERT_TRUE(u.speichern().contains("ok"));
+  u.warten_auf_laeufe(1);
+  const std::string ziel = "/Persoenlich/Ziel/a.txt";
+  auto pass = [&] {
+    u.dienst.mitschnitt_leeren();
+    EXPECT_EQ(u.sh.rufen("sync_now"), OK_NULL);
+    return u.warten_auf_ruhe();
+  };
+  auto im_log = [](const Json& s, const std::string& zeile) {
+    for (const auto& z : s["log"])
+      if (z.get<std::string>().ends_with(zeile)) return true;
+    return false;
+  };
+
+  u.dienst.baum().entfernen(ziel);
+  Json s = pass();
+  EXPECT_EQ(u.dienst.baum().inhalt(ziel), "eins");
+  EXPECT_EQ(u.uploads(), 1u);
+  EXPECT_TRUE(im_log(s, "Fehlte auf dem Server – wird erneut hochgeladen: a.txt")) << s["log"];
+  EXPECT_EQ(u.zustand()["a.txt"]["wieder"], 1);
+
+  u.dienst.baum().entfernen(ziel);
+  for (int lauf = 0; lauf < 2; ++lauf) {
+    SCOPED_TRACE(lauf);
+    s = pass();
+    EXPECT_EQ(u.uploads(), 0u);
+    EXPECT_FALSE(u.dienst.baum().existiert(ziel));
+    EXPECT_EQ(u.zustand()["a.txt"]["removed"], true);
+    const Json& probleme = s["pairs"][0]["problems"];
+    ASSERT_EQ(probleme.size(), 1u) << probleme;
+    EXPECT_EQ(probleme[0]["path"], "a.txt");
+    EXPECT_TRUE(probleme[0]["reason"].get<std::string>().starts_with("Fehlt auf dem Server")) << probleme;
+  }
+  EXPECT_TRUE(im_log(s, "nicht mehr automatisch: a.txt")) << s["log"];
+
+  u.dienst.baum().datei(ziel, "eins");
+  s = pass();
+  EXPECT_EQ(u.uploads(), 0u);
+  EXPECT_EQ(u.zustand()["a.txt"]["removed"], false);
+  EXPECT_TRUE(s["pairs"][0]["problems"].empty()) << s["pairs"][0]["problems"];
+}
+
+// A file that grows while it is sent: the upload carries exactly the bytes
+// there were when it began, and the next pass sends the grown file. The
+// test appends as soon as the shell has read from the file (its descriptor
+// in /proc), keeping the old time so that the scan still takes the file,
+// and pauses the sync so that the first copy can be looked at.
+TEST(Sync, AFileGrowingDuringItsUploadIsSentAtTheSizeReadAndTheNextPassSendsTheRest) {
+  SyncUmfeld u;
+  std::string vorher(16 << 20, 'a');
+  u.datei("gross.bin", vorher);
+  const fs::path datei = u.lokal / "gross.bin";
+  const auto alt = fs::last_write_time(datei);
+  auto anhaengen = [&](const std::string& mehr) {
+    std::ofstream(datei, std::ios::app | std::ios::binary) << mehr;
+    fs::last_write_time(datei, alt);
+  };
+  // True once the shell holds the file open and has read from it.
+  const fs::path fds = "/proc/" + std::to_string(u.sh.pid()) + "/fd";
+  auto gelesen = [&] {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(fds, ec)) {
+      std::error_code ec2;
+      if (fs::read_symlink(e.path(), ec2) != datei) continue;
+      std::ifstream info(fds.parent_path() / "fdinfo" / e.path().filename());
+      std::string feld;
+      std::uint64_t pos = 0;
+      info >> feld >> pos;
+      if (pos > 0) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(u.speichern().contains("ok"));
+  // Should an upload end before it is caught, the file changes a little and the next one is tried.
+  bool erwischt = false;
+  const std::string ziel = "/Persoenlich/Ziel/gross.bin";
+  for (std::size_t versuch = 0; versuch < 20 && !erwischt; ++versuch) {
+    for (std::size_t i = 1; !erwischt && i < 2'000'000; ++i) {
+      erwischt = gelesen();
+      if (i % 1000 == 0 && u.dienst.baum().inhalt(ziel).value_or("").size() == vorher.size()) break;
+    }
+    if (erwischt) break;
+    vorher += 'c';
+    anhaengen("c");
+    EXPECT_EQ(u.sh.rufen("sync_now"), OK_NULL);
+  }
+  ASSERT_TRUE(erwischt);
+  const std::string mehr(100000, 'b');
+  anhaengen(mehr);
+  EXPECT_EQ(u.sh.rufen("sync_pause", {{"paused", true}}), OK_NULL);
+  u.warten_bis([](const Json& s) { return s["pairs"][0]["state"] == "idle"; }, "the pass to end");
+  EXPECT_TRUE(u.dienst.baum().inhalt(ziel) == vorher) << "sent " << u.dienst.baum().inhalt(ziel).value_or("").size()
+                                                      << " bytes instead of " << vorher.size();
+  EXPECT_EQ(u.zustand()["gross.bin"]["size"], vorher.size());
+
+  EXPECT_EQ(u.sh.rufen("sync_pause", {{"paused", false}}), OK_NULL);
+  u.warten_bis([&](const Json&) { return u.dienst.baum().inhalt(ziel) == vorher + mehr; }, "the grown file");
+  u.warten_bis([&](const Json& s) { return s["pairs"][0]["state"] == "idle" && u.zustand()["gross.bin"]["size"] == vorher.size() + mehr.size(); },
+               "the grown file's state");
+}
+
 // A name already taken in the trash's day folder gets the time as suffix.
 TEST(Sync, LocalDeletionsGoToTheDayFolderOfTheTrashKeepingTheSubFolder) {
   SyncUmfeld u;
@@ -234,6 +342,7 @@ TEST(Sync, AServiceFailureEndsThePassAfterSavingWhileARefusalOnlyMarksTheFile) {
           "the back-off line");
       EXPECT_EQ(s["pairs"][0]["state"], "error");
       EXPECT_TRUE(u.dienst.baum().existiert("/Persoenlich/Ziel/a.txt"));
+      EXPECT_FALSE(u.dienst.baum().existiert("/Persoenlich/Ziel/b.txt"));
       EXPECT_FALSE(u.dienst.baum().existiert("/Persoenlich/Ziel/c.txt"));
       EXPECT_TRUE(u.zustand().contains("a.txt")) << "saved before the pass ended: " << u.zustand();
       // sync_now retries at once, without waiting out the back-off.
@@ -335,9 +444,11 @@ TEST(Sync, ManyLocalDeletionsWaitForAnAnswerRejectedTheyAreForgottenConfirmedThe
   EXPECT_EQ(u.zustand().size(), 1u);
 }
 
-// Sixty new files: the state file is written after the 25th and the 50th
-// upload, before the server is asked again and at the end.
-TEST(Sync, NewFilesAreSavedEveryTwentyFiveUploadsAndAtTheEnd) {
+// Sixty new files: after the 25th and the 50th upload only the new entries
+// are appended to the journal beside the state file; the state file itself is
+// written whole before the server is asked again and at the end, and the
+// journal goes once its entries are in it.
+TEST(Sync, NewFilesAreJournalledEveryTwentyFiveUploadsAndSavedWholeAtTheEnd) {
   SyncUmfeld u;
   for (int i = 0; i < 60; ++i) u.datei("n/" + std::to_string(100 + i) + ".txt", "n");
   const fs::path sync_ordner = u.ordner.pfad() / "daten" / "sync";
@@ -347,16 +458,19 @@ TEST(Sync, NewFilesAreSavedEveryTwentyFiveUploadsAndAtTheEnd) {
   ASSERT_GE(::inotify_add_watch(in, sync_ordner.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
   ASSERT_TRUE(u.speichern().contains("ok"));
   u.warten_auf_laeufe(1);
-  std::size_t gespeichert = 0;
+  std::map<std::string, std::size_t> geschrieben;
   alignas(inotify_event) char puffer[65536];
   for (ssize_t n; (n = ::read(in, puffer, sizeof puffer)) > 0;)
     for (ssize_t i = 0; i < n;) {
       const auto* ev = reinterpret_cast<const inotify_event*>(puffer + i);
-      gespeichert += ev->len && std::string(ev->name) == "p1.json";
+      if (ev->len) ++geschrieben[ev->name];
       i += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
     }
   ::close(in);
-  EXPECT_EQ(gespeichert, 4u);
+  EXPECT_EQ(geschrieben["p1.json"], 2u);
+  // Two appends in a row may reach us as one event: inotify merges equal unread events.
+  EXPECT_GE(geschrieben["p1.journal"], 1u);
+  EXPECT_FALSE(fs::exists(sync_ordner / "p1.journal"));
   EXPECT_EQ(u.zustand().size(), 60u);
 }
 
