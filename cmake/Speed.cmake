@@ -13,9 +13,9 @@
 # build. A helper in an anonymous namespace must therefore have a name of its
 # own within its target. KV_UNITY=OFF compiles file by file (quicker when
 # editing one file over and over). KV_UNITY_BATCH sets the batch size:
-# sixteen takes about a quarter less compile time than eight.
+# sixteen takes about a quarter less compile time than eight, and is the default.
 option(KV_UNITY "Compile the sources in batches (unity build)" ON)
-set(KV_UNITY_BATCH 8 CACHE STRING "Number of sources per unity batch")
+set(KV_UNITY_BATCH 16 CACHE STRING "Number of sources per unity batch")
 if(KV_UNITY)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${KV_UNITY_BATCH})
