@@ -521,8 +521,9 @@ export function Dateibrowser(p: Props) {
     }
   };
 
-  const musterSuchen = async () => {
-    const m = muster.trim();
+  // Enter passes the field's own text: a render still pending must not search the pattern before it.
+  const musterSuchen = async (eingabe: string) => {
+    const m = eingabe.trim();
     if (!m) return;
     const nummer = ++musterFolge.current;
     setMusterErgebnis({ treffer: [], unvollstaendig: false, laeuft: true });
@@ -721,7 +722,7 @@ export function Dateibrowser(p: Props) {
         value={muster}
         onChange={(e) => setMuster(e.target.value)}
         onKeyDown={(e) => {
-          if (e.key === 'Enter') void musterSuchen();
+          if (e.key === 'Enter') void musterSuchen(e.currentTarget.value);
           else if (e.key === 'Escape') musterBeenden();
         }}
       />
