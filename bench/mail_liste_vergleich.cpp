@@ -12,6 +12,7 @@
 
 #include "mail/imap_liste.hpp"
 #include "mail_peers.hpp"
+#include "vergleich_messung.hpp"
 
 namespace {
 
@@ -62,17 +63,7 @@ int main(int argc, char** argv) {
   kvtest::MailStand stand({{nutzer.name, nutzer.passwort, kvtest::imap_ziel(dovecot.port())}});
 
   const std::string skript =
-      "import imaplib,ssl,sys,time\n"
-      // Peak growth as on our side: the high-water mark reset to the current size first.
-      "def hwm():\n"
-      " for z in open('/proc/self/status'):\n"
-      "  if z.startswith('VmHWM:'): return int(z.split()[1])\n"
-      "k=ssl.create_default_context(cafile=sys.argv[2])\n"
-      "open('/proc/self/clear_refs','w').write('5')\n"
-      "vorher=hwm()\n"
-      "t=time.perf_counter()\n"
-      "m=imaplib.IMAP4_SSL('127.0.0.1',int(sys.argv[1]),ssl_context=k)\n"
-      "m.login(sys.argv[3],sys.argv[4])\n"
+      std::string(kvbench::IMAPLIB_ANMELDEN) +
       "typ,d=m.select('INBOX')\n"
       "typ,r=m.fetch('1:'+d[0].decode(),'(UID FLAGS INTERNALDATE ENVELOPE)')\n"
       "m.logout()\n"

@@ -77,16 +77,7 @@ int main() {
   kvtest::MailStand stand({{nutzer.name, nutzer.passwort, kvtest::imap_ziel(dovecot.port())}});
 
   const std::string skript =
-      "import email,imaplib,ssl,sys,time\n"
-      "def hwm():\n"
-      " for z in open('/proc/self/status'):\n"
-      "  if z.startswith('VmHWM:'): return int(z.split()[1])\n"
-      "k=ssl.create_default_context(cafile=sys.argv[2])\n"
-      "open('/proc/self/clear_refs','w').write('5')\n"
-      "vorher=hwm()\n"
-      "t=time.perf_counter()\n"
-      "m=imaplib.IMAP4_SSL('127.0.0.1',int(sys.argv[1]),ssl_context=k)\n"
-      "m.login(sys.argv[3],sys.argv[4])\n"
+      "import email\n" + std::string(kvbench::IMAPLIB_ANMELDEN) +
       "m.select('INBOX')\n"
       "typ,d=m.uid('FETCH','1','(RFC822)')\n"
       "n=email.message_from_bytes(d[0][1])\n"

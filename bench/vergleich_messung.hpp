@@ -21,6 +21,21 @@ struct Messung {
   long spitze_kib = 0;
 };
 
+// The start of the Python side of the mail benchmarks (argv: port, CA file, user, password):
+// the peak-memory probe with its high-water mark reset to the current size, the clock
+// started, and an imaplib connection over TLS logged in as `m`.
+inline constexpr const char* IMAPLIB_ANMELDEN =
+    "import imaplib,ssl,sys,time\n"
+    "def hwm():\n"
+    " for z in open('/proc/self/status'):\n"
+    "  if z.startswith('VmHWM:'): return int(z.split()[1])\n"
+    "k=ssl.create_default_context(cafile=sys.argv[2])\n"
+    "open('/proc/self/clear_refs','w').write('5')\n"
+    "vorher=hwm()\n"
+    "t=time.perf_counter()\n"
+    "m=imaplib.IMAP4_SSL('127.0.0.1',int(sys.argv[1]),ssl_context=k)\n"
+    "m.login(sys.argv[3],sys.argv[4])\n";
+
 inline double cpu_sekunden(pid_t p) {
   std::ifstream in("/proc/" + std::to_string(p) + "/stat");
   std::string stat;
