@@ -155,7 +155,11 @@ TEST(AuthBefehleImDienst, CodesClockOffsetAndKeePassXC) {
     }
     EXPECT_EQ(liste[0]["gruppe"], "Root");
   }
-  u.dienst.datum_versatz(std::nullopt);
+  // The client keeps the last measured offset until the next reply; without
+  // this one it would still show codes three seconds behind.
+  u.dienst.datum_versatz(std::chrono::seconds(0));
+  (void)sh.rufen("konto", {{"method", "GET"}, {"path", "konto/abo"}, {"body", nullptr}});
+  ASSERT_LE(std::abs(sh.rufen("auth_uhr")["ok"].get<std::int64_t>()), 1);
 
   // A key added here: keepassxc-cli shows the same code for it.
   const Json id = sh.rufen("auth_hinzufuegen", {{"eingabe", "otpauth://totp/Neu:dora?secret=MFRGGZDFMZTWQ2LK&digits=7"},
