@@ -31,7 +31,8 @@ struct AppState {
   std::shared_ptr<MailZustand> mail;
   std::shared_ptr<KalenderZustand> kalender;
   std::shared_ptr<integrationen::IntegZustand> integ;
-  runtime::Aufgabe tresor_auto_sperre;  // the vault's auto-lock task
+  runtime::Aufgabe tresor_auto_sperre;      // the vault's auto-lock task
+  runtime::Aufgabe kalender_erinnerungen;  // the calendar's reminder task
   std::atomic<bool> beenden_bestaetigt{false};
   // A held exit asked the page about open containers; cleared when a page takes the question.
   std::atomic<bool> beenden_frage_offen{false};

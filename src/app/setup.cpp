@@ -63,7 +63,7 @@ std::shared_ptr<AppState> setup(framework::App& app, const StartOptionen& option
 
   zustaende_anlegen(app, *state);
   // The calendar: the reminder task, and the sign-out's emptying.
-  (void)kalender::erinnerungen_aufgabe(state->kalender);
+  state->kalender_erinnerungen = kalender::erinnerungen_aufgabe(state->kalender);
   state->sitzung->haken.kalender_leeren = [w = std::weak_ptr(state->kalender)] {
     if (auto k = w.lock()) kalender::kalender_abmelden(*k);
   };

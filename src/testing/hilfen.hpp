@@ -128,10 +128,15 @@ class HeadlessAnwendung {
       state->sync->schleife.abbrechen();
       state->sync->schleife.warten();
     }
-    if (state && state->tresor_auto_sperre.gueltig()) {
-      state->tresor_auto_sperre.abbrechen();
-      state->tresor_auto_sperre.warten();
-    }
+    // The reminder task holds the calendar, and through the vault the
+    // session: left running, the session's kept-alive connections would
+    // outlive the application.
+    if (state)
+      for (runtime::Aufgabe* a : {&state->tresor_auto_sperre, &state->kalender_erinnerungen})
+        if (a->gueltig()) {
+          a->abbrechen();
+          a->warten();
+        }
     runtime::Laufzeit::global().warten_bis_leer(std::chrono::seconds(30));
     runtime::Laufzeit::global().hauptthread_setzen(nullptr);
   }
