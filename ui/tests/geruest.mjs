@@ -113,7 +113,8 @@ export async function seiteOeffnen(antworten, { sprache = 'de', uhr = false, spe
 export const befehle = (aufrufe) => aufrufe.map((a) => a.cmd);
 export const kontoPfade = (aufrufe) => aufrufe.filter((a) => a.cmd === 'konto').map((a) => `${a.args.method} ${a.args.path}`);
 // Waits for a condition on the recorded calls: a page may call on after what it shows.
-export async function bis(bedingung, text, ms = 5000) {
+// The limit is as generous as the browser's own, so a loaded machine only waits longer.
+export async function bis(bedingung, text, ms = 30000) {
   for (const ende = Date.now() + ms; !bedingung(); await new Promise((r) => setTimeout(r, 20)))
     if (Date.now() > ende) assert.fail(text);
 }

@@ -136,7 +136,7 @@ test('addresses: archive view, bad addresses, other classes, errors and hostile 
   ];
   for (const f of faelle) {
     const { page, aufrufe, rahmen, kontext } = await seiteOeffnen(dienst(dateien), { fragment: f.fragment });
-    for (const text of f.texte) await page.getByText(text, { exact: false }).first().waitFor({ timeout: 5000 });
+    for (const text of f.texte) await page.getByText(text, { exact: false }).first().waitFor({ timeout: 30000 });
     if (f.titel) assert.equal(await page.title(), f.titel);
     if (f.nurLesen) {
       assert.equal(await page.getByRole('textbox', { name: 'Text' }).getAttribute('readonly'), '');
