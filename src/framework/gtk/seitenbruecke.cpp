@@ -6,14 +6,17 @@
 
 #include <gio/gunixfdlist.h>
 #include <openssl/rand.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "framework/argumente.hpp"
-#include "framework/gtk/seitenhelfer/memfd.hpp"
 
 namespace kv::framework {
 
@@ -25,16 +28,16 @@ const auto PROZESS_START = std::chrono::steady_clock::now();
 // through the message reply costs far more than the same bytes in shared memory.
 constexpr std::size_t GROSSE_ANTWORT = 64 * 1024;
 
-// All n bytes of a descriptor from its start, or nothing.
+// All n bytes of a descriptor, or nothing when it holds another number.
 std::optional<Bytes> alles_lesen(int fd, std::size_t n) {
   struct stat st {};
   if (fstat(fd, &st) != 0 || static_cast<std::size_t>(st.st_size) != n) return std::nullopt;
-  Bytes b(n);
-  for (std::size_t gelesen = 0; gelesen < n;) {
-    const ssize_t k = pread(fd, b.data() + gelesen, n - gelesen, static_cast<off_t>(gelesen));
-    if (k <= 0) return std::nullopt;
-    gelesen += static_cast<std::size_t>(k);
-  }
+  if (n == 0) return Bytes{};
+  void* abbild = mmap(nullptr, n, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (abbild == MAP_FAILED) return std::nullopt;
+  const auto* p = static_cast<const std::uint8_t*>(abbild);
+  Bytes b(p, p + n);
+  munmap(abbild, n);
   return b;
 }
 
@@ -111,12 +114,25 @@ std::optional<Bytes> GtkApp::koerper_nehmen(const Fenster& f, const std::string&
   return b;
 }
 
-void GtkApp::ablegen(const std::string& label, const std::string& kennung, const void* daten, std::size_t n,
-                     std::function<void(bool)> fertig) {
+void GtkApp::ablegen(const std::string& label, const std::string& kennung, std::shared_ptr<const void> halter,
+                     const void* daten, std::size_t n, std::function<void(bool)> fertig) {
   Fenster* f = finden(label);
-  const int fd = f && f->bruecke ? seitenhelfer::memfd_mit(daten, n) : -1;
-  if (fd < 0) return fertig(false);
-  GUnixFDList* liste = g_unix_fd_list_new_from_array(&fd, 1);  // owns the descriptor now
+  int paar[2];
+  if (!f || !f->bruecke || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, paar) != 0) return fertig(false);
+  // A thread of its own writes while the helper reads; it ends when all is
+  // written or the other end is gone (the helper closes it on every way out).
+  const int puffer = 4 << 20;
+  setsockopt(paar[0], SOL_SOCKET, SO_SNDBUF, &puffer, sizeof puffer);
+  std::thread([halter = std::move(halter), p = static_cast<const char*>(daten), n, fd = paar[0]] {
+    for (std::size_t geschrieben = 0; geschrieben < n;) {
+      const ssize_t k = send(fd, p + geschrieben, n - geschrieben, MSG_NOSIGNAL);
+      if (k < 0 && errno == EINTR) continue;
+      if (k <= 0) break;
+      geschrieben += static_cast<std::size_t>(k);
+    }
+    close(fd);
+  }).detach();
+  GUnixFDList* liste = g_unix_fd_list_new_from_array(&paar[1], 1);  // owns the descriptor now
   WebKitUserMessage* m = webkit_user_message_new_with_fd_list(
       "kv-bytes", g_variant_new("(st)", kennung.c_str(), static_cast<guint64>(n)), liste);
   g_object_unref(liste);
@@ -158,11 +174,11 @@ void GtkApp::nachricht(Fenster& f, const std::string& text, std::function<void(s
   a.antwort = [this, label, antworten = std::move(antworten)](Antwort antwort) mutable {
     auto senden = [this, label, antworten = std::move(antworten), antwort = std::move(antwort)]() mutable {
       const std::string ok = antwort.ok ? "{\"ok\":true," : "{\"ok\":false,";
-      const std::string kennung = zufall_kennung();
       if (auto* bin = std::get_if<Binaer>(&antwort.wert)) {
+        const std::string kennung = zufall_kennung();
         // In the page's store, else kept here for the page to fetch.
         auto b = std::make_shared<Binaer>(std::move(*bin));
-        return ablegen(label, kennung, b->daten.data(), b->daten.size(),
+        return ablegen(label, kennung, b, b->daten.data(), b->daten.size(),
                        [this, label, kennung, b, ok, antworten = std::move(antworten)](bool abgelegt) {
                          if (!abgelegt) ergebnisse_[kennung] = {label, std::move(*b)};
                          antworten(ok + "\"binaer\":\"" + kennung + "\"}");
@@ -171,7 +187,8 @@ void GtkApp::nachricht(Fenster& f, const std::string& text, std::function<void(s
       auto text = std::make_shared<std::string>(
           std::get<AntwortJson>(antwort.wert).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
       if (text->size() < GROSSE_ANTWORT) return antworten(ok + "\"wert\":" + *text + "}");
-      ablegen(label, kennung, text->data(), text->size(),
+      const std::string kennung = zufall_kennung();
+      ablegen(label, kennung, text, text->data(), text->size(),
               [text, kennung, ok, antworten = std::move(antworten)](bool abgelegt) {
                 antworten(abgelegt ? ok + "\"json\":\"" + kennung + "\"}" : ok + "\"wert\":" + *text + "}");
               });

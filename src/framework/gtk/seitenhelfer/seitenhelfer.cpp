@@ -1,23 +1,22 @@
 // Runs inside the web process and moves large byte blocks between the program
 // and its own page through shared memory, past the engine's resource loading
 // (which hands a custom scheme's body over in small chunks):
-//  - "kv-bytes" (token, size, one memfd) from the program: the block is
-//    copied into an ArrayBuffer that lies in window.__kvAblage[token];
+//  - "kv-bytes" (token, size, one socket) from the program: the block is read
+//    from the socket into an ArrayBuffer that lies in window.__kvAblage[token];
 //  - window.__kvKoerperSenden(bytes, done) in the page: the block goes into a
 //    memfd, the program keeps it under a token and done(token) follows
 //    (done(null) when it was refused).
 // Only the main frame of a page on the program's origin gets either; the
 // origin comes with the initialisation data.
-#include <fcntl.h>
 #include <gio/gunixfdlist.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
-
-#include "memfd.hpp"
 
 namespace {
 
@@ -28,6 +27,42 @@ bool eigener_rahmen(WebKitFrame* rahmen) {
   if (!uri || ursprung.empty()) return false;
   const std::string u(uri);
   return u.compare(0, ursprung.size(), ursprung) == 0 && (u.size() == ursprung.size() || u[ursprung.size()] == '/');
+}
+
+// n bytes from a socket.
+bool alles_lesen(int fd, char* ziel, std::size_t n) {
+  for (std::size_t gelesen = 0; gelesen < n;) {
+    const ssize_t k = read(fd, ziel + gelesen, n - gelesen);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    gelesen += static_cast<std::size_t>(k);
+  }
+  return true;
+}
+
+// Asks for huge pages where the buffer spans them: a block of 100 MB then
+// faults in 2 MB steps instead of 4 KB ones.
+void grosse_seiten(char* p, std::size_t n) {
+  constexpr std::uintptr_t GROSS = 2u << 20;
+  const std::uintptr_t von = (reinterpret_cast<std::uintptr_t>(p) + GROSS - 1) & ~(GROSS - 1);
+  const std::uintptr_t bis = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(GROSS - 1);
+  if (bis > von) madvise(reinterpret_cast<void*>(von), bis - von, MADV_HUGEPAGE);
+}
+
+// A memfd holding a copy of the bytes, or -1.
+int memfd_mit(const std::uint8_t* daten, std::size_t n) {
+  const int fd = memfd_create("kv-koerper", MFD_CLOEXEC);
+  if (fd < 0) return -1;
+  for (std::size_t geschrieben = 0; geschrieben < n;) {
+    const ssize_t k = write(fd, daten + geschrieben, n - geschrieben);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) {
+      close(fd);
+      return -1;
+    }
+    geschrieben += static_cast<std::size_t>(k);
+  }
+  return fd;
 }
 
 struct Sendung {
@@ -61,7 +96,7 @@ void koerper_senden(JSCValue* bytes, JSCValue* fertig, gpointer seite) {
     daten = static_cast<const std::uint8_t*>(jsc_value_typed_array_get_data(bytes, &n));
   else if (jsc_value_is_array_buffer(bytes))
     daten = static_cast<const std::uint8_t*>(jsc_value_array_buffer_get_data(bytes, &n));
-  const int fd = (daten || n == 0) ? kv::seitenhelfer::memfd_mit(daten, n) : -1;
+  const int fd = (daten || n == 0) ? memfd_mit(daten, n) : -1;
   if (fd < 0) return melden(fertig, nullptr);
   auto* s = new Sendung{static_cast<JSCValue*>(g_object_ref(fertig))};
   GUnixFDList* liste = g_unix_fd_list_new_from_array(&fd, 1);  // takes the descriptor
@@ -97,24 +132,17 @@ gboolean nachricht(WebKitWebPage* seite, WebKitUserMessage* m, gpointer) {
     guint64 n = 0;
     g_variant_get(p, "(&st)", &kennung, &n);
     const int fd = g_unix_fd_list_get(liste, 0, nullptr);
-    void* abbild = nullptr;
-    if (fd >= 0 && n > 0) {
-      abbild = mmap(nullptr, n, PROT_READ, MAP_PRIVATE, fd, 0);
-      if (abbild == MAP_FAILED) abbild = nullptr;
-    }
-    if (fd >= 0) close(fd);
-    if (abbild || n == 0) {
-      // The engine keeps array buffers in its own cage: one copy into a
-      // buffer it allocated (wrapping the mapping would end the process).
+    if (fd >= 0) {
+      // The engine keeps array buffers in its own cage (wrapping outside
+      // memory would end the process): the block is read into one it made,
+      // while a thread of the program writes.
       JSCValue* feld = jsc_value_new_typed_array(ctx, JSC_TYPED_ARRAY_UINT8, n);
       JSCValue* puffer = feld ? jsc_value_typed_array_get_buffer(feld) : nullptr;
-      if (puffer && n > 0) {
-        gsize laenge = 0;
-        void* ziel = jsc_value_typed_array_get_data(feld, &laenge);
-        if (ziel && laenge == n) std::memcpy(ziel, abbild, n);
-        else g_clear_object(&puffer);
-      }
-      if (abbild) munmap(abbild, n);
+      gsize laenge = 0;
+      auto* ziel = feld && n > 0 ? static_cast<char*>(jsc_value_typed_array_get_data(feld, &laenge)) : nullptr;
+      if (ziel) grosse_seiten(ziel, n);
+      if (n > 0 && !(ziel && laenge == n && alles_lesen(fd, ziel, n))) g_clear_object(&puffer);
+      close(fd);
       if (feld) g_object_unref(feld);
       JSCValue* fenster = jsc_context_get_global_object(ctx);
       JSCValue* ablage = jsc_value_object_get_property(fenster, "__kvAblage");
