@@ -55,6 +55,16 @@ target_link_libraries(kv_gtk PUBLIC korvane_core kv_seite PkgConfig::KV_FENSTER)
 add_executable(korvane ${PROJECT_SOURCE_DIR}/src/main.cpp)
 target_link_libraries(korvane PRIVATE kv_gtk)
 
+# The web process's helper for large byte blocks, beside the program in
+# seitenhelfer/. The engine loads it into its web process, which carries no
+# sanitizer runtime, so it is built without the sanitizers.
+pkg_check_modules(KV_SEITENHELFER REQUIRED IMPORTED_TARGET webkit2gtk-web-extension-4.1)
+add_library(kv_seitenhelfer MODULE ${PROJECT_SOURCE_DIR}/src/framework/gtk/seitenhelfer/seitenhelfer.cpp)
+target_link_libraries(kv_seitenhelfer PRIVATE PkgConfig::KV_SEITENHELFER)
+set_target_properties(kv_seitenhelfer PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/seitenhelfer
+  COMPILE_OPTIONS "-Wall;-Wextra;-Wpedantic;-O2" LINK_OPTIONS "" UNITY_BUILD OFF CXX_VISIBILITY_PRESET hidden)
+add_dependencies(korvane kv_seitenhelfer)
+
 # The page's own tests (Vitest).
 add_test(NAME ui_vitest COMMAND ${KV_NPM} test --silent WORKING_DIRECTORY ${KV_UI_QUELLE})
 set_tests_properties(ui_vitest PROPERTIES LABELS ui)

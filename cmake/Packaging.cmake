@@ -3,6 +3,7 @@
 # updater looks for in the checksum list): the program in /usr/bin, its menu
 # entry and its icon.
 install(TARGETS korvane RUNTIME DESTINATION bin)
+install(TARGETS kv_seitenhelfer LIBRARY DESTINATION lib/korvane/seitenhelfer)
 # The menu entry (starts /usr/bin/korvane) and its icon in the hicolor theme.
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/desktop/ch.korvane.download.desktop DESTINATION share/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/desktop/ch.korvane.download.svg DESTINATION share/icons/hicolor/scalable/apps)

@@ -16,7 +16,7 @@ deb="$ordner/Korvane-Download_${version}_amd64.deb"
 [ -f "$deb" ] || fehler "no $deb"
 
 inhalt=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for datei in ./usr/bin/korvane ./usr/bin/korvane-rclone \
+for datei in ./usr/bin/korvane ./usr/bin/korvane-rclone ./usr/lib/korvane/seitenhelfer/libkv_seitenhelfer.so \
   ./usr/share/applications/ch.korvane.download.desktop \
   ./usr/share/icons/hicolor/scalable/apps/ch.korvane.download.svg; do
   grep -qx -- "$datei" <<<"$inhalt" || fehler "$datei is missing; the package holds: $inhalt"

@@ -1,6 +1,9 @@
 #include "api/dateien.hpp"
 
+#include <sys/mman.h>
+
 #include <charconv>
+#include <cstdint>
 
 #include "app/sprache.hpp"
 #include "util/json_strikt.hpp"
@@ -219,6 +222,19 @@ std::expected<http::StromErgebnis, ApiFehler> datei_anfrage(ApiSitzung& s, std::
   return api_get_pfad(s, "files", pfad, std::move(bereich), strom, stop);
 }
 
+namespace {
+
+// Huge pages for a large buffer where it spans them: filling 100 MB then
+// faults in 2 MB steps instead of 4 KB ones.
+void grosse_seiten_erbitten(void* p, std::size_t n) {
+  constexpr std::uintptr_t GROSS = 2u << 20;
+  const std::uintptr_t von = (reinterpret_cast<std::uintptr_t>(p) + GROSS - 1) & ~(GROSS - 1);
+  const std::uintptr_t bis = (reinterpret_cast<std::uintptr_t>(p) + n) & ~(GROSS - 1);
+  if (bis > von) madvise(reinterpret_cast<void*>(von), bis - von, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
 std::expected<std::vector<std::uint8_t>, ApiFehler> datei_begrenzt_laden(
     ApiSitzung& s, std::string_view pfad, std::uint64_t grenze,
     const std::function<ApiFehler(std::uint64_t)>& zu_gross) {
@@ -232,6 +248,7 @@ std::expected<std::vector<std::uint8_t>, ApiFehler> datei_begrenzt_laden(
                       if (auto n = k.laenge()) {
                         if (*n > grenze) return fehler = zu_gross(*n), false;
                         daten.reserve(*n);
+                        grosse_seiten_erbitten(daten.data(), *n);
                       }
                       return true;
                     },

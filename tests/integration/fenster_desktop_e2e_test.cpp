@@ -275,17 +275,20 @@ TEST_F(Desktop, TrayMenuAndIconBringUpTheHiddenMainWindowAndQuitEndsTheProgram) 
 // The bytes of the large test document: a pattern that shows shifts and gaps.
 std::uint8_t muster(std::size_t i) { return static_cast<std::uint8_t>(i ^ (i >> 8) ^ (i >> 17)); }
 
-TEST_F(Desktop, ALargeBinaryResultReachesThePageAsBytes) {
+// Bytes and long JSON answers cross through the web process's helper; the
+// test checks that path was taken, not only that the values arrived.
+TEST_F(Desktop, LargeResultsAndBodiesCrossBetweenBackEndAndPageAsBytes) {
   constexpr std::size_t GROESSE = 100u * 1024 * 1024;  // the document editor's limit
   kvfake::FakeDienst dienst(daten_.pfad() / "dienst");
-  dienst.nutzer_anlegen("anna", {"geheim-1", false, "", ""});
+  dienst.nutzer_anlegen("anna", {"geheim-1", false, "", "perso_quota=1000000000"});
   std::string inhalt(GROESSE, '\0');
   std::uint32_t summe = 0;
   for (std::size_t i = 0; i < GROESSE; ++i) {
     inhalt[i] = static_cast<char>(muster(i));
     summe = summe * 31u + muster(i);
   }
-  dienst.baum().datei("/Persoenlich/Gross/plan.pdf", std::move(inhalt));
+  dienst.baum().datei("/Persoenlich/Gross/plan.pdf", inhalt);
+  dienst.baum().viele_dateien("/Persoenlich/Viele", 3000);
 
   // The sign-in asks the credential store: an unlocked keyring on a bus of its own.
   kvtest::PrivateSitzung sitzung(daten_.pfad() / "sitzung", true);
@@ -296,11 +299,20 @@ TEST_F(Desktop, ALargeBinaryResultReachesThePageAsBytes) {
   auto r = t.skript(seite(
       "await b.invoke('login', {username: 'anna', password: 'geheim-1', remember: false});"
       "const d = await b.invoke('dokument_laden', {bereich: 'perso', path: '/Persoenlich/Gross/plan.pdf'});"
+      "const ablage = typeof window.__kvAblage, senden = typeof window.__kvKoerperSenden;"
       "let s = 0;"
       "for (let i = 0; i < d.length; i++) s = (Math.imul(s, 31) + d[i]) >>> 0;"
       "const proben = [0, 1, 255, 256, 131071, 131072, d.length - 1].map((i) => d[i]);"
+      "const gespeichert = await b.invoke('dokument_speichern', d,"
+      "    {headers: {path: '/Persoenlich/Gross/kopie.pdf', erwartet: 'null', ueberschreiben: 'false'}});"
+      "const liste = await b.invoke('list_dir', {path: '/Persoenlich/Viele'});"
+      "const namen = new Set(liste.map((e) => e.name));"
+      "const rahmen = await fetch('/__kv/rahmen/0123456789abcdef0123456789abcdef',"
+      "    {method: 'POST', body: new Uint8Array(64 * 1024 * 1024 + 1)});"
       "return {art: Object.prototype.toString.call(d), puffer: d.buffer instanceof ArrayBuffer,"
-      "        laenge: d.length, summe: s, proben};"));
+      "        laenge: d.length, summe: s, proben, ablage, senden, gespeichert, rest: Object.keys(window.__kvAblage),"
+      "        eintraege: liste.length, namen: namen.size, erster: liste.find((e) => e.name === 'Datei-8.bin'),"
+      "        rahmen: rahmen.status};"));
   ASSERT_TRUE(r.contains("ok")) << r.dump().substr(0, 2000);
   const json w = wert(r);
   EXPECT_EQ(w["art"], "[object Uint8Array]");
@@ -312,6 +324,17 @@ TEST_F(Desktop, ALargeBinaryResultReachesThePageAsBytes) {
                         std::size_t{131072}, GROESSE - 1})
     proben.push_back(muster(i));
   EXPECT_EQ(w["proben"], proben);
+  EXPECT_EQ(w["ablage"], "object");
+  EXPECT_EQ(w["senden"], "function");
+  EXPECT_EQ(w["rest"], json::array());
+  EXPECT_EQ(w["gespeichert"], "gespeichert");
+  EXPECT_TRUE(dienst.baum().inhalt("/Persoenlich/Gross/kopie.pdf") == inhalt);
+  EXPECT_EQ(w["eintraege"], 3000);
+  EXPECT_EQ(w["namen"], 3000);
+  EXPECT_EQ(w["erster"]["size"], 1) << w["erster"].dump();
+  EXPECT_EQ(w["erster"]["isDir"], false) << w["erster"].dump();
+  // A message document over its limit is refused as too large.
+  EXPECT_EQ(w["rahmen"], 413);
 }
 
 }  // namespace

@@ -62,6 +62,41 @@ describe('invoke', () => {
     fetchMock.mockResolvedValueOnce(new Response('Command x not allowed by ACL', { status: 403, headers: { 'content-type': 'text/plain' } }));
     await expect(b.invoke('x', body)).rejects.toBe('Command x not allowed by ACL');
   });
+
+  it('takes bytes and long JSON answers from the helper store and hands raw bodies to the helper', async () => {
+    const w = (globalThis as any).window;
+    const text = new TextEncoder().encode(JSON.stringify([{ name: 'ä', size: 1 }]));
+    w.__kvAblage = { b1: new Uint8Array([4, 5]).buffer, j1: text.buffer };
+    const uebergeben: unknown[] = [];
+    w.__kvKoerperSenden = (bytes: Uint8Array, fertig: (k: string | null) => void) => {
+      uebergeben.push(bytes);
+      fertig(bytes.length ? 'k1' : null);
+    };
+    try {
+      antworten = (n) => (n.cmd === 'list_dir' ? { ok: true, json: 'j1' } : { ok: true, binaer: 'b1' });
+      await expect(b.invoke('list_dir', { path: '/' })).resolves.toEqual([{ name: 'ä', size: 1 }]);
+      expect([...(await b.invoke<Uint8Array>('dokument_laden', {}))]).toEqual([4, 5]);
+      expect(w.__kvAblage).toEqual({});
+      await expect(b.invoke('list_dir', { path: '/' })).rejects.toBe('the answer of list_dir is missing');
+      expect(fetchMock).not.toHaveBeenCalled();
+
+      const body = new Uint8Array([7]);
+      fetchMock.mockImplementation(async () => new Response('"gespeichert"', { status: 200, headers: { 'content-type': 'application/json' } }));
+      await expect(b.invoke('dokument_speichern', body, { headers: { path: '/a b' } })).resolves.toBe('gespeichert');
+      const [, init] = fetchMock.mock.calls[0];
+      expect(uebergeben).toEqual([body]);
+      expect(init.body).toBeNull();
+      expect(init.headers).toMatchObject({ 'kv-koerper': 'k1', path: '%2Fa%20b' });
+      // Refused by the helper: the body goes in the request.
+      const leer = new Uint8Array(0);
+      await b.invoke('dokument_speichern', leer);
+      expect(fetchMock.mock.calls[1][1].body).toBe(leer);
+      expect(fetchMock.mock.calls[1][1].headers['kv-koerper']).toBeUndefined();
+    } finally {
+      delete w.__kvAblage;
+      delete w.__kvKoerperSenden;
+    }
+  });
 });
 
 describe('events', () => {

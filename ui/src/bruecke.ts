@@ -1,7 +1,10 @@
 // The page side of the command bridge. Commands with JSON arguments go through
 // the window's message handler; raw byte bodies (with URI-encoded headers) are
-// posted to the program's own origin, and binary results are fetched from it,
-// so large documents never travel as JSON.
+// posted to the program's own origin, so large documents never travel as JSON.
+// Where the window's web process has the program's helper, byte results and
+// long JSON answers lie in window.__kvAblage under the answer's token, and a
+// raw body is handed to the helper first and posted as its token; otherwise
+// byte results are fetched from the origin.
 
 export type Fehlerwert = string | { code: string; message: string };
 export type Argumente = Record<string, unknown>;
@@ -15,13 +18,32 @@ interface Rohantwort {
   ok: boolean;
   wert?: unknown;
   binaer?: string;
+  /** A JSON answer as UTF-8 text in the store. */
+  json?: string;
 }
 
 declare global {
   interface Window {
     webkit?: { messageHandlers?: { kv?: Kanal } };
     __kvEreignis?: (name: string, nutzlast: unknown) => void;
+    __kvAblage?: Record<string, ArrayBuffer>;
+    __kvKoerperSenden?: (bytes: Uint8Array | ArrayBuffer, fertig: (kennung: string | null) => void) => void;
   }
+}
+
+/** Takes a block out of the helper's store. */
+function abgelegt(kennung: string): ArrayBuffer | undefined {
+  const ablage = globalThis.window?.__kvAblage;
+  const puffer = ablage?.[kennung];
+  if (puffer) delete ablage[kennung];
+  return puffer;
+}
+
+/** Hands a body to the helper; its token, or null without one. */
+function koerperUebergeben(bytes: Koerper): Promise<string | null> {
+  const senden = globalThis.window?.__kvKoerperSenden;
+  if (!senden || !(bytes instanceof Uint8Array || bytes instanceof ArrayBuffer)) return Promise.resolve(null);
+  return new Promise((fertig) => senden(bytes, fertig));
 }
 
 function kanal(): Kanal {
@@ -31,6 +53,8 @@ function kanal(): Kanal {
 }
 
 async function binaerHolen(kennung: string): Promise<Uint8Array> {
+  const puffer = abgelegt(kennung);
+  if (puffer) return new Uint8Array(puffer);
   const antwort = await fetch(`/__kv/ergebnis/${encodeURIComponent(kennung)}`);
   if (!antwort.ok) throw await antwort.text();
   return new Uint8Array(await antwort.arrayBuffer());
@@ -65,11 +89,22 @@ export async function invoke<T = unknown>(
   if (istKoerper(args)) {
     const kopf: Record<string, string> = { 'content-type': 'application/octet-stream' };
     for (const [k, v] of Object.entries(optionen.headers ?? {})) kopf[k] = encodeURIComponent(v);
-    const antwort = await fetch(`/__kv/aufruf/${encodeURIComponent(befehl)}`, { method: 'POST', body: args as BodyInit, headers: kopf });
+    const kennung = await koerperUebergeben(args);
+    if (kennung !== null) kopf['kv-koerper'] = kennung;
+    const antwort = await fetch(`/__kv/aufruf/${encodeURIComponent(befehl)}`, {
+      method: 'POST',
+      body: kennung === null ? (args as BodyInit) : null,
+      headers: kopf,
+    });
     return (await rohAntwortLesen(antwort)) as T;
   }
   const roh = await kanal().postMessage(JSON.stringify({ cmd: befehl, args }));
   const antwort = JSON.parse(String(roh)) as Rohantwort;
+  if (antwort.json !== undefined) {
+    const puffer = abgelegt(antwort.json);
+    if (!puffer) throw 'the answer of ' + befehl + ' is missing';
+    antwort.wert = JSON.parse(new TextDecoder().decode(puffer));
+  }
   if (!antwort.ok) throw antwort.wert as Fehlerwert;
   if (antwort.binaer !== undefined) return (await binaerHolen(antwort.binaer)) as T;
   return antwort.wert as T;

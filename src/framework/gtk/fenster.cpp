@@ -127,7 +127,10 @@ std::expected<void, std::string> GtkApp::fenster_oeffnen(const FensterKonfig& ko
     g_signal_connect(f->ansicht, "create", G_CALLBACK(erstellen_cb), f.get());
     g_signal_connect(f->ansicht, "permission-request", G_CALLBACK(erlaubnis_cb), f.get());
     g_signal_connect(f->ansicht, "load-changed", G_CALLBACK(laden_cb), f.get());
-    if (f->bruecke) signale::ziehen_verbinden(f.get());
+    if (f->bruecke) {
+      signale::ziehen_verbinden(f.get());
+      g_signal_connect(f->ansicht, "user-message-received", G_CALLBACK(signale::helfer_cb), f.get());
+    }
 
     f->fenster = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(f->fenster), konfig.titel.c_str());

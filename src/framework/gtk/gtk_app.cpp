@@ -2,6 +2,8 @@
 // main loop, exit requests and the hop to the main thread.
 #include "framework/gtk/gtk_intern.hpp"
 
+#include <filesystem>
+
 #include <keybinder.h>
 #include <libnotify/notify.h>
 
@@ -22,6 +24,19 @@ void idle_posten(std::function<void()> fn) {
       p, [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
 }
 
+// The folder of the web process's helper: seitenhelfer/ beside the program
+// (a build tree), else lib/korvane/seitenhelfer/ of its installation. Without
+// it large byte blocks take the scheme.
+std::optional<std::string> seitenhelfer_ordner() {
+  std::error_code fehler;
+  const auto programm = std::filesystem::read_symlink("/proc/self/exe", fehler);
+  if (fehler) return std::nullopt;
+  for (const auto& ordner : {programm.parent_path() / "seitenhelfer",
+                             programm.parent_path().parent_path() / "lib" / "korvane" / "seitenhelfer"})
+    if (std::filesystem::is_directory(ordner, fehler)) return ordner.string();
+  return std::nullopt;
+}
+
 }  // namespace
 
 GtkApp::GtkApp(std::filesystem::path datenordner, Optionen optionen)
@@ -38,6 +53,11 @@ GtkApp::GtkApp(std::filesystem::path datenordner, Optionen optionen)
   // Mail messages in frames of their own origin (never the page's).
   webkit_web_context_register_uri_scheme(kontext_, std::string(NACHRICHT_SCHEMA).c_str(), signale::rahmen_schema_cb, this, nullptr);
   webkit_security_manager_register_uri_scheme_as_secure(sicherheit, std::string(NACHRICHT_SCHEMA).c_str());
+  if (auto ordner = seitenhelfer_ordner()) {
+    webkit_web_context_set_web_extensions_directory(kontext_, ordner->c_str());
+    webkit_web_context_set_web_extensions_initialization_user_data(
+        kontext_, g_variant_new_string(std::string(EIGENER_URSPRUNG).c_str()));
+  }
   if (optionen_.automation) {
     webkit_web_context_set_automation_allowed(kontext_, TRUE);
     g_signal_connect(kontext_, "automation-started", G_CALLBACK(signale::automation_cb), this);

@@ -17,6 +17,7 @@ typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+typedef struct _WebKitUserMessage WebKitUserMessage;
 typedef struct _GMainLoop GMainLoop;
 
 namespace kv::framework {
@@ -88,8 +89,19 @@ class GtkApp : public App {
   void rahmen_anfrage(WebKitURISchemeRequest* anfrage);
   void nachricht(Fenster& f, const std::string& text, std::function<void(std::string)> antworten);
   void fenster_weg(Fenster* f);
-  // Byte results the window's page has not fetched: dropped when it loads anew or goes.
+  // Byte results the window's page has not fetched and bodies its page handed
+  // over but no call took: dropped when it loads anew or goes.
   void ergebnisse_verwerfen(const std::string& label);
+  // Lays a copy of the bytes into the page's window.__kvAblage[kennung]
+  // through the web process's helper; halter keeps them alive while they are
+  // read. fertig(false) when there is no helper or it refused.
+  void ablegen(const std::string& label, const std::string& kennung, std::shared_ptr<const void> halter,
+               const void* daten, std::size_t n, std::function<void(bool)> fertig);
+  // A body the page handed over through the helper: kept under a new token,
+  // which is the reply (none when refused).
+  void koerper_uebernehmen(Fenster& f, WebKitUserMessage* nachricht);
+  // The handed-over body under that token, once, for the window it came from.
+  std::optional<Bytes> koerper_nehmen(const Fenster& f, const std::string& kennung);
   bool schliessen_anfrage(Fenster& f);
   void geladen(Fenster& f);
   void konfiguriert(Fenster& f);
@@ -108,6 +120,7 @@ class GtkApp : public App {
   mutable std::mutex mutex_;  // guards fenster_ (labels are read from any thread)
   std::map<std::string, std::unique_ptr<Fenster>, std::less<>> fenster_;
   std::map<std::string, std::pair<std::string, Binaer>> ergebnisse_;  // token -> window, bytes
+  std::map<std::string, std::pair<std::string, Bytes>> koerper_;      // token -> window, handed-over body
   Nachrichtenrahmen rahmen_;                                            // message documents of the frames
   std::map<std::string, std::string, std::less<>> kurzbefehle_;       // ours -> keybinder form
   // The tray icon and its menu entries by id; touched on the main thread only.

@@ -25,6 +25,9 @@ struct GtkApp::Fenster {
   std::optional<Punkt> position;  // the outer position last told to the page
 };
 
+// Raw bodies of commands larger than this are refused.
+inline constexpr std::size_t MAX_KOERPER = 256u * 1024 * 1024;
+
 inline std::string eigener_ursprung() { return std::string(EIGENER_URSPRUNG); }
 
 // True when the address lies on our own origin.
@@ -52,6 +55,8 @@ void schema_cb(WebKitURISchemeRequest* anfrage, gpointer daten);
 void rahmen_schema_cb(WebKitURISchemeRequest* anfrage, gpointer daten);
 // A message of a page to the bridge (seitenbruecke.cpp).
 gboolean nachricht_cb(WebKitUserContentManager*, JSCValue* wert, WebKitScriptMessageReply* antwort, gpointer daten);
+// A message of the web process's helper (seitenbruecke.cpp).
+gboolean helfer_cb(WebKitWebView*, WebKitUserMessage* nachricht, gpointer daten);
 // A WebDriver session starts (automation.cpp).
 void automation_cb(WebKitWebContext*, WebKitAutomationSession* sitzung, gpointer daten);
 // Files dragged onto a window of our own page go to that page (ziehen.cpp).

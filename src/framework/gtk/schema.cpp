@@ -9,7 +9,6 @@ namespace kv::framework {
 
 namespace {
 
-constexpr std::size_t MAX_KOERPER = 256u * 1024 * 1024;  // raw bodies larger than this are refused
 
 // Hands the bytes to the engine without copying them: the stream owns the buffer.
 template <typename Puffer>
@@ -73,6 +72,8 @@ void rahmen_schema_cb(WebKitURISchemeRequest* anfrage, gpointer daten) {
 void GtkApp::ergebnisse_verwerfen(const std::string& label) {
   for (auto it = ergebnisse_.begin(); it != ergebnisse_.end();)
     it = it->second.first == label ? ergebnisse_.erase(it) : std::next(it);
+  for (auto it = koerper_.begin(); it != koerper_.end();)
+    it = it->second.first == label ? koerper_.erase(it) : std::next(it);
   rahmen_.verwerfen(label);
 }
 
@@ -124,6 +125,8 @@ void GtkApp::schema_anfrage(WebKitURISchemeRequest* anfrage) {
     const char* methode = webkit_uri_scheme_request_get_http_method(anfrage);
     if (!f || !methode || std::string_view(methode) != "POST") return antwort_senden(anfrage, 405, "text/plain", "POST only");
     Bytes koerper = koerper_lesen(anfrage, 0, Nachrichtenrahmen::MAX_DOKUMENT);
+    if (koerper.size() > Nachrichtenrahmen::MAX_DOKUMENT)
+      return antwort_senden(anfrage, 413, "text/plain", "the message document is too large");
     const bool ok = rahmen_.ablegen(f->konfig.label, pfad.substr(13), std::string(koerper.begin(), koerper.end()));
     return antwort_senden(anfrage, ok ? 200 : 404, "text/plain", ok ? "" : "no such message");
   }
@@ -142,10 +145,20 @@ void GtkApp::schema_anfrage(WebKitURISchemeRequest* anfrage) {
         a.kopfzeilen[n] = wert;
       }
     }
-    std::size_t angesagt = 0;
-    if (auto l = a.kopfzeilen.find("content-length"); l != a.kopfzeilen.end())
-      angesagt = std::min<std::size_t>(std::strtoull(l->second.c_str(), nullptr, 10), MAX_KOERPER) + 1;
-    Bytes koerper = koerper_lesen(anfrage, angesagt, MAX_KOERPER);
+    // A body the page handed over through the web process's helper comes
+    // under its token instead of in the request.
+    Bytes koerper;
+    if (auto k = a.kopfzeilen.find("kv-koerper"); k != a.kopfzeilen.end()) {
+      auto uebergeben = koerper_nehmen(*f, k->second);
+      if (!uebergeben) return antwort_senden(anfrage, 400, "text/plain", "no such body");
+      koerper = std::move(*uebergeben);
+      a.kopfzeilen.erase(k);
+    } else {
+      std::size_t angesagt = 0;
+      if (auto l = a.kopfzeilen.find("content-length"); l != a.kopfzeilen.end())
+        angesagt = std::min<std::size_t>(std::strtoull(l->second.c_str(), nullptr, 10), MAX_KOERPER) + 1;
+      koerper = koerper_lesen(anfrage, angesagt, MAX_KOERPER);
+    }
     if (koerper.size() > MAX_KOERPER)
       return antwort_senden(anfrage, 413, "text/plain", "the request body of " + befehl + " is too large");
     a.befehl = befehl;
