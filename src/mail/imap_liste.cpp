@@ -31,14 +31,11 @@ std::expected<std::uint32_t, ApiFehler> liste_oeffnen(ListenSitzung& s, app::App
 // The tag of the header FETCH; libetpan numbers its own tags, so it never
 // meets this one.
 constexpr std::string_view kKopfTag = "kvliste";
-// Rows reserved ahead at most: the count the server reported need not be true.
-constexpr std::size_t kZeilenVorrat = 1u << 16;
 
 // FETCH or UID FETCH of the header items over libetpan's stream, the answer
 // read by our own parser; the rows in arrival order. Bytes that came after
 // the tagged answer go back into libetpan's buffer for the next command.
-std::expected<std::vector<NachrichtKopf>, ApiFehler> koepfe_holen(ImapSitzung& s, std::string_view menge, bool per_uid,
-                                                                  std::size_t erwartet) {
+std::expected<std::vector<NachrichtKopf>, ApiFehler> koepfe_holen(ImapSitzung& s, std::string_view menge, bool per_uid) {
   mailstream* m = s.imap()->imap_stream;
   auto lesefehler = [&](int r) { return imap_fehler("Nachrichtenfehler:", "Message error:", s.fehler(r)); };
   std::string befehl(kKopfTag);
@@ -53,7 +50,6 @@ std::expected<std::vector<NachrichtKopf>, ApiFehler> koepfe_holen(ImapSitzung& s
     return true;
   });
   std::vector<NachrichtKopf> zeilen;
-  zeilen.reserve(std::min<std::size_t>(erwartet, kZeilenVorrat));
   for (;;) {
     auto roh = leser.naechste();
     if (!roh)
@@ -92,7 +88,7 @@ std::expected<std::vector<NachrichtKopf>, ApiFehler> imap_liste(app::AppState& s
   }
   const std::uint32_t weniger = anzahl == 0 ? 0 : anzahl - 1;
   const std::uint32_t start = std::max<std::uint32_t>(e > weniger ? e - weniger : 0, 1);
-  auto zeilen = koepfe_holen(*s, std::to_string(start) + ":" + std::to_string(e), false, e - start + 1);
+  auto zeilen = koepfe_holen(*s, std::to_string(start) + ":" + std::to_string(e), false);
   if (!zeilen) return zeilen;
   s->abmelden_ohne_antwort();
   std::reverse(zeilen->begin(), zeilen->end());
@@ -139,7 +135,7 @@ std::expected<std::vector<NachrichtKopf>, ApiFehler> imap_suche(app::AppState& s
   }
   std::string menge;
   for (auto uid : *uids) menge.append(menge.empty() ? "" : ",").append(std::to_string(uid));
-  auto zeilen = koepfe_holen(*s, menge, true, uids->size());
+  auto zeilen = koepfe_holen(*s, menge, true);
   if (!zeilen) return zeilen;
   s->abmelden_ohne_antwort();
   nach_kennung_sortieren(*zeilen);
