@@ -247,6 +247,8 @@ TEST_F(SkriptMail, RefusedAndBrokenAnswersAreErrors) {
        liste, R"([{"kennung":"9","von":"x@example.org","betreff":"Betreff","datum":"heute","gelesen":true}])",
        {"SELECT INBOX", "FETCH 2:3 (UID FLAGS INTERNALDATE ENVELOPE)", "LOGOUT"}},
       {"fetch cut off", {{"FETCH", {"* 2 FETCH (UID 4 FLAGS (", "ZU"}}}, liste, "Nachrichtenfehler: ", {}},
+      {"fetch cut off in a literal", {{"FETCH", {"* 2 FETCH (UID 4 BODY[] {50}", "ZU"}}}, liste,
+       "Nachrichtenfehler: connection closed by the server", {}},
       {"fetch stalled", {{"FETCH", {"STILL"}}}, liste, "Nachrichtenfehler: no answer from the server within 500 ms", {}},
       {"fetch malformed", {{"FETCH", {"* 2 FETCH (UID 4 ENVELOPE (NIL))", "{tag} OK done"}}}, liste,
        "Nachrichtenfehler: unreadable server response", {}},
