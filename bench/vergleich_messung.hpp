@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -23,7 +24,7 @@ struct Messung {
 
 // The start of the Python side of the mail benchmarks (argv: port, CA file, user, password):
 // the peak-memory probe with its high-water mark reset to the current size, the clock
-// started, and an imaplib connection over TLS logged in as `m`.
+// (t) and the CPU clock (c) started, and an imaplib connection over TLS logged in as `m`.
 inline constexpr const char* IMAPLIB_ANMELDEN =
     "import imaplib,ssl,sys,time\n"
     "def hwm():\n"
@@ -33,6 +34,7 @@ inline constexpr const char* IMAPLIB_ANMELDEN =
     "open('/proc/self/clear_refs','w').write('5')\n"
     "vorher=hwm()\n"
     "t=time.perf_counter()\n"
+    "c=time.process_time()\n"
     "m=imaplib.IMAP4_SSL('127.0.0.1',int(sys.argv[1]),ssl_context=k)\n"
     "m.login(sys.argv[3],sys.argv[4])\n";
 
@@ -79,6 +81,21 @@ inline Messung programm(const std::vector<std::string>& args) {
   m.spitze_kib = r.ru_maxrss;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::cerr << args[0] << " failed\n";
   return m;
+}
+
+// The median of some values (the mean of the middle two for an even count).
+inline double median_von(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t h = v.size() / 2;
+  return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
+}
+
+// The machine's load average over the last minute, as /proc/loadavg says.
+inline double last_jetzt() {
+  double l = 0;
+  std::ifstream("/proc/loadavg") >> l;
+  return l;
 }
 
 inline void zeile(const char* wer, const Messung& m) {

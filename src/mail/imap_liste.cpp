@@ -83,14 +83,14 @@ std::expected<std::vector<NachrichtKopf>, ApiFehler> imap_liste(app::AppState& s
   if (!exists) return std::unexpected(std::move(exists).error());
   const std::uint32_t e = *exists;
   if (e == 0) {
-    s->abmelden();
+    s->abmelden_ohne_antwort();
     return std::vector<NachrichtKopf>{};
   }
   const std::uint32_t weniger = anzahl == 0 ? 0 : anzahl - 1;
   const std::uint32_t start = std::max<std::uint32_t>(e > weniger ? e - weniger : 0, 1);
   auto zeilen = koepfe_holen(*s, std::to_string(start) + ":" + std::to_string(e), false);
   if (!zeilen) return zeilen;
-  s->abmelden();
+  s->abmelden_ohne_antwort();
   std::reverse(zeilen->begin(), zeilen->end());
   return zeilen;
 }
@@ -130,14 +130,14 @@ std::expected<std::vector<NachrichtKopf>, ApiFehler> imap_suche(app::AppState& s
   if (!uids) return std::unexpected(std::move(uids).error());
   uids->resize(std::min<std::size_t>(uids->size(), std::max<std::uint32_t>(anzahl, 1)));
   if (uids->empty()) {
-    s->abmelden();
+    s->abmelden_ohne_antwort();
     return std::vector<NachrichtKopf>{};
   }
   std::string menge;
   for (auto uid : *uids) menge.append(menge.empty() ? "" : ",").append(std::to_string(uid));
   auto zeilen = koepfe_holen(*s, menge, true);
   if (!zeilen) return zeilen;
-  s->abmelden();
+  s->abmelden_ohne_antwort();
   nach_kennung_sortieren(*zeilen);
   return zeilen;
 }

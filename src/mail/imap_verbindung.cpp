@@ -106,11 +106,14 @@ ImapSitzung::ImapSitzung(mailimap* imap, std::shared_ptr<StromZustand> strom) : 
 ImapSitzung::~ImapSitzung() {
   if (!imap_) return;
   // Dropped without LOGOUT (libetpan would send one on free).
-  if (imap_->imap_stream) {
-    mailstream_close(imap_->imap_stream);
-    imap_->imap_stream = nullptr;
-  }
+  strom_schliessen();
   mailimap_free(imap_);
+}
+
+void ImapSitzung::strom_schliessen() {
+  if (!imap_->imap_stream) return;
+  mailstream_close(imap_->imap_stream);
+  imap_->imap_stream = nullptr;
 }
 
 ImapClientFehler ImapSitzung::fehler(int r) const {
@@ -133,6 +136,16 @@ void ImapSitzung::abmelden() {
   // The outcome does not count, so a silent server is not waited for long.
   strom_->frist = std::min(strom_->frist, std::chrono::milliseconds(5000));
   if (imap_ && imap_->imap_stream) mailimap_logout(imap_);
+}
+
+void ImapSitzung::abmelden_ohne_antwort() {
+  if (!imap_ || !imap_->imap_stream) return;
+  // Under a tag of our own, since no answer is read for libetpan to match.
+  constexpr std::string_view befehl = "kvende LOGOUT\r\n";
+  strom_->frist = std::min(strom_->frist, std::chrono::milliseconds(5000));
+  if (mailstream_write(imap_->imap_stream, befehl.data(), befehl.size()) == static_cast<ssize_t>(befehl.size()))
+    mailstream_flush(imap_->imap_stream);
+  strom_schliessen();
 }
 
 std::expected<std::unique_ptr<ImapSitzung>, ApiFehler> imap_verbinden(app::AppState& st, std::string_view id,

@@ -51,8 +51,12 @@ class ImapSitzung {
   ImapClientFehler fehler(int r) const;
   // Sends LOGOUT and ignores its outcome.
   void abmelden();
+  // Sends LOGOUT and closes the connection without reading the answer, for
+  // reads whose result nothing the server still says can change.
+  void abmelden_ohne_antwort();
 
  private:
+  void strom_schliessen();
   mailimap* imap_;
   std::shared_ptr<StromZustand> strom_;
 };

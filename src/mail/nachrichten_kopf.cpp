@@ -12,7 +12,12 @@ namespace kv::mail {
 
 namespace {
 
-std::string umschlag_text(std::optional<std::string_view> s) { return s ? utf8::ersetzen(*s) : std::string(); }
+std::string umschlag_text(std::optional<std::string_view> s) {
+  if (!s) return {};
+  // Plain ASCII, as most header texts are, is valid UTF-8 as it stands.
+  if (std::all_of(s->begin(), s->end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return std::string(*s);
+  return utf8::ersetzen(*s);
+}
 
 std::string absender(const std::optional<ImapAdresse>& a) {
   if (!a) return {};
@@ -66,13 +71,21 @@ void nach_kennung_sortieren(std::vector<NachrichtKopf>& liste) {
 }
 
 nlohmann::ordered_json nachrichtenliste_json(std::vector<NachrichtKopf> liste) {
-  auto out = nlohmann::ordered_json::array();
-  for (auto& k : liste)
-    out.push_back({{"kennung", std::move(k.kennung)},
-                   {"von", std::move(k.von)},
-                   {"betreff", std::move(k.betreff)},
-                   {"datum", std::move(k.datum)},
-                   {"gelesen", k.gelesen}});
+  // Built in place: an initializer list would build every row as nested
+  // arrays first and copy it, which costs more than the rest of the list.
+  using Json = nlohmann::ordered_json;
+  Json out = Json::array();
+  auto& zeilen = out.get_ref<Json::array_t&>();
+  zeilen.reserve(liste.size());
+  for (auto& k : liste) {
+    auto& felder = zeilen.emplace_back(Json::value_t::object).get_ref<Json::object_t&>();
+    felder.reserve(5);
+    felder.emplace_back("kennung", std::move(k.kennung));
+    felder.emplace_back("von", std::move(k.von));
+    felder.emplace_back("betreff", std::move(k.betreff));
+    felder.emplace_back("datum", std::move(k.datum));
+    felder.emplace_back("gelesen", k.gelesen);
+  }
   return out;
 }
 

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "util/test_umgebung.hpp"
 
@@ -26,6 +27,9 @@ namespace kv::mail {
 namespace {
 
 using Uhr = std::chrono::steady_clock;
+
+// Bytes one read from the socket may take in (beyond a record's size).
+constexpr std::size_t kLeseVorrat = 64 * 1024;
 
 std::string openssl_grund() {
   unsigned long e = ERR_get_error();
@@ -57,6 +61,10 @@ std::expected<SSL_CTX*, std::string> tls_kontext_bauen(const std::string& extra)
   if (!extra.empty() && X509_STORE_load_file(store, extra.c_str()) != 1)
     return scheitern(std::string(kMailCaVariable) + " " + extra + ": " + openssl_grund());
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  // Servers send long answers in many small records: reading ahead takes in
+  // whatever has arrived with one system call instead of two per record.
+  SSL_CTX_set_read_ahead(ctx, 1);
+  SSL_CTX_set_default_read_buffer_len(ctx, kLeseVorrat);
   // A peer that closes without close_notify counts as a closed connection.
   SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
   return ctx;
@@ -284,26 +292,48 @@ std::expected<void, StromFehler> TlsStrom::warten(int ereignis, Uhr::time_point 
   }
 }
 
+std::optional<StromFehler> TlsStrom::lesefehler(int e) {
+  if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) return std::nullopt;
+  if (e == SSL_ERROR_ZERO_RETURN || (e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && errno == 0))
+    return StromFehler{StromFehler::Art::Geschlossen, "connection closed by the server"};
+  if (e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) return StromFehler{StromFehler::Art::Fehler, std::strerror(errno)};
+  return StromFehler{StromFehler::Art::Fehler, openssl_grund()};
+}
+
 std::expected<std::size_t, StromFehler> TlsStrom::lesen(void* puffer, std::size_t n, std::chrono::milliseconds frist) {
   if (fd_ < 0) return std::unexpected(StromFehler{StromFehler::Art::Fehler, "connection closed"});
+  if (aufgeschoben_) {
+    StromFehler f = std::move(*aufgeschoben_);
+    aufgeschoben_.reset();
+    return std::unexpected(std::move(f));
+  }
   const auto bis = Uhr::now() + frist;
   if (!ssl_) return klar_lesen(puffer, n, bis);
   OhneSigpipe still;  // a read may send an alert
+  auto* ziel = static_cast<char*>(puffer);
+  std::size_t gelesen = 0;
   for (;;) {
     ERR_clear_error();
     errno = 0;
-    int r = SSL_read(ssl_, puffer, static_cast<int>(std::min<std::size_t>(n, 1 << 20)));
-    if (r > 0) return static_cast<std::size_t>(r);
-    int e = SSL_get_error(ssl_, r);
-    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
-      if (auto w = warten(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, bis); !w) return std::unexpected(w.error());
-      continue;
+    int r = SSL_read(ssl_, ziel + gelesen, static_cast<int>(std::min<std::size_t>(n - gelesen, 1 << 20)));
+    if (r > 0) {
+      // Whatever the TLS layer already holds comes along, so a long answer
+      // sent in small records takes few calls.
+      gelesen += static_cast<std::size_t>(r);
+      if (gelesen < n && SSL_has_pending(ssl_) == 1) continue;
+      return gelesen;
     }
-    if (e == SSL_ERROR_ZERO_RETURN || (e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && errno == 0))
-      return std::unexpected(StromFehler{StromFehler::Art::Geschlossen, "connection closed by the server"});
-    if (e == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)
-      return std::unexpected(StromFehler{StromFehler::Art::Fehler, std::strerror(errno)});
-    return std::unexpected(StromFehler{StromFehler::Art::Fehler, openssl_grund()});
+    const int e = SSL_get_error(ssl_, r);
+    auto f = lesefehler(e);
+    if (gelesen > 0) {
+      // The bytes read so far count; a failure waits for the next call.
+      aufgeschoben_ = std::move(f);
+      ERR_clear_error();
+      return gelesen;
+    }
+    if (f) return std::unexpected(std::move(*f));
+    if (auto w = warten(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, bis); !w)
+      return std::unexpected(w.error());
   }
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,7 +58,8 @@ class TlsStrom {
   TlsStrom(const TlsStrom&) = delete;
   TlsStrom& operator=(const TlsStrom&) = delete;
 
-  // At least one byte, or why none came within `frist`.
+  // At least one byte (as many as have arrived, up to n), or why none came
+  // within `frist`.
   std::expected<std::size_t, StromFehler> lesen(void* puffer, std::size_t n, std::chrono::milliseconds frist);
   // All n bytes, or why not.
   std::expected<void, StromFehler> schreiben(const void* daten, std::size_t n, std::chrono::milliseconds frist);
@@ -68,6 +70,9 @@ class TlsStrom {
  private:
   TlsStrom(int fd, SSL_CTX* ctx, SSL* ssl, std::string host) : fd_(fd), ctx_(ctx), ssl_(ssl), host_(std::move(host)) {}
   std::expected<void, StromFehler> warten(int ereignis, std::chrono::steady_clock::time_point bis);
+  // Why a read that moved no data ended (e from SSL_get_error); none when it
+  // only has to wait.
+  std::optional<StromFehler> lesefehler(int e);
   std::expected<std::size_t, StromFehler> klar_lesen(void* puffer, std::size_t n, std::chrono::steady_clock::time_point bis);
   std::expected<void, StromFehler> klar_schreiben(const void* daten, std::size_t n,
                                                   std::chrono::steady_clock::time_point bis);
@@ -75,6 +80,7 @@ class TlsStrom {
   SSL_CTX* ctx_ = nullptr;
   SSL* ssl_ = nullptr;
   std::string host_;
+  std::optional<StromFehler> aufgeschoben_;  // a read's failure after it had moved data
 };
 
 }  // namespace kv::mail

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "app/sprache.hpp"
 #include "mail/imap_liste.hpp"
@@ -242,8 +244,11 @@ TEST_F(SkriptMail, RefusedAndBrokenAnswersAreErrors) {
        {"SELECT INBOX", "FETCH 2:3 (UID FLAGS INTERNALDATE ENVELOPE)"}},
       {"fetch without uid",
        {{"FETCH", {"* 2 FETCH (FLAGS () " + umschlag + ")", "* 3 FETCH (UID 9 FLAGS (\\Seen) " + umschlag + ")", "{tag} OK done"}}},
-       liste, R"([{"kennung":"9","von":"x@example.org","betreff":"Betreff","datum":"heute","gelesen":true}])", {}},
+       liste, R"([{"kennung":"9","von":"x@example.org","betreff":"Betreff","datum":"heute","gelesen":true}])",
+       {"SELECT INBOX", "FETCH 2:3 (UID FLAGS INTERNALDATE ENVELOPE)", "LOGOUT"}},
       {"fetch cut off", {{"FETCH", {"* 2 FETCH (UID 4 FLAGS (", "ZU"}}}, liste, "Nachrichtenfehler: ", {}},
+      {"fetch cut off in a literal", {{"FETCH", {"* 2 FETCH (UID 4 BODY[] {50}", "ZU"}}}, liste,
+       "Nachrichtenfehler: connection closed by the server", {}},
       {"fetch stalled", {{"FETCH", {"STILL"}}}, liste, "Nachrichtenfehler: no answer from the server within 500 ms", {}},
       {"fetch malformed", {{"FETCH", {"* 2 FETCH (UID 4 ENVELOPE (NIL))", "{tag} OK done"}}}, liste,
        "Nachrichtenfehler: unreadable server response", {}},
@@ -275,17 +280,23 @@ TEST_F(SkriptMail, RefusedAndBrokenAnswersAreErrors) {
     MailStand stand({{"a@example.org", "pw", imap_ziel(s->port())}});
     const std::string r = f.aufruf(stand.st, stand.ids[0]);
     EXPECT_EQ(r.substr(0, f.erwartet.size()), f.erwartet) << f.name << ": " << r;
-    // The expected commands were sent in this order (others may lie between).
-    const auto gesehen = s->befehle();
-    auto it = gesehen.begin();
-    for (const auto& b : f.befehle) {
-      it = std::find(it, gesehen.end(), b);
-      if (it == gesehen.end()) {
-        ADD_FAILURE() << f.name << ": " << b << " not sent in order; seen: " << Json(gesehen).dump();
-        break;
+    // The expected commands were sent in this order (others may lie between);
+    // a closing LOGOUT whose answer is not read may reach the log a little later.
+    auto in_folge = [&](const std::vector<std::string>& gesehen) {
+      auto it = gesehen.begin();
+      for (const auto& b : f.befehle) {
+        it = std::find(it, gesehen.end(), b);
+        if (it == gesehen.end()) return false;
+        ++it;
       }
-      ++it;
+      return true;
+    };
+    auto gesehen = s->befehle();
+    for (int i = 0; i < 200 && !in_folge(gesehen); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      gesehen = s->befehle();
     }
+    EXPECT_TRUE(in_folge(gesehen)) << f.name << ": not sent in order; seen: " << Json(gesehen).dump();
   }
 }
 
