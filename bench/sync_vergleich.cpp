@@ -6,7 +6,8 @@
 //    beside "rclone sync --dry-run" of the same local tree against a WebDAV
 //    copy of it (rclone serve webdav over HTTPS with the same test CA): wall
 //    time, CPU time and peak memory of both.
-// 2. A partial pass after one changed file: its duration and its requests.
+// 2. A partial pass after one changed file: its duration and its requests
+//    (or why there is none: a folder the watcher could not watch).
 // 3. The bytes of state file the shell writes while the same files are
 //    uploaded as new ones into another folder: each state file renamed into
 //    place is counted with its size, the journal beside it with what it grew
@@ -130,26 +131,51 @@ int main(int argc, char** argv) {
 
   // A partial pass: one changed file, found by the watcher (measured before
   // rclone runs, so that the loop's next full comparison is not yet due).
+  // Without a watcher (no inotify instance or watch left) the change waits
+  // for the next full comparison: that is said instead of a figure.
   {
+    std::string ohne_waechter;
+    for (const auto& z : sh.rufen("sync_status")["ok"]["log"]) {
+      const std::string zeile = z;
+      if (zeile.find("Dateiwächter nicht verfügbar") != std::string::npos ||
+          zeile.find("nicht laufend überwacht") != std::string::npos)
+        ohne_waechter = zeile;
+    }
     u.dienst.mitschnitt_leeren();
     const fs::path p = lokal / "d00002" / "f003.txt";
     std::ofstream(p, std::ios::binary) << "geändert";
     fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::minutes(1));
     std::optional<Uhr::time_point> beginn;
-    std::string zuletzt = "idle";
-    for (;;) {
-      const Json s = paar_status(sh);
-      const std::string zustand_jetzt = s["state"];
+    const auto geschrieben = Uhr::now();
+    bool fertig = false;
+    while (ohne_waechter.empty() && Uhr::now() - geschrieben < std::chrono::seconds(60)) {
+      const std::string zustand_jetzt = paar_status(sh)["state"];
       if (!beginn && zustand_jetzt != "idle") beginn = Uhr::now();
-      if (beginn && zustand_jetzt == "idle" && u.dienst.anzahl("/api/v2/user/files/upload") > 0) break;
+      if (beginn && zustand_jetzt == "idle" && u.dienst.anzahl("/api/v2/user/files/upload") > 0) {
+        fertig = true;
+        break;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    const double dauer = std::chrono::duration<double>(Uhr::now() - *beginn).count();
-    std::map<std::string, int> anfragen;
-    for (const auto& m : u.dienst.mitschnitt()) ++anfragen[m.methode + " " + m.pfad];
-    std::printf("partial pass, one changed file: %.3f s (from the status leaving idle), requests:", dauer);
-    for (const auto& [k, n] : anfragen) std::printf(" %s ×%d;", k.c_str(), n);
-    std::printf("\n");
+    if (!ohne_waechter.empty()) {
+      std::printf("partial pass: not measured, the folder is not watched (%s); a change waits for the next full "
+                  "comparison\n", ohne_waechter.c_str());
+    } else if (!fertig) {
+      std::printf("partial pass: the changed file was not uploaded within 60 s\n");
+    } else {
+      const double dauer = std::chrono::duration<double>(Uhr::now() - *beginn).count();
+      std::map<std::string, int> anfragen;
+      for (const auto& m : u.dienst.mitschnitt()) ++anfragen[m.methode + " " + m.pfad];
+      // The used space is summed over every folder of the personal area once
+      // per cycle that uploads: "/Persoenlich", the pair's folder and its folders.
+      const int belegung = ordner + 2;
+      std::printf("partial pass, one changed file: %.3f s from the status leaving idle, %.3f s from the write "
+                  "(3 s of it the watcher's debounce); listings: %d for the pass, %d for the used space; requests:",
+                  dauer, std::chrono::duration<double>(Uhr::now() - geschrieben).count(),
+                  anfragen["GET /api/v2/user/dirs"] - belegung, belegung);
+      for (const auto& [k, n] : anfragen) std::printf(" %s ×%d;", k.c_str(), n);
+      std::printf("\n");
+    }
   }
   // rclone: the same tree as WebDAV copy, served over HTTPS.
   const fs::path dav = u.ordner.pfad() / "dav";

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,35 @@ namespace kv::sync {
 namespace {
 
 constexpr std::size_t LOG_ZEILEN = 50;
+
+// The patterns of server times, each kept once for the life of the process:
+// the text with every digit written as '0' (marked "m"), or a whole text
+// with more digits than the numbers hold (marked "w").
+struct ZeitMuster {
+  std::mutex m;
+  std::deque<std::string> texte;
+  std::unordered_map<std::string_view, std::uint32_t> index;
+
+  std::uint32_t nummer(std::string schluessel) {
+    std::lock_guard l(m);
+    if (auto it = index.find(schluessel); it != index.end()) return it->second;
+    texte.push_back(std::move(schluessel));
+    const auto n = static_cast<std::uint32_t>(texte.size() - 1);
+    index.emplace(texte.back(), n);
+    return n;
+  }
+  std::string text(std::uint32_t n) {
+    std::lock_guard l(m);
+    return texte[n];
+  }
+};
+
+ZeitMuster& zeit_muster() {
+  static ZeitMuster muster;
+  return muster;
+}
+
+constexpr std::size_t ZIFFERN_HINTEN = 19;
 
 // Reads a state file's text straight into the map, one record after the
 // other, without building the whole document first. The rules are the strict
@@ -131,7 +161,7 @@ class ZustandLeser final : public nlohmann::json_sax<nlohmann::json> {
       case remoteMtime:
         if (v.is_null()) return true;
         if (!v.is_string()) return falsch(pfad_ + ": " + json::falscher_typ(v, "a string"));
-        f_.remoteMtime = v.get<std::string>();
+        f_.remoteMtime = ServerZeit(v.get_ref<const std::string&>());
         return true;
       case removed:
         if (!v.is_boolean()) return falsch(pfad_ + ": " + json::falscher_typ(v, "a boolean"));
@@ -178,7 +208,7 @@ std::expected<void, std::string> anhaengen(const std::filesystem::path& pfad, st
 std::string eintrag_text(const std::string& pfad, const FileState& f) {
   return nlohmann::json(pfad).dump() + ":{\"size\":" + std::to_string(f.size) + ",\"mtime\":" + std::to_string(f.mtime) +
          ",\"remoteSize\":" + std::to_string(f.remoteSize) +
-         ",\"remoteMtime\":" + (f.remoteMtime ? nlohmann::json(*f.remoteMtime).dump() : std::string("null")) +
+         ",\"remoteMtime\":" + (f.remoteMtime ? nlohmann::json(f.remoteMtime->text()).dump() : std::string("null")) +
          ",\"removed\":" + (f.removed ? "true" : "false") + ",\"wieder\":" + std::to_string(f.wieder) + "}";
 }
 
@@ -250,6 +280,45 @@ void sync_log(SyncEngine& e, const std::string& text) {
   std::lock_guard l(e.protokoll_mutex);
   e.protokoll.push_front(std::move(zeile));
   while (e.protokoll.size() > LOG_ZEILEN) e.protokoll.pop_back();
+}
+
+ServerZeit::ServerZeit(std::string_view text) {
+  std::string muster = "m";
+  std::string ziffern;
+  for (char c : text) {
+    const bool ziffer = c >= '0' && c <= '9';
+    muster += ziffer ? '0' : c;
+    if (ziffer) ziffern += c;
+  }
+  if (ziffern.size() > 2 * ZIFFERN_HINTEN) {
+    muster_ = zeit_muster().nummer("w" + std::string(text));
+    return;
+  }
+  const std::size_t teilung = ziffern.size() > ZIFFERN_HINTEN ? ziffern.size() - ZIFFERN_HINTEN : 0;
+  for (std::size_t i = 0; i < ziffern.size(); ++i) {
+    auto& ziel = i < teilung ? vorne_ : hinten_;
+    ziel = ziel * 10 + static_cast<std::uint64_t>(ziffern[i] - '0');
+  }
+  muster_ = zeit_muster().nummer(std::move(muster));
+}
+
+std::string ServerZeit::text() const {
+  std::string muster = zeit_muster().text(muster_);
+  if (muster[0] == 'w') return muster.substr(1);
+  const auto anzahl = static_cast<std::size_t>(std::count(muster.begin(), muster.end(), '0'));
+  // The digits again, written from the last one backwards.
+  std::string ziffern(anzahl, '0');
+  std::uint64_t h = hinten_, v = vorne_;
+  for (std::size_t i = 0; i < anzahl; ++i) {
+    auto& quelle = i < ZIFFERN_HINTEN ? h : v;
+    ziffern[anzahl - 1 - i] = static_cast<char>('0' + quelle % 10);
+    quelle /= 10;
+  }
+  std::size_t n = 0;
+  std::string aus;
+  aus.reserve(muster.size() - 1);
+  for (std::size_t i = 1; i < muster.size(); ++i) aus += muster[i] == '0' ? ziffern[n++] : muster[i];
+  return aus;
 }
 
 void sync_wecken(SyncEngine& e) { e.wecker.wecken(); }
@@ -332,21 +401,52 @@ std::expected<std::filesystem::path, std::string> sync_state_path(const std::fil
   return daten / "sync" / (std::string(id) + ".json");
 }
 
-std::expected<StateMap, std::string> state_map_lesen(std::string_view text) {
+namespace {
+
+// A text or a stream read by the strict rules.
+template <class Eingabe>
+std::expected<StateMap, std::string> state_map_parsen(Eingabe&& eingabe) {
   StateMap m;
   ZustandLeser leser(m);
-  if (!nlohmann::json::sax_parse(text.begin(), text.end(), &leser, nlohmann::detail::input_format_t::json, true))
+  if (!nlohmann::json::sax_parse(std::forward<Eingabe>(eingabe), &leser, nlohmann::detail::input_format_t::json, true))
     return std::unexpected(leser.fehler.empty() ? std::string("invalid JSON") : leser.fehler);
   return m;
 }
 
-std::string state_map_text(const StateMap& map) {
-  std::string aus = "{";
+}  // namespace
+
+std::expected<StateMap, std::string> state_map_lesen(std::string_view text) { return state_map_parsen(text); }
+
+namespace {
+
+// The map's text handed out in pieces of about 64 KiB, so that saving a large
+// map never holds its whole text.
+std::expected<void, std::string> state_map_ausgeben(const StateMap& map, const datei::Schreiben& schreiben) {
+  constexpr std::size_t STUECK = 65536;
+  std::string puffer = "{";
+  bool erstes = true;
   for (const auto& [pfad, f] : map) {
-    if (aus.size() > 1) aus += ',';
-    aus += eintrag_text(pfad, f);
+    if (!erstes) puffer += ',';
+    erstes = false;
+    puffer += eintrag_text(pfad, f);
+    if (puffer.size() >= STUECK) {
+      if (auto r = schreiben(puffer); !r) return r;
+      puffer.clear();
+    }
   }
-  return aus + "}";
+  puffer += '}';
+  return schreiben(puffer);
+}
+
+}  // namespace
+
+std::string state_map_text(const StateMap& map) {
+  std::string aus;
+  (void)state_map_ausgeben(map, [&aus](std::string_view stueck) -> std::expected<void, std::string> {
+    aus += stueck;
+    return {};
+  });
+  return aus;
 }
 
 std::expected<std::filesystem::path, std::string> sync_journal_path(const std::filesystem::path& daten,
@@ -362,12 +462,15 @@ StateMap sync_state_load(const std::filesystem::path& daten, std::string_view id
   StateMap map;
   std::error_code ec;
   if (std::filesystem::exists(*pfad, ec)) {
-    auto text = datei::lesen(*pfad);
-    if (!text) {
-      std::fprintf(stderr, "Sync-Zustand nicht lesbar (%s): %s\n", pfad->c_str(), text.error().c_str());
-      return {};
-    }
-    auto m = state_map_lesen(*text);
+    // Read as a stream: a large file's text is never held whole.
+    auto nicht_lesbar = [&] {
+      std::fprintf(stderr, "Sync-Zustand nicht lesbar (%s): %s\n", pfad->c_str(), std::strerror(errno));
+      return StateMap{};
+    };
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(pfad->c_str(), "rbe"), &std::fclose);
+    if (!in) return nicht_lesbar();
+    auto m = state_map_parsen(in.get());
+    if (std::ferror(in.get())) return nicht_lesbar();
     if (m) {
       map = std::move(*m);
     } else {
@@ -390,7 +493,8 @@ void sync_state_save(const std::filesystem::path& daten, std::string_view id, co
   if (ec)
     r = std::unexpected(ec.message());
   else
-    r = datei::atomar_schreiben(*pfad, state_map_text(map));
+    r = datei::atomar_schreiben_stueckweise(
+        *pfad, [&map](const datei::Schreiben& schreiben) { return state_map_ausgeben(map, schreiben); });
   if (!r) {
     std::fprintf(stderr, "Sync-Zustand konnte nicht gespeichert werden: %s\n", r.error().c_str());
     return;

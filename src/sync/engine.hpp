@@ -20,6 +20,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -54,11 +55,27 @@ struct PairStatus {
   std::vector<SyncProblem> problems;
 };
 
+// The server's modification time of a file: its text, not interpreted, kept
+// exactly but small. The digits are held as numbers and the rest of the text
+// as a pattern shared by all times of the same form, so that the many times
+// of a large listing or state map take no text of their own.
+class ServerZeit {
+ public:
+  explicit ServerZeit(std::string_view text);
+  std::string text() const;
+  bool operator==(const ServerZeit&) const = default;
+
+ private:
+  std::uint64_t vorne_ = 0;  // the digits before the last 19
+  std::uint64_t hinten_ = 0;  // the last 19 digits
+  std::uint32_t muster_ = 0;  // the pattern, or the whole text where its digits are too many
+};
+
 struct FileState {
   std::uint64_t size = 0;
   std::uint64_t mtime = 0;
   std::uint64_t remoteSize = 0;
-  std::optional<std::string> remoteMtime;
+  std::optional<ServerZeit> remoteMtime;
   bool removed = false;
   std::uint8_t wieder = 0;
   bool operator==(const FileState&) const = default;

@@ -34,7 +34,7 @@ std::vector<fs::path> beiseite(const fs::path& ordner) {
 
 TEST(SyncZustandsdatei, RoundTripWritesEveryKeyAndReadsMissingOptionalsAsDefaults) {
   kv::testing::TempOrdner o;
-  StateMap m{{"a/b.txt", {5, 1000, 5, "Mon, 01 May", false, 0}}, {"c \"q\".txt", {1, 2, 3, std::nullopt, true, 255}}};
+  StateMap m{{"a/b.txt", {5, 1000, 5, ServerZeit("Mon, 01 May"), false, 0}}, {"c \"q\".txt", {1, 2, 3, std::nullopt, true, 255}}};
   sync_state_save(o.pfad(), "p1", m);  // creates the folder "sync"
   EXPECT_EQ(sync_state_load(o.pfad(), "p1"), m);
   auto einzeln = state_map_text({{"x", {1, 2, 3, std::nullopt, false, 0}}});
@@ -43,6 +43,27 @@ TEST(SyncZustandsdatei, RoundTripWritesEveryKeyAndReadsMissingOptionalsAsDefault
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->at("x"), (FileState{1, 2, 3, std::nullopt, false, 0}));
   EXPECT_TRUE(sync_state_load(o.pfad(), "fehlt").empty());
+}
+
+// Server times come back as the exact text, and two are equal only when
+// their texts are.
+TEST(SyncZustandsdatei, ServerTimesKeepTheirExactText) {
+  const std::string faelle[] = {"2026-01-01T00:00:00.000000000Z",
+                                "2026-01-01T00:00:00.000000001Z",
+                                "Mon, 01 May 2026 10:00:00 GMT",
+                                "",
+                                "0",
+                                "00",
+                                "1",
+                                "18446744073709551615 99",
+                                std::string(38, '9'),
+                                std::string(39, '9'),
+                                std::string(45, '0') + "x1",
+                                "zeit \"ä\" 0\n7"};
+  for (const auto& a : faelle) {
+    EXPECT_EQ(ServerZeit(a).text(), a);
+    for (const auto& b : faelle) EXPECT_EQ(ServerZeit(a) == ServerZeit(b), a == b) << a << " / " << b;
+  }
 }
 
 TEST(SyncZustandsdatei, AFileThatDoesNotReadIsRefusedWholeAndKeptBeside) {
@@ -74,7 +95,7 @@ TEST(SyncZustandsdatei, AFileThatDoesNotReadIsRefusedWholeAndKeptBeside) {
 // everything in and removes it; a journal that does not read is kept beside.
 TEST(SyncZustandsdatei, TheJournalIsFoldedInAtLoadAndGoesWithTheNextFullSave) {
   kv::testing::TempOrdner o;
-  const FileState a1{1, 1, 1, "t", false, 0}, a2{2, 2, 2, std::nullopt, false, 1}, b{3, 3, 3, std::nullopt, false, 0};
+  const FileState a1{1, 1, 1, ServerZeit("t"), false, 0}, a2{2, 2, 2, std::nullopt, false, 1}, b{3, 3, 3, std::nullopt, false, 0};
   sync_state_save(o.pfad(), "p1", {{"a", a1}, {"c", b}});
   StateMap jetzt{{"a", a2}, {"b", b}};
   sync_state_append(o.pfad(), "p1", jetzt, {"b"});
@@ -288,7 +309,7 @@ TEST(SyncPassScanFehler, AnUnreadableFolderKeepsItsStateEntries) {
     return ::opendir(p.c_str());
   };
   sync_state_save(a.app.datenordner(), "p1",
-                  {{"schlecht/b.txt", {1, 1, 1, "t", false, 0}}, {"gut/weg.txt", {1, 1, 1, "t", false, 0}}});
+                  {{"schlecht/b.txt", {1, 1, 1, ServerZeit("t"), false, 0}}, {"gut/weg.txt", {1, 1, 1, ServerZeit("t"), false, 0}}});
   SyncPair p;
   p.id = "p1";
   p.localDir = lokal.string();
@@ -394,7 +415,7 @@ TEST(SyncPassGeneration, APassOvertakenByASaveWritesNothingBack) {
   fs::create_directories(lokal);
   std::ofstream(lokal / "neu.txt") << "n";
   fs::last_write_time(lokal / "neu.txt", fs::file_time_type::clock::now() - std::chrono::minutes(1));
-  sync_state_save(a.app.datenordner(), "p1", {{"weg.txt", {1, 1, 1, "t", false, 0}}});
+  sync_state_save(a.app.datenordner(), "p1", {{"weg.txt", {1, 1, 1, ServerZeit("t"), false, 0}}});
   const auto vorher = kv::datei::lesen(*sync_state_path(a.app.datenordner(), "p1"));
   ASSERT_TRUE(vorher);
   // The save comes while the folder is being read.

@@ -362,21 +362,22 @@ std::expected<void, ApiFehler> Pass::hochladen_alle() {
     bool konflikt = false;
     if (server) {
       if (eintrag == map.end() || eintrag->second.removed) {
-        bool uebernehmen = false;
-        if (server->size == lokal.size) {
-          KV_TRY_ASSIGN(uebernehmen, gleiche_bytes(rel, lokal));
-        }
-        if (uebernehmen) {
+        konflikt = true;
+      } else {
+        const FileState& f = eintrag->second;
+        konflikt = server->size != f.remoteSize ||
+                   (f.remoteMtime && (!server->lastModified || *server->lastModified != *f.remoteMtime));
+      }
+      // A server copy that holds the local bytes already is taken over: a
+      // file new to the state, or an upload that reached the server while
+      // its reply was lost.
+      if (konflikt && server->size == lokal.size) {
+        KV_TRY_ASSIGN(const bool gleich, gleiche_bytes(rel, lokal));
+        if (gleich) {
           eintragen(rel, FileState{lokal.size, lokal.mtime, server->size, server->lastModified, false, 0});
           ++done;
           continue;
         }
-        konflikt = true;
-      } else {
-        const FileState& f = eintrag->second;
-        const bool unberuehrt = server->size == f.remoteSize &&
-                                (!f.remoteMtime || (server->lastModified && *server->lastModified == *f.remoteMtime));
-        konflikt = !unberuehrt;
       }
     }
     const std::uint64_t server_size = server ? server->size : 0;
@@ -554,6 +555,10 @@ bool Pass::abschluss() {
 
 }  // namespace
 
+RemoteFile remote_file(const api::DirEntry& e) {
+  return {e.size, e.lastModified ? std::optional<ServerZeit>(ServerZeit(*e.lastModified)) : std::nullopt};
+}
+
 bool bestaetigung_noetig(std::size_t n, std::size_t m) { return n >= 1 && (n > 50 || (n >= 11 && 5 * n > m)); }
 
 std::expected<std::vector<api::DirEntry>, ApiFehler> sync_list_folder(api::ApiSitzung& s, const std::string& pfad) {
@@ -575,7 +580,7 @@ std::expected<void, ApiFehler> RemoteIndex::voll_bauen(api::ApiSitzung& s) {
       if (e.isDir)
         stapel.push_back(pfad);
       else
-        m[pfad] = RemoteFile{e.size, e.lastModified};
+        m[pfad] = remote_file(e);
     }
   }
   voll_ = std::move(m);
@@ -594,7 +599,7 @@ std::expected<std::optional<RemoteFile>, ApiFehler> RemoteIndex::lookup(api::Api
     KV_TRY_ASSIGN(auto liste, sync_list_folder(s, pfad_von(ordner)));
     std::unordered_map<std::string, RemoteFile> dateien;
     for (const auto& e : liste)
-      if (!e.isDir) dateien[e.name] = RemoteFile{e.size, e.lastModified};
+      if (!e.isDir) dateien[e.name] = remote_file(e);
     it = cache_.emplace(ordner, std::move(dateien)).first;
   }
   auto d = it->second.find(name_von(rel));

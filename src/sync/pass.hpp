@@ -18,8 +18,11 @@ namespace kv::sync {
 
 struct RemoteFile {
   std::uint64_t size = 0;
-  std::optional<std::string> lastModified;
+  std::optional<ServerZeit> lastModified;
 };
+
+// A listing row's size and time.
+RemoteFile remote_file(const api::DirEntry& e);
 
 // A folder listing; a folder that does not exist is empty.
 std::expected<std::vector<api::DirEntry>, ApiFehler> sync_list_folder(api::ApiSitzung& s, const std::string& pfad);

@@ -62,7 +62,7 @@ std::expected<std::pair<int, std::string>, std::string> temp_anlegen(int ordner_
   return std::unexpected(os_fehler(EEXIST));
 }
 
-std::expected<void, std::string> ersetzen(const fs::path& pfad, std::string_view inhalt, const Ersetzen& wie) {
+std::expected<void, std::string> ersetzen(const fs::path& pfad, const Stueckweise& inhalt, const Ersetzen& wie) {
   fs::path ziel = pfad;
   if (wie.link_folgen) {
     auto z = link_ziel(pfad);
@@ -95,7 +95,11 @@ std::expected<void, std::string> ersetzen(const fs::path& pfad, std::string_view
     if (alt.st_uid != ::geteuid() || alt.st_gid != ::getegid()) (void)::fchown(fd.fd, alt.st_uid, alt.st_gid);
     if (::fchmod(fd.fd, alt.st_mode & 07777) != 0) return abbrechen(errno);
   }
-  if (auto r = ganz_schreiben(fd.fd, std::span<const char>(inhalt.data(), inhalt.size())); !r) {
+  const int ziel_fd = fd.fd;
+  auto r = inhalt([ziel_fd](std::string_view stueck) -> std::expected<void, std::string> {
+    return ganz_schreiben(ziel_fd, std::span<const char>(stueck.data(), stueck.size()));
+  });
+  if (!r) {
     if (fd.fd >= 0) ::close(fd.freigeben());
     ::unlinkat(ordner_fd.fd, temp_name.c_str(), 0);
     return std::unexpected(r.error());
@@ -148,6 +152,11 @@ std::expected<std::string, std::string> lesen(const fs::path& pfad) {
 }
 
 std::expected<void, std::string> atomar_schreiben(const fs::path& pfad, std::string_view inhalt, Ersetzen wie) {
+  return ersetzen(pfad, [inhalt](const Schreiben& schreiben) { return schreiben(inhalt); }, wie);
+}
+
+std::expected<void, std::string> atomar_schreiben_stueckweise(const fs::path& pfad, const Stueckweise& inhalt,
+                                                              Ersetzen wie) {
   return ersetzen(pfad, inhalt, wie);
 }
 

@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,12 @@ struct Ersetzen {
 // it the old file's mode, renames it over the target and syncs the folder. On
 // failure the old file is untouched and the sibling removed.
 std::expected<void, std::string> atomar_schreiben(const fs::path& pfad, std::string_view inhalt, Ersetzen wie = {});
+// The same for a large content made piece by piece: `inhalt` hands each piece
+// to the writer it is given and returns the first failure.
+using Schreiben = std::function<std::expected<void, std::string>(std::string_view)>;
+using Stueckweise = std::function<std::expected<void, std::string>(const Schreiben&)>;
+std::expected<void, std::string> atomar_schreiben_stueckweise(const fs::path& pfad, const Stueckweise& inhalt,
+                                                              Ersetzen wie = {});
 
 // Creates the folder and its missing parents with mode 0700; folders that
 // exist already keep their mode.

@@ -94,6 +94,30 @@ TEST(AtomarSchreiben, AFailedReplaceKeepsTheTargetAndLeavesNoSibling) {
   EXPECT_FALSE(atomar_schreiben(o.pfad() / "fehlt" / "a.txt", "x"));
 }
 
+// Pieces arrive in order; a piece that fails ends the write, keeps the old
+// file and leaves no sibling.
+TEST(AtomarSchreiben, PiecesMakeTheFileAndAFailingPieceKeepsTheOldOne) {
+  TempOrdner o;
+  const auto p = o.pfad() / "z.json";
+  ASSERT_TRUE(atomar_schreiben(p, "alt"));
+  auto stuecke = [](bool scheitern) {
+    return [scheitern](const Schreiben& schreiben) -> std::expected<void, std::string> {
+      for (const char* s : {"{", "\"a\"", ":1}"}) {
+        if (auto r = schreiben(s); !r) return r;
+        if (scheitern) return std::unexpected(std::string("kaputt"));
+      }
+      return {};
+    };
+  };
+  auto r = atomar_schreiben_stueckweise(p, stuecke(true));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "kaputt");
+  EXPECT_EQ(*lesen(p), "alt");
+  EXPECT_EQ(eintraege(o.pfad()), std::set<std::string>{"z.json"});
+  ASSERT_TRUE(atomar_schreiben_stueckweise(p, stuecke(false)));
+  EXPECT_EQ(*lesen(p), "{\"a\":1}");
+}
+
 TEST(OrdnerPrivatAnlegen, CreatesMissingFoldersPrivateAndLeavesOthersAlone) {
   Umask u(022);
   TempOrdner o;

@@ -9,8 +9,11 @@
 #include <cstdio>
 #include <ctime>
 #include <stdexcept>
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -154,10 +157,12 @@ struct FakeDienst::Innen {
       cv.wait_for(lock, std::chrono::milliseconds(100));
   }
 
-  std::optional<Stoerung> stoerung_nehmen(const std::string& pfad) {
+  // The next fault of the route, counted once per request: before the
+  // request is served (nach = false) or after (nach = true).
+  std::optional<Stoerung> stoerung_nehmen(const std::string& pfad, bool nach = false) {
     std::lock_guard lock(mutex);
     auto it = stoerungen.find(pfad);
-    if (it == stoerungen.end() || it->second.empty()) return std::nullopt;
+    if (it == stoerungen.end() || it->second.empty() || it->second.front().nach_dienst != nach) return std::nullopt;
     if (it->second.front().auslassen > 0) {
       --it->second.front().auslassen;
       return std::nullopt;
@@ -167,8 +172,9 @@ struct FakeDienst::Innen {
     return s;
   }
 
-  void stoerung_anwenden(const Stoerung& s, httplib::Response& res) {
+  void stoerung_anwenden(const Stoerung& s, const httplib::Request& req, httplib::Response& res) {
     if (s.verzoegerung.count() > 0) warten(s.verzoegerung);
+    if (s.trennen) return verbindung_trennen(req);
     res.status = s.status;
     for (const auto& [k, v] : s.kopf) res.set_header(k, v);
     if (s.laenge) {
@@ -204,6 +210,27 @@ struct FakeDienst::Innen {
                                });
     } else {
       res.set_content(s.koerper, s.typ);
+    }
+  }
+
+  // Shuts the server's socket of this request down, found by the client's
+  // port among the process's descriptors: the client sees the peer gone, and
+  // what the server writes afterwards goes nowhere.
+  void verbindung_trennen(const httplib::Request& req) const {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+      int fd = -1;
+      try {
+        fd = std::stoi(e.path().filename().string());
+      } catch (const std::exception&) {
+        continue;
+      }
+      sockaddr_in hier{}, dort{};
+      socklen_t n1 = sizeof hier, n2 = sizeof dort;
+      if (::getsockname(fd, reinterpret_cast<sockaddr*>(&hier), &n1) != 0 || hier.sin_family != AF_INET ||
+          ::getpeername(fd, reinterpret_cast<sockaddr*>(&dort), &n2) != 0)
+        continue;
+      if (ntohs(hier.sin_port) == req.local_port && ntohs(dort.sin_port) == req.remote_port) ::shutdown(fd, SHUT_RDWR);
     }
   }
 
@@ -471,7 +498,7 @@ FakeDienst::FakeDienst(const std::filesystem::path& ordner) : innen_(std::make_u
       // A prepared answer goes out whole, as from a server that ignores Range
       // (the server library would otherwise cut the asked range out of it).
       const_cast<httplib::Request&>(req).ranges.clear();
-      in->stoerung_anwenden(*st, res);
+      in->stoerung_anwenden(*st, req, res);
       return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;
@@ -481,6 +508,13 @@ FakeDienst::FakeDienst(const std::filesystem::path& ordner) : innen_(std::make_u
   s.Post("/api/v2/user/files/upload",
          [in](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& lesen) {
            in->upload_empfangen(req, res, lesen);
+           if (auto st = in->stoerung_nehmen(req.path, true)) {
+             // The upload is stored; what was to be answered is replaced.
+             res.body.clear();
+             res.headers.clear();
+             res.set_header("Connection", "close");
+             in->stoerung_anwenden(*st, req, res);
+           }
          });
   auto dienst = [in](const httplib::Request& req, httplib::Response& res) { in->dienst_route(req, res); };
   s.Get(R"(/api/v2/user/(.+))", dienst);

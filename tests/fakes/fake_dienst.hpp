@@ -23,7 +23,9 @@
 //   /client/ (pflicht=true makes it mandatory through its mindestversion).
 // - faults: stoerung("/api/v2/user/<route>", {...}); laenge announces more
 //   bytes than the body holds and then breaks off, ohne_laenge sends the body
-//   in chunks without Content-Length.
+//   in chunks without Content-Length; trennen cuts the connection before any
+//   answer; nach_dienst serves the request first (an upload is stored) and
+//   answers with the fault in place of the usual reply.
 // The program korvane-fake-dienst runs the same fake on its own (see there).
 #include <chrono>
 #include <condition_variable>
@@ -76,6 +78,8 @@ struct Stoerung {
   int auslassen = 0;                          // how many requests pass untouched before it answers
   std::optional<std::uint64_t> laenge;        // announced length; the connection breaks after the body
   bool ohne_laenge = false;                   // chunked, no Content-Length
+  bool trennen = false;                       // the connection is cut, nothing is answered
+  bool nach_dienst = false;                   // applied after the request was served as usual
 };
 
 // Every request is recorded with its method, path, query, headers (an empty

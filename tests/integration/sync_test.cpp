@@ -317,12 +317,14 @@ TEST(Sync, ABrokenConfigurationStoresNothing) {
 // A 503 or 429 ends the pass, keeps what was uploaded in the state file and
 // backs the loop off; a refusal of one file (404, 400) marks only that file,
 // which is not tried again until it changes or is asked for again.
+// Status 0: the connection is cut before any answer, the peer gone mid-pass
+// (for every try, as the HTTP layer tries once more on a fresh connection).
 TEST(Sync, AServiceFailureEndsThePassAfterSavingWhileARefusalOnlyMarksTheFile) {
   struct Fall {
     int status;
     bool pass_ende;
   };
-  for (const Fall f : {Fall{503, true}, Fall{429, true}, Fall{404, false}, Fall{400, false}}) {
+  for (const Fall f : {Fall{503, true}, Fall{429, true}, Fall{0, true}, Fall{404, false}, Fall{400, false}}) {
     SCOPED_TRACE(f.status);
     SyncUmfeld u;
     u.datei("a.txt", "1");
@@ -330,6 +332,8 @@ TEST(Sync, AServiceFailureEndsThePassAfterSavingWhileARefusalOnlyMarksTheFile) {
     u.datei("c.txt", "3");
     kvfake::Stoerung st;
     st.status = f.status;
+    st.trennen = f.status == 0;
+    st.anzahl = st.trennen ? -1 : 1;
     st.koerper = R"({"error":"nein"})";
     st.auslassen = 1;
     u.dienst.stoerung("/api/v2/user/files/upload", st);
@@ -341,11 +345,15 @@ TEST(Sync, AServiceFailureEndsThePassAfterSavingWhileARefusalOnlyMarksTheFile) {
           },
           "the back-off line");
       EXPECT_EQ(s["pairs"][0]["state"], "error");
+      EXPECT_NE(s["log"][0].get<std::string>().find(s["pairs"][0]["message"].get<std::string>() + " – neuer Versuch"),
+                std::string::npos)
+          << s;
       EXPECT_TRUE(u.dienst.baum().existiert("/Persoenlich/Ziel/a.txt"));
       EXPECT_FALSE(u.dienst.baum().existiert("/Persoenlich/Ziel/b.txt"));
       EXPECT_FALSE(u.dienst.baum().existiert("/Persoenlich/Ziel/c.txt"));
       EXPECT_TRUE(u.zustand().contains("a.txt")) << "saved before the pass ended: " << u.zustand();
       // sync_now retries at once, without waiting out the back-off.
+      u.dienst.stoerungen_leeren("/api/v2/user/files/upload");
       u.dienst.mitschnitt_leeren();
       EXPECT_EQ(u.sh.rufen("sync_now"), OK_NULL);
       u.warten_auf_laeufe(1);
@@ -374,6 +382,49 @@ TEST(Sync, AServiceFailureEndsThePassAfterSavingWhileARefusalOnlyMarksTheFile) {
     EXPECT_EQ(u.uploads(), 1u);
     EXPECT_EQ(u.dienst.baum().inhalt("/Persoenlich/Ziel/b.txt"), "2");
     EXPECT_TRUE(s["pairs"][0]["problems"].empty());
+  }
+}
+
+// An upload whose reply is lost: the service stored the file, then the
+// connection broke, after the status 200 (the upload counts as done) or
+// before any answer (the pass ends). Either way the next passes find the
+// server copy holding the local bytes: nothing is sent twice and the
+// program's own upload never becomes a conflict copy.
+TEST(Sync, AnUploadWhoseReplyIsLostIsNeitherSentAgainNorKeptAsAConflict) {
+  for (const bool vor_status : {false, true}) {
+    SCOPED_TRACE(vor_status);
+    SyncUmfeld u;
+    u.datei("a.txt", "eins");
+    ASSERT_TRUE(u.speichern().contains("ok"));
+    u.warten_auf_laeufe(1);
+    kvfake::Stoerung st;
+    st.nach_dienst = true;
+    st.trennen = vor_status;
+    st.anzahl = vor_status ? -1 : 1;  // cut also when the HTTP layer tries again
+    st.koerper = "{";
+    st.laenge = 100;
+    u.dienst.stoerung("/api/v2/user/files/upload", st);
+    u.datei("a.txt", "geändert");
+    u.dienst.mitschnitt_leeren();
+    EXPECT_EQ(u.sh.rufen("sync_now"), OK_NULL);
+    if (vor_status) {
+      u.warten_bis([](const Json& s) { return s["pairs"][0]["state"] == "error"; }, "the pass ended");
+      u.dienst.stoerungen_leeren("/api/v2/user/files/upload");
+    } else {
+      u.warten_auf_laeufe(2);
+      EXPECT_EQ(u.uploads(), 1u);
+    }
+    EXPECT_EQ(u.dienst.baum().inhalt("/Persoenlich/Ziel/a.txt"), "geändert");
+    for (int lauf = 0; lauf < 2; ++lauf) {
+      u.dienst.mitschnitt_leeren();
+      EXPECT_EQ(u.sh.rufen("sync_now"), OK_NULL);
+      auto s = u.warten_auf_ruhe();
+      EXPECT_EQ(u.uploads(), 0u) << lauf;
+      EXPECT_TRUE(s["pairs"][0]["problems"].empty()) << s;
+    }
+    EXPECT_EQ(u.dienst.baum().unter("/Persoenlich/Ziel"), std::vector<std::string>{"/Persoenlich/Ziel/a.txt"});
+    EXPECT_EQ(u.dienst.baum().inhalt("/Persoenlich/Ziel/a.txt"), "geändert");
+    EXPECT_EQ(u.zustand()["a.txt"]["size"], std::string("geändert").size());
   }
 }
 
