@@ -29,16 +29,20 @@ bool zyklus_fehler(const ApiFehler& f) {
 
 void sync_loop(const std::shared_ptr<SyncEngine>& ep, std::stop_token stop) {
   SyncEngine& e = *ep;
-  std::optional<Uhr::time_point> letzter_voll, frist;
+  std::optional<Uhr::time_point> letzter_voll;
+  // The end of the back-off after a failed cycle; KEINE_FRIST when none runs.
+  // (A plain time point: GCC 12 warns falsely on an optional one here.)
+  constexpr Uhr::time_point KEINE_FRIST = Uhr::time_point::min();
+  Uhr::time_point frist = KEINE_FRIST;
   auto rueckzug = std::chrono::duration_cast<std::chrono::milliseconds>(RUECKZUG_START);
   while (!stop.stop_requested()) {
     auto grenze = std::chrono::duration_cast<std::chrono::milliseconds>(VOLLABGLEICH_ABSTAND);
     if (e.jetzt.exchange(false)) {
-      frist.reset();
+      frist = KEINE_FRIST;
       rueckzug = RUECKZUG_START;
     }
     const auto jetzt = e.uhr();
-    const bool bereit = sync_enabled(e) && !e.pausiert && !e.abgemeldet && !(frist && jetzt < *frist);
+    const bool bereit = sync_enabled(e) && !e.pausiert && !e.abgemeldet && !(frist != KEINE_FRIST && jetzt < frist);
     if (bereit) {
       const bool flag = e.vollabgleich_faellig.exchange(false);
       const bool voll = flag || !letzter_voll || (jetzt >= *letzter_voll && jetzt - *letzter_voll >= VOLLABGLEICH_ABSTAND);
@@ -86,7 +90,7 @@ void sync_loop(const std::shared_ptr<SyncEngine>& ep, std::stop_token stop) {
           }
         }
         if (!fehler) {
-          frist.reset();
+          frist = KEINE_FRIST;
           rueckzug = RUECKZUG_START;
           if (voll) letzter_voll = e.uhr();
           if (bald) grenze = FRISCH_WARTEN;
@@ -107,8 +111,9 @@ void sync_loop(const std::shared_ptr<SyncEngine>& ep, std::stop_token stop) {
     }
     const auto nun = e.uhr();
     auto warten = grenze;
-    if (frist) warten = std::min(warten, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                             std::max(Uhr::duration::zero(), *frist - nun)));
+    if (frist != KEINE_FRIST)
+      warten = std::min(warten, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::max(Uhr::duration::zero(), frist - nun)));
     if (letzter_voll && nun >= *letzter_voll)
       warten = std::min(warten, std::chrono::duration_cast<std::chrono::milliseconds>(
                                     std::max(Uhr::duration::zero(), *letzter_voll + VOLLABGLEICH_ABSTAND - nun)));
