@@ -1,6 +1,6 @@
 // The file browser of one area: toolbar, tree, list (or two panes), the
 // searches and the dialogs of the area's actions.
-import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
+import { useEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode } from 'react';
 import { dialog as dateiDialog, fenster as fensterBruecke } from '../bruecke';
 import { ja, liste, satz, text, zahl } from '../lib/antwort';
 import { dateien, modKi, uploads as uploadBefehle, type Element } from '../lib/befehle';
@@ -740,11 +740,15 @@ export function Dateibrowser(p: Props) {
       doppelklick={(e) => oeffnen(fenster, fenster.pfad, e, fenster.alle ?? [])}
       alleWaehlen={() => fenster.setAuswahl(new Set(fenster.gezeigt.map((e) => e.name)))}
       leerText={fenster.alle === null ? '…' : t('Keine Einträge', 'No entries')}
-      markiert={zwei ? gemeinsam : undefined}
+      markiert={gemeinsam}
       aktiv={() => setRechtsAktiv(rechte)}
     />
   );
-  const gemeinsam = new Set(zwei ? (links.alle ?? []).map((e) => e.name).filter((n) => (rechts.alle ?? []).some((e) => e.name === n)) : []);
+  const gemeinsam = useMemo(() => {
+    if (!zwei) return undefined;
+    const rechtsNamen = new Set((rechts.alle ?? []).map((e) => e.name));
+    return new Set((links.alle ?? []).map((e) => e.name).filter((n) => rechtsNamen.has(n)));
+  }, [zwei, links.alle, rechts.alle]);
 
   let inhalt: ReactNode;
   if (suche) {
@@ -856,7 +860,7 @@ export function Dateibrowser(p: Props) {
           >
             ⇄
           </button>
-          <span className="leise">≡ {gemeinsam.size}</span>
+          <span className="leise">≡ {gemeinsam?.size ?? 0}</span>
         </div>
       </div>
     );

@@ -1,12 +1,34 @@
 // The sortable file list with virtual rows: only the visible rows and ten
 // above and below are built.
-import { useEffect, useRef, useState, type MouseEvent } from 'react';
-import { datumZeit, groesse } from '../lib/format';
+import { useEffect, useLayoutEffect, useRef, useState, type MouseEvent } from 'react';
+import { datumZeit, gebietsschema, groesse } from '../lib/format';
 import { t } from '../lib/sprache';
 import { nameUndTyp, symbol, type Eintrag, type Sortierung, type Spalte } from './regeln';
 
 export const ZEILE = 26;
 const REICHWEITE = 10;
+const GEMERKT_HOECHSTENS = 4096;
+
+// Locale formatting is slow per call and the same rows come back on every
+// render and scroll, so the texts of sizes and times are kept per locale.
+const gemerkt = { sprache: '', groessen: new Map<number, string>(), zeiten: new Map<string, string>() };
+function merken<K>(karte: Map<K, string>, wert: K, bilden: (w: K) => string): string {
+  const sprache = gebietsschema();
+  if (gemerkt.sprache !== sprache) {
+    gemerkt.sprache = sprache;
+    gemerkt.groessen.clear();
+    gemerkt.zeiten.clear();
+  }
+  let text = karte.get(wert);
+  if (text === undefined) {
+    if (karte.size >= GEMERKT_HOECHSTENS) karte.clear();
+    text = bilden(wert);
+    karte.set(wert, text);
+  }
+  return text;
+}
+const groesseText = (bytes: number) => merken(gemerkt.groessen, bytes, groesse);
+const zeitText = (wert: string) => merken(gemerkt.zeiten, wert, (w) => datumZeit(w) || w);
 
 interface Props {
   eintraege: Eintrag[];
@@ -34,9 +56,12 @@ export function Dateiliste(p: Props) {
   const [oben, setOben] = useState(0);
   const [hoehe, setHoehe] = useState(600);
 
-  useEffect(() => {
-    if (rahmen.current) rahmen.current.scrollTop = 0;
-    setOben(0);
+  // A new listing starts at the top, before it is painted; a list already
+  // there is not rendered a second time.
+  useLayoutEffect(() => {
+    const el = rahmen.current;
+    if (el && el.scrollTop !== 0) el.scrollTop = 0;
+    setOben((o) => (o === 0 ? o : 0));
   }, [p.eintraege]);
   useEffect(() => {
     const el = rahmen.current;
@@ -105,8 +130,8 @@ export function Dateiliste(p: Props) {
                     {p.markiert?.has(e.name) ? ' ≡' : ''}
                   </span>
                   <span className="typ">{typ}</span>
-                  <span className="groesse">{g === undefined ? '' : groesse(g)}</span>
-                  <span className="geaendert">{datumZeit(e.lastModified) || (e.lastModified ?? '')}</span>
+                  <span className="groesse">{g === undefined ? '' : groesseText(g)}</span>
+                  <span className="geaendert">{e.lastModified === null ? '' : zeitText(e.lastModified)}</span>
                 </div>
               );
             })}

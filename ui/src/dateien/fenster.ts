@@ -77,7 +77,11 @@ export function useFenster(start: string, fehlerMelden: (e: unknown) => void): F
 
   const gezeigt = useMemo(() => {
     const nadel = filter.trim().toLowerCase();
-    const passt = (alle ?? []).filter((e) => (!nadel || e.name.toLowerCase().includes(nadel)) && (typ === 'alle' || typklasse(e) === typ));
+    // Without a filter the listing goes to the sort as it is (the sort copies).
+    const passt =
+      !nadel && typ === 'alle'
+        ? (alle ?? [])
+        : (alle ?? []).filter((e) => (!nadel || e.name.toLowerCase().includes(nadel)) && (typ === 'alle' || typklasse(e) === typ));
     return sortieren(passt, sortierung, ordnerGroessen);
   }, [alle, filter, typ, sortierung, ordnerGroessen]);
 

@@ -116,6 +116,8 @@ describe('list columns, types and order', () => {
     expect(sortieren(e, { spalte: 'groesse', ab: true }, gross).map((x) => x.name)).toEqual(['z', 'a', 'b9', 'c.txt', 'b10']);
     expect(sortieren(e, { spalte: 'geaendert', ab: false }, gross).map((x) => x.name)).toEqual(['z', 'a', 'c.txt', 'b9', 'b10']);
     expect(sortieren(e, { spalte: 'typ', ab: false }, gross).map((x) => x.name)).toEqual(['a', 'z', 'b9', 'b10', 'c.txt']);
+    // The listing handed in is the cache's own array: no sort may reorder it.
+    expect(e.map((x) => x.name)).toEqual(['b10', 'b9', 'z', 'a', 'c.txt']);
   });
   it('names sort by key exactly as by the collator, with other names the collator decides', () => {
     const c = new Intl.Collator('de', { numeric: true, sensitivity: 'base' });

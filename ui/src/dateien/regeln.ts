@@ -178,48 +178,70 @@ export interface Sortierung {
   ab: boolean;
 }
 
-const EINFACH = /^[A-Za-z0-9 ._-]*$/;
-const ZEICHEN_RANG: Record<string, string> = { ' ': '\u0001', _: '\u0002', '-': '\u0003', '.': '\u0004' };
+const ZEICHEN_RANG = ['\u0001', '\u0002', '\u0003', '\u0004'];
 
 /**
  * A key that orders names of ASCII letters, digits, space, "_", "-" and "."
  * as the name collator does (German, numbers by value, case ignored) when
  * compared with `<`; null for any other name. Marks come before numbers,
  * numbers before letters; a number is its length without leading zeros and
- * then its digits.
+ * then its digits. One pass over the character codes: runs of letters are
+ * copied lowercased as a whole.
  */
 export function namensSchluessel(name: string): string | null {
-  if (!EINFACH.test(name)) return null;
   let k = '';
-  for (let i = 0; i < name.length; ) {
-    const z = name[i];
-    if (z >= '0' && z <= '9') {
-      let j = i;
-      while (j < name.length && name[j] >= '0' && name[j] <= '9') j++;
-      const ziffern = name.slice(i, j).replace(/^0+/, '');
-      k += '\u0005' + String.fromCharCode(32 + ziffern.length) + ziffern;
+  let lauf = 0;
+  const n = name.length;
+  for (let i = 0; i < n; ) {
+    const c = name.charCodeAt(i);
+    if ((c >= 97 && c <= 122) || (c >= 65 && c <= 90)) {
+      i++;
+      continue;
+    }
+    if (lauf < i) k += name.slice(lauf, i).toLowerCase();
+    if (c >= 48 && c <= 57) {
+      let a = i;
+      while (a < n && name.charCodeAt(a) === 48) a++;
+      let j = a;
+      while (j < n && name.charCodeAt(j) >= 48 && name.charCodeAt(j) <= 57) j++;
+      k += '\u0005' + String.fromCharCode(32 + j - a) + name.slice(a, j);
       i = j;
     } else {
-      k += ZEICHEN_RANG[z] ?? z.toLowerCase();
+      const rang = c === 32 ? 0 : c === 95 ? 1 : c === 45 ? 2 : c === 46 ? 3 : -1;
+      if (rang < 0) return null;
+      k += ZEICHEN_RANG[rang];
       i++;
     }
+    lauf = i;
   }
-  return k;
+  return lauf < n ? k + name.slice(lauf).toLowerCase() : k;
 }
 
 /** Folders first; then by the column, reversed on demand. */
 export function sortieren(eintraege: Eintrag[], s: Sortierung, ordnerGroessen: Map<string, number>): Eintrag[] {
   if (s.spalte === 'name') {
-    // Large folders sort by keys where every name allows it: far fewer collator calls.
-    const schluessel = eintraege.map((e) => namensSchluessel(e.name));
-    if (schluessel.every((k) => k !== null)) {
-      const paare = eintraege.map((e, i) => ({ e, k: schluessel[i] as string }));
+    // Large folders sort by keys where every name allows it: far fewer
+    // collator calls. One pass builds the pairs and stops at the first name
+    // without a key; the result reuses the pairs' array.
+    const paare: { e: Eintrag; k: string }[] = new Array(eintraege.length);
+    let alle = true;
+    for (let i = 0; i < eintraege.length; i++) {
+      const k = namensSchluessel(eintraege[i].name);
+      if (k === null) {
+        alle = false;
+        break;
+      }
+      paare[i] = { e: eintraege[i], k };
+    }
+    if (alle) {
+      const richtung = s.ab ? -1 : 1;
       paare.sort((a, b) => {
         if (a.e.isDir !== b.e.isDir) return a.e.isDir ? -1 : 1;
-        const v = a.k < b.k ? -1 : a.k > b.k ? 1 : 0;
-        return s.ab ? -v : v;
+        return a.k < b.k ? -richtung : a.k > b.k ? richtung : 0;
       });
-      return paare.map((p) => p.e);
+      const sortiert = paare as unknown as Eintrag[];
+      for (let i = 0; i < paare.length; i++) sortiert[i] = paare[i].e;
+      return sortiert;
     }
   }
   const c = new Intl.Collator('de', { numeric: true, sensitivity: 'base' });
