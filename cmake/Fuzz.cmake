@@ -6,15 +6,25 @@ list(FILTER KV_KDBX_SOURCES EXCLUDE REGEX "_(test|fuzz|bench)\\.cpp$")
 
 set(KV_FUZZ_FLAGS -D__cpp_concepts=202002L -Wno-macro-redefined)
 
-add_library(kv_kdbx_fuzzing STATIC ${KV_KDBX_SOURCES})
-target_include_directories(kv_kdbx_fuzzing PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_compile_options(kv_kdbx_fuzzing PUBLIC ${KV_FUZZ_FLAGS} -fsanitize=fuzzer-no-link,address,undefined)
-target_link_options(kv_kdbx_fuzzing PUBLIC -fsanitize=address,undefined)
-target_link_libraries(kv_kdbx_fuzzing PUBLIC kv_deps)
+# A library of the sources a fuzzer stands on, instrumented for coverage.
+function(kv_fuzz_bibliothek name)
+  add_library(${name} STATIC ${ARGN})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(${name} PUBLIC ${KV_FUZZ_FLAGS} -fsanitize=fuzzer-no-link,address,undefined)
+  target_link_options(${name} PUBLIC -fsanitize=address,undefined)
+  target_link_libraries(${name} PUBLIC kv_deps)
+endfunction()
 
-add_executable(kdbx_fuzz ${PROJECT_SOURCE_DIR}/src/tresor/kdbx/kdbx_fuzz.cpp)
-target_link_libraries(kdbx_fuzz PRIVATE kv_kdbx_fuzzing)
-target_link_options(kdbx_fuzz PRIVATE -fsanitize=fuzzer)
+# A fuzzer: its entry source linked with libFuzzer's driver and its library.
+function(kv_fuzzer name quelle bibliothek)
+  add_executable(${name} ${PROJECT_SOURCE_DIR}/src/${quelle})
+  target_link_libraries(${name} PRIVATE ${bibliothek})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()
+
+kv_fuzz_bibliothek(kv_kdbx_fuzzing ${KV_KDBX_SOURCES})
+
+kv_fuzzer(kdbx_fuzz tresor/kdbx/kdbx_fuzz.cpp kv_kdbx_fuzzing)
 
 add_executable(kdbx_seeds ${PROJECT_SOURCE_DIR}/src/tresor/kdbx/kdbx_seeds_fuzz.cpp)
 target_link_libraries(kdbx_seeds PRIVATE kv_kdbx_fuzzing)
@@ -26,15 +36,9 @@ foreach(datei cnl/anfrage cnl/antwort cnl/daten cnl/entschluesseln cnl/formular 
               util/base64 util/hex util/leerraum util/url util/url_host util/utf8)
   list(APPEND KV_CNL_FUZZ_SOURCES ${PROJECT_SOURCE_DIR}/src/${datei}.cpp)
 endforeach()
-add_library(kv_cnl_fuzzing STATIC ${KV_CNL_FUZZ_SOURCES})
-target_include_directories(kv_cnl_fuzzing PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_compile_options(kv_cnl_fuzzing PUBLIC ${KV_FUZZ_FLAGS} -fsanitize=fuzzer-no-link,address,undefined)
-target_link_options(kv_cnl_fuzzing PUBLIC -fsanitize=address,undefined)
-target_link_libraries(kv_cnl_fuzzing PUBLIC kv_deps)
+kv_fuzz_bibliothek(kv_cnl_fuzzing ${KV_CNL_FUZZ_SOURCES})
 
-add_executable(cnl_fuzz ${PROJECT_SOURCE_DIR}/src/cnl/cnl_fuzz.cpp)
-target_link_libraries(cnl_fuzz PRIVATE kv_cnl_fuzzing)
-target_link_options(cnl_fuzz PRIVATE -fsanitize=fuzzer)
+kv_fuzzer(cnl_fuzz cnl/cnl_fuzz.cpp kv_cnl_fuzzing)
 
 # The authenticator export reader with the few modules it stands on.
 set(KV_AUTH_IMPORT_FUZZ_SOURCES
@@ -51,23 +55,11 @@ set(KV_AUTH_IMPORT_FUZZ_SOURCES
   ${PROJECT_SOURCE_DIR}/src/util/url.cpp
   ${PROJECT_SOURCE_DIR}/src/util/url_host.cpp
   ${PROJECT_SOURCE_DIR}/src/util/utf8.cpp)
-add_library(kv_auth_import_fuzzing STATIC ${KV_AUTH_IMPORT_FUZZ_SOURCES})
-target_include_directories(kv_auth_import_fuzzing PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_compile_options(kv_auth_import_fuzzing PUBLIC ${KV_FUZZ_FLAGS} -fsanitize=fuzzer-no-link,address,undefined)
-target_link_options(kv_auth_import_fuzzing PUBLIC -fsanitize=address,undefined)
-target_link_libraries(kv_auth_import_fuzzing PUBLIC kv_deps)
+kv_fuzz_bibliothek(kv_auth_import_fuzzing ${KV_AUTH_IMPORT_FUZZ_SOURCES})
 
-add_executable(auth_export_fuzz ${PROJECT_SOURCE_DIR}/src/auth_import/auth_export_fuzz.cpp)
-target_link_libraries(auth_export_fuzz PRIVATE kv_auth_import_fuzzing)
-target_link_options(auth_export_fuzz PRIVATE -fsanitize=fuzzer)
+kv_fuzzer(auth_export_fuzz auth_import/auth_export_fuzz.cpp kv_auth_import_fuzzing)
 
 # The reader and parser of the message list's FETCH answer.
-add_library(kv_imap_abruf_fuzzing STATIC ${PROJECT_SOURCE_DIR}/src/mail/imap_abruf.cpp ${PROJECT_SOURCE_DIR}/src/util/utf8.cpp)
-target_include_directories(kv_imap_abruf_fuzzing PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_compile_options(kv_imap_abruf_fuzzing PUBLIC ${KV_FUZZ_FLAGS} -fsanitize=fuzzer-no-link,address,undefined)
-target_link_options(kv_imap_abruf_fuzzing PUBLIC -fsanitize=address,undefined)
-target_link_libraries(kv_imap_abruf_fuzzing PUBLIC kv_deps)
+kv_fuzz_bibliothek(kv_imap_abruf_fuzzing ${PROJECT_SOURCE_DIR}/src/mail/imap_abruf.cpp ${PROJECT_SOURCE_DIR}/src/util/utf8.cpp)
 
-add_executable(imap_abruf_fuzz ${PROJECT_SOURCE_DIR}/src/mail/imap_abruf_fuzz.cpp)
-target_link_libraries(imap_abruf_fuzz PRIVATE kv_imap_abruf_fuzzing)
-target_link_options(imap_abruf_fuzz PRIVATE -fsanitize=fuzzer)
+kv_fuzzer(imap_abruf_fuzz mail/imap_abruf_fuzz.cpp kv_imap_abruf_fuzzing)
