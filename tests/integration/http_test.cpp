@@ -474,7 +474,9 @@ TEST(Http, ABodyCutOffOnAReusedConnectionGoesOutOnceMoreOnAFreshOne) {
       EXPECT_EQ(status, 201);
       EXPECT_EQ(peer.verbindungen, 2);
       EXPECT_EQ(peer.volle_koerper, 1);
-      EXPECT_EQ(zurueck_gerufen, 1);
+      // A reset before the first body byte went out lets libcurl send
+      // the request again by itself, without asking for the start.
+      EXPECT_LE(zurueck_gerufen, 1);
     } else {
       EXPECT_FALSE(r);
       EXPECT_EQ(peer.verbindungen, 1);

@@ -80,12 +80,16 @@ struct SyncUmfeld : kvtest::Umfeld {
     return s;
   }
   // After sync_now with the record emptied: the pass has listed the server and rests again.
+  // The listing must be seen before the status is read: a status read first
+  // may still be the rest of the pass before, its listing older than the
+  // record.
   Json warten_auf_ruhe() {
+    bool gelistet = false;
     return warten_bis(
         [&](const Json& s) {
-          bool gelistet = false;
+          const bool ruhig = gelistet && s["pairs"][0]["state"] == "idle";
           for (const auto& m : dienst.mitschnitt()) gelistet = gelistet || m.pfad.ends_with("/dirs");
-          return gelistet && s["pairs"][0]["state"] == "idle";
+          return ruhig;
         },
         "a quiet pair after a listing");
   }

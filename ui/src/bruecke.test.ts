@@ -110,6 +110,12 @@ describe('events', () => {
     weg();
     (globalThis as any).window.__kvEreignis('queue-changed', { n: 2 });
     expect(erhalten).toEqual([{ n: 1 }]);
+
+    // An event that comes before the answer to the subscription still counts.
+    const frueh = b.listen('cnl-empfang', (e) => erhalten.push(e.payload));
+    (globalThis as any).window.__kvEreignis('cnl-empfang', 'frueh');
+    (await frueh)();
+    expect(erhalten).toEqual([{ n: 1 }, 'frueh']);
     await b.emitTo('main', 'kv-office-gespeichert', { ordner: '/', datei: 'a.docx' });
     expect(gesendet.at(-1)).toEqual({
       cmd: 'event|emit_to',

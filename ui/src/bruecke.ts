@@ -137,10 +137,17 @@ if (typeof window !== 'undefined') window.__kvEreignis = verteilen;
 
 /** Listens to an event; resolves with the function that stops listening. */
 export async function listen<T = unknown>(name: string, fn: (e: Ereignis<T>) => void): Promise<() => void> {
-  await invoke('event|listen', { event: name });
+  // The listener is in place at once: an event that arrives before the
+  // back end's answer (a different channel) still reaches it.
   const satz = hoerer.get(name) ?? new Set<Hoerer>();
   satz.add(fn as Hoerer);
   hoerer.set(name, satz);
+  try {
+    await invoke('event|listen', { event: name });
+  } catch (e) {
+    satz.delete(fn as Hoerer);
+    throw e;
+  }
   return () => {
     satz.delete(fn as Hoerer);
     void invoke('event|unlisten', { event: name }).catch(() => undefined);
