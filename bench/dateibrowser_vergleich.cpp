@@ -121,15 +121,20 @@ int vergleichen(int laeufe) {
         "k.postMessage = async (m) => { const a = performance.now(); const r = await post.call(k, m);"
         "  if (m.includes('/Persoenlich/Gross')) { von = a; bis = performance.now(); } return r; };"
         "const jp = JSON.parse; let parse = 0; JSON.parse = (x) => { const a = performance.now(); const r = jp(x); if (x.length > 100000) parse = performance.now() - a; return r; };"
+        "let imDom = 0; const beob = new MutationObserver(() => { if (!imDom && zeile('Datei-0.bin')) imDom = performance.now(); });"
+        "beob.observe(document.body, {childList: true, subtree: true});"
         "try { const t0 = performance.now();"
         "  zeile('Gross').dispatchEvent(new MouseEvent('dblclick', {bubbles: true}));"
         "  await gemalt(() => zeile('Datei-0.bin'));"
-        "  return [performance.now() - t0, bis - von, parse, von - t0];"
-        "} finally { k.postMessage = post; JSON.parse = jp; }")));
+        "  const ende = performance.now();"
+        "  return [ende - t0, bis - von, parse, von - t0, imDom - bis, ende - imDom];"
+        "} finally { k.postMessage = post; JSON.parse = jp; beob.disconnect(); }")));
     if (!teile.is_array()) throw std::runtime_error("page: " + teile.dump());
     seite_gross.push_back(teile[0].get<double>());
-    std::fprintf(stderr, "run %d: folder %.0f ms, of it its listing through the bridge %.0f ms, parsing it %.0f ms, up to the call %.0f ms; one small listing %.1f ms\n", l + 1,
+    std::fprintf(stderr, "run %d: folder %.0f ms, of it its listing through the bridge %.0f ms, parsing it %.0f ms, up to the call %.0f ms, "
+                 "from the answer to the rows in the document %.0f ms, from there to painted %.0f ms; one small listing %.1f ms\n", l + 1,
                  seite_gross.back(), teile[1].get<double>(), teile[2].get<double>(), teile[3].get<double>(),
+                 teile[4].get<double>(), teile[5].get<double>(),
                  skript_ms(t, "const t0 = performance.now();"
                               "for (let i = 0; i < 50; i++) await b.invoke('list_dir', {path: '/Persoenlich/Suche/o' + i});"
                               "return (performance.now() - t0) / 50;"));
