@@ -30,16 +30,14 @@ void Listing20000(benchmark::State& state) {
   for (auto _ : state) {
     auto r = kv::api::verzeichnis_listen(**s, "/Persoenlich/Gross");
     if (!r) return state.SkipWithError(kv::api_fehler_text(r.error()).c_str());
-    auto j = nlohmann::ordered_json::array();
-    for (const auto& z : *r) j.push_back(kv::api::dir_entry_json(z));
-    zeilen = j.size();
-    benchmark::DoNotOptimize(j);
+    zeilen = r->size();
+    benchmark::DoNotOptimize(r);
   }
   state.counters["zeilen"] = static_cast<double>(zeilen);
 }
 BENCHMARK(Listing20000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// The rows of a 20,000-entry listing as JSON and the bridge's answer text.
+// The rows of a 20,000-entry listing as the JSON text the bridge hands on.
 void Antworttext20000(benchmark::State& state) {
   std::vector<kv::api::DirEntry> zeilen;
   for (int i = 0; i < 20000; ++i)
@@ -47,12 +45,7 @@ void Antworttext20000(benchmark::State& state) {
                       std::string("2026-12-18T08:00:00.000000001Z")});
   std::size_t laenge = 0;
   for (auto _ : state) {
-    auto j = nlohmann::ordered_json::array();
-    for (const auto& z : zeilen) j.push_back(kv::api::dir_entry_json(z));
-    nlohmann::ordered_json a;
-    a["ok"] = true;
-    a["wert"] = std::move(j);
-    laenge = a.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).size();
+    laenge = kv::api::dir_entries_json_text(zeilen).size();
   }
   state.counters["bytes"] = static_cast<double>(laenge);
 }

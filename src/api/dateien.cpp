@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 
@@ -187,6 +188,44 @@ nlohmann::ordered_json dir_entry_json(const DirEntry& e) {
   j["isDir"] = e.isDir;
   j["lastModified"] = e.lastModified ? nlohmann::ordered_json(*e.lastModified) : nlohmann::ordered_json(nullptr);
   return j;
+}
+
+namespace {
+
+// A JSON string; plain printable ASCII as it is, anything else as the JSON
+// library writes it (escapes, invalid UTF-8 replaced).
+void json_zeichenkette(std::string& aus, const std::string& s) {
+  const bool schlicht = std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+  if (!schlicht) {
+    aus += nlohmann::ordered_json(s).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    return;
+  }
+  aus += '"';
+  aus += s;
+  aus += '"';
+}
+
+}  // namespace
+
+std::string dir_entries_json_text(const std::vector<DirEntry>& zeilen) {
+  std::string aus;
+  aus.reserve(zeilen.size() * 96 + 2);
+  aus += '[';
+  for (std::size_t i = 0; i < zeilen.size(); ++i) {
+    const DirEntry& e = zeilen[i];
+    aus += i ? ",{\"name\":" : "{\"name\":";
+    json_zeichenkette(aus, e.name);
+    aus += ",\"size\":";
+    aus += std::to_string(e.size);
+    aus += e.isDir ? ",\"isDir\":true,\"lastModified\":" : ",\"isDir\":false,\"lastModified\":";
+    if (e.lastModified)
+      json_zeichenkette(aus, *e.lastModified);
+    else
+      aus += "null";
+    aus += '}';
+  }
+  aus += ']';
+  return aus;
 }
 
 std::expected<std::vector<DirEntry>, std::string> listing_dekodieren(std::string_view text) {

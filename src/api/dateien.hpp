@@ -31,6 +31,9 @@ struct DirEntry {
 
 // {name, size, isDir, lastModified}, keys in this order.
 nlohmann::ordered_json dir_entry_json(const DirEntry& e);
+// The array of those objects as JSON text, exactly as the array of
+// dir_entry_json written out, without building it first.
+std::string dir_entries_json_text(const std::vector<DirEntry>& zeilen);
 
 // A listing reply: an array whose elements are objects {name, size, mode,
 // last_modified} or arrays of those four in order. Symbolic links are left

@@ -29,6 +29,22 @@ TEST(Dateien, ListingReadsBothRecordFormsAndDropsLinks) {
   EXPECT_TRUE(listing_dekodieren("[]")->empty());
 }
 
+// The listing's answer text is what the array of entry objects gives when
+// written out, for names that need escapes or are not valid UTF-8 too.
+TEST(Dateien, ListingTextEqualsTheWrittenOutEntries) {
+  const std::vector<DirEntry> zeilen{{"a.txt", 3, false, "2026-01-01T00:00:00Z"},
+                                     {"Ordner \"mit\" \\ Zeichen", 0, true, std::nullopt},
+                                     {"tab\tnl\ncr\r\x01\x7f", 18446744073709551615u, false, "\x1f"},
+                                     {"Grüße 日本 😀", 1, false, std::nullopt},
+                                     {"kaputt\xff\xc3", 2, false, "\xe2\x82"}};
+  for (std::size_t n : {std::size_t{0}, std::size_t{1}, zeilen.size()}) {
+    const std::vector<DirEntry> teil(zeilen.begin(), zeilen.begin() + static_cast<std::ptrdiff_t>(n));
+    auto j = nlohmann::ordered_json::array();
+    for (const auto& z : teil) j.push_back(dir_entry_json(z));
+    EXPECT_EQ(dir_entries_json_text(teil), j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)) << n;
+  }
+}
+
 TEST(Dateien, QuotaAndModeratorWordsFromTheDescription) {
   struct Fall {
     const char* text;

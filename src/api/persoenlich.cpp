@@ -120,10 +120,7 @@ app::BefehlErgebnis list_dir(app::Befehlskontext& k) {
   auto& s = *k.state.sitzung;
   KV_TRY_ASSIGN(auto pfad, k.arg<std::string>("path"));
   KV_TRY_ASSIGN(auto zeilen, verzeichnis_listen(s, pfad));
-  auto j = nlohmann::ordered_json::array();
-  j.get_ref<nlohmann::ordered_json::array_t&>().reserve(zeilen.size());
-  for (const auto& z : zeilen) j.push_back(dir_entry_json(z));
-  return app::ok(std::move(j));
+  return framework::Antwortwert(framework::JsonText{dir_entries_json_text(zeilen)});
 }
 
 app::BefehlErgebnis perso_quota(app::Befehlskontext& k) {

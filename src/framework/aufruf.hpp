@@ -23,7 +23,17 @@ struct Binaer {
   Bytes daten;
   std::string typ = "application/octet-stream";
 };
-using Antwortwert = std::variant<AntwortJson, Binaer>;
+// A JSON result its producer wrote as text itself (a large listing needs no
+// document of its own first).
+struct JsonText {
+  std::string text;
+};
+using Antwortwert = std::variant<AntwortJson, Binaer, JsonText>;
+
+// The JSON text of a JSON result, written out or as it was given (not for Binaer).
+std::string json_text(Antwortwert&& w);
+// The JSON value of a JSON result (not for Binaer).
+AntwortJson json_wert(Antwortwert&& w);
 
 // The answer: ok with a value, or refused with an error value (the command
 // error object {code, message} or a plain framework text).

@@ -316,19 +316,21 @@ std::optional<std::int64_t> ical_dauer_lesen(std::string_view roh) {
   ++i;
   constexpr std::int64_t GRENZE = 5270400;
   std::int64_t summe = 0;
-  std::optional<std::int64_t> zahl;
+  // The number being read; -1 while none has begun (a plain value: GCC 12
+  // warns falsely about an optional one here).
+  std::int64_t zahl = -1;
   bool zeitteil = false;
   auto addieren = [&](std::int64_t faktor) {
-    if (!zahl) return false;
-    if (*zahl > GRENZE) return false;
-    summe += *zahl * faktor;
-    zahl.reset();
+    if (zahl < 0) return false;
+    if (zahl > GRENZE) return false;
+    summe += zahl * faktor;
+    zahl = -1;
     return summe <= GRENZE;
   };
   for (; i < text.size(); ++i) {
     const char c = text[i];
     if (c >= '0' && c <= '9') {
-      const std::int64_t alt = zahl.value_or(0);
+      const std::int64_t alt = zahl < 0 ? 0 : zahl;
       if (alt > (std::numeric_limits<std::int64_t>::max() - 9) / 10) return std::nullopt;
       zahl = alt * 10 + (c - '0');
     } else if (c == 'W' || c == 'D') {
@@ -338,7 +340,7 @@ std::optional<std::int64_t> ical_dauer_lesen(std::string_view roh) {
     } else if ((c == 'H' || c == 'M') && zeitteil) {
       if (!addieren(c == 'H' ? 60 : 1)) return std::nullopt;
     } else if (c == 'S' && zeitteil) {
-      zahl.reset();
+      zahl = -1;
     } else {
       return std::nullopt;
     }

@@ -147,7 +147,7 @@ class HeadlessAnwendung {
   }
   // The JSON value of an answer (result or error).
   static nlohmann::json wert(const framework::Antwort& a) {
-    return nlohmann::json(std::get<framework::AntwortJson>(a.wert));
+    return nlohmann::json(framework::json_wert(framework::Antwortwert(a.wert)));
   }
 
   framework::HeadlessApp app;

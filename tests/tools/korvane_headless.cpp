@@ -61,7 +61,7 @@ nlohmann::ordered_json antwort_json(kv::framework::Antwort a) {
   if (auto* bin = std::get_if<kv::framework::Binaer>(&a.wert)) {
     j[a.ok ? "ok" : "err"] = {{"bytes_b64", base64(bin->daten)}, {"type", bin->typ}};
   } else {
-    j[a.ok ? "ok" : "err"] = std::move(std::get<kv::framework::AntwortJson>(a.wert));
+    j[a.ok ? "ok" : "err"] = kv::framework::json_wert(std::move(a.wert));
   }
   return j;
 }

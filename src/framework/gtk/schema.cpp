@@ -171,13 +171,10 @@ void GtkApp::schema_anfrage(WebKitURISchemeRequest* anfrage) {
       auto senden = [anfrage, antwort = std::move(antwort)]() mutable {
         if (auto* bin = std::get_if<Binaer>(&antwort.wert)) {
           antwort_senden(anfrage, 200, bin->typ, std::move(bin->daten));
+        } else if (auto* j = std::get_if<AntwortJson>(&antwort.wert); j && !antwort.ok && j->is_string()) {
+          antwort_senden(anfrage, 400, "text/plain; charset=utf-8", j->get<std::string>());
         } else {
-          const auto& j = std::get<AntwortJson>(antwort.wert);
-          if (!antwort.ok && j.is_string())
-            antwort_senden(anfrage, 400, "text/plain; charset=utf-8", j.get<std::string>());
-          else
-            antwort_senden(anfrage, antwort.ok ? 200 : 400, "application/json",
-                           j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+          antwort_senden(anfrage, antwort.ok ? 200 : 400, "application/json", json_text(std::move(antwort.wert)));
         }
         g_object_unref(anfrage);
       };

@@ -172,7 +172,11 @@ void GtkApp::nachricht(Fenster& f, const std::string& text, std::function<void(s
   a.lokal = eigene_seite(webkit_web_view_get_uri(f.ansicht));
   const std::string label = f.konfig.label;
   a.antwort = [this, label, antworten = std::move(antworten)](Antwort antwort) mutable {
-    auto senden = [this, label, antworten = std::move(antworten), antwort = std::move(antwort)]() mutable {
+    // A JSON answer is written out on the answering thread, not the main one.
+    std::shared_ptr<std::string> text;
+    if (!std::holds_alternative<Binaer>(antwort.wert))
+      text = std::make_shared<std::string>(json_text(std::move(antwort.wert)));
+    auto senden = [this, label, text, antworten = std::move(antworten), antwort = std::move(antwort)]() mutable {
       const std::string ok = antwort.ok ? "{\"ok\":true," : "{\"ok\":false,";
       if (auto* bin = std::get_if<Binaer>(&antwort.wert)) {
         const std::string kennung = zufall_kennung();
@@ -184,8 +188,6 @@ void GtkApp::nachricht(Fenster& f, const std::string& text, std::function<void(s
                          antworten(ok + "\"binaer\":\"" + kennung + "\"}");
                        });
       }
-      auto text = std::make_shared<std::string>(
-          std::get<AntwortJson>(antwort.wert).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
       if (text->size() < GROSSE_ANTWORT) return antworten(ok + "\"wert\":" + *text + "}");
       const std::string kennung = zufall_kennung();
       ablegen(label, kennung, text, text->data(), text->size(),
