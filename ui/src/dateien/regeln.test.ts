@@ -10,6 +10,8 @@ import { kennwortPruefen } from './Shared';
 import { bannerZeigen } from './Speicherbanner';
 import {
   nameUndTyp,
+  namensSchluessel,
+  namenVergleichen,
   namePruefen,
   neuerDokumentname,
   oeffnenArt,
@@ -25,6 +27,17 @@ import {
 beforeEach(() => spracheFuerTest('de'));
 const datei = (name: string, size = 1, lastModified: string | null = null): Eintrag => ({ name, size, isDir: false, lastModified });
 const ordner = (name: string): Eintrag => ({ name, size: 0, isDir: true, lastModified: null });
+/** `anzahl` names over `zeichen`, 1 to `laenge` characters long, the same on every run. */
+const zufallsNamen = (zeichen: string, anzahl: number, laenge: number): string[] => {
+  let x = 7;
+  const zufall = () => ((x = (Math.imul(x, 1103515245) + 12345) >>> 0) >>> 16) % zeichen.length;
+  return Array.from({ length: anzahl }, (_, i) => Array.from({ length: 1 + (i % laenge) }, () => zeichen[zufall()]).join(''));
+};
+const vorzeichen = (v: number) => (v < 0 ? -1 : v > 0 ? 1 : 0);
+const nachSchluessel = (a: string, b: string) => {
+  const [ka, kb] = [namensSchluessel(a)!, namensSchluessel(b)!];
+  return ka < kb ? -1 : ka > kb ? 1 : 0;
+};
 
 describe('opening an entry by type and rights', () => {
   const ohne = { erlaubt: false, archiv: false };
@@ -121,11 +134,8 @@ describe('list columns, types and order', () => {
   });
   it('names sort by key exactly as by the collator, with other names the collator decides', () => {
     const c = new Intl.Collator('de', { numeric: true, sensitivity: 'base' });
-    const zeichen = 'aAbZz09 1_-.';
-    let x = 7;
-    const zufall = () => (x = (x * 1103515245 + 12345) % 2147483648) % zeichen.length;
     const namen = ['Datei-10.bin', 'Datei-9.bin', 'datei-09.bin', 'a b', 'ab', 'a_b', 'a-b', 'a.b', 'a0', 'a00', 'a1b', 'a10', 'A1'];
-    for (let i = 0; i < 400; i++) namen.push(Array.from({ length: 1 + (i % 7) }, () => zeichen[zufall()]).join(''));
+    namen.push(...zufallsNamen('aAbZz09 1_-.', 400, 7));
     const e = namen.map((n, i) => (i % 5 ? datei(n) : ordner(n)));
     const erwartet = (liste: Eintrag[], ab: boolean) =>
       [...liste].sort((a, b) => (a.isDir !== b.isDir ? (a.isDir ? -1 : 1) : (ab ? -1 : 1) * c.compare(a.name, b.name))).map((y) => y.name);
@@ -133,6 +143,36 @@ describe('list columns, types and order', () => {
       expect(sortieren(e, { spalte: 'name', ab }, new Map()).map((y) => y.name)).toEqual(erwartet(e, ab));
       const mitUmlaut = [...e, datei('Äpfel'), datei('Zebra'), datei('apfel')];
       expect(sortieren(mitUmlaut, { spalte: 'name', ab }, new Map()).map((y) => y.name)).toEqual(erwartet(mitUmlaut, ab));
+    }
+  });
+  it.each([
+    ['a', 'a1', -1],
+    ['a.b', 'a1', -1],
+    ['a0', 'a', 1],
+    ['a00', 'a0', 0],
+    ['x9', 'x10', -1],
+    ['X', 'x', 0],
+    ['a01b', 'A1B', 0],
+    ['a 1', 'a_1', -1],
+    ['a-b', 'a.b', -1],
+    ['a9', 'aa', -1],
+    ['a0b', 'ab', -1],
+    ['a0', 'a.', 1],
+    ['a10', 'a9z', 1],
+    ['a2b', 'a2', 1],
+    ['a12x', 'a13', -1],
+    ['Datei-10.bin', 'datei-9.bin', 1],
+    ['', '0', -1],
+  ])('names compared directly: %j against %j gives %i, as their keys do', (a, b, erwartet) =>
+    expect([vorzeichen(namenVergleichen(a, b)), nachSchluessel(a, b)]).toEqual([erwartet, erwartet]));
+  it('random names: the direct comparison and the name sort agree with the keys', () => {
+    const namen = zufallsNamen('aA0 9_-.xZ', 3000, 9);
+    const paare = namen.slice(0, 300).flatMap((a) => namen.slice(0, 300).map((b) => [a, b] as const));
+    expect(paare.filter(([a, b]) => vorzeichen(namenVergleichen(a, b)) !== nachSchluessel(a, b))).toEqual([]);
+    const e = namen.map((n, i) => (i % 5 ? datei(n) : ordner(n)));
+    for (const ab of [false, true]) {
+      const erwartet = [...e].sort((a, b) => (a.isDir !== b.isDir ? (a.isDir ? -1 : 1) : (ab ? -1 : 1) * nachSchluessel(a.name, b.name)));
+      expect(sortieren(e, { spalte: 'name', ab }, new Map()).map((y) => y.name)).toEqual(erwartet.map((y) => y.name));
     }
   });
   it('virtual rows: the visible ones and ten on each side', () => {

@@ -185,8 +185,8 @@ const ZEICHEN_RANG = ['\u0001', '\u0002', '\u0003', '\u0004'];
  * as the name collator does (German, numbers by value, case ignored) when
  * compared with `<`; null for any other name. Marks come before numbers,
  * numbers before letters; a number is its length without leading zeros and
- * then its digits. One pass over the character codes: runs of letters are
- * copied lowercased as a whole.
+ * then its digits. `namenVergleichen` gives the same order without building
+ * the key.
  */
 export function namensSchluessel(name: string): string | null {
   let k = '';
@@ -217,52 +217,99 @@ export function namensSchluessel(name: string): string | null {
   return lauf < n ? k + name.slice(lauf).toLowerCase() : k;
 }
 
-/** Folders first; then by the column, reversed on demand. */
-export function sortieren(eintraege: Eintrag[], s: Sortierung, ordnerGroessen: Map<string, number>): Eintrag[] {
-  if (s.spalte === 'name') {
-    // Large folders sort by keys where every name allows it: far fewer
-    // collator calls. One pass builds the pairs and stops at the first name
-    // without a key; the result reuses the pairs' array.
-    const paare: { e: Eintrag; k: string }[] = new Array(eintraege.length);
-    let alle = true;
-    for (let i = 0; i < eintraege.length; i++) {
-      const k = namensSchluessel(eintraege[i].name);
-      if (k === null) {
-        alle = false;
+// The rank of each character a name may hold for `namenVergleichen`: space,
+// "_", "-", "." are 1 to 4, a digit stands for its whole number (5), a letter
+// for its lower case.
+const ZIFFER = 5;
+const EINHEIT = (() => {
+  const r = new Uint8Array(128);
+  for (let c = 97; c <= 122; c++) r[c] = r[c - 32] = c;
+  for (let c = 48; c <= 57; c++) r[c] = ZIFFER;
+  r[32] = 1;
+  r[95] = 2;
+  r[45] = 3;
+  r[46] = 4;
+  return r;
+})();
+
+const istZiffer = (c: number) => c >= 48 && c <= 57;
+
+/** The names `namenVergleichen` orders: ASCII letters, digits, space, "_", "-" and "." only. */
+const DIREKT_VERGLEICHBAR = /^[A-Za-z0-9 _.-]*$/;
+
+/**
+ * Compares two names of ASCII letters, digits, space, "_", "-" and "." in
+ * the order of their keys (`namensSchluessel`), without allocating: below
+ * zero when `a` comes first, zero when both rank equal.
+ */
+export function namenVergleichen(a: string, b: string): number {
+  const n = a.length;
+  const m = b.length;
+  let i = 0;
+  let j = 0;
+  while (i < n && j < m) {
+    const c = a.charCodeAt(i);
+    const d = b.charCodeAt(j);
+    if (c === d && !istZiffer(c)) {
+      i++;
+      j++;
+      continue;
+    }
+    const u = EINHEIT[c];
+    const unterschied = u - EINHEIT[d];
+    if (unterschied !== 0) return unterschied;
+    if (u !== ZIFFER) {
+      i++;
+      j++;
+      continue;
+    }
+    // Two numbers: without leading zeros, the one with fewer digits comes
+    // first, else the first differing digit decides.
+    while (i < n && a.charCodeAt(i) === 48) i++;
+    while (j < m && b.charCodeAt(j) === 48) j++;
+    let erste = 0;
+    for (;;) {
+      const p = i < n ? a.charCodeAt(i) : 0;
+      const q = j < m ? b.charCodeAt(j) : 0;
+      const zp = istZiffer(p);
+      const zq = istZiffer(q);
+      if (!zp || !zq) {
+        if (zp !== zq) return zp ? 1 : -1;
         break;
       }
-      paare[i] = { e: eintraege[i], k };
+      if (erste === 0) erste = p - q;
+      i++;
+      j++;
     }
-    if (alle) {
-      const richtung = s.ab ? -1 : 1;
-      paare.sort((a, b) => {
-        if (a.e.isDir !== b.e.isDir) return a.e.isDir ? -1 : 1;
-        return a.k < b.k ? -richtung : a.k > b.k ? richtung : 0;
-      });
-      const sortiert = paare as unknown as Eintrag[];
-      for (let i = 0; i < paare.length; i++) sortiert[i] = paare[i].e;
-      return sortiert;
-    }
+    if (erste !== 0) return erste;
   }
+  // Whatever is left over adds at least one unit to its key.
+  return n - i - (m - j);
+}
+
+/** Folders first; then by the column, reversed on demand. The caller's array keeps its order. */
+export function sortieren(eintraege: Eintrag[], s: Sortierung, ordnerGroessen: Map<string, number>): Eintrag[] {
+  const richtung = s.ab ? -1 : 1;
+  const vergleich =
+    s.spalte === 'name' && eintraege.every((e) => DIREKT_VERGLEICHBAR.test(e.name))
+      ? (a: Eintrag, b: Eintrag) => namenVergleichen(a.name, b.name)
+      : spaltenVergleich(s.spalte, ordnerGroessen);
+  return [...eintraege].sort((a, b) => (a.isDir !== b.isDir ? (a.isDir ? -1 : 1) : richtung * vergleich(a, b)));
+}
+
+function spaltenVergleich(spalte: Spalte, ordnerGroessen: Map<string, number>): (a: Eintrag, b: Eintrag) => number {
   const c = new Intl.Collator('de', { numeric: true, sensitivity: 'base' });
   const groesse = (e: Eintrag) => (e.isDir ? (ordnerGroessen.get(e.name) ?? 0) : e.size);
-  const vergleich = (a: Eintrag, b: Eintrag): number => {
-    switch (s.spalte) {
-      case 'groesse':
-        return groesse(a) - groesse(b);
-      case 'geaendert':
-        return (a.lastModified ?? '') < (b.lastModified ?? '') ? -1 : (a.lastModified ?? '') > (b.lastModified ?? '') ? 1 : 0;
-      case 'typ':
-        return c.compare(nameUndTyp(a.name).typ, nameUndTyp(b.name).typ) || c.compare(a.name, b.name);
-      default:
-        return c.compare(a.name, b.name);
-    }
-  };
-  return [...eintraege].sort((a, b) => {
-    if (a.isDir !== b.isDir) return a.isDir ? -1 : 1;
-    const v = vergleich(a, b);
-    return s.ab ? -v : v;
-  });
+  switch (spalte) {
+    case 'groesse':
+      return (a, b) => groesse(a) - groesse(b);
+    case 'geaendert':
+      return (a, b) => ((a.lastModified ?? '') < (b.lastModified ?? '') ? -1 : (a.lastModified ?? '') > (b.lastModified ?? '') ? 1 : 0);
+    case 'typ':
+      return (a, b) => c.compare(nameUndTyp(a.name).typ, nameUndTyp(b.name).typ) || c.compare(a.name, b.name);
+    default:
+      return (a, b) => c.compare(a.name, b.name);
+  }
 }
 
 export const vollerPfad = pfadVerbinden;
