@@ -230,6 +230,10 @@ std::string dir_entries_json_text(const std::vector<DirEntry>& zeilen) {
 
 std::expected<std::vector<DirEntry>, std::string> listing_dekodieren(std::string_view text) {
   ListingLeser leser;
+  // An entry with its four fields takes some 60 bytes or more on the wire:
+  // room for about that many rows up front, so that a large listing is not
+  // copied again and again while it grows.
+  leser.zeilen.reserve(text.size() / 64);
   if (json::Json::sax_parse(text.begin(), text.end(), &leser, nlohmann::detail::input_format_t::json, true))
     return std::move(leser.zeilen);
   auto j = json::parsen_strikt(text);

@@ -11,7 +11,7 @@ vi.mock('../lib/befehle', () => ({
     },
   },
 }));
-const { ablageLeeren, bereichDurchsuchen, auflisten, bereichGeaendert, imCache } = await import('./ablage');
+const { ablageLeeren, bereichDurchsuchen, auflisten, bereichGeaendert, eintraegeLesen, imCache } = await import('./ablage');
 
 const d = (name: string) => ({ name, size: 0, isDir: true, lastModified: null });
 const f = (name: string) => ({ name, size: 1, isDir: false, lastModified: null });
@@ -20,6 +20,18 @@ beforeEach(() => {
   for (const k of Object.keys(baum)) delete baum[k];
   gefragt.length = 0;
   ablageLeeren();
+});
+
+describe('reading a listing', () => {
+  it('takes well-formed rows as they came and cleans any other', () => {
+    const gut = [f('a'), { name: 'b', size: 2, isDir: false, lastModified: '2026-12-18T10:00:00Z' }];
+    expect(eintraegeLesen(gut)).toBe(gut);
+    expect(eintraegeLesen([...gut, { name: '', size: 1 }, { name: 'c', size: 'x', isDir: 1, lastModified: '' }, null])).toEqual([
+      ...gut,
+      { name: 'c', size: 0, isDir: false, lastModified: null },
+    ]);
+    expect(eintraegeLesen({ name: 'a' })).toEqual([]);
+  });
 });
 
 describe('whole-area search', () => {

@@ -10,7 +10,23 @@ const laufend = new Map<string, Promise<Eintrag[]>>();
 let version = 0;
 const abonnenten = new Set<(v: number) => void>();
 
+// A row that has exactly the form of an entry already.
+function istEintrag(e: unknown): e is Eintrag {
+  if (e === null || typeof e !== 'object') return false;
+  const s = e as Record<string, unknown>;
+  return (
+    typeof s.name === 'string' &&
+    s.name !== '' &&
+    typeof s.size === 'number' &&
+    Number.isFinite(s.size) &&
+    typeof s.isDir === 'boolean' &&
+    (s.lastModified === null || (typeof s.lastModified === 'string' && s.lastModified !== ''))
+  );
+}
+
 export function eintraegeLesen(antwort: unknown): Eintrag[] {
+  // The back end's rows have that form: a large folder is taken as it came.
+  if (Array.isArray(antwort) && antwort.every(istEintrag)) return antwort;
   return liste(antwort, (e) => {
     const s = satz(e);
     const name = text(s.name);
