@@ -207,6 +207,71 @@ void json_zeichenkette(std::string& aus, const std::string& s) {
 
 }  // namespace
 
+namespace {
+
+constexpr int NAMENS_ZIFFER = 5;
+// A character's rank in a name; 0 for a character such names do not hold.
+int namens_einheit(char zeichen) {
+  const auto c = static_cast<unsigned char>(zeichen);
+  if (c >= 'a' && c <= 'z') return c;
+  if (c >= 'A' && c <= 'Z') return c + 32;
+  if (c >= '0' && c <= '9') return NAMENS_ZIFFER;
+  switch (c) {
+    case ' ': return 1;
+    case '_': return 2;
+    case '-': return 3;
+    case '.': return 4;
+    default: return 0;
+  }
+}
+bool namensziffer(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+bool name_geordnet_vergleichbar(std::string_view name) {
+  return std::all_of(name.begin(), name.end(), [](char c) { return namens_einheit(c) != 0; });
+}
+
+int namen_vergleichen(std::string_view a, std::string_view b) {
+  std::size_t i = 0, j = 0;
+  const std::size_t n = a.size(), m = b.size();
+  while (i < n && j < m) {
+    const int u = namens_einheit(a[i]);
+    if (const int unterschied = u - namens_einheit(b[j]); unterschied != 0) return unterschied;
+    if (u != NAMENS_ZIFFER) {
+      ++i, ++j;
+      continue;
+    }
+    // Two numbers: without leading zeros, the one with fewer digits comes
+    // first, else the first differing digit decides.
+    while (i < n && a[i] == '0') ++i;
+    while (j < m && b[j] == '0') ++j;
+    int erste = 0;
+    for (;;) {
+      const bool zp = i < n && namensziffer(a[i]);
+      const bool zq = j < m && namensziffer(b[j]);
+      if (!zp || !zq) {
+        if (zp != zq) return zp ? 1 : -1;
+        break;
+      }
+      if (erste == 0) erste = a[i] - b[j];
+      ++i, ++j;
+    }
+    if (erste != 0) return erste;
+  }
+  // Whatever is left over comes after.
+  return static_cast<int>(n - i) - static_cast<int>(m - j);
+}
+
+void fuer_die_liste_ordnen(std::vector<DirEntry>& zeilen) {
+  if (!std::all_of(zeilen.begin(), zeilen.end(), [](const DirEntry& e) { return name_geordnet_vergleichbar(e.name); }))
+    return;
+  std::stable_sort(zeilen.begin(), zeilen.end(), [](const DirEntry& a, const DirEntry& b) {
+    if (a.isDir != b.isDir) return a.isDir;
+    return namen_vergleichen(a.name, b.name) < 0;
+  });
+}
+
 std::string dir_entries_json_text(const std::vector<DirEntry>& zeilen) {
   std::string aus;
   aus.reserve(zeilen.size() * 96 + 2);

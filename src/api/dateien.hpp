@@ -31,6 +31,17 @@ struct DirEntry {
 
 // {name, size, isDir, lastModified}, keys in this order.
 nlohmann::ordered_json dir_entry_json(const DirEntry& e);
+// The order of names the file list shows: ASCII letters without case,
+// numbers by value (leading zeros left out), space, "_", "-", "." before
+// digits and digits before letters. Only for names of those characters
+// (`name_geordnet_vergleichbar`); below zero when `a` comes first.
+bool name_geordnet_vergleichbar(std::string_view name);
+int namen_vergleichen(std::string_view a, std::string_view b);
+// Folders first, then the names in that order, when every name allows it;
+// otherwise the entries keep their order. The file list then finds a listing
+// already in its own order.
+void fuer_die_liste_ordnen(std::vector<DirEntry>& zeilen);
+
 // The array of those objects as JSON text, exactly as the array of
 // dir_entry_json written out, without building it first.
 std::string dir_entries_json_text(const std::vector<DirEntry>& zeilen);

@@ -45,6 +45,34 @@ TEST(Dateien, ListingTextEqualsTheWrittenOutEntries) {
   }
 }
 
+// The same pairs as the file list's own comparison is checked with.
+TEST(Dateien, ListingsComeInTheFileListsOrder) {
+  struct Paar {
+    const char *a, *b;
+    int erwartet;
+  };
+  for (const Paar& p : std::initializer_list<Paar>{
+           {"a", "a1", -1}, {"a.b", "a1", -1}, {"a0", "a", 1}, {"a00", "a0", 0}, {"x9", "x10", -1}, {"X", "x", 0},
+           {"a01b", "A1B", 0}, {"a 1", "a_1", -1}, {"a-b", "a.b", -1}, {"a9", "aa", -1}, {"a0b", "ab", -1},
+           {"a0", "a.", 1}, {"a10", "a9z", 1}, {"a2b", "a2", 1}, {"a12x", "a13", -1},
+           {"Datei-10.bin", "datei-9.bin", 1}, {"", "0", -1}}) {
+    const int v = namen_vergleichen(p.a, p.b);
+    EXPECT_EQ((v > 0) - (v < 0), p.erwartet) << p.a << " / " << p.b;
+    const int w = namen_vergleichen(p.b, p.a);
+    EXPECT_EQ((w > 0) - (w < 0), -p.erwartet) << p.b << " / " << p.a;
+  }
+  auto namen = [](std::vector<DirEntry> z) {
+    fuer_die_liste_ordnen(z);
+    std::vector<std::string> n;
+    for (const auto& e : z) n.push_back(e.name);
+    return n;
+  };
+  EXPECT_EQ(namen({{"b10", 0, false, {}}, {"B9", 0, false, {}}, {"z", 0, true, {}}, {"a", 0, false, {}}, {"b09", 0, false, {}}}),
+            (std::vector<std::string>{"z", "a", "B9", "b09", "b10"}));
+  // A name outside those characters leaves the listing as the service gave it.
+  EXPECT_EQ(namen({{"b", 0, false, {}}, {"Ä", 0, false, {}}, {"a", 0, true, {}}}), (std::vector<std::string>{"b", "Ä", "a"}));
+}
+
 TEST(Dateien, QuotaAndModeratorWordsFromTheDescription) {
   struct Fall {
     const char* text;

@@ -120,6 +120,7 @@ app::BefehlErgebnis list_dir(app::Befehlskontext& k) {
   auto& s = *k.state.sitzung;
   KV_TRY_ASSIGN(auto pfad, k.arg<std::string>("path"));
   KV_TRY_ASSIGN(auto zeilen, verzeichnis_listen(s, pfad));
+  fuer_die_liste_ordnen(zeilen);
   return framework::Antwortwert(framework::JsonText{dir_entries_json_text(zeilen)});
 }
 

@@ -131,6 +131,14 @@ describe('list columns, types and order', () => {
     expect(sortieren(e, { spalte: 'typ', ab: false }, gross).map((x) => x.name)).toEqual(['a', 'z', 'b9', 'b10', 'c.txt']);
     // The listing handed in is the cache's own array: no sort may reorder it.
     expect(e.map((x) => x.name)).toEqual(['b10', 'b9', 'z', 'a', 'c.txt']);
+    // A listing already in order comes back in that order, as a new array;
+    // ties keep their order both ways.
+    const geordnet = sortieren(e, { spalte: 'name', ab: false }, new Map());
+    const wieder = sortieren(geordnet, { spalte: 'name', ab: false }, new Map());
+    expect(wieder).not.toBe(geordnet);
+    expect(wieder).toEqual(geordnet);
+    const gleich = [datei('B1'), datei('b01'), datei('b1')];
+    for (const ab of [false, true]) expect(sortieren(gleich, { spalte: 'name', ab }, new Map()).map((x) => x.name)).toEqual(['B1', 'b01', 'b1']);
   });
   it('names sort by key exactly as by the collator, with other names the collator decides', () => {
     const c = new Intl.Collator('de', { numeric: true, sensitivity: 'base' });

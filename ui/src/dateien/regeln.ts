@@ -294,7 +294,12 @@ export function sortieren(eintraege: Eintrag[], s: Sortierung, ordnerGroessen: M
     s.spalte === 'name' && eintraege.every((e) => DIREKT_VERGLEICHBAR.test(e.name))
       ? (a: Eintrag, b: Eintrag) => namenVergleichen(a.name, b.name)
       : spaltenVergleich(s.spalte, ordnerGroessen);
-  return [...eintraege].sort((a, b) => (a.isDir !== b.isDir ? (a.isDir ? -1 : 1) : richtung * vergleich(a, b)));
+  const voll = (a: Eintrag, b: Eintrag) => (a.isDir !== b.isDir ? (a.isDir ? -1 : 1) : richtung * vergleich(a, b));
+  // A listing already in this order (the back end sends folders first by
+  // name) stays as it is, as the stable sort would leave it.
+  let geordnet = true;
+  for (let i = 1; geordnet && i < eintraege.length; i++) geordnet = voll(eintraege[i - 1], eintraege[i]) <= 0;
+  return geordnet ? eintraege.slice() : [...eintraege].sort(voll);
 }
 
 function spaltenVergleich(spalte: Spalte, ordnerGroessen: Map<string, number>): (a: Eintrag, b: Eintrag) => number {
