@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
       return false;
     }
     zeilen = liste->size();
-    const std::string json = kv::mail::nachrichtenliste_json(std::move(*liste)).dump();
+    const std::string json = kv::mail::nachrichtenliste_text(*liste);
     l.sekunden = std::chrono::duration<double>(Uhr::now() - start).count();
     l.cpu = cpu_sekunden() - cpu_start;
     l.kib = hoechststand_kib() - vorher;

@@ -8,6 +8,7 @@
 
 #include "app/sprache.hpp"
 #include "util/json_strikt.hpp"
+#include "util/json_text.hpp"
 #include "util/leerraum.hpp"
 #include "util/pfad_segmente.hpp"
 #include "util/utf8.hpp"
@@ -190,22 +191,6 @@ nlohmann::ordered_json dir_entry_json(const DirEntry& e) {
   return j;
 }
 
-namespace {
-
-// A JSON string; plain printable ASCII as it is, anything else as the JSON
-// library writes it (escapes, invalid UTF-8 replaced).
-void json_zeichenkette(std::string& aus, const std::string& s) {
-  const bool schlicht = std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
-  if (!schlicht) {
-    aus += nlohmann::ordered_json(s).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
-    return;
-  }
-  aus += '"';
-  aus += s;
-  aus += '"';
-}
-
-}  // namespace
 
 namespace {
 
@@ -279,12 +264,12 @@ std::string dir_entries_json_text(const std::vector<DirEntry>& zeilen) {
   for (std::size_t i = 0; i < zeilen.size(); ++i) {
     const DirEntry& e = zeilen[i];
     aus += i ? ",{\"name\":" : "{\"name\":";
-    json_zeichenkette(aus, e.name);
+    json::zeichenkette_anhaengen(aus, e.name);
     aus += ",\"size\":";
     aus += std::to_string(e.size);
     aus += e.isDir ? ",\"isDir\":true,\"lastModified\":" : ",\"isDir\":false,\"lastModified\":";
     if (e.lastModified)
-      json_zeichenkette(aus, *e.lastModified);
+      json::zeichenkette_anhaengen(aus, *e.lastModified);
     else
       aus += "null";
     aus += '}';

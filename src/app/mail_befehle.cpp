@@ -12,7 +12,7 @@ namespace {
 template <class T>
 BefehlErgebnis zeilen_antwort(std::expected<T, ApiFehler> r) {
   if (!r) return std::unexpected(BefehlFehler(std::move(r).error()));
-  return ok(mail::nachrichtenliste_json(std::move(*r)));
+  return framework::Antwortwert(framework::JsonText{mail::nachrichtenliste_text(*r)});
 }
 
 BefehlErgebnis null_antwort(std::expected<void, ApiFehler> r) {

@@ -6,6 +6,7 @@
 
 #include "mail/gmime_bereit.hpp"
 #include "util/dezimal.hpp"
+#include "util/json_text.hpp"
 #include "util/utf8.hpp"
 
 namespace kv::mail {
@@ -87,6 +88,28 @@ nlohmann::ordered_json nachrichtenliste_json(std::vector<NachrichtKopf> liste) {
     felder.emplace_back("gelesen", k.gelesen);
   }
   return out;
+}
+
+std::string nachrichtenliste_text(const std::vector<NachrichtKopf>& liste) {
+  std::string aus;
+  std::size_t laenge = 2;
+  for (const auto& k : liste) laenge += 64 + k.kennung.size() + k.von.size() + k.betreff.size() + k.datum.size();
+  aus.reserve(laenge);
+  aus += '[';
+  for (std::size_t i = 0; i < liste.size(); ++i) {
+    const NachrichtKopf& k = liste[i];
+    aus += i ? ",{\"kennung\":" : "{\"kennung\":";
+    json::zeichenkette_anhaengen(aus, k.kennung);
+    aus += ",\"von\":";
+    json::zeichenkette_anhaengen(aus, k.von);
+    aus += ",\"betreff\":";
+    json::zeichenkette_anhaengen(aus, k.betreff);
+    aus += ",\"datum\":";
+    json::zeichenkette_anhaengen(aus, k.datum);
+    aus += k.gelesen ? ",\"gelesen\":true}" : ",\"gelesen\":false}";
+  }
+  aus += ']';
+  return aus;
 }
 
 }  // namespace kv::mail

@@ -36,5 +36,7 @@ void nach_kennung_sortieren(std::vector<NachrichtKopf>& liste);
 
 // [{"kennung","von","betreff","datum","gelesen"}, ...] in list order.
 nlohmann::ordered_json nachrichtenliste_json(std::vector<NachrichtKopf> liste);
+// The same array as JSON text, written straight from the rows.
+std::string nachrichtenliste_text(const std::vector<NachrichtKopf>& liste);
 
 }  // namespace kv::mail

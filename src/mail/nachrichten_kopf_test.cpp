@@ -33,6 +33,11 @@ TEST(NachrichtenKopf, JsonKeepsKeyOrderAndEscapes) {
   EXPECT_EQ(nachrichtenliste_json({}).dump(), "[]");
   EXPECT_EQ(nachrichtenliste_json({{"7", "\"A\" \\", "x\ny", "", true}}).dump(),
             R"([{"kennung":"7","von":"\"A\" \\","betreff":"x\ny","datum":"","gelesen":true}])");
+  // The text the command answers with is that array written out.
+  const std::vector<NachrichtKopf> zeilen{{"7", "\"A\" \\", "x\ny\t\x01", "", true},
+                                          {"AAMk-1", "Jürgen Müller", "Grüße 😀", "Mon, 7 Dec 2026", false}};
+  for (const auto& liste : {std::vector<NachrichtKopf>{}, zeilen})
+    EXPECT_EQ(nachrichtenliste_text(liste), nachrichtenliste_json(liste).dump());
 }
 
 TEST(NachrichtenKopf, UidKeysAreUnsigned32BitDecimals) {
