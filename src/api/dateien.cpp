@@ -278,7 +278,142 @@ std::string dir_entries_json_text(const std::vector<DirEntry>& zeilen) {
   return aus;
 }
 
+namespace {
+
+// Reads the plain forms of a listing (records or four-element arrays) in one
+// pass over the bytes.
+class SchnellLeser {
+ public:
+  explicit SchnellLeser(std::string_view t) : t_(t) {}
+
+  std::optional<std::vector<DirEntry>> lesen() {
+    std::vector<DirEntry> zeilen;
+    zeilen.reserve(t_.size() / 64);
+    leer();
+    if (!zeichen('[')) return std::nullopt;
+    leer();
+    if (!zeichen(']')) {
+      do {
+        leer();
+        if (!eintrag(zeilen)) return std::nullopt;
+        leer();
+      } while (zeichen(','));
+      if (!zeichen(']')) return std::nullopt;
+    }
+    leer();
+    if (i_ != t_.size()) return std::nullopt;
+    return zeilen;
+  }
+
+ private:
+  void leer() {
+    while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\n' || t_[i_] == '\r' || t_[i_] == '\t')) ++i_;
+  }
+  bool zeichen(char c) {
+    if (i_ < t_.size() && t_[i_] == c) return ++i_, true;
+    return false;
+  }
+  // A string without escapes and control characters, valid UTF-8.
+  std::optional<std::string_view> text() {
+    if (!zeichen('"')) return std::nullopt;
+    const std::size_t von = i_;
+    bool ascii = true;
+    for (; i_ < t_.size(); ++i_) {
+      const auto c = static_cast<unsigned char>(t_[i_]);
+      if (c == '"') break;
+      if (c == '\\' || c < 0x20) return std::nullopt;
+      ascii = ascii && c < 0x80;
+    }
+    if (i_ == t_.size()) return std::nullopt;
+    const std::string_view s = t_.substr(von, i_++ - von);
+    if (!ascii && !utf8::gueltig(s)) return std::nullopt;
+    return s;
+  }
+  // An unsigned integer as JSON writes it (no sign, fraction, exponent or leading zero).
+  std::optional<std::uint64_t> zahl() {
+    const std::size_t von = i_;
+    std::uint64_t n = 0;
+    while (i_ < t_.size() && t_[i_] >= '0' && t_[i_] <= '9') {
+      const unsigned d = static_cast<unsigned>(t_[i_] - '0');
+      if (n > (UINT64_MAX - d) / 10) return std::nullopt;
+      n = n * 10 + d, ++i_;
+    }
+    if (i_ == von || (t_[von] == '0' && i_ - von > 1)) return std::nullopt;
+    if (i_ < t_.size() && (t_[i_] == '.' || t_[i_] == 'e' || t_[i_] == 'E')) return std::nullopt;
+    return n;
+  }
+  // A time: null or a text.
+  bool zeit_lesen(std::optional<std::string_view>& zeit) {
+    if (t_.substr(i_, 4) == "null") return i_ += 4, true;
+    return (zeit = text()).has_value();
+  }
+  bool zeile(std::vector<DirEntry>& zeilen, std::string_view name, std::uint64_t groesse, std::uint64_t modus,
+             std::optional<std::string_view> zeit) {
+    const bool ordner = (modus & MODUS_ORDNER) != 0;
+    if ((modus & MODUS_LINK) && !ordner) return true;
+    zeilen.push_back(DirEntry{std::string(name), ordner ? 0 : groesse, ordner,
+                              zeit ? std::optional<std::string>(*zeit) : std::nullopt});
+    return true;
+  }
+  // [name, size, mode, time]
+  bool als_liste(std::vector<DirEntry>& zeilen) {
+    std::optional<std::string_view> name, zeit;
+    std::optional<std::uint64_t> groesse, modus;
+    auto trenner = [&] {
+      leer();
+      const bool ok = zeichen(',');
+      leer();
+      return ok;
+    };
+    leer();
+    if (!(name = text()) || !trenner() || !(groesse = zahl()) || !trenner() || !(modus = zahl()) || !trenner() ||
+        !zeit_lesen(zeit))
+      return false;
+    leer();
+    return zeichen(']') && zeile(zeilen, *name, *groesse, *modus, zeit);
+  }
+  bool eintrag(std::vector<DirEntry>& zeilen) {
+    if (zeichen('[')) return als_liste(zeilen);
+    if (!zeichen('{')) return false;
+    std::optional<std::string_view> name, zeit;
+    std::uint64_t groesse = 0, modus = 0;
+    unsigned gesehen = 0;
+    leer();
+    if (zeichen('}')) return false;
+    do {
+      leer();
+      auto k = text();
+      if (!k) return false;
+      const unsigned f = *k == "name" ? 1u : *k == "size" ? 2u : *k == "mode" ? 4u : *k == "last_modified" ? 8u : 0u;
+      if (f == 0 || (gesehen & f)) return false;
+      gesehen |= f;
+      leer();
+      if (!zeichen(':')) return false;
+      leer();
+      if (f == 1) {
+        if (!(name = text())) return false;
+      } else if (f == 8) {
+        if (!zeit_lesen(zeit)) return false;
+      } else {
+        auto n = zahl();
+        if (!n) return false;
+        (f == 2 ? groesse : modus) = *n;
+      }
+      leer();
+    } while (zeichen(','));
+    return zeichen('}') && name && zeile(zeilen, *name, groesse, modus, zeit);
+  }
+
+  std::string_view t_;
+  std::size_t i_ = 0;
+};
+
+}  // namespace
+
+std::optional<std::vector<DirEntry>> listing_schnell_lesen(std::string_view text) { return SchnellLeser(text).lesen(); }
+
 std::expected<std::vector<DirEntry>, std::string> listing_dekodieren(std::string_view text) {
+  if (auto zeilen = listing_schnell_lesen(text)) return std::move(*zeilen);
   ListingLeser leser;
   // An entry with its four fields takes some 60 bytes or more on the wire:
   // room for about that many rows up front, so that a large listing is not

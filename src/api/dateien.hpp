@@ -50,6 +50,10 @@ std::string dir_entries_json_text(const std::vector<DirEntry>& zeilen);
 // last_modified} or arrays of those four in order. Symbolic links are left
 // out; the error describes the first element that does not decode.
 std::expected<std::vector<DirEntry>, std::string> listing_dekodieren(std::string_view text);
+// Its quick path: records of the four fields (each at most once, name
+// required) or arrays of the four, texts without escapes, plain unsigned
+// numbers; none for any other text, which the full reading then decides.
+std::optional<std::vector<DirEntry>> listing_schnell_lesen(std::string_view text);
 
 // The rows of one server folder, in the server's order.
 std::expected<std::vector<DirEntry>, ApiFehler> verzeichnis_listen(ApiSitzung& s, std::string_view ordner,

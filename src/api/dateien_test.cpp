@@ -29,6 +29,37 @@ TEST(Dateien, ListingReadsBothRecordFormsAndDropsLinks) {
   EXPECT_TRUE(listing_dekodieren("[]")->empty());
 }
 
+// The quick path takes only what the full reading reads the same way, and
+// leaves everything else to it.
+TEST(Dateien, TheQuickListingPathReadsThePlainFormAndLeavesTheRest) {
+  auto z = listing_schnell_lesen(
+      " [ {\"name\":\"a b\",\"size\":12,\"mode\":420,\"last_modified\":\"2026-01-01T00:00:00Z\"},\n"
+      "{\"last_modified\":null,\"mode\":2147483648,\"size\":9,\"name\":\"Grüße\"},{\"name\":\"l\",\"mode\":134217728},"
+      "{\"name\":\"x\",\"size\":18446744073709551615}, [ \"g\" , 7,420,\"2026-01-01\"],[\"d\",4096,2147483648,null] ] ");
+  ASSERT_TRUE(z);
+  EXPECT_EQ(*z, (std::vector<DirEntry>{{"a b", 12, false, "2026-01-01T00:00:00Z"},
+                                       {"Grüße", 0, true, std::nullopt},
+                                       {"x", 18446744073709551615u, false, std::nullopt},
+                                       {"g", 7, false, "2026-01-01"},
+                                       {"d", 0, true, std::nullopt}}));
+  EXPECT_EQ(listing_schnell_lesen("[]"), std::vector<DirEntry>{});
+  // Left to the full reading, which reads them.
+  for (auto anders : {R"([{"name":"a\u0062"}])", R"([["a\u0062",7,420,null]])", R"([{"name":"x","owner":1}])"}) {
+    EXPECT_FALSE(listing_schnell_lesen(anders)) << anders;
+    EXPECT_TRUE(listing_dekodieren(anders)) << anders;
+  }
+  // Left to the full reading, which refuses them.
+  for (auto kaputt : {R"([{"size":1}])", R"([{"name":"a","name":"b"}])", R"([{"name":"a","size":1.5}])",
+                      R"([{"name":"a","size":null}])", R"([{"name":"a","size":-1}])", R"([{"name":"a","size":01}])",
+                      R"([{"name":"a","size":18446744073709551616}])", R"([{"name":"a"},])", R"([{"name":"a"}] x)",
+                      R"([{"name":"a","last_modified":nul}])", R"([{}])", "[{\"name\":\"a\x01\"}]", "[{\"name\":\"\xff\"}]",
+                      "[{\"name\":\"\xed\xa0\x80\"}]", R"([{"name":"a")", "", "{}", R"([["a",1,0]])", R"([["a",1,0,null,5]])",
+                      R"([[null,1,0,null]])", R"([["a",1,0,3]])", R"([[["a"],1,0,null]])"}) {
+    EXPECT_FALSE(listing_schnell_lesen(kaputt)) << kaputt;
+    EXPECT_FALSE(listing_dekodieren(kaputt)) << kaputt;
+  }
+}
+
 // The listing's answer text is what the array of entry objects gives when
 // written out, for names that need escapes or are not valid UTF-8 too.
 TEST(Dateien, ListingTextEqualsTheWrittenOutEntries) {
