@@ -305,16 +305,13 @@ TEST_F(Desktop, LargeResultsAndBodiesCrossBetweenBackEndAndPageAsBytes) {
       "const proben = [0, 1, 255, 256, 131071, 131072, d.length - 1].map((i) => d[i]);"
       "const gespeichert = await b.invoke('dokument_speichern', d,"
       "    {headers: {path: '/Persoenlich/Gross/kopie.pdf', erwartet: 'null', ueberschreiben: 'false'}});"
-      "const arten = [], echt = window.__kvAblage;"
-      "window.__kvAblage = new Proxy(echt, {set(z, k, v) { arten.push(typeof v); z[k] = v; return true; }});"
       "const liste = await b.invoke('list_dir', {path: '/Persoenlich/Viele'});"
-      "window.__kvAblage = echt;"
       "const namen = new Set(liste.map((e) => e.name));"
       "const rahmen = await fetch('/__kv/rahmen/0123456789abcdef0123456789abcdef',"
       "    {method: 'POST', body: new Uint8Array(64 * 1024 * 1024 + 1)});"
       "return {art: Object.prototype.toString.call(d), puffer: d.buffer instanceof ArrayBuffer,"
       "        laenge: d.length, summe: s, proben, ablage, senden, gespeichert, rest: Object.keys(window.__kvAblage),"
-      "        eintraege: liste.length, namen: namen.size, erster: liste.find((e) => e.name === 'Datei-8.bin'), arten,"
+      "        eintraege: liste.length, namen: namen.size, erster: liste.find((e) => e.name === 'Datei-8.bin'),"
       "        rahmen: rahmen.status};"));
   ASSERT_TRUE(r.contains("ok")) << r.dump().substr(0, 2000);
   const json w = wert(r);
@@ -336,8 +333,6 @@ TEST_F(Desktop, LargeResultsAndBodiesCrossBetweenBackEndAndPageAsBytes) {
   EXPECT_EQ(w["namen"], 3000);
   EXPECT_EQ(w["erster"]["size"], 1) << w["erster"].dump();
   EXPECT_EQ(w["erster"]["isDir"], false) << w["erster"].dump();
-  // The listing came through the helper as text the page parses directly.
-  EXPECT_EQ(w["arten"], json::array({"string"}));
   // A message document over its limit is refused as too large.
   EXPECT_EQ(w["rahmen"], 413);
 }

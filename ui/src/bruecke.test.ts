@@ -75,9 +75,6 @@ describe('invoke', () => {
     try {
       antworten = (n) => (n.cmd === 'list_dir' ? { ok: true, json: 'j1' } : { ok: true, binaer: 'b1' });
       await expect(b.invoke('list_dir', { path: '/' })).resolves.toEqual([{ name: 'ä', size: 1 }]);
-      // A JSON answer the helper laid down as a string.
-      w.__kvAblage.j1 = '[{"name":"ö"}]';
-      await expect(b.invoke('list_dir', { path: '/' })).resolves.toEqual([{ name: 'ö' }]);
       expect([...(await b.invoke<Uint8Array>('dokument_laden', {}))]).toEqual([4, 5]);
       expect(w.__kvAblage).toEqual({});
       await expect(b.invoke('list_dir', { path: '/' })).rejects.toBe('the answer of list_dir is missing');

@@ -2,7 +2,7 @@
 // the window's message handler; raw byte bodies (with URI-encoded headers) are
 // posted to the program's own origin, so large documents never travel as JSON.
 // Where the window's web process has the program's helper, byte results and
-// long JSON answers (as strings) lie in window.__kvAblage under the answer's token, and a
+// long JSON answers lie in window.__kvAblage under the answer's token, and a
 // raw body is handed to the helper first and posted as its token; otherwise
 // byte results are fetched from the origin.
 
@@ -26,16 +26,16 @@ declare global {
   interface Window {
     webkit?: { messageHandlers?: { kv?: Kanal } };
     __kvEreignis?: (name: string, nutzlast: unknown) => void;
-    __kvAblage?: Record<string, ArrayBuffer | string>;
+    __kvAblage?: Record<string, ArrayBuffer>;
     __kvKoerperSenden?: (bytes: Uint8Array | ArrayBuffer, fertig: (kennung: string | null) => void) => void;
   }
 }
 
-/** Takes a block out of the helper's store: bytes, or a JSON answer's text. */
-function abgelegt(kennung: string): ArrayBuffer | string | undefined {
+/** Takes a block out of the helper's store. */
+function abgelegt(kennung: string): ArrayBuffer | undefined {
   const ablage = globalThis.window?.__kvAblage;
   const puffer = ablage?.[kennung];
-  if (puffer !== undefined) delete ablage?.[kennung];
+  if (puffer) delete ablage[kennung];
   return puffer;
 }
 
@@ -54,7 +54,7 @@ function kanal(): Kanal {
 
 async function binaerHolen(kennung: string): Promise<Uint8Array> {
   const puffer = abgelegt(kennung);
-  if (puffer !== undefined && typeof puffer !== 'string') return new Uint8Array(puffer);
+  if (puffer) return new Uint8Array(puffer);
   const antwort = await fetch(`/__kv/ergebnis/${encodeURIComponent(kennung)}`);
   if (!antwort.ok) throw await antwort.text();
   return new Uint8Array(await antwort.arrayBuffer());
@@ -102,8 +102,8 @@ export async function invoke<T = unknown>(
   const antwort = JSON.parse(String(roh)) as Rohantwort;
   if (antwort.json !== undefined) {
     const puffer = abgelegt(antwort.json);
-    if (puffer === undefined) throw 'the answer of ' + befehl + ' is missing';
-    antwort.wert = JSON.parse(typeof puffer === 'string' ? puffer : new TextDecoder().decode(puffer));
+    if (!puffer) throw 'the answer of ' + befehl + ' is missing';
+    antwort.wert = JSON.parse(new TextDecoder().decode(puffer));
   }
   if (!antwort.ok) throw antwort.wert as Fehlerwert;
   if (antwort.binaer !== undefined) return (await binaerHolen(antwort.binaer)) as T;

@@ -93,11 +93,10 @@ class GtkApp : public App {
   // over but no call took: dropped when it loads anew or goes.
   void ergebnisse_verwerfen(const std::string& label);
   // Lays a copy of the bytes into the page's window.__kvAblage[kennung]
-  // through the web process's helper, as an ArrayBuffer, or as a string when
-  // they are UTF-8 text (`als_text`); halter keeps them alive while they are
+  // through the web process's helper; halter keeps them alive while they are
   // read. fertig(false) when there is no helper or it refused.
   void ablegen(const std::string& label, const std::string& kennung, std::shared_ptr<const void> halter,
-               const void* daten, std::size_t n, bool als_text, std::function<void(bool)> fertig);
+               const void* daten, std::size_t n, std::function<void(bool)> fertig);
   // A body the page handed over through the helper: kept under a new token,
   // which is the reply (none when refused).
   void koerper_uebernehmen(Fenster& f, WebKitUserMessage* nachricht);

@@ -115,7 +115,7 @@ std::optional<Bytes> GtkApp::koerper_nehmen(const Fenster& f, const std::string&
 }
 
 void GtkApp::ablegen(const std::string& label, const std::string& kennung, std::shared_ptr<const void> halter,
-                     const void* daten, std::size_t n, bool als_text, std::function<void(bool)> fertig) {
+                     const void* daten, std::size_t n, std::function<void(bool)> fertig) {
   Fenster* f = finden(label);
   int paar[2];
   if (!f || !f->bruecke || socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, paar) != 0) return fertig(false);
@@ -134,7 +134,7 @@ void GtkApp::ablegen(const std::string& label, const std::string& kennung, std::
   }).detach();
   GUnixFDList* liste = g_unix_fd_list_new_from_array(&paar[1], 1);  // owns the descriptor now
   WebKitUserMessage* m = webkit_user_message_new_with_fd_list(
-      als_text ? "kv-text" : "kv-bytes", g_variant_new("(st)", kennung.c_str(), static_cast<guint64>(n)), liste);
+      "kv-bytes", g_variant_new("(st)", kennung.c_str(), static_cast<guint64>(n)), liste);
   g_object_unref(liste);
   webkit_web_view_send_message_to_page(
       f->ansicht, m, nullptr,
@@ -182,7 +182,7 @@ void GtkApp::nachricht(Fenster& f, const std::string& text, std::function<void(s
         const std::string kennung = zufall_kennung();
         // In the page's store, else kept here for the page to fetch.
         auto b = std::make_shared<Binaer>(std::move(*bin));
-        return ablegen(label, kennung, b, b->daten.data(), b->daten.size(), false,
+        return ablegen(label, kennung, b, b->daten.data(), b->daten.size(),
                        [this, label, kennung, b, ok, antworten = std::move(antworten)](bool abgelegt) {
                          if (!abgelegt) ergebnisse_[kennung] = {label, std::move(*b)};
                          antworten(ok + "\"binaer\":\"" + kennung + "\"}");
@@ -190,7 +190,7 @@ void GtkApp::nachricht(Fenster& f, const std::string& text, std::function<void(s
       }
       if (text->size() < GROSSE_ANTWORT) return antworten(ok + "\"wert\":" + *text + "}");
       const std::string kennung = zufall_kennung();
-      ablegen(label, kennung, text, text->data(), text->size(), true,
+      ablegen(label, kennung, text, text->data(), text->size(),
               [text, kennung, ok, antworten = std::move(antworten)](bool abgelegt) {
                 antworten(abgelegt ? ok + "\"json\":\"" + kennung + "\"}" : ok + "\"wert\":" + *text + "}");
               });

@@ -3,7 +3,6 @@
 // (which hands a custom scheme's body over in small chunks):
 //  - "kv-bytes" (token, size, one socket) from the program: the block is read
 //    from the socket into an ArrayBuffer that lies in window.__kvAblage[token];
-//    "kv-text" the same for UTF-8 text, which lies there as a string;
 //  - window.__kvKoerperSenden(bytes, done) in the page: the block goes into a
 //    memfd, the program keeps it under a token and done(token) follows
 //    (done(null) when it was refused).
@@ -122,37 +121,8 @@ void fenster_bereit(WebKitScriptWorld* welt, WebKitWebPage* seite, WebKitFrame* 
   g_object_unref(ctx);
 }
 
-// The block of n bytes from the socket as the value to store: an ArrayBuffer,
-// or a string of UTF-8 text; null when it could not be read whole.
-JSCValue* block_lesen(JSCContext* ctx, int fd, guint64 n, bool als_text) {
-  if (als_text) {
-    char* text = static_cast<char*>(g_try_malloc(n ? n : 1));
-    if (!text || (n > 0 && !alles_lesen(fd, text, n))) {
-      g_free(text);
-      return nullptr;
-    }
-    GBytes* bytes = g_bytes_new_take(text, n);
-    JSCValue* wert = jsc_value_new_string_from_bytes(ctx, bytes);
-    g_bytes_unref(bytes);
-    return wert;
-  }
-  // The engine keeps array buffers in its own cage (wrapping outside memory
-  // would end the process): the block is read into one it made, while a
-  // thread of the program writes.
-  JSCValue* feld = jsc_value_new_typed_array(ctx, JSC_TYPED_ARRAY_UINT8, n);
-  JSCValue* puffer = feld ? jsc_value_typed_array_get_buffer(feld) : nullptr;
-  gsize laenge = 0;
-  auto* ziel = feld && n > 0 ? static_cast<char*>(jsc_value_typed_array_get_data(feld, &laenge)) : nullptr;
-  if (ziel) grosse_seiten(ziel, n);
-  if (n > 0 && !(ziel && laenge == n && alles_lesen(fd, ziel, n))) g_clear_object(&puffer);
-  if (feld) g_object_unref(feld);
-  return puffer;
-}
-
 gboolean nachricht(WebKitWebPage* seite, WebKitUserMessage* m, gpointer) {
-  const char* name = webkit_user_message_get_name(m);
-  const bool als_text = std::strcmp(name, "kv-text") == 0;
-  if (!als_text && std::strcmp(name, "kv-bytes") != 0) return FALSE;
+  if (std::strcmp(webkit_user_message_get_name(m), "kv-bytes") != 0) return FALSE;
   GVariant* p = webkit_user_message_get_parameters(m);
   GUnixFDList* liste = webkit_user_message_get_fd_list(m);
   bool ok = false;
@@ -163,8 +133,17 @@ gboolean nachricht(WebKitWebPage* seite, WebKitUserMessage* m, gpointer) {
     g_variant_get(p, "(&st)", &kennung, &n);
     const int fd = g_unix_fd_list_get(liste, 0, nullptr);
     if (fd >= 0) {
-      JSCValue* puffer = block_lesen(ctx, fd, n, als_text);
+      // The engine keeps array buffers in its own cage (wrapping outside
+      // memory would end the process): the block is read into one it made,
+      // while a thread of the program writes.
+      JSCValue* feld = jsc_value_new_typed_array(ctx, JSC_TYPED_ARRAY_UINT8, n);
+      JSCValue* puffer = feld ? jsc_value_typed_array_get_buffer(feld) : nullptr;
+      gsize laenge = 0;
+      auto* ziel = feld && n > 0 ? static_cast<char*>(jsc_value_typed_array_get_data(feld, &laenge)) : nullptr;
+      if (ziel) grosse_seiten(ziel, n);
+      if (n > 0 && !(ziel && laenge == n && alles_lesen(fd, ziel, n))) g_clear_object(&puffer);
       close(fd);
+      if (feld) g_object_unref(feld);
       JSCValue* fenster = jsc_context_get_global_object(ctx);
       JSCValue* ablage = jsc_value_object_get_property(fenster, "__kvAblage");
       if (!jsc_value_is_object(ablage)) {
@@ -181,7 +160,7 @@ gboolean nachricht(WebKitWebPage* seite, WebKitUserMessage* m, gpointer) {
       g_object_unref(fenster);
     }
   }
-  webkit_user_message_send_reply(m, webkit_user_message_new(name, g_variant_new_boolean(ok)));
+  webkit_user_message_send_reply(m, webkit_user_message_new("kv-bytes", g_variant_new_boolean(ok)));
   return TRUE;
 }
 
