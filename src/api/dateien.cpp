@@ -248,13 +248,55 @@ int namen_vergleichen(std::string_view a, std::string_view b) {
   return static_cast<int>(n - i) - static_cast<int>(m - j);
 }
 
+namespace {
+
+// A key whose byte order is the order of namen_vergleichen: the ranks, and a
+// number as the marker, its length in two bytes and its digits without
+// leading zeros. None for a number of 65,536 digits or more.
+std::optional<std::string> namens_schluessel(std::string_view name) {
+  std::string k;
+  k.reserve(name.size() + 8);
+  for (std::size_t i = 0; i < name.size();) {
+    const int u = namens_einheit(name[i]);
+    if (u != NAMENS_ZIFFER) {
+      k += static_cast<char>(u);
+      ++i;
+      continue;
+    }
+    while (i < name.size() && name[i] == '0') ++i;
+    std::size_t j = i;
+    while (j < name.size() && namensziffer(name[j])) ++j;
+    if (j - i > 0xFFFF) return std::nullopt;
+    k += static_cast<char>(NAMENS_ZIFFER);
+    k += static_cast<char>((j - i) >> 8);
+    k += static_cast<char>((j - i) & 0xFF);
+    k.append(name.substr(i, j - i));
+    i = j;
+  }
+  return k;
+}
+
+}  // namespace
+
 void fuer_die_liste_ordnen(std::vector<DirEntry>& zeilen) {
-  if (!std::all_of(zeilen.begin(), zeilen.end(), [](const DirEntry& e) { return name_geordnet_vergleichbar(e.name); }))
-    return;
-  std::stable_sort(zeilen.begin(), zeilen.end(), [](const DirEntry& a, const DirEntry& b) {
-    if (a.isDir != b.isDir) return a.isDir;
-    return namen_vergleichen(a.name, b.name) < 0;
+  // Keys compared as bytes cost far less than comparing the names each time.
+  std::vector<std::pair<std::string, std::size_t>> schluessel;
+  schluessel.reserve(zeilen.size());
+  for (std::size_t i = 0; i < zeilen.size(); ++i) {
+    if (!name_geordnet_vergleichbar(zeilen[i].name)) return;
+    auto k = namens_schluessel(zeilen[i].name);
+    if (!k) return;
+    schluessel.emplace_back(std::move(*k), i);
+  }
+  std::stable_sort(schluessel.begin(), schluessel.end(), [&](const auto& a, const auto& b) {
+    const bool da = zeilen[a.second].isDir, db = zeilen[b.second].isDir;
+    if (da != db) return da;
+    return a.first < b.first;
   });
+  std::vector<DirEntry> geordnet;
+  geordnet.reserve(zeilen.size());
+  for (const auto& [_, i] : schluessel) geordnet.push_back(std::move(zeilen[i]));
+  zeilen = std::move(geordnet);
 }
 
 std::string dir_entries_json_text(const std::vector<DirEntry>& zeilen) {

@@ -100,6 +100,23 @@ TEST(Dateien, ListingsComeInTheFileListsOrder) {
   };
   EXPECT_EQ(namen({{"b10", 0, false, {}}, {"B9", 0, false, {}}, {"z", 0, true, {}}, {"a", 0, false, {}}, {"b09", 0, false, {}}}),
             (std::vector<std::string>{"z", "a", "B9", "b09", "b10"}));
+  // Random names come out in the order of the comparison, ties in their order before.
+  std::vector<DirEntry> zufall;
+  std::uint32_t x = 7;
+  for (int i = 0; i < 2000; ++i) {
+    std::string name;
+    for (int n = static_cast<int>((x = x * 1103515245 + 12345) >> 16) % 9; n > 0; --n)
+      name += "aA0 9_-.xZ"[((x = x * 1103515245 + 12345) >> 16) % 10];
+    zufall.push_back({name, static_cast<std::uint64_t>(i), i % 5 == 0, {}});
+  }
+  auto geordnet = zufall;
+  fuer_die_liste_ordnen(geordnet);
+  ASSERT_EQ(geordnet.size(), zufall.size());
+  for (std::size_t i = 1; i < geordnet.size(); ++i) {
+    const auto &a = geordnet[i - 1], &b = geordnet[i];
+    const int v = a.isDir != b.isDir ? (a.isDir ? -1 : 1) : namen_vergleichen(a.name, b.name);
+    ASSERT_TRUE(v < 0 || (v == 0 && a.size < b.size)) << a.name << " / " << b.name;
+  }
   // A name outside those characters leaves the listing as the service gave it.
   EXPECT_EQ(namen({{"b", 0, false, {}}, {"Ä", 0, false, {}}, {"a", 0, true, {}}}), (std::vector<std::string>{"b", "Ä", "a"}));
 }

@@ -68,6 +68,9 @@ export function useFenster(start: string, fehlerMelden: (e: unknown) => void): F
 
   const oeffnen = (neu: string) => {
     if (neu === pfad) return;
+    // The listing is asked for at once, while the view renders its
+    // placeholder; the effect below takes the same call over (and its failure).
+    if (neu !== UPLOAD) auflisten(neu).catch(() => undefined);
     setPfad(neu);
     setAlle(null);
     setAuswahl(new Set());
