@@ -49,7 +49,7 @@ Waechter::~Waechter() {
   ::close(wecker_);
 }
 
-bool Waechter::ordner_hinzufuegen(const std::filesystem::path& ordner, std::string* fehler) {
+bool Waechter::ordner_hinzufuegen(const std::filesystem::path& ordner, std::string* fehler, bool inhalt_melden) {
   struct stat wurzel{};
   if (::lstat(ordner.c_str(), &wurzel) != 0 || !S_ISDIR(wurzel.st_mode)) {
     if (fehler) *fehler = std::strerror(errno ? errno : ENOTDIR);
@@ -73,6 +73,10 @@ bool Waechter::ordner_hinzufuegen(const std::filesystem::path& ordner, std::stri
     }
     std::error_code ec;
     for (std::filesystem::directory_iterator it(p, ec), ende; !ec && it != ende; it.increment(ec)) {
+      if (inhalt_melden) {
+        std::lock_guard l(mutex_);
+        offen_[it->path()] = std::chrono::steady_clock::now();
+      }
       struct stat st{};
       if (::lstat(it->path().c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == wurzel.st_dev)
         stapel.push_back(it->path());
@@ -112,7 +116,7 @@ void Waechter::lesen() {
         }
       }
       const auto pfad = ev->len ? ordner / ev->name : ordner;
-      if ((ev->mask & IN_ISDIR) && (ev->mask & (IN_CREATE | IN_MOVED_TO)) && !ordner_hinzufuegen(pfad, nullptr)) {
+      if ((ev->mask & IN_ISDIR) && (ev->mask & (IN_CREATE | IN_MOVED_TO)) && !ordner_hinzufuegen(pfad, nullptr, true)) {
         std::lock_guard l(mutex_);
         fehler_ = true;
       }

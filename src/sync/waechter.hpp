@@ -46,7 +46,10 @@ class Waechter {
  private:
   Waechter(int fd, int wecker, Handler h);
   void laufen(std::stop_token stop);
-  bool ordner_hinzufuegen(const std::filesystem::path& ordner, std::string* fehler);
+  // Adds watches to the folder and its subfolders. For a folder that appeared
+  // while watching, `inhalt_melden` reports what is already in it: entries
+  // made before its watch existed raise no event.
+  bool ordner_hinzufuegen(const std::filesystem::path& ordner, std::string* fehler, bool inhalt_melden = false);
   void lesen();
   void ausliefern(bool alles);
 

@@ -23,7 +23,8 @@ TEST(SyncWaechter, APathBelongsToTheFirstRootHoldingItByWholeComponents) {
 }
 
 // A real folder: a file saved in a folder made after the watch began comes
-// in a batch once it has been quiet; a path outside any root marks nothing.
+// in a batch once it has been quiet, also when it was written before the new
+// folders' watches existed.
 TEST(SyncWaechter, ChangesInNewSubfoldersArriveAfterTheyWentQuiet) {
   kv::testing::TempOrdner o;
   fs::create_directories(o.pfad() / "w");
@@ -38,20 +39,15 @@ TEST(SyncWaechter, ChangesInNewSubfoldersArriveAfterTheyWentQuiet) {
   ASSERT_TRUE(w) << w.error();
   ASSERT_TRUE((*w)->beobachten(o.pfad() / "w"));
   EXPECT_FALSE((*w)->beobachten(o.pfad() / "fehlt"));
+  // Written at once, most likely before the watcher has read the new
+  // folders' creation and watched them.
   fs::create_directories(o.pfad() / "w" / "neu" / "tief");
-  // The watch on the new folders is added as their creation is read.
   const fs::path datei = o.pfad() / "w" / "neu" / "tief" / "x.txt";
+  std::ofstream(datei) << "x";
   std::unique_lock l(m);
   auto hat = [&] { return std::find(gesehen.begin(), gesehen.end(), datei) != gesehen.end(); };
-  // Written again only if a write raced the new folders' watches; each wait
-  // is well beyond the debounce time.
-  for (int i = 0; i < 5 && !hat(); ++i) {
-    l.unlock();
-    std::ofstream(datei) << "x" << i;
-    l.lock();
-    cv.wait_for(l, std::chrono::seconds(20), hat);
-  }
-  EXPECT_TRUE(hat());
+  // Well beyond the debounce time.
+  EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(20), hat));
 }
 
 TEST(SyncWaechter, TheHandlerMarksOnlyTheTouchedPairsAndAnErrorAsksForAFullComparison) {
