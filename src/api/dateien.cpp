@@ -191,7 +191,6 @@ nlohmann::ordered_json dir_entry_json(const DirEntry& e) {
   return j;
 }
 
-
 namespace {
 
 constexpr int NAMENS_ZIFFER = 5;
@@ -212,10 +211,6 @@ int namens_einheit(char zeichen) {
 bool namensziffer(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
-
-bool name_geordnet_vergleichbar(std::string_view name) {
-  return std::all_of(name.begin(), name.end(), [](char c) { return namens_einheit(c) != 0; });
-}
 
 int namen_vergleichen(std::string_view a, std::string_view b) {
   std::size_t i = 0, j = 0;
@@ -252,12 +247,14 @@ namespace {
 
 // A key whose byte order is the order of namen_vergleichen: the ranks, and a
 // number as the marker, its length in two bytes and its digits without
-// leading zeros. None for a number of 65,536 digits or more.
+// leading zeros. None for a name with another character or a number of
+// 65,536 digits or more.
 std::optional<std::string> namens_schluessel(std::string_view name) {
   std::string k;
   k.reserve(name.size() + 8);
   for (std::size_t i = 0; i < name.size();) {
     const int u = namens_einheit(name[i]);
+    if (u == 0) return std::nullopt;
     if (u != NAMENS_ZIFFER) {
       k += static_cast<char>(u);
       ++i;
@@ -283,7 +280,6 @@ void fuer_die_liste_ordnen(std::vector<DirEntry>& zeilen) {
   std::vector<std::pair<std::string, std::size_t>> schluessel;
   schluessel.reserve(zeilen.size());
   for (std::size_t i = 0; i < zeilen.size(); ++i) {
-    if (!name_geordnet_vergleichbar(zeilen[i].name)) return;
     auto k = namens_schluessel(zeilen[i].name);
     if (!k) return;
     schluessel.emplace_back(std::move(*k), i);

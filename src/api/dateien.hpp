@@ -33,9 +33,8 @@ struct DirEntry {
 nlohmann::ordered_json dir_entry_json(const DirEntry& e);
 // The order of names the file list shows: ASCII letters without case,
 // numbers by value (leading zeros left out), space, "_", "-", "." before
-// digits and digits before letters. Only for names of those characters
-// (`name_geordnet_vergleichbar`); below zero when `a` comes first.
-bool name_geordnet_vergleichbar(std::string_view name);
+// digits and digits before letters. Only for names of those characters;
+// below zero when `a` comes first.
 int namen_vergleichen(std::string_view a, std::string_view b);
 // Folders first, then the names in that order, when every name allows it;
 // otherwise the entries keep their order. The file list then finds a listing
