@@ -139,19 +139,26 @@ TEST(AuthBefehleImDienst, CodesClockOffsetAndKeePassXC) {
     ASSERT_TRUE(uhr.is_number_integer()) << uhr.dump();
     const auto gemessen = uhr.get<std::int64_t>();
     EXPECT_LE(std::abs(gemessen - versatz), 1) << versatz;
-    const std::int64_t wirksam = std::abs(gemessen) >= 3 ? gemessen : 0;
     const std::time_t vorher = std::time(nullptr);
     const Json liste = sh.rufen("auth_liste")["ok"];
     const std::time_t nachher = std::time(nullptr);
+    // The list's own replies from the service measure the offset again; a
+    // Date header has whole seconds, so that one may differ by a second.
+    const auto danach = sh.rufen("auth_uhr")["ok"].get<std::int64_t>();
     ASSERT_EQ(liste.size(), 3u) << liste.dump();
     for (const auto& z : liste) {
       const std::string titel = z["titel"];
-      EXPECT_TRUE(codes_zwischen(OATH.at(titel), vorher + wirksam, nachher + wirksam, u.ordner.pfad()).contains(z["code"]))
-          << titel << " " << z.dump() << " offset " << wirksam;
       const std::int64_t periode = z["periode"];
+      std::set<std::string> codes;
       std::set<std::int64_t> reste;
-      for (std::time_t t = vorher; t <= nachher; ++t) reste.insert(periode - (t + wirksam) % periode);
-      EXPECT_TRUE(reste.contains(z["rest"].get<std::int64_t>())) << z.dump() << " offset " << wirksam;
+      for (const std::int64_t m : {gemessen, danach}) {
+        const std::int64_t wirksam = std::abs(m) >= 3 ? m : 0;
+        codes.merge(codes_zwischen(OATH.at(titel), vorher + wirksam, nachher + wirksam, u.ordner.pfad()));
+        for (std::time_t t = vorher; t <= nachher; ++t) reste.insert(periode - (t + wirksam) % periode);
+      }
+      EXPECT_TRUE(codes.contains(z["code"])) << titel << " " << z.dump() << " offsets " << gemessen << ", " << danach;
+      EXPECT_TRUE(reste.contains(z["rest"].get<std::int64_t>()))
+          << z.dump() << " offsets " << gemessen << ", " << danach;
     }
     EXPECT_EQ(liste[0]["gruppe"], "Root");
   }

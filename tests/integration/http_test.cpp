@@ -406,22 +406,28 @@ struct AbbruchPeer {
 
 // A request whose body was cut off on a reused connection before any answer
 // came goes out once more on a fresh connection, its body from the first
-// byte; a fresh connection, an answer already begun, or a body that cannot
-// start over keep the failure.
+// byte; a fresh connection or an answer already begun keep the failure, and
+// a body that cannot start over never goes out in part.
 TEST(Http, ABodyCutOffOnAReusedConnectionGoesOutOnceMoreOnAFreshOne) {
   std::string daten(8u << 20, '\0');
   for (std::size_t i = 0; i < daten.size(); ++i) daten[i] = static_cast<char>(i * 13 + i / 7);
+  // Expected: a second connection carries the whole body, the first failure
+  // stands, or either of them. libcurl sends a request once more by itself
+  // when the reused connection is found dead before it read a byte of the
+  // body; then nothing has to start over, so a body that cannot may still go
+  // out whole.
+  enum Erneut { ja, nein, beides };
   struct Fall {
     const char* name;
     bool vorab_get, fin_zuerst, teilantwort, zurueck;
-    bool erneut;  // expected: a second connection carries the whole body
+    Erneut erneut;
   };
   const Fall faelle[] = {
-      {"closed then reset while sending", true, true, false, true, true},
-      {"reset while sending", true, false, false, true, true},
-      {"fresh connection", false, true, false, true, false},
-      {"answer already begun", true, true, true, true, false},
-      {"body cannot start over", true, true, false, false, false},
+      {"closed then reset while sending", true, true, false, true, ja},
+      {"reset while sending", true, false, false, true, ja},
+      {"fresh connection", false, true, false, true, nein},
+      {"answer already begun", true, true, true, true, nein},
+      {"body cannot start over", true, true, false, false, beides},
   };
   for (const Fall& f : faelle) {
     SCOPED_TRACE(f.name);
@@ -469,7 +475,7 @@ TEST(Http, ABodyCutOffOnAReusedConnectionGoesOutOnceMoreOnAFreshOne) {
                                nullptr});
     peer.beenden();
     EXPECT_FALSE(peer.fremder_koerper);
-    if (f.erneut) {
+    if (f.erneut == ja || (f.erneut == beides && r)) {
       ASSERT_TRUE(r) << r.error();
       EXPECT_EQ(status, 201);
       EXPECT_EQ(peer.verbindungen, 2);

@@ -83,12 +83,18 @@ struct SyncUmfeld : kvtest::Umfeld {
   // The listing must be seen before the status is read: a status read first
   // may still be the rest of the pass before, its listing older than the
   // record.
-  Json warten_auf_ruhe() {
+  // With `ordner`, only its listing counts: a folder no change touched is
+  // listed by a full comparison alone, never by a pass over marked folders.
+  Json warten_auf_ruhe(const std::string& ordner = "") {
     bool gelistet = false;
     return warten_bis(
         [&](const Json& s) {
           const bool ruhig = gelistet && s["pairs"][0]["state"] == "idle";
-          for (const auto& m : dienst.mitschnitt()) gelistet = gelistet || m.pfad.ends_with("/dirs");
+          for (const auto& m : dienst.mitschnitt()) {
+            const auto q = m.query.find("path");
+            gelistet = gelistet || (m.pfad.ends_with("/dirs") &&
+                                    (ordner.empty() || (m.methode == "GET" && q != m.query.end() && q->second == ordner)));
+          }
           return ruhig;
         },
         "a quiet pair after a listing");
@@ -164,13 +170,15 @@ TEST(Sync, AFileGoneFromTheServerIsUploadedOnceMoreThenMarkedRemovedUntilItIsBac
   SyncUmfeld u;
   u.datei("a.txt", "eins");
   u.datei("b.txt", "zwei");
+  u.datei("sub/c.txt", "drei");
   ASSERT_TRUE(u.speichern().contains("ok"));
   u.warten_auf_laeufe(1);
   const std::string ziel = "/Persoenlich/Ziel/a.txt";
+  // Each step needs the full comparison that sync_now asks for.
   auto pass = [&] {
     u.dienst.mitschnitt_leeren();
     EXPECT_EQ(u.sh.rufen("sync_now"), OK_NULL);
-    return u.warten_auf_ruhe();
+    return u.warten_auf_ruhe("/Persoenlich/Ziel/sub");
   };
   auto im_log = [](const Json& s, const std::string& zeile) {
     for (const auto& z : s["log"])
