@@ -343,13 +343,17 @@ test('key change: the refusals in place, strength, then the printable sheet that
 test('backups: restore while locked needs the master; compare and take back; the check search', async () => {
   const fake = tresorFake();
   let pruefungen = 0;
+  // The search's answer waits for its cancel, so a slow machine cannot end
+  // it before the progress and its button have been looked at.
+  let abgebrochen;
+  const abbruch = new Promise((r) => (abgebrochen = r));
   const { page, aufrufe, ereignis } = await vaultOeffnen(fake, {}, {
     tresor_sicherung_vergleichen: () => [{ id: 'x1', titel: 'Alt-Mail', konto: 'a@b.example', gruppe: 'Korvane', nur2fa: false }, { id: 'x2', titel: 'Github', konto: '', gruppe: 'Korvane', nur2fa: true }],
     tresor_eintraege_zurueckholen: ({ ids }) => ids.length,
     tresor_pruefen: async ({ suche }) => {
       pruefungen++;
       if (suche === 'nirgends') return [];
-      await new Promise((r) => setTimeout(r, 400));
+      await abbruch;
       return [
         { quelle: '', quelleZeit: '', id: 'e1', titel: 'Post', gruppe: 'Korvane', otpDa: false, verlaufOtp: 0, geaendert: '' },
         { quelle: 'Korvane-Tresor-20240301-101500.kdbx', quelleZeit: '01.03.2024 10:15', id: 'e1', titel: 'Post', gruppe: 'Korvane', otpDa: true, verlaufOtp: 0, geaendert: '' },
@@ -357,6 +361,10 @@ test('backups: restore while locked needs the master; compare and take back; the
       ];
     },
     tresor_otp_aus_quelle: () => null,
+    tresor_suche_abbrechen: () => {
+      abgebrochen();
+      return null;
+    },
   });
   await page.getByRole('button', { name: '🕘 Aus Sicherung wiederherstellen …' }).click();
   await page.getByText('02.03.2024 08:00 · vor Kennwortwechsel').waitFor();

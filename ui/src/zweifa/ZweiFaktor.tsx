@@ -129,27 +129,33 @@ export function ZweiFaktor({ nurLesen }: { nurLesen: boolean }) {
     if (!ziehen) return;
     let rollen = 0;
     const rolle = window.setInterval(() => rollen && flaeche.current?.scrollBy(0, rollen), 30);
+    // The place under the pointer, or null when the list is gone.
+    const stelle = (y: number): number | null => {
+      const el = flaeche.current;
+      if (!el) return null;
+      const zeilen = Array.from(el.querySelectorAll<HTMLElement>('.code-zeile'));
+      for (let i = 0; i < zeilen.length; i++) {
+        const z = zeilen[i].getBoundingClientRect();
+        if (y < z.top + z.height / 2) return i;
+      }
+      return zeilen.length - 1;
+    };
     const bewegen = (e: PointerEvent) => {
       const el = flaeche.current;
       if (!el) return;
       const r = el.getBoundingClientRect();
       rollen = e.clientY < r.top + RAND_PX ? -10 : e.clientY > r.bottom - RAND_PX ? 10 : 0;
-      const zeilen = Array.from(el.querySelectorAll<HTMLElement>('.code-zeile'));
-      let ueber = zeilen.length - 1;
-      for (let i = 0; i < zeilen.length; i++) {
-        const z = zeilen[i].getBoundingClientRect();
-        if (e.clientY < z.top + z.height / 2) {
-          ueber = i;
-          break;
-        }
-      }
+      const ueber = stelle(e.clientY);
+      if (ueber === null) return;
       setZiehen((z) => (z && z.ueber !== ueber ? { ...z, ueber } : z));
     };
-    const loslassen = () => {
+    // The place where the button is released counts, even when the last
+    // move has not been drawn yet.
+    const loslassen = (e: PointerEvent) => {
       setZiehen(null);
       if (!codes) return;
       const von = codes.findIndex((c) => c.id === ziehen.id);
-      if (von >= 0) void ordnen(verschieben(codes, von, ziehen.ueber));
+      if (von >= 0) void ordnen(verschieben(codes, von, stelle(e.clientY) ?? ziehen.ueber));
     };
     window.addEventListener('pointermove', bewegen);
     window.addEventListener('pointerup', loslassen, { once: true });
