@@ -135,6 +135,16 @@ describe('saving the placement while signed in', () => {
     expect(gespeichert()).toEqual({ w: 1000, h: 700, x: 5, y: 6, max: true });
   });
 
+  it("answers of another type give the window's own values instead of an error", async () => {
+    Object.assign(window, { innerWidth: 1000, innerHeight: 700, outerWidth: 1010, outerHeight: 730, screenX: 3, screenY: 4 });
+    Object.assign(globalThis, { screen: { availWidth: 1920, availHeight: 1080 } });
+    Object.assign(w, { groesse: null, position: { x: '7' }, maximiert: 'nein' });
+    await vi.advanceTimersByTimeAsync(1500);
+    window.dispatchEvent(new Event('resize'));
+    await vi.advanceTimersByTimeAsync(600);
+    expect(gespeichert()).toEqual({ w: 1000, h: 700, x: 3, y: 4, max: false });
+  });
+
   it('nothing is saved after it stopped', async () => {
     await vi.advanceTimersByTimeAsync(1500);
     bewegen(50, 50);

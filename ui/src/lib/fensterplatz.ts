@@ -2,6 +2,7 @@
 // placement (or 1100 x 720 centred) once signed in, saved after quiet moves
 // and resizes.
 import { fenster, type Monitor } from '../bruecke';
+import { satz, zahl } from './antwort';
 import { jsonLesen, schreiben } from './speicher';
 
 export type { Monitor };
@@ -129,14 +130,20 @@ export function platzMerken(): () => void {
   let zeitgeber: ReturnType<typeof setTimeout> | undefined;
   let aus = false;
   const speichern = async () => {
-    const maximiert = await fenster.isMaximized().catch(
+    // The window's own values where the back end gives none of the right type.
+    const maximiert = await fenster.isMaximized().then(
+      (m: unknown) =>
+        typeof m === 'boolean' ? m : window.outerWidth >= screen.availWidth && window.outerHeight >= screen.availHeight,
       () => window.outerWidth >= screen.availWidth && window.outerHeight >= screen.availHeight,
     );
     const groesse = await fenster.innerSize().then(
-      (g) => ({ w: g.width, h: g.height }),
+      (g: unknown) => ({ w: zahl(satz(g).width, window.innerWidth), h: zahl(satz(g).height, window.innerHeight) }),
       () => ({ w: window.innerWidth, h: window.innerHeight }),
     );
-    const position = await fenster.outerPosition().catch(() => ({ x: window.screenX, y: window.screenY }));
+    const position = await fenster.outerPosition().then(
+      (p: unknown) => ({ x: zahl(satz(p).x, window.screenX), y: zahl(satz(p).y, window.screenY) }),
+      () => ({ x: window.screenX, y: window.screenY }),
+    );
     if (aus) return;
     const neu = zuSpeichernderPlatz(maximiert, gespeichertenPlatzPruefen(jsonLesen(SCHLUESSEL)), groesse, position);
     if (neu) schreiben(SCHLUESSEL, JSON.stringify(neu));
