@@ -84,7 +84,7 @@ const namen = (page) => page.locator('.dateiliste .zeile').evaluateAll((z) => z.
 const status = (page) => page.locator('.statusleiste');
 async function oeffnen(b, mehr = {}, optionen = {}, konto = {}) {
   const s = await seiteOeffnen(grund({ auto_login: () => 'anna', ...b, ...mehr }, konto), optionen);
-  await s.page.locator('.dateiliste').waitFor();
+  await s.page.locator('.dateiliste').first().waitFor();
   return s;
 }
 async function persoOeffnen(page) {
