@@ -38,14 +38,15 @@ bool enthalten(const std::array<std::string_view, N>& liste, std::string_view w)
   return std::find(liste.begin(), liste.end(), w) != liste.end();
 }
 
-std::string klein(std::string s) {
+std::string klein(std::string_view t) {
+  std::string s(t);
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;
 }
 
-std::vector<std::string> teilen(const std::string& s, char t) {
-  std::vector<std::string> out;
+std::vector<std::string_view> teilen(std::string_view s, char t) {
+  std::vector<std::string_view> out;
   std::size_t a = 0;
   for (;;) {
     auto e = s.find(t, a);
@@ -80,15 +81,16 @@ bool persoenlich_uebersprungen(std::string_view relativ) {
 }
 
 // The refusal of a file in the free area, if any.
-std::optional<std::string> frei_abgelehnt(const std::string& relativ) {
+std::optional<std::string> frei_abgelehnt(std::string_view relativ) {
   auto segmente = teilen(relativ, '/');
   for (std::size_t i = 0; i + 1 < segmente.size(); ++i)
     if (segmente[i].empty() || segmente[i].front() == '.')
       return text_nach_sprache("Versteckte Ordner sind nicht erlaubt.", "Hidden folders are not allowed.");
-  const std::string& name = segmente.back();
+  const std::string_view name = segmente.back();
   if (!name.empty() && name.front() == '.')
     return text_nach_sprache("Versteckte Dateien sind nicht erlaubt.", "Hidden files are not allowed.");
-  auto teile = teilen(klein(name), '.');
+  const std::string name_klein = klein(name);
+  auto teile = teilen(name_klein, '.');
   if (teile.size() < 2) return text_nach_sprache("Datei ohne Endung.", "File without extension.");
   for (std::size_t i = 1; i < teile.size(); ++i)
     if (enthalten(programm_endungen, teile[i]))
@@ -142,7 +144,7 @@ app::BefehlErgebnis enqueue_uploads(app::Befehlskontext& k) {
   if (perso_dir) KV_TRY(api::nur_persoenlich(*perso_dir));
   KV_TRY(gewaehlte_pfade_einloesen(k.app, pfade));
 
-  std::vector<GefundeneDatei> dateien;
+  GefundeneDateien dateien;
   for (const auto& p : pfade) {
     fs::path pfad = fs::path(p).lexically_normal();
     if (pfad.has_relative_path() && !pfad.has_filename()) pfad = pfad.parent_path();  // "a/b/" is "a/b"
@@ -155,7 +157,8 @@ app::BefehlErgebnis enqueue_uploads(app::Befehlskontext& k) {
   if (!perso_dir) {
     neu.reserve(dateien.size());
     const std::string stapel = stapelname();
-    for (auto& d : dateien) {
+    for (std::size_t i = 0; i < dateien.size(); ++i) {
+      const auto d = dateien[i];
       UploadEintrag e;
       e.size = d.groesse;
       e.ziel = api::UploadFrei{stapel};
@@ -169,8 +172,8 @@ app::BefehlErgebnis enqueue_uploads(app::Befehlskontext& k) {
       } else {
         ++angenommen;
       }
-      e.name = std::move(d.relativ);
-      e.lokal = std::move(d.lokal);
+      e.name = d.relativ;
+      e.lokal = d.lokal;
       neu.push_back(std::move(e));
     }
   } else {
@@ -195,8 +198,8 @@ app::BefehlErgebnis enqueue_uploads(app::Befehlskontext& k) {
       UploadEintrag e;
       e.size = dateien[i].groesse;
       e.ziel = api::UploadPersoenlich{*perso_dir};
-      e.name = std::move(dateien[i].relativ);
-      e.lokal = std::move(dateien[i].lokal);
+      e.name = dateien[i].relativ;
+      e.lokal = dateien[i].lokal;
       neu.push_back(std::move(e));
     }
   }

@@ -225,10 +225,21 @@ void uploads_abmelden(UploadListe& l) {
 namespace {
 
 // A child of a folder as its listing gives it: its name in the folder's name
-// buffer and its type.
+// buffer, its type, and its first sixteen bytes as two big-endian numbers
+// (zeros past the end), which put most pairs of names in order without
+// reading their bytes.
+constexpr std::size_t KOPF = 16;
 struct Kind {
+  std::uint64_t kopf[2] = {};
   std::uint32_t anfang = 0, laenge = 0;
   unsigned char art = DT_UNKNOWN;  // DT_*
+
+  Kind(std::string_view name, std::uint32_t anfang_, unsigned char art_)
+      : anfang(anfang_), laenge(static_cast<std::uint32_t>(name.size())), art(art_) {
+    unsigned char b[KOPF] = {};
+    std::memcpy(b, name.data(), std::min(KOPF, name.size()));
+    for (std::size_t i = 0; i < KOPF; ++i) kopf[i / 8] = (kopf[i / 8] << 8) | b[i];
+  }
 };
 
 std::uint64_t groesse_aus(const struct stat& st) { return S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0; }
@@ -270,7 +281,7 @@ struct GroessenAuftrag {
 // folders wait at once.
 class GroessenLeser {
  public:
-  explicit GroessenLeser(std::vector<GefundeneDatei>& aus) : aus_(aus) {}
+  explicit GroessenLeser(GefundeneDateien& aus) : aus_(aus) {}
   GroessenLeser(const GroessenLeser&) = delete;
   GroessenLeser& operator=(const GroessenLeser&) = delete;
   ~GroessenLeser() { fertig_eintragen(); }
@@ -309,7 +320,7 @@ class GroessenLeser {
   static constexpr unsigned FAEDEN_MAX = 8;
 
   void eintragen(const GroessenAuftrag& a) {
-    for (std::size_t i = 0; i < a.ziele.size(); ++i) aus_[a.ziele[i]].groesse = a.groessen[i];
+    for (std::size_t i = 0; i < a.ziele.size(); ++i) aus_.groesse_setzen(a.ziele[i], a.groessen[i]);
   }
 
   // One thread per core this process may run on, up to FAEDEN_MAX; none
@@ -342,7 +353,7 @@ class GroessenLeser {
     }
   }
 
-  std::vector<GefundeneDatei>& aus_;
+  GefundeneDateien& aus_;
   std::size_t gesehen_ = 0;
   std::vector<std::thread> faeden_;
   std::mutex m_;
@@ -353,7 +364,7 @@ class GroessenLeser {
 };
 
 struct Durchlauf {
-  std::vector<GefundeneDatei>& aus;
+  GefundeneDateien& aus;
   GroessenLeser groessen{aus};
   std::vector<char> puffer = std::vector<char>(std::size_t{1} << 18);  // one listing read
 };
@@ -373,12 +384,19 @@ void ordner_lesen(int fd, std::string& lokal, std::string& relativ, Durchlauf& l
       pos += e->d_reclen;
       const std::string_view name = e->d_name;
       if (name == "." || name == "..") continue;
-      kinder.push_back({static_cast<std::uint32_t>(namen.size()), static_cast<std::uint32_t>(name.size()), e->d_type});
+      kinder.emplace_back(name, static_cast<std::uint32_t>(namen.size()), e->d_type);
       namen.append(name.data(), name.size() + 1);
     }
   }
   const auto name_von = [&namen](const Kind& k) { return std::string_view(namen.data() + k.anfang, k.laenge); };
-  std::sort(kinder.begin(), kinder.end(), [&](const Kind& a, const Kind& b) { return name_von(a) < name_von(b); });
+  // Equal heads: both names are at least KOPF bytes long (no name holds a
+  // zero byte) or the same name, so what follows the head decides.
+  const auto rest = [&](const Kind& k) { return name_von(k).substr(std::min<std::size_t>(KOPF, k.laenge)); };
+  std::sort(kinder.begin(), kinder.end(), [&](const Kind& a, const Kind& b) {
+    if (a.kopf[0] != b.kopf[0]) return a.kopf[0] < b.kopf[0];
+    if (a.kopf[1] != b.kopf[1]) return a.kopf[1] < b.kopf[1];
+    return rest(a) < rest(b);
+  });
 
   GroessenAuftrag auftrag;
   const std::size_t lokal_laenge = lokal.size(), relativ_laenge = relativ.size();
@@ -398,7 +416,7 @@ void ordner_lesen(int fd, std::string& lokal, std::string& relativ, Durchlauf& l
     if (trenner) lokal.push_back('/');
     lokal.append(name, k.laenge);
     relativ.push_back('/');
-    relativ += dateiname_sicher(name_von(k));
+    dateiname_sicher_anhaengen(relativ, name_von(k));
     if (k.art == DT_DIR) {
       // A path the system could not open by name is left out, as before.
       if (lokal.size() < PATH_MAX) {
@@ -410,7 +428,7 @@ void ordner_lesen(int fd, std::string& lokal, std::string& relativ, Durchlauf& l
         auftrag.ziele.push_back(lauf.aus.size());
         auftrag.namen.append(name, k.laenge + 1);
       }
-      lauf.aus.push_back({lokal, relativ, groesse});
+      lauf.aus.anhaengen(lokal, relativ, groesse);
     }
     lokal.resize(lokal_laenge);
     relativ.resize(relativ_laenge);
@@ -425,11 +443,27 @@ void ordner_lesen(int fd, std::string& lokal, std::string& relativ, Durchlauf& l
 
 }  // namespace
 
-void ordner_durchlaufen(const std::string& pfad, const std::string& relativ, std::vector<GefundeneDatei>& aus) {
+void GefundeneDateien::anhaengen(std::string_view lokal, std::string_view relativ, std::uint64_t groesse) {
+  constexpr std::size_t BLOCK = std::size_t{1} << 20;
+  const std::size_t n = lokal.size() + relativ.size();
+  if (!ende_ || n > frei_) {
+    const std::size_t groesse_block = std::max(BLOCK, n);
+    bloecke_.push_back(std::make_unique_for_overwrite<char[]>(groesse_block));
+    ende_ = bloecke_.back().get();
+    frei_ = groesse_block;
+  }
+  std::memcpy(ende_, lokal.data(), lokal.size());
+  std::memcpy(ende_ + lokal.size(), relativ.data(), relativ.size());
+  dateien_.push_back({ende_, static_cast<std::uint32_t>(lokal.size()), static_cast<std::uint32_t>(relativ.size()), groesse});
+  ende_ += n;
+  frei_ -= n;
+}
+
+void ordner_durchlaufen(const std::string& pfad, const std::string& relativ, GefundeneDateien& aus) {
   struct stat st {};
   if (::lstat(pfad.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
   if (!S_ISDIR(st.st_mode)) {
-    aus.push_back({pfad, relativ, groesse_aus(st)});
+    aus.anhaengen(pfad, relativ, groesse_aus(st));
     return;
   }
   const int fd = ::open(pfad.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
