@@ -1,5 +1,6 @@
 #include "app/shell_helfer.hpp"
 
+#include <array>
 #include <cstdlib>
 #include <openssl/evp.h>
 
@@ -13,7 +14,7 @@ namespace kv {
 
 namespace {
 
-bool ist_verboten(char32_t c) {
+constexpr bool ist_verboten(char32_t c) {
   switch (c) {
     case U'"': case U'*': case U'/': case U':': case U'<': case U'>': case U'?': case U'\\': case U'|':
       return true;
@@ -33,10 +34,15 @@ std::optional<std::string> umgebung(const char* name) {
 void dateiname_sicher_anhaengen(std::string& aus, std::string_view name) {
   // A byte below 0x80 is a character of its own in UTF-8, never part of a
   // longer sequence, so the characters to replace are found byte by byte.
+  static constexpr auto verboten = [] {
+    std::array<bool, 256> t{};
+    for (char32_t c = 0; c < 0x80; ++c) t[c] = ist_verboten(c);
+    return t;
+  }();
   const std::size_t anfang = aus.size();
   aus.append(name);
-  for (std::size_t i = anfang; i < aus.size(); ++i)
-    if (static_cast<unsigned char>(aus[i]) < 0x80 && ist_verboten(static_cast<unsigned char>(aus[i]))) aus[i] = '_';
+  for (auto i = aus.begin() + static_cast<std::ptrdiff_t>(anfang); i != aus.end(); ++i)
+    if (verboten[static_cast<unsigned char>(*i)]) *i = '_';
   while (aus.size() > anfang && (aus.back() == '.' || aus.back() == ' ')) aus.pop_back();
 }
 

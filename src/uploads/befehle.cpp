@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "api/dateien.hpp"
@@ -144,12 +145,20 @@ app::BefehlErgebnis enqueue_uploads(app::Befehlskontext& k) {
   if (perso_dir) KV_TRY(api::nur_persoenlich(*perso_dir));
   KV_TRY(gewaehlte_pfade_einloesen(k.app, pfade));
 
+  // The personal area's skips depend on the names alone: they are found
+  // while the sizes of a large walk are still being read.
   GefundeneDateien dateien;
+  std::vector<bool> aus_dem_weg;
+  const auto ueberspringen_finden = [&] {
+    for (std::size_t i = aus_dem_weg.size(); i < dateien.size(); ++i)
+      aus_dem_weg.push_back(persoenlich_uebersprungen(dateien.relativ(i)));
+  };
   for (const auto& p : pfade) {
     fs::path pfad = fs::path(p).lexically_normal();
     if (pfad.has_relative_path() && !pfad.has_filename()) pfad = pfad.parent_path();  // "a/b/" is "a/b"
     auto name = pfad.filename().string();
-    ordner_durchlaufen(pfad.string(), name.empty() ? std::string() : dateiname_sicher(name), dateien);
+    ordner_durchlaufen(pfad.string(), name.empty() ? std::string() : dateiname_sicher(name), dateien,
+                       perso_dir ? std::function<void()>(ueberspringen_finden) : std::function<void()>());
   }
 
   std::uint64_t angenommen = 0, uebersprungen = 0, summe = 0;
@@ -158,12 +167,12 @@ app::BefehlErgebnis enqueue_uploads(app::Befehlskontext& k) {
     neu.reserve(dateien.size());
     const std::string stapel = stapelname();
     for (std::size_t i = 0; i < dateien.size(); ++i) {
-      const auto d = dateien[i];
+      const std::string_view relativ = dateien.relativ(i);
       UploadEintrag e;
-      e.size = d.groesse;
+      e.size = dateien.groesse(i);
       e.ziel = api::UploadFrei{stapel};
-      if (auto grund = frei_abgelehnt(d.relativ)) {
-        if (d.relativ.find('/') != std::string::npos) {
+      if (auto grund = frei_abgelehnt(relativ)) {
+        if (relativ.find('/') != std::string_view::npos) {
           ++uebersprungen;
           continue;
         }
@@ -172,20 +181,18 @@ app::BefehlErgebnis enqueue_uploads(app::Befehlskontext& k) {
       } else {
         ++angenommen;
       }
-      e.name = d.relativ;
-      e.lokal = d.lokal;
+      e.name = relativ;
+      e.lokal = dateien.lokal(i);
       neu.push_back(std::move(e));
     }
   } else {
     // The space is checked before any entry is built.
-    std::vector<bool> aus_dem_weg(dateien.size());
     for (std::size_t i = 0; i < dateien.size(); ++i) {
-      if (persoenlich_uebersprungen(dateien[i].relativ)) {
-        aus_dem_weg[i] = true;
+      if (aus_dem_weg[i]) {
         ++uebersprungen;
         continue;
       }
-      summe += dateien[i].groesse;
+      summe += dateien.groesse(i);
       ++angenommen;
     }
     if (frei && summe > *frei)
@@ -196,10 +203,10 @@ app::BefehlErgebnis enqueue_uploads(app::Befehlskontext& k) {
     for (std::size_t i = 0; i < dateien.size(); ++i) {
       if (aus_dem_weg[i]) continue;
       UploadEintrag e;
-      e.size = dateien[i].groesse;
+      e.size = dateien.groesse(i);
       e.ziel = api::UploadPersoenlich{*perso_dir};
-      e.name = dateien[i].relativ;
-      e.lokal = dateien[i].lokal;
+      e.name = dateien.relativ(i);
+      e.lokal = dateien.lokal(i);
       neu.push_back(std::move(e));
     }
   }

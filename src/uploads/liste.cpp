@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -238,7 +239,9 @@ struct Kind {
       : anfang(anfang_), laenge(static_cast<std::uint32_t>(name.size())), art(art_) {
     unsigned char b[KOPF] = {};
     std::memcpy(b, name.data(), std::min(KOPF, name.size()));
-    for (std::size_t i = 0; i < KOPF; ++i) kopf[i / 8] = (kopf[i / 8] << 8) | b[i];
+    std::memcpy(kopf, b, KOPF);
+    if constexpr (std::endian::native == std::endian::little)
+      for (std::uint64_t& k : kopf) k = std::byteswap(k);
   }
 };
 
@@ -254,18 +257,16 @@ std::uint64_t groesse_lesen(int dfd, const char* name) {
 
 // The files of one folder whose sizes are still to be read: the folder's
 // handle (owned, closed once read), the names one after another, each ended
-// by a zero byte, and for each the index of its entry in the walk's output.
+// by a zero byte, and for each where its size goes in the walk's output.
 struct GroessenAuftrag {
   int dfd = -1;
   std::string namen;
-  std::vector<std::size_t> ziele;
-  std::vector<std::uint64_t> groessen;
+  std::vector<std::uint64_t*> ziele;
 
   void ausfuehren() {
-    groessen.resize(ziele.size());
     const char* n = namen.c_str();
-    for (std::uint64_t& g : groessen) {
-      g = groesse_lesen(dfd, n);
+    for (std::uint64_t* g : ziele) {
+      *g = groesse_lesen(dfd, n);
       n += std::strlen(n) + 1;
     }
     ::close(dfd);
@@ -281,17 +282,16 @@ struct GroessenAuftrag {
 // folders wait at once.
 class GroessenLeser {
  public:
-  explicit GroessenLeser(GefundeneDateien& aus) : aus_(aus) {}
+  GroessenLeser() = default;
   GroessenLeser(const GroessenLeser&) = delete;
   GroessenLeser& operator=(const GroessenLeser&) = delete;
-  ~GroessenLeser() { fertig_eintragen(); }
+  ~GroessenLeser() { abwarten(); }
 
   void geben(GroessenAuftrag a) {
     gesehen_ += a.ziele.size();
     if (faeden_.empty() && gesehen_ >= FAEDEN_AB) faeden_starten();
     if (faeden_.empty()) {
       a.ausfuehren();
-      eintragen(a);
       return;
     }
     std::unique_lock lock(m_);
@@ -300,8 +300,8 @@ class GroessenLeser {
     arbeit_cv_.notify_one();
   }
 
-  // Waits for the threads and writes every size into its entry.
-  void fertig_eintragen() {
+  // Waits for the threads: then every size is in its entry.
+  void abwarten() {
     if (faeden_.empty()) return;
     {
       std::lock_guard lock(m_);
@@ -310,7 +310,6 @@ class GroessenLeser {
     arbeit_cv_.notify_all();
     for (auto& f : faeden_) f.join();
     faeden_.clear();
-    for (const auto& a : auftraege_) eintragen(a);
     auftraege_.clear();
   }
 
@@ -318,10 +317,6 @@ class GroessenLeser {
   static constexpr std::size_t FAEDEN_AB = 512;
   static constexpr std::size_t OFFEN_MAX = 128;
   static constexpr unsigned FAEDEN_MAX = 8;
-
-  void eintragen(const GroessenAuftrag& a) {
-    for (std::size_t i = 0; i < a.ziele.size(); ++i) aus_.groesse_setzen(a.ziele[i], a.groessen[i]);
-  }
 
   // One thread per core this process may run on, up to FAEDEN_MAX; none
   // when no thread can be started (the walk then reads the sizes itself).
@@ -353,7 +348,6 @@ class GroessenLeser {
     }
   }
 
-  GefundeneDateien& aus_;
   std::size_t gesehen_ = 0;
   std::vector<std::thread> faeden_;
   std::mutex m_;
@@ -365,7 +359,7 @@ class GroessenLeser {
 
 struct Durchlauf {
   GefundeneDateien& aus;
-  GroessenLeser groessen{aus};
+  GroessenLeser groessen;
   std::vector<char> puffer = std::vector<char>(std::size_t{1} << 18);  // one listing read
 };
 
@@ -424,11 +418,11 @@ void ordner_lesen(int fd, std::string& lokal, std::string& relativ, Durchlauf& l
         if (kind_fd >= 0) ordner_lesen(kind_fd, lokal, relativ, lauf);
       }
     } else {
+      lauf.aus.anhaengen(lokal, relativ, groesse);
       if (groesse_offen) {
-        auftrag.ziele.push_back(lauf.aus.size());
+        auftrag.ziele.push_back(lauf.aus.groesse_platz(lauf.aus.size() - 1));
         auftrag.namen.append(name, k.laenge + 1);
       }
-      lauf.aus.anhaengen(lokal, relativ, groesse);
     }
     lokal.resize(lokal_laenge);
     relativ.resize(relativ_laenge);
@@ -459,19 +453,22 @@ void GefundeneDateien::anhaengen(std::string_view lokal, std::string_view relati
   frei_ -= n;
 }
 
-void ordner_durchlaufen(const std::string& pfad, const std::string& relativ, GefundeneDateien& aus) {
+void ordner_durchlaufen(const std::string& pfad, const std::string& relativ, GefundeneDateien& aus,
+                        const std::function<void()>& nebenher) {
   struct stat st {};
-  if (::lstat(pfad.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
-  if (!S_ISDIR(st.st_mode)) {
-    aus.anhaengen(pfad, relativ, groesse_aus(st));
-    return;
+  if (::lstat(pfad.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+    if (!S_ISDIR(st.st_mode)) {
+      aus.anhaengen(pfad, relativ, groesse_aus(st));
+    } else if (const int fd = ::open(pfad.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); fd >= 0) {
+      std::string lokal = pfad, name = relativ;
+      Durchlauf lauf{aus};
+      ordner_lesen(fd, lokal, name, lauf);
+      if (nebenher) nebenher();
+      lauf.groessen.abwarten();
+      return;
+    }
   }
-  const int fd = ::open(pfad.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  std::string lokal = pfad, name = relativ;
-  Durchlauf lauf{aus};
-  ordner_lesen(fd, lokal, name, lauf);
-  lauf.groessen.fertig_eintragen();
+  if (nebenher) nebenher();
 }
 
 }  // namespace kv::uploads

@@ -90,18 +90,16 @@ void uploads_abmelden(UploadListe& l);
 // over many files costs neither an allocation per file nor copies as it grows.
 class GefundeneDateien {
  public:
-  struct Datei {
-    std::string_view lokal, relativ;
-    std::uint64_t groesse = 0;
-  };
   std::size_t size() const { return dateien_.size(); }
   bool empty() const { return dateien_.empty(); }
-  Datei operator[](std::size_t i) const {
-    const Eintrag& e = dateien_[i];
-    return {{e.text, e.lokal_laenge}, {e.text + e.lokal_laenge, e.relativ_laenge}, e.groesse};
+  std::string_view lokal(std::size_t i) const { return {dateien_[i].text, dateien_[i].lokal_laenge}; }
+  std::string_view relativ(std::size_t i) const {
+    return {dateien_[i].text + dateien_[i].lokal_laenge, dateien_[i].relativ_laenge};
   }
+  std::uint64_t groesse(std::size_t i) const { return dateien_[i].groesse; }
   void anhaengen(std::string_view lokal, std::string_view relativ, std::uint64_t groesse);
-  void groesse_setzen(std::size_t i, std::uint64_t groesse) { dateien_[i].groesse = groesse; }
+  // Where the size of file i goes; it stays in place while files are appended.
+  std::uint64_t* groesse_platz(std::size_t i) { return &dateien_[i].groesse; }
 
  private:
   struct Eintrag {
@@ -118,7 +116,10 @@ class GefundeneDateien {
 // folder: children in name order, each name made safe with dateiname_sicher
 // and joined to relativ with "/"; links (also as the picked item), vanished
 // and unreadable items left out. Walks on folder handles (openat), so a
-// folder swapped for a link during the walk is not followed.
-void ordner_durchlaufen(const std::string& pfad, const std::string& relativ, GefundeneDateien& aus);
+// folder swapped for a link during the walk is not followed. nebenher, when
+// given, runs once the files are appended while their sizes may still be
+// being read: it may look at their paths and names, not at their sizes.
+void ordner_durchlaufen(const std::string& pfad, const std::string& relativ, GefundeneDateien& aus,
+                        const std::function<void()>& nebenher = {});
 
 }  // namespace kv::uploads

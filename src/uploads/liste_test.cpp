@@ -128,7 +128,7 @@ TEST(UploadListe, TheWalkGivesEveryFileBelowInNameOrderWithoutLinks) {
   kv::uploads::ordner_durchlaufen((w / "verweis.mp3").string(), "verweis.mp3", aus);
   kv::uploads::ordner_durchlaufen((w / "z.mp3").string(), "z.mp3", aus);
   std::vector<std::tuple<std::string, std::string, std::uint64_t>> bekommen;
-  for (std::size_t i = 0; i < aus.size(); ++i) bekommen.emplace_back(aus[i].lokal, aus[i].relativ, aus[i].groesse);
+  for (std::size_t i = 0; i < aus.size(); ++i) bekommen.emplace_back(aus.lokal(i), aus.relativ(i), aus.groesse(i));
   const std::string p = w.string();
   EXPECT_EQ(bekommen, (std::vector<std::tuple<std::string, std::string, std::uint64_t>>{
                           {p + "/A/eins", "Wurzel/A/eins", 1},
@@ -163,7 +163,7 @@ TEST(UploadListe, ALargeWalkKeepsOrderAndSizes) {
   kv::uploads::GefundeneDateien aus;
   kv::uploads::ordner_durchlaufen((o.pfad() / "w").string(), "w", aus);
   std::vector<std::tuple<std::string, std::string, std::uint64_t>> bekommen;
-  for (std::size_t i = 0; i < aus.size(); ++i) bekommen.emplace_back(aus[i].lokal, aus[i].relativ, aus[i].groesse);
+  for (std::size_t i = 0; i < aus.size(); ++i) bekommen.emplace_back(aus.lokal(i), aus.relativ(i), aus.groesse(i));
   EXPECT_EQ(bekommen, erwartet);
 }
 
