@@ -300,11 +300,15 @@ class GroessenLeser {
     arbeit_cv_.notify_one();
   }
 
-  // Waits for the threads: then every size is in its entry.
+  // Reads what is still waiting beside the threads, then waits for them:
+  // then every size is in its entry. (Helping keeps every core busy to the
+  // end; the threads alone may well share one.)
   void abwarten() {
     if (faeden_.empty()) return;
     {
-      std::lock_guard lock(m_);
+      std::unique_lock lock(m_);
+      while (einen_ausfuehren(lock)) {
+      }
       ende_ = true;
     }
     arbeit_cv_.notify_all();
@@ -338,14 +342,21 @@ class GroessenLeser {
     std::unique_lock lock(m_);
     for (;;) {
       arbeit_cv_.wait(lock, [&] { return ende_ || naechster_ < auftraege_.size(); });
-      if (naechster_ == auftraege_.size()) return;
-      GroessenAuftrag& a = auftraege_[naechster_++];  // a deque keeps its elements in place
-      lock.unlock();
-      a.ausfuehren();
-      lock.lock();
-      ++fertig_;
-      fertig_cv_.notify_one();
+      if (!einen_ausfuehren(lock)) return;
     }
+  }
+
+  // Reads the sizes of the next waiting folder, if any, with m_ held by lock
+  // before and after.
+  bool einen_ausfuehren(std::unique_lock<std::mutex>& lock) {
+    if (naechster_ == auftraege_.size()) return false;
+    GroessenAuftrag& a = auftraege_[naechster_++];  // a deque keeps its elements in place
+    lock.unlock();
+    a.ausfuehren();
+    lock.lock();
+    ++fertig_;
+    fertig_cv_.notify_one();
+    return true;
   }
 
   std::size_t gesehen_ = 0;
