@@ -140,8 +140,9 @@ TEST(UploadListe, TheWalkGivesEveryFileBelowInNameOrderWithoutLinks) {
 }
 
 // A walk large enough to read its sizes beside the walk, over more folders
-// than it keeps open at once: the same entries, order and sizes. The names
-// share their first bytes, end there or go on past them.
+// than it keeps open at once: the same entries, order and sizes, and the side
+// task sees every entry. The names share their first bytes, end there or go
+// on past them.
 TEST(UploadListe, ALargeWalkKeepsOrderAndSizes) {
   namespace fs = std::filesystem;
   kv::testing::TempOrdner o;
@@ -161,10 +162,12 @@ TEST(UploadListe, ALargeWalkKeepsOrderAndSizes) {
     }
   }
   kv::uploads::GefundeneDateien aus;
-  kv::uploads::ordner_durchlaufen((o.pfad() / "w").string(), "w", aus);
+  std::size_t beim_nebenher = 0;
+  kv::uploads::ordner_durchlaufen((o.pfad() / "w").string(), "w", aus, [&] { beim_nebenher = aus.size(); });
   std::vector<std::tuple<std::string, std::string, std::uint64_t>> bekommen;
   for (std::size_t i = 0; i < aus.size(); ++i) bekommen.emplace_back(aus.lokal(i), aus.relativ(i), aus.groesse(i));
   EXPECT_EQ(bekommen, erwartet);
+  EXPECT_EQ(beim_nebenher, erwartet.size());
 }
 
 }  // namespace
