@@ -1,5 +1,6 @@
 #include "app/shell_helfer.hpp"
 
+#include <array>
 #include <cstdlib>
 #include <openssl/evp.h>
 
@@ -13,7 +14,7 @@ namespace kv {
 
 namespace {
 
-bool ist_verboten(char32_t c) {
+constexpr bool ist_verboten(char32_t c) {
   switch (c) {
     case U'"': case U'*': case U'/': case U':': case U'<': case U'>': case U'?': case U'\\': case U'|':
       return true;
@@ -30,19 +31,24 @@ std::optional<std::string> umgebung(const char* name) {
 
 }  // namespace
 
+void dateiname_sicher_anhaengen(std::string& aus, std::string_view name) {
+  // A byte below 0x80 is a character of its own in UTF-8, never part of a
+  // longer sequence, so the characters to replace are found byte by byte.
+  static constexpr auto verboten = [] {
+    std::array<bool, 256> t{};
+    for (char32_t c = 0; c < 0x80; ++c) t[c] = ist_verboten(c);
+    return t;
+  }();
+  const std::size_t anfang = aus.size();
+  aus.append(name);
+  for (auto i = aus.begin() + static_cast<std::ptrdiff_t>(anfang); i != aus.end(); ++i)
+    if (verboten[static_cast<unsigned char>(*i)]) *i = '_';
+  while (aus.size() > anfang && (aus.back() == '.' || aus.back() == ' ')) aus.pop_back();
+}
+
 std::string dateiname_sicher(std::string_view name) {
   std::string out;
-  out.reserve(name.size());
-  for (std::size_t i = 0; i < name.size();) {
-    unsigned char b = static_cast<unsigned char>(name[i]);
-    std::size_t n = utf8::lesen(name, i).laenge;
-    if (n == 1 && ist_verboten(static_cast<char32_t>(b)))
-      out.push_back('_');
-    else
-      out.append(name.substr(i, n));
-    i += n;
-  }
-  while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
+  dateiname_sicher_anhaengen(out, name);
   return out;
 }
 

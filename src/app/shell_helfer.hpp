@@ -19,6 +19,8 @@ inline constexpr const char* APP_KENNUNG = "ch.korvane.download";
 // Characters that file systems refuse (and control characters) become "_";
 // trailing dots and blanks are removed. The result may be empty.
 std::string dateiname_sicher(std::string_view name);
+// The same, appended to aus.
+void dateiname_sicher_anhaengen(std::string& aus, std::string_view name);
 
 std::string sha256_hex(std::span<const std::uint8_t> daten);
 std::string sha256_hex(std::string_view daten);

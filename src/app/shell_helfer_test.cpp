@@ -23,8 +23,15 @@ TEST(ShellHelfer, SafeFileNames) {
       {"Grüße – Übersicht.docx", "Grüße – Übersicht.docx"},
       {".versteckt", ".versteckt"},
       {"del\x7f", "del\x7f"},
+      {"kaputt\xC3?\xE2\x82:", "kaputt\xC3_\xE2\x82_"},
+      {"\xF0\x9F\x98\x80 .", "\xF0\x9F\x98\x80"},
   };
   for (const auto& f : faelle) EXPECT_EQ(dateiname_sicher(f.ein), f.aus) << f.ein;
+  // Appending trims only what it appended.
+  std::string pfad = "Ordner. /";
+  dateiname_sicher_anhaengen(pfad, "...");
+  dateiname_sicher_anhaengen(pfad, "a|b. ");
+  EXPECT_EQ(pfad, "Ordner. /a_b");
 }
 
 TEST(ShellHelfer, Sha256Hex) {

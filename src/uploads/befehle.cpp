@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "api/dateien.hpp"
@@ -38,14 +39,15 @@ bool enthalten(const std::array<std::string_view, N>& liste, std::string_view w)
   return std::find(liste.begin(), liste.end(), w) != liste.end();
 }
 
-std::string klein(std::string s) {
+std::string klein(std::string_view t) {
+  std::string s(t);
   for (char& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return s;
 }
 
-std::vector<std::string> teilen(const std::string& s, char t) {
-  std::vector<std::string> out;
+std::vector<std::string_view> teilen(std::string_view s, char t) {
+  std::vector<std::string_view> out;
   std::size_t a = 0;
   for (;;) {
     auto e = s.find(t, a);
@@ -80,15 +82,16 @@ bool persoenlich_uebersprungen(std::string_view relativ) {
 }
 
 // The refusal of a file in the free area, if any.
-std::optional<std::string> frei_abgelehnt(const std::string& relativ) {
+std::optional<std::string> frei_abgelehnt(std::string_view relativ) {
   auto segmente = teilen(relativ, '/');
   for (std::size_t i = 0; i + 1 < segmente.size(); ++i)
     if (segmente[i].empty() || segmente[i].front() == '.')
       return text_nach_sprache("Versteckte Ordner sind nicht erlaubt.", "Hidden folders are not allowed.");
-  const std::string& name = segmente.back();
+  const std::string_view name = segmente.back();
   if (!name.empty() && name.front() == '.')
     return text_nach_sprache("Versteckte Dateien sind nicht erlaubt.", "Hidden files are not allowed.");
-  auto teile = teilen(klein(name), '.');
+  const std::string name_klein = klein(name);
+  auto teile = teilen(name_klein, '.');
   if (teile.size() < 2) return text_nach_sprache("Datei ohne Endung.", "File without extension.");
   for (std::size_t i = 1; i < teile.size(); ++i)
     if (enthalten(programm_endungen, teile[i]))
@@ -142,12 +145,20 @@ app::BefehlErgebnis enqueue_uploads(app::Befehlskontext& k) {
   if (perso_dir) KV_TRY(api::nur_persoenlich(*perso_dir));
   KV_TRY(gewaehlte_pfade_einloesen(k.app, pfade));
 
-  std::vector<GefundeneDatei> dateien;
+  // The personal area's skips depend on the names alone: they are found
+  // while the sizes of a large walk are still being read.
+  GefundeneDateien dateien;
+  std::vector<bool> aus_dem_weg;
+  const auto ueberspringen_finden = [&] {
+    for (std::size_t i = aus_dem_weg.size(); i < dateien.size(); ++i)
+      aus_dem_weg.push_back(persoenlich_uebersprungen(dateien.relativ(i)));
+  };
   for (const auto& p : pfade) {
     fs::path pfad = fs::path(p).lexically_normal();
     if (pfad.has_relative_path() && !pfad.has_filename()) pfad = pfad.parent_path();  // "a/b/" is "a/b"
     auto name = pfad.filename().string();
-    ordner_durchlaufen(pfad.string(), name.empty() ? std::string() : dateiname_sicher(name), dateien);
+    ordner_durchlaufen(pfad.string(), name.empty() ? std::string() : dateiname_sicher(name), dateien,
+                       perso_dir ? std::function<void()>(ueberspringen_finden) : std::function<void()>());
   }
 
   std::uint64_t angenommen = 0, uebersprungen = 0, summe = 0;
@@ -155,12 +166,13 @@ app::BefehlErgebnis enqueue_uploads(app::Befehlskontext& k) {
   if (!perso_dir) {
     neu.reserve(dateien.size());
     const std::string stapel = stapelname();
-    for (auto& d : dateien) {
+    for (std::size_t i = 0; i < dateien.size(); ++i) {
+      const std::string_view relativ = dateien.relativ(i);
       UploadEintrag e;
-      e.size = d.groesse;
+      e.size = dateien.groesse(i);
       e.ziel = api::UploadFrei{stapel};
-      if (auto grund = frei_abgelehnt(d.relativ)) {
-        if (d.relativ.find('/') != std::string::npos) {
+      if (auto grund = frei_abgelehnt(relativ)) {
+        if (relativ.find('/') != std::string_view::npos) {
           ++uebersprungen;
           continue;
         }
@@ -169,20 +181,18 @@ app::BefehlErgebnis enqueue_uploads(app::Befehlskontext& k) {
       } else {
         ++angenommen;
       }
-      e.name = std::move(d.relativ);
-      e.lokal = std::move(d.lokal);
+      e.name = relativ;
+      e.lokal = dateien.lokal(i);
       neu.push_back(std::move(e));
     }
   } else {
     // The space is checked before any entry is built.
-    std::vector<bool> aus_dem_weg(dateien.size());
     for (std::size_t i = 0; i < dateien.size(); ++i) {
-      if (persoenlich_uebersprungen(dateien[i].relativ)) {
-        aus_dem_weg[i] = true;
+      if (aus_dem_weg[i]) {
         ++uebersprungen;
         continue;
       }
-      summe += dateien[i].groesse;
+      summe += dateien.groesse(i);
       ++angenommen;
     }
     if (frei && summe > *frei)
@@ -193,10 +203,10 @@ app::BefehlErgebnis enqueue_uploads(app::Befehlskontext& k) {
     for (std::size_t i = 0; i < dateien.size(); ++i) {
       if (aus_dem_weg[i]) continue;
       UploadEintrag e;
-      e.size = dateien[i].groesse;
+      e.size = dateien.groesse(i);
       e.ziel = api::UploadPersoenlich{*perso_dir};
-      e.name = std::move(dateien[i].relativ);
-      e.lokal = std::move(dateien[i].lokal);
+      e.name = dateien.relativ(i);
+      e.lokal = dateien.lokal(i);
       neu.push_back(std::move(e));
     }
   }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -225,10 +226,23 @@ void uploads_abmelden(UploadListe& l) {
 namespace {
 
 // A child of a folder as its listing gives it: its name in the folder's name
-// buffer and its type.
+// buffer, its type, and its first sixteen bytes as two big-endian numbers
+// (zeros past the end), which put most pairs of names in order without
+// reading their bytes.
+constexpr std::size_t KOPF = 16;
 struct Kind {
+  std::uint64_t kopf[2] = {};
   std::uint32_t anfang = 0, laenge = 0;
   unsigned char art = DT_UNKNOWN;  // DT_*
+
+  Kind(std::string_view name, std::uint32_t anfang_, unsigned char art_)
+      : anfang(anfang_), laenge(static_cast<std::uint32_t>(name.size())), art(art_) {
+    unsigned char b[KOPF] = {};
+    std::memcpy(b, name.data(), std::min(KOPF, name.size()));
+    std::memcpy(kopf, b, KOPF);
+    if constexpr (std::endian::native == std::endian::little)
+      for (std::uint64_t& k : kopf) k = std::byteswap(k);
+  }
 };
 
 std::uint64_t groesse_aus(const struct stat& st) { return S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0; }
@@ -243,18 +257,16 @@ std::uint64_t groesse_lesen(int dfd, const char* name) {
 
 // The files of one folder whose sizes are still to be read: the folder's
 // handle (owned, closed once read), the names one after another, each ended
-// by a zero byte, and for each the index of its entry in the walk's output.
+// by a zero byte, and for each where its size goes in the walk's output.
 struct GroessenAuftrag {
   int dfd = -1;
   std::string namen;
-  std::vector<std::size_t> ziele;
-  std::vector<std::uint64_t> groessen;
+  std::vector<std::uint64_t*> ziele;
 
   void ausfuehren() {
-    groessen.resize(ziele.size());
     const char* n = namen.c_str();
-    for (std::uint64_t& g : groessen) {
-      g = groesse_lesen(dfd, n);
+    for (std::uint64_t* g : ziele) {
+      *g = groesse_lesen(dfd, n);
       n += std::strlen(n) + 1;
     }
     ::close(dfd);
@@ -270,17 +282,16 @@ struct GroessenAuftrag {
 // folders wait at once.
 class GroessenLeser {
  public:
-  explicit GroessenLeser(std::vector<GefundeneDatei>& aus) : aus_(aus) {}
+  GroessenLeser() = default;
   GroessenLeser(const GroessenLeser&) = delete;
   GroessenLeser& operator=(const GroessenLeser&) = delete;
-  ~GroessenLeser() { fertig_eintragen(); }
+  ~GroessenLeser() { abwarten(); }
 
   void geben(GroessenAuftrag a) {
     gesehen_ += a.ziele.size();
     if (faeden_.empty() && gesehen_ >= FAEDEN_AB) faeden_starten();
     if (faeden_.empty()) {
       a.ausfuehren();
-      eintragen(a);
       return;
     }
     std::unique_lock lock(m_);
@@ -289,17 +300,20 @@ class GroessenLeser {
     arbeit_cv_.notify_one();
   }
 
-  // Waits for the threads and writes every size into its entry.
-  void fertig_eintragen() {
+  // Reads what is still waiting beside the threads, then waits for them:
+  // then every size is in its entry. (Helping keeps every core busy to the
+  // end; the threads alone may well share one.)
+  void abwarten() {
     if (faeden_.empty()) return;
     {
-      std::lock_guard lock(m_);
+      std::unique_lock lock(m_);
+      while (einen_ausfuehren(lock)) {
+      }
       ende_ = true;
     }
     arbeit_cv_.notify_all();
     for (auto& f : faeden_) f.join();
     faeden_.clear();
-    for (const auto& a : auftraege_) eintragen(a);
     auftraege_.clear();
   }
 
@@ -307,10 +321,6 @@ class GroessenLeser {
   static constexpr std::size_t FAEDEN_AB = 512;
   static constexpr std::size_t OFFEN_MAX = 128;
   static constexpr unsigned FAEDEN_MAX = 8;
-
-  void eintragen(const GroessenAuftrag& a) {
-    for (std::size_t i = 0; i < a.ziele.size(); ++i) aus_[a.ziele[i]].groesse = a.groessen[i];
-  }
 
   // One thread per core this process may run on, up to FAEDEN_MAX; none
   // when no thread can be started (the walk then reads the sizes itself).
@@ -332,17 +342,23 @@ class GroessenLeser {
     std::unique_lock lock(m_);
     for (;;) {
       arbeit_cv_.wait(lock, [&] { return ende_ || naechster_ < auftraege_.size(); });
-      if (naechster_ == auftraege_.size()) return;
-      GroessenAuftrag& a = auftraege_[naechster_++];  // a deque keeps its elements in place
-      lock.unlock();
-      a.ausfuehren();
-      lock.lock();
-      ++fertig_;
-      fertig_cv_.notify_one();
+      if (!einen_ausfuehren(lock)) return;
     }
   }
 
-  std::vector<GefundeneDatei>& aus_;
+  // Reads the sizes of the next waiting folder, if any, with m_ held by lock
+  // before and after.
+  bool einen_ausfuehren(std::unique_lock<std::mutex>& lock) {
+    if (naechster_ == auftraege_.size()) return false;
+    GroessenAuftrag& a = auftraege_[naechster_++];  // a deque keeps its elements in place
+    lock.unlock();
+    a.ausfuehren();
+    lock.lock();
+    ++fertig_;
+    fertig_cv_.notify_one();
+    return true;
+  }
+
   std::size_t gesehen_ = 0;
   std::vector<std::thread> faeden_;
   std::mutex m_;
@@ -353,8 +369,8 @@ class GroessenLeser {
 };
 
 struct Durchlauf {
-  std::vector<GefundeneDatei>& aus;
-  GroessenLeser groessen{aus};
+  GefundeneDateien& aus;
+  GroessenLeser groessen;
   std::vector<char> puffer = std::vector<char>(std::size_t{1} << 18);  // one listing read
 };
 
@@ -373,12 +389,19 @@ void ordner_lesen(int fd, std::string& lokal, std::string& relativ, Durchlauf& l
       pos += e->d_reclen;
       const std::string_view name = e->d_name;
       if (name == "." || name == "..") continue;
-      kinder.push_back({static_cast<std::uint32_t>(namen.size()), static_cast<std::uint32_t>(name.size()), e->d_type});
+      kinder.emplace_back(name, static_cast<std::uint32_t>(namen.size()), e->d_type);
       namen.append(name.data(), name.size() + 1);
     }
   }
   const auto name_von = [&namen](const Kind& k) { return std::string_view(namen.data() + k.anfang, k.laenge); };
-  std::sort(kinder.begin(), kinder.end(), [&](const Kind& a, const Kind& b) { return name_von(a) < name_von(b); });
+  // Equal heads: both names are at least KOPF bytes long (no name holds a
+  // zero byte) or the same name, so what follows the head decides.
+  const auto rest = [&](const Kind& k) { return name_von(k).substr(std::min<std::size_t>(KOPF, k.laenge)); };
+  std::sort(kinder.begin(), kinder.end(), [&](const Kind& a, const Kind& b) {
+    if (a.kopf[0] != b.kopf[0]) return a.kopf[0] < b.kopf[0];
+    if (a.kopf[1] != b.kopf[1]) return a.kopf[1] < b.kopf[1];
+    return rest(a) < rest(b);
+  });
 
   GroessenAuftrag auftrag;
   const std::size_t lokal_laenge = lokal.size(), relativ_laenge = relativ.size();
@@ -398,7 +421,7 @@ void ordner_lesen(int fd, std::string& lokal, std::string& relativ, Durchlauf& l
     if (trenner) lokal.push_back('/');
     lokal.append(name, k.laenge);
     relativ.push_back('/');
-    relativ += dateiname_sicher(name_von(k));
+    dateiname_sicher_anhaengen(relativ, name_von(k));
     if (k.art == DT_DIR) {
       // A path the system could not open by name is left out, as before.
       if (lokal.size() < PATH_MAX) {
@@ -406,11 +429,11 @@ void ordner_lesen(int fd, std::string& lokal, std::string& relativ, Durchlauf& l
         if (kind_fd >= 0) ordner_lesen(kind_fd, lokal, relativ, lauf);
       }
     } else {
+      lauf.aus.anhaengen(lokal, relativ, groesse);
       if (groesse_offen) {
-        auftrag.ziele.push_back(lauf.aus.size());
+        auftrag.ziele.push_back(lauf.aus.groesse_platz(lauf.aus.size() - 1));
         auftrag.namen.append(name, k.laenge + 1);
       }
-      lauf.aus.push_back({lokal, relativ, groesse});
     }
     lokal.resize(lokal_laenge);
     relativ.resize(relativ_laenge);
@@ -425,19 +448,38 @@ void ordner_lesen(int fd, std::string& lokal, std::string& relativ, Durchlauf& l
 
 }  // namespace
 
-void ordner_durchlaufen(const std::string& pfad, const std::string& relativ, std::vector<GefundeneDatei>& aus) {
-  struct stat st {};
-  if (::lstat(pfad.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;
-  if (!S_ISDIR(st.st_mode)) {
-    aus.push_back({pfad, relativ, groesse_aus(st)});
-    return;
+void GefundeneDateien::anhaengen(std::string_view lokal, std::string_view relativ, std::uint64_t groesse) {
+  constexpr std::size_t BLOCK = std::size_t{1} << 20;
+  const std::size_t n = lokal.size() + relativ.size();
+  if (!ende_ || n > frei_) {
+    const std::size_t groesse_block = std::max(BLOCK, n);
+    bloecke_.push_back(std::make_unique_for_overwrite<char[]>(groesse_block));
+    ende_ = bloecke_.back().get();
+    frei_ = groesse_block;
   }
-  const int fd = ::open(pfad.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  std::string lokal = pfad, name = relativ;
-  Durchlauf lauf{aus};
-  ordner_lesen(fd, lokal, name, lauf);
-  lauf.groessen.fertig_eintragen();
+  std::memcpy(ende_, lokal.data(), lokal.size());
+  std::memcpy(ende_ + lokal.size(), relativ.data(), relativ.size());
+  dateien_.push_back({ende_, static_cast<std::uint32_t>(lokal.size()), static_cast<std::uint32_t>(relativ.size()), groesse});
+  ende_ += n;
+  frei_ -= n;
+}
+
+void ordner_durchlaufen(const std::string& pfad, const std::string& relativ, GefundeneDateien& aus,
+                        const std::function<void()>& nebenher) {
+  struct stat st {};
+  if (::lstat(pfad.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+    if (!S_ISDIR(st.st_mode)) {
+      aus.anhaengen(pfad, relativ, groesse_aus(st));
+    } else if (const int fd = ::open(pfad.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); fd >= 0) {
+      std::string lokal = pfad, name = relativ;
+      Durchlauf lauf{aus};
+      ordner_lesen(fd, lokal, name, lauf);
+      if (nebenher) nebenher();
+      lauf.groessen.abwarten();
+      return;
+    }
+  }
+  if (nebenher) nebenher();
 }
 
 }  // namespace kv::uploads

@@ -122,13 +122,13 @@ TEST(UploadListe, TheWalkGivesEveryFileBelowInNameOrderWithoutLinks) {
   fs::create_symlink(w / "z.mp3", w / "verweis.mp3");
   fs::create_directory_symlink(w / "b", w / "ordnerverweis");
 
-  std::vector<kv::uploads::GefundeneDatei> aus;
+  kv::uploads::GefundeneDateien aus;
   kv::uploads::ordner_durchlaufen(w.string(), "Wurzel", aus);
   kv::uploads::ordner_durchlaufen((w / "fehlt").string(), "fehlt", aus);
   kv::uploads::ordner_durchlaufen((w / "verweis.mp3").string(), "verweis.mp3", aus);
   kv::uploads::ordner_durchlaufen((w / "z.mp3").string(), "z.mp3", aus);
   std::vector<std::tuple<std::string, std::string, std::uint64_t>> bekommen;
-  for (const auto& d : aus) bekommen.emplace_back(d.lokal, d.relativ, d.groesse);
+  for (std::size_t i = 0; i < aus.size(); ++i) bekommen.emplace_back(aus.lokal(i), aus.relativ(i), aus.groesse(i));
   const std::string p = w.string();
   EXPECT_EQ(bekommen, (std::vector<std::tuple<std::string, std::string, std::uint64_t>>{
                           {p + "/A/eins", "Wurzel/A/eins", 1},
@@ -140,27 +140,34 @@ TEST(UploadListe, TheWalkGivesEveryFileBelowInNameOrderWithoutLinks) {
 }
 
 // A walk large enough to read its sizes beside the walk, over more folders
-// than it keeps open at once: the same entries, order and sizes.
+// than it keeps open at once: the same entries, order and sizes, and the side
+// task sees every entry. The names share their first bytes, end there or go
+// on past them.
 TEST(UploadListe, ALargeWalkKeepsOrderAndSizes) {
   namespace fs = std::filesystem;
   kv::testing::TempOrdner o;
+  // In byte order.
+  const char* const dateinamen[] = {"d0",           "datei-1",   "datei-1.mp3",      "datei-10",
+                                    "datei-10.mp3", "datei-100", "datei-1000000000", "datei-1000000000.mp3"};
   std::vector<std::tuple<std::string, std::string, std::uint64_t>> erwartet;
   for (int ordner = 0; ordner < 200; ++ordner) {
     char name[16];
     std::snprintf(name, sizeof name, "o%03d", ordner);
     fs::create_directories(o.pfad() / "w" / name);
-    for (int d = 0; d < 5; ++d) {
-      const std::string datei = std::string(name) + "/d" + std::to_string(d);
-      const std::uint64_t groesse = static_cast<std::uint64_t>(ordner * 5 + d) % 23;
+    for (int d = 0; d < 8; ++d) {
+      const std::string datei = std::string(name) + "/" + dateinamen[d];
+      const std::uint64_t groesse = static_cast<std::uint64_t>(ordner * 8 + d) % 23;
       std::ofstream(o.pfad() / "w" / datei, std::ios::binary) << std::string(groesse, 'x');
       erwartet.emplace_back((o.pfad() / "w" / datei).string(), "w/" + datei, groesse);
     }
   }
-  std::vector<kv::uploads::GefundeneDatei> aus;
-  kv::uploads::ordner_durchlaufen((o.pfad() / "w").string(), "w", aus);
+  kv::uploads::GefundeneDateien aus;
+  std::size_t beim_nebenher = 0;
+  kv::uploads::ordner_durchlaufen((o.pfad() / "w").string(), "w", aus, [&] { beim_nebenher = aus.size(); });
   std::vector<std::tuple<std::string, std::string, std::uint64_t>> bekommen;
-  for (const auto& d : aus) bekommen.emplace_back(d.lokal, d.relativ, d.groesse);
+  for (std::size_t i = 0; i < aus.size(); ++i) bekommen.emplace_back(aus.lokal(i), aus.relativ(i), aus.groesse(i));
   EXPECT_EQ(bekommen, erwartet);
+  EXPECT_EQ(beim_nebenher, erwartet.size());
 }
 
 }  // namespace
