@@ -37,6 +37,27 @@ void Listing20000(benchmark::State& state) {
 }
 BENCHMARK(Listing20000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// A folder of one file, listed again and again on the kept-alive connection:
+// what each of the many listings of a walk costs the program beyond the
+// exchange itself (CPU time is this thread's, the fake's threads apart).
+void ListingKlein(benchmark::State& state) {
+  auto& dienst = fake();
+  dienst.nutzer_anlegen("anna", {"pw", false, "", ""});
+  dienst.baum().datei("/Persoenlich/Klein/a.txt", "x");
+  ::setenv("KORVANE_DIENST_BASIS", dienst.basis().c_str(), 1);
+  ::setenv("KORVANE_DIENST_CA", dienst.zertifikate().ca.c_str(), 1);
+  auto s = kv::api::sitzung_bauen();
+  if (!s) return state.SkipWithError(s.error().c_str());
+  (*s)->daten = kv::api::SitzungsDaten{"anna", kv::Geheim("pw"), kv::Geheim(""), {}, false};
+  std::stop_source stop;  // the page's commands run with a stop token
+  for (auto _ : state) {
+    auto r = kv::api::verzeichnis_listen(**s, "/Persoenlich/Klein", stop.get_token());
+    if (!r || r->size() != 1) return state.SkipWithError("the listing failed");
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(ListingKlein)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
 // The rows of a 20,000-entry listing as the JSON text the bridge hands on.
 void Antworttext20000(benchmark::State& state) {
   std::vector<kv::api::DirEntry> zeilen;

@@ -105,13 +105,30 @@ std::optional<std::uint64_t> Kopf::laenge() const {
   return n;
 }
 
+// An easy handle with the multi handle that waits for it (made on first
+// need). Exchanges take them from the client and give them back reset:
+// setting up a fresh pair for each request (its buffers, the multi handle's
+// wake-up socket pair) cost more than a small request on a kept-alive
+// connection itself.
+struct Griff {
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;
+};
+
 struct Client::Innen {
   ClientKonfig konfig;
   CURLSH* teilen = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> sperren;
   std::vector<X509*> zertifikate;
+  std::mutex griffe_sperre;
+  std::vector<Griff> griffe;
 
   ~Innen() {
+    // The handles before the pool they share.
+    for (const Griff& g : griffe) {
+      if (g.multi) curl_multi_cleanup(g.multi);
+      curl_easy_cleanup(g.easy);
+    }
     if (teilen) curl_share_cleanup(teilen);
     for (X509* z : zertifikate) X509_free(z);
   }
@@ -143,8 +160,9 @@ std::expected<std::vector<X509*>, std::string> zertifikate_laden(const std::stri
   return liste;
 }
 
-// Idle connections the shared pool keeps.
+// Idle connections the shared pool keeps, and idle handles the client keeps.
 constexpr long POOL_VERBINDUNGEN = 32;
+constexpr std::size_t FREIE_GRIFFE = 32;
 
 // One exchange on its own easy handle.
 struct Transfer {
@@ -262,9 +280,11 @@ int fortschritt_rueckruf(void* zeiger, curl_off_t, curl_off_t dl, curl_off_t, cu
 // moment a stop is requested; libcurl alone looks at the token only in the
 // read callback and in its progress call, about once a second while it
 // waits for the peer.
-CURLcode transfer_ausfuehren(CURL* h, Transfer& t) {
+CURLcode transfer_ausfuehren(Griff& g, Transfer& t) {
+  CURL* h = g.easy;
   if (!t.stop.stop_possible()) return curl_easy_perform(h);
-  CURLM* m = curl_multi_init();
+  if (!g.multi) g.multi = curl_multi_init();
+  CURLM* m = g.multi;
   if (!m) return curl_easy_perform(h);
   curl_multi_add_handle(m, h);
   CURLcode rc = CURLE_OK;
@@ -295,7 +315,6 @@ CURLcode transfer_ausfuehren(CURL* h, Transfer& t) {
     }
   }
   curl_multi_remove_handle(m, h);
-  curl_multi_cleanup(m);
   return rc;
 }
 
@@ -321,13 +340,41 @@ bool neu_senden(CURL* h, const Transfer& t, CURLcode rc, const Anfrage& a, std::
   return !t.quelle || (t.quelle->zurueck && t.quelle->zurueck());
 }
 
+// A handle pair lent for one exchange: an idle one of the client's, else a
+// new one; back reset when the exchange ends, or freed when enough wait.
 struct Easy {
-  CURL* h = curl_easy_init();
+  Client::Innen& innen;
+  Griff g;
+  CURL* h = nullptr;
   curl_slist* liste = nullptr;
+
+  explicit Easy(Client::Innen& i) : innen(i) {
+    {
+      std::lock_guard lock(innen.griffe_sperre);
+      if (!innen.griffe.empty()) {
+        g = innen.griffe.back();
+        innen.griffe.pop_back();
+      }
+    }
+    if (!g.easy) g.easy = curl_easy_init();
+    h = g.easy;
+  }
   ~Easy() {
     if (liste) curl_slist_free_all(liste);
-    if (h) curl_easy_cleanup(h);
+    if (!h) return;
+    curl_easy_reset(h);
+    {
+      std::lock_guard lock(innen.griffe_sperre);
+      if (innen.griffe.size() < FREIE_GRIFFE) {
+        innen.griffe.push_back(g);
+        return;
+      }
+    }
+    if (g.multi) curl_multi_cleanup(g.multi);
+    curl_easy_cleanup(h);
   }
+  Easy(const Easy&) = delete;
+  Easy& operator=(const Easy&) = delete;
 };
 
 }  // namespace
@@ -362,7 +409,7 @@ std::expected<StromErgebnis, std::string> Client::streamen(const Anfrage& a, con
   if (a.bereich && !kopfwert_gueltig(*a.bereich)) return std::unexpected("invalid HTTP header value");
   if (k.nur_https && !a.url.starts_with("https://")) return std::unexpected("URL scheme is not allowed: " + a.url);
 
-  Easy easy;
+  Easy easy(*innen_);
   if (!easy.h) return std::unexpected("cannot create a request");
   CURL* h = easy.h;
   char fehlertext[CURL_ERROR_SIZE] = {0};
@@ -435,7 +482,7 @@ std::expected<StromErgebnis, std::string> Client::streamen(const Anfrage& a, con
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, fortschritt_rueckruf);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
 
-  CURLcode rc = transfer_ausfuehren(h, t);
+  CURLcode rc = transfer_ausfuehren(easy.g, t);
   const std::uint64_t koerper_laenge = a.quelle ? a.quelle->laenge : a.koerper ? a.koerper->size() : 0;
   if (neu_senden(h, t, rc, a, koerper_laenge)) {
     t.gesendet = 0;
@@ -444,7 +491,7 @@ std::expected<StromErgebnis, std::string> Client::streamen(const Anfrage& a, con
     t.letzte = Uhr::now();
     fehlertext[0] = '\0';
     curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-    rc = transfer_ausfuehren(h, t);
+    rc = transfer_ausfuehren(easy.g, t);
   }
   if (rc == CURLE_OK) {
     t.kopf_melden();
