@@ -2,6 +2,7 @@
 // Shared pieces of the unit tests: a temporary folder, an environment
 // variable set for one scope, and the application on the headless back end.
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <cstdlib>
@@ -11,6 +12,8 @@
 #include <string>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -71,17 +74,41 @@ class Umgebung {
   std::optional<std::string> alt_;
 };
 
-// A loopback TCP port that was free a moment ago, for peers started by a test.
+// A loopback TCP port for a peer started by a test, free now and kept for
+// this process until it ends. It lies below the kernel's range for
+// automatically chosen ports, so no server bound to port 0 and no outgoing
+// connection of another test can take it meanwhile; a lock file per port in
+// the temporary folder keeps test processes running side by side from
+// handing out the same one.
 inline int freier_port() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t l = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &l);
-  ::close(s);
-  return ntohs(a.sin_port);
+  static std::mutex m;
+  std::lock_guard lock(m);
+  constexpr int VON = 20000, BIS = 32000;
+  const std::filesystem::path ordner = std::filesystem::temp_directory_path() / "kv-testports";
+  std::error_code ec;
+  std::filesystem::create_directories(ordner, ec);
+  static unsigned naechster = static_cast<unsigned>(::getpid()) * 7919u;
+  for (int versuch = 0; versuch < BIS - VON; ++versuch) {
+    const int port = VON + static_cast<int>(naechster++ % static_cast<unsigned>(BIS - VON));
+    const std::string datei = (ordner / std::to_string(port)).string();
+    const int fd = ::open(datei.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      continue;
+    }
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool frei = s >= 0 && ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (s >= 0) ::close(s);
+    if (frei) return port;  // the locked descriptor stays open until the process ends
+    ::close(fd);
+  }
+  ADD_FAILURE() << "no free loopback port between " << VON << " and " << BIS;
+  return 0;
 }
 
 // A gate that threads wait at until it has been passed n times in all
