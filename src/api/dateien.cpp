@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "app/sprache.hpp"
+#include "util/json_flach.hpp"
 #include "util/json_strikt.hpp"
 #include "util/json_text.hpp"
 #include "util/leerraum.hpp"
@@ -320,70 +321,21 @@ namespace {
 
 // Reads the plain forms of a listing (records or four-element arrays) in one
 // pass over the bytes.
-class SchnellLeser {
+class SchnellLeser : json::FlachLeser {
  public:
-  explicit SchnellLeser(std::string_view t) : t_(t) {}
+  using FlachLeser::FlachLeser;
 
   std::optional<std::vector<DirEntry>> lesen() {
     std::vector<DirEntry> zeilen;
-    zeilen.reserve(t_.size() / 64);
-    leer();
-    if (!zeichen('[')) return std::nullopt;
-    leer();
-    if (!zeichen(']')) {
-      do {
-        leer();
-        if (!eintrag(zeilen)) return std::nullopt;
-        leer();
-      } while (zeichen(','));
-      if (!zeichen(']')) return std::nullopt;
-    }
-    leer();
-    if (i_ != t_.size()) return std::nullopt;
+    zeilen.reserve(laenge() / 64);
+    if (!ganzes_array([&] { return eintrag(zeilen); })) return std::nullopt;
     return zeilen;
   }
 
  private:
-  void leer() {
-    while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\n' || t_[i_] == '\r' || t_[i_] == '\t')) ++i_;
-  }
-  bool zeichen(char c) {
-    if (i_ < t_.size() && t_[i_] == c) return ++i_, true;
-    return false;
-  }
-  // A string without escapes and control characters, valid UTF-8.
-  std::optional<std::string_view> text() {
-    if (!zeichen('"')) return std::nullopt;
-    const std::size_t von = i_;
-    bool ascii = true;
-    for (; i_ < t_.size(); ++i_) {
-      const auto c = static_cast<unsigned char>(t_[i_]);
-      if (c == '"') break;
-      if (c == '\\' || c < 0x20) return std::nullopt;
-      ascii = ascii && c < 0x80;
-    }
-    if (i_ == t_.size()) return std::nullopt;
-    const std::string_view s = t_.substr(von, i_++ - von);
-    if (!ascii && !utf8::gueltig(s)) return std::nullopt;
-    return s;
-  }
-  // An unsigned integer as JSON writes it (no sign, fraction, exponent or leading zero).
-  std::optional<std::uint64_t> zahl() {
-    const std::size_t von = i_;
-    std::uint64_t n = 0;
-    while (i_ < t_.size() && t_[i_] >= '0' && t_[i_] <= '9') {
-      const unsigned d = static_cast<unsigned>(t_[i_] - '0');
-      if (n > (UINT64_MAX - d) / 10) return std::nullopt;
-      n = n * 10 + d, ++i_;
-    }
-    if (i_ == von || (t_[von] == '0' && i_ - von > 1)) return std::nullopt;
-    if (i_ < t_.size() && (t_[i_] == '.' || t_[i_] == 'e' || t_[i_] == 'E')) return std::nullopt;
-    return n;
-  }
   // A time: null or a text.
   bool zeit_lesen(std::optional<std::string_view>& zeit) {
-    if (t_.substr(i_, 4) == "null") return i_ += 4, true;
-    return (zeit = text()).has_value();
+    return wort("null") || (zeit = text()).has_value();
   }
   bool zeile(std::vector<DirEntry>& zeilen, std::string_view name, std::uint64_t groesse, std::uint64_t modus,
              std::optional<std::string_view> zeit) {
@@ -441,9 +393,6 @@ class SchnellLeser {
     } while (zeichen(','));
     return zeichen('}') && name && zeile(zeilen, *name, groesse, modus, zeit);
   }
-
-  std::string_view t_;
-  std::size_t i_ = 0;
 };
 
 }  // namespace

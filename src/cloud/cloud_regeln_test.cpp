@@ -59,11 +59,43 @@ TEST(CloudListe, FoldersFirstThenByLowerCasedNameWithFallbacks) {
     {"Name":"a.txt","IsDir":false},
     {"Name":"z","Size":0,"IsDir":true},
     {"Name":5,"Size":"x","IsDir":"ja"}])");
-  EXPECT_EQ(liste.dump(),
+  EXPECT_EQ(liste,
             R"([{"name":"A","size":-1,"isDir":true,"modTime":"2024 "},{"name":"z","size":0,"isDir":true,"modTime":null},)"
             R"({"name":"","size":-1,"isDir":false,"modTime":null},{"name":"a.txt","size":-1,"isDir":false,"modTime":null},)"
             R"({"name":"b.txt","size":3,"isDir":false,"modTime":"2024-05-01 10:20"}])");
-  EXPECT_EQ(eintraege_aus_lsjson("").dump(), "[]");
+  EXPECT_EQ(eintraege_aus_lsjson(""), "[]");
+}
+
+// Texts beyond the plain form rclone writes read as a parsed document gives them.
+TEST(CloudListe, TextsBeyondThePlainFormReadAsADocument) {
+  auto eins = [](const std::string& name, const std::string& size) {
+    return R"([{"name":)" + name + R"(,"size":)" + size + R"(,"isDir":false,"modTime":null}])";
+  };
+  const std::pair<std::string, std::string> faelle[] = {
+      {R"([{"Name":"a\"b\u00e4","Size":1}])", eins(R"("a\"bä")", "1")},
+      {R"([{"Name":"x","Hashes":{"md5":"1","l":[2]},"Size":2}])", eins(R"("x")", "2")},
+      {R"([{"Name":"x","Size":{"a":1}}])", eins(R"("x")", "-1")},
+      {R"([{"Name":"f","Size":1.5}])", eins(R"("f")", "-1")},
+      {R"([{"Name":"f","Size":2e3}])", eins(R"("f")", "-1")},
+      {R"([{"Name":"f","Size":99999999999999999999}])", eins(R"("f")", "-1")},
+      {R"([{"Name":"f","Size":18446744073709551615}])", eins(R"("f")", "-1")},
+      {R"([{"Name":"f","Size":-9223372036854775808}])", eins(R"("f")", "-9223372036854775808")},
+      {R"([{"Name":"f","Size":-0}])", eins(R"("f")", "0")},
+      {R"([ {"Name":"a","Size":4,"Name":"b","IsDir":null} ])", eins(R"("b")", "4")},
+      {R"([{"Name":"a","Size":4,"Name":null}])", eins(R"("")", "4")},
+      {R"([{"Name":"ä","Size":1,"Extra":[1,{"a":true}]}])", eins(R"("ä")", "1")},
+      {R"([7,{"Name":"a"}])", R"([{"name":"","size":-1,"isDir":false,"modTime":null},)"
+                              R"({"name":"a","size":-1,"isDir":false,"modTime":null}])"},
+      {R"([{}])", eins(R"("")", "-1")},
+      {R"([{"Name":"a"}] x)", "[]"},
+      {R"([{"Name":"a"})", "[]"},
+      {R"([{"Name":"a","Size":01}])", "[]"},
+      {"[{\"Name\":\"a\tb\"}]", "[]"},
+      {"[{\"Name\":\"a\xff\"}]", "[]"},
+      {R"({"Name":"a"})", "[]"},
+      {"[]", "[]"},
+  };
+  for (const auto& [ein, aus] : faelle) EXPECT_EQ(eintraege_aus_lsjson(ein), aus) << ein;
 }
 
 TEST(OauthAntworten, ByTheQuestionsName) {

@@ -9,6 +9,8 @@
 #include "app/app_state.hpp"
 #include "cloud/onedrive.hpp"
 #include "cloud/rclone.hpp"
+#include "util/json_flach.hpp"
+#include "util/json_text.hpp"
 #include "util/utf8.hpp"
 
 namespace kv::cloud {
@@ -99,13 +101,109 @@ class LsjsonLeser : public nlohmann::json_sax<nlohmann::json> {
   Feld feld_ = Feld::keins;
 };
 
+// The form rclone writes, read in one pass over the bytes: an array of flat
+// records whose values are texts without escapes, integers, true, false or
+// null. Nothing for any other text, which the full reading then decides; for
+// these it gives the same entries.
+class LsjsonSchnell : json::FlachLeser {
+ public:
+  using FlachLeser::FlachLeser;
+
+  std::optional<std::vector<LsjsonEintrag>> lesen() {
+    std::vector<LsjsonEintrag> liste;
+    liste.reserve(laenge() / 96);
+    if (!ganzes_array([&] { return eintrag(liste.emplace_back()); })) return std::nullopt;
+    return liste;
+  }
+
+ private:
+  // An integer that fits in 64 bits; a size beyond the signed range counts
+  // as unknown.
+  std::optional<std::int64_t> ganzzahl() {
+    const bool minus = zeichen('-');
+    auto n = zahl();
+    if (!n) return std::nullopt;
+    if (minus) {
+      if (*n > static_cast<std::uint64_t>(INT64_MAX) + 1) return std::nullopt;
+      return *n == 0 ? 0 : -static_cast<std::int64_t>(*n - 1) - 1;
+    }
+    return *n <= static_cast<std::uint64_t>(INT64_MAX) ? static_cast<std::int64_t>(*n) : -1;
+  }
+  // One member's value: a known member takes it when of its type and its
+  // fallback otherwise, as the full reading does.
+  bool wert(LsjsonEintrag& e, std::string_view k) {
+    const char c = vorne();
+    if (c == '"') {
+      auto s = text();
+      if (!s) return false;
+      if (k == "Name") {
+        e.name.assign(*s);
+      } else if (k == "ModTime") {
+        std::string z(utf8::kuerzen(*s, 16));
+        std::replace(z.begin(), z.end(), 'T', ' ');
+        e.zeit = std::move(z);
+      } else {
+        zuruecksetzen(e, k);
+      }
+      return true;
+    }
+    if (c == 't' || c == 'f') {
+      const bool b = c == 't';
+      if (!wort(b ? "true" : "false")) return false;
+      if (k == "IsDir")
+        e.dir = b;
+      else
+        zuruecksetzen(e, k);
+      return true;
+    }
+    if (c == 'n') {
+      if (!wort("null")) return false;
+      zuruecksetzen(e, k);
+      return true;
+    }
+    auto n = ganzzahl();
+    if (!n) return false;
+    if (k == "Size")
+      e.size = *n;
+    else
+      zuruecksetzen(e, k);
+    return true;
+  }
+  static void zuruecksetzen(LsjsonEintrag& e, std::string_view k) {
+    if (k == "Name") e.name.clear();
+    if (k == "Size") e.size = -1;
+    if (k == "IsDir") e.dir = false;
+    if (k == "ModTime") e.zeit.reset();
+  }
+  bool eintrag(LsjsonEintrag& e) {
+    if (!zeichen('{')) return false;
+    leer();
+    if (zeichen('}')) return true;
+    do {
+      leer();
+      auto k = text();
+      if (!k) return false;
+      leer();
+      if (!zeichen(':')) return false;
+      leer();
+      if (!wert(e, *k)) return false;
+      leer();
+    } while (zeichen(','));
+    return zeichen('}');
+  }
+};
+
 }  // namespace
 
-nlohmann::ordered_json eintraege_aus_lsjson(std::string_view ausgabe) {
-  LsjsonLeser leser;
-  nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  if (!nlohmann::json::sax_parse(ausgabe, &leser) || !leser.ist_array()) return out;
-  auto& liste = leser.liste;
+std::string eintraege_aus_lsjson(std::string_view ausgabe) {
+  std::vector<LsjsonEintrag> liste;
+  if (auto schnell = LsjsonSchnell(ausgabe).lesen()) {
+    liste = std::move(*schnell);
+  } else {
+    LsjsonLeser leser;
+    if (!nlohmann::json::sax_parse(ausgabe, &leser) || !leser.ist_array()) return "[]";
+    liste = std::move(leser.liste);
+  }
   std::vector<std::uint32_t> folge(liste.size());
   for (std::uint32_t i = 0; i < folge.size(); ++i) {
     folge[i] = i;
@@ -116,20 +214,24 @@ nlohmann::ordered_json eintraege_aus_lsjson(std::string_view ausgabe) {
     if (a.dir != b.dir) return a.dir;
     return a.klein < b.klein;
   });
-  auto& array = out.get_ref<nlohmann::ordered_json::array_t&>();
-  array.reserve(liste.size());
-  for (auto i : folge) {
-    auto& e = liste[i];
-    nlohmann::ordered_json o(nlohmann::ordered_json::value_t::object);
-    auto& felder = o.get_ref<nlohmann::ordered_json::object_t&>();
-    felder.reserve(4);
-    felder.emplace_back("name", std::move(e.name));
-    felder.emplace_back("size", e.size);
-    felder.emplace_back("isDir", e.dir);
-    felder.emplace_back("modTime", e.zeit ? nlohmann::ordered_json(std::move(*e.zeit)) : nlohmann::ordered_json(nullptr));
-    array.push_back(std::move(o));
+  std::string aus;
+  aus.reserve(liste.size() * 80 + 2);
+  aus += '[';
+  for (std::size_t n = 0; n < folge.size(); ++n) {
+    const auto& e = liste[folge[n]];
+    aus += n ? ",{\"name\":" : "{\"name\":";
+    json::zeichenkette_anhaengen(aus, e.name);
+    aus += ",\"size\":";
+    aus += std::to_string(e.size);
+    aus += e.dir ? ",\"isDir\":true,\"modTime\":" : ",\"isDir\":false,\"modTime\":";
+    if (e.zeit)
+      json::zeichenkette_anhaengen(aus, *e.zeit);
+    else
+      aus += "null";
+    aus += '}';
   }
-  return out;
+  aus += ']';
+  return aus;
 }
 
 app::BefehlErgebnis cloud_list(app::Befehlskontext& k) {
@@ -147,7 +249,7 @@ app::BefehlErgebnis cloud_list(app::Befehlskontext& k) {
     ausgabe = rclone_run(k.app, args, k.stop);
     if (!ausgabe) return std::unexpected(ausgabe.error());
   }
-  return app::ok(eintraege_aus_lsjson(*ausgabe));
+  return framework::Antwortwert(framework::JsonText{eintraege_aus_lsjson(*ausgabe)});
 }
 
 }  // namespace kv::cloud

@@ -127,6 +127,7 @@ std::expected<std::string, ApiFehler> rclone_starten(const RcloneBefehl& befehl,
   auto r = platform::prozess_ausfuehren(befehl.programm, befehl.args, o);
   if (!r) return std::unexpected(ApiFehler::io(r.error()));
   if (r->exit_code != 0) return std::unexpected(ApiFehler::other(rclone_fehlerzeile(utf8::ersetzen(r->fehler_ausgabe))));
+  if (utf8::gueltig(r->ausgabe)) return std::move(r->ausgabe);
   return utf8::ersetzen(r->ausgabe);
 }
 

@@ -1,6 +1,8 @@
 #include "util/utf8.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -32,25 +34,44 @@ Zeichen lesen(std::string_view t, std::size_t i) {
   return {wert, n, true};
 }
 
-bool gueltig(std::string_view t) {
-  for (std::size_t i = 0; i < t.size();) {
-    auto z = lesen(t, i);
-    if (!z.gueltig) return false;
+namespace {
+
+// The end of the well-formed run that starts at byte i; ASCII is passed
+// eight bytes at a time.
+std::size_t gueltig_bis(std::string_view t, std::size_t i) {
+  while (i < t.size()) {
+    std::uint64_t acht = 0;
+    if (i + sizeof acht <= t.size()) {
+      std::memcpy(&acht, t.data() + i, sizeof acht);
+      if ((acht & 0x8080808080808080ull) == 0) {
+        i += sizeof acht;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(t[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const auto z = lesen(t, i);
+    if (!z.gueltig) break;
     i += z.laenge;
   }
-  return true;
+  return i;
 }
+
+}  // namespace
+
+bool gueltig(std::string_view t) { return gueltig_bis(t, 0) == t.size(); }
 
 std::string ersetzen(std::string_view t) {
   std::string out;
   out.reserve(t.size());
-  for (std::size_t i = 0; i < t.size();) {
-    auto z = lesen(t, i);
-    if (z.gueltig)
-      out.append(t.substr(i, z.laenge));
-    else
-      out.append(ERSATZ);
-    i += z.laenge;
+  for (std::size_t i = 0;;) {
+    const std::size_t bis = gueltig_bis(t, i);
+    out.append(t.substr(i, bis - i));
+    if (bis == t.size()) break;
+    out.append(ERSATZ);
+    i = bis + lesen(t, bis).laenge;
   }
   return out;
 }

@@ -23,6 +23,9 @@ TEST(Utf8, BrokenSequencesBecomeOneReplacementPerMaximalSubpart) {
       {"\xC0\xAF", E + E},              // overlong
       {"\xF4\x90\x80\x80", E + E + E + E},  // above U+10FFFF
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      // long ASCII runs around the sequences, broken ones at and across eight-byte steps
+      {"abcdefgh\xC3\xBCijklmnopq\xff" "rstuvwxyz", "abcdefgh\xC3\xBCijklmnopq" + E + "rstuvwxyz"},
+      {"abcdefg\xE2\x82" "abcdefgh\xE2", "abcdefg" + E + "abcdefgh" + E},
   };
   for (const auto& f : faelle) {
     EXPECT_EQ(utf8::ersetzen(f.ein), f.aus) << hex::kodieren(f.ein);
