@@ -328,6 +328,8 @@ test('key change: the refusals in place, strength, then the printable sheet that
   assert.equal(aufrufeVon(aufrufe, 'tresor_schluessel_aendern').length, 0);
   await page.getByLabel('Ich habe das neue Master-Passwort aufgeschrieben.').check();
   await page.getByRole('button', { name: 'Ändern', exact: true }).click();
+  // The dialog's own button, once the change is done (the view behind it has one too).
+  await page.getByText('Fertig – der Tresor hat den neuen Schlüssel.').waitFor();
   await page.getByRole('button', { name: '🖨 Tresor-Notfallblatt' }).last().click();
   const blatt = page.locator('.notfallblatt');
   await page.getByRole('heading', { name: 'Tresor-Notfallblatt – Korvane Passwort-Tresor' }).waitFor();
