@@ -235,7 +235,10 @@ test('in the window the message frame has an origin of its own: the page hands o
   assert.equal(pfad, `/__kv/rahmen/${id}`);
   assert.ok(dokument.includes('<p id="ok">Hallo <b>Welt</b></p>') && dokument.includes('<base target="_blank">'), dokument);
   assert.doesNotMatch(dokument, /<script|onerror|onclick|http-equiv|javascript:/i);
-  await page.getByRole('button', { name: 'Externe Bilder laden' }).click();
+  // Dispatched on the button itself: the frame below may still move it while
+  // a loaded machine lays the message out, and a click at its old place
+  // would miss.
+  await page.getByRole('button', { name: 'Externe Bilder laden' }).dispatchEvent('click');
   await page.locator(`iframe.mail-rahmen[src="kv-nachricht://rahmen/${id}/bilder"]`).waitFor({ state: 'attached' });
   assert.equal(abgelegt.length, 1, 'the document is handed over once');
   await kontext.close();
