@@ -364,34 +364,21 @@ class SchnellLeser : json::FlachLeser {
   }
   bool eintrag(std::vector<DirEntry>& zeilen) {
     if (zeichen('[')) return als_liste(zeilen);
-    if (!zeichen('{')) return false;
     std::optional<std::string_view> name, zeit;
     std::uint64_t groesse = 0, modus = 0;
     unsigned gesehen = 0;
-    leer();
-    if (zeichen('}')) return false;
-    do {
-      leer();
-      auto k = text();
-      if (!k) return false;
-      const unsigned f = *k == "name" ? 1u : *k == "size" ? 2u : *k == "mode" ? 4u : *k == "last_modified" ? 8u : 0u;
+    const bool gelesen = objekt([&](std::string_view k) {
+      const unsigned f = k == "name" ? 1u : k == "size" ? 2u : k == "mode" ? 4u : k == "last_modified" ? 8u : 0u;
       if (f == 0 || (gesehen & f)) return false;
       gesehen |= f;
-      leer();
-      if (!zeichen(':')) return false;
-      leer();
-      if (f == 1) {
-        if (!(name = text())) return false;
-      } else if (f == 8) {
-        if (!zeit_lesen(zeit)) return false;
-      } else {
-        auto n = zahl();
-        if (!n) return false;
-        (f == 2 ? groesse : modus) = *n;
-      }
-      leer();
-    } while (zeichen(','));
-    return zeichen('}') && name && zeile(zeilen, *name, groesse, modus, zeit);
+      if (f == 1) return (name = text()).has_value();
+      if (f == 8) return zeit_lesen(zeit);
+      auto n = zahl();
+      if (!n) return false;
+      (f == 2 ? groesse : modus) = *n;
+      return true;
+    });
+    return gelesen && name && zeile(zeilen, *name, groesse, modus, zeit);
   }
 };
 

@@ -176,20 +176,7 @@ class LsjsonSchnell : json::FlachLeser {
     if (k == "ModTime") e.zeit.reset();
   }
   bool eintrag(LsjsonEintrag& e) {
-    if (!zeichen('{')) return false;
-    leer();
-    if (zeichen('}')) return true;
-    do {
-      leer();
-      auto k = text();
-      if (!k) return false;
-      leer();
-      if (!zeichen(':')) return false;
-      leer();
-      if (!wert(e, *k)) return false;
-      leer();
-    } while (zeichen(','));
-    return zeichen('}');
+    return objekt([&](std::string_view k) { return wert(e, k); });
   }
 };
 

@@ -50,6 +50,25 @@ class FlachLeser {
     leer();
     return am_ende();
   }
+  // An object from its '{' on; the function reads each member's value from
+  // its first byte on, given the member's name, and tells whether it did.
+  template <class F>
+  bool objekt(F&& wert) {
+    if (!zeichen('{')) return false;
+    leer();
+    if (zeichen('}')) return true;
+    do {
+      leer();
+      auto k = text();
+      if (!k) return false;
+      leer();
+      if (!zeichen(':')) return false;
+      leer();
+      if (!wert(*k)) return false;
+      leer();
+    } while (zeichen(','));
+    return zeichen('}');
+  }
   // No sign, fraction, exponent or leading zero; nothing beyond 64 bits.
   std::optional<std::uint64_t> zahl();
 
