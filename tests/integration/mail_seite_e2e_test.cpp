@@ -304,8 +304,10 @@ TEST_F(MailSeite, AccountMessageReplyAndEventAgainstDovecotTheSinkAndRadicale) {
              "[...document.querySelectorAll('nav.kopf button')].find((k) => k.textContent.includes('Mail')).click();" +
              warten_auf("knopf('Anna GMX')") + "knopf('Anna GMX').click();" +
              warten_auf("[...document.querySelectorAll('.mail-koepfe li button')].find((k) => k.textContent.includes('Wochenplan'))") +
+             // Counted from here: the reply and the calendar before may have shown the frame again.
+             "window.__rahmenLadungen = 0;"
              "[...document.querySelectorAll('.mail-koepfe li button')].find((k) => k.textContent.includes('Wochenplan')).click();" +
-             warten_auf("window.__rahmenLadungen === 3 && knopf('Load external images')")));
+             warten_auf("window.__rahmenLadungen >= 1 && knopf('Load external images')")));
   foto(t, "e2e-mail-nachricht-en");
   ASSERT_TRUE(mail_seite_schritt(t, "knopf('Reply').click();" + warten_auf("q('.mail-verfassen .ProseMirror') && knopf('Send')")));
   foto(t, "e2e-mail-verfassen-en");
