@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include <curl/curl.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -122,6 +123,13 @@ struct Client::Innen {
   std::vector<X509*> zertifikate;
   std::mutex griffe_sperre;
   std::vector<Griff> griffe;
+  // The trusted certificates of every connection: libcurl's own CA file and
+  // folder plus the configured ones, read once on the first new connection.
+  // libcurl would read its CA file again for each one, some 40 ms of CPU
+  // time with OpenSSL 3, far more than the handshake itself.
+  std::string ca_datei_standard, ca_ordner_standard;
+  std::once_flag vertrauen_einmal;
+  X509_STORE* vertrauen = nullptr;
 
   ~Innen() {
     // The handles before the pool they share.
@@ -130,6 +138,7 @@ struct Client::Innen {
       curl_easy_cleanup(g.easy);
     }
     if (teilen) curl_share_cleanup(teilen);
+    if (vertrauen) X509_STORE_free(vertrauen);
     for (X509* z : zertifikate) X509_free(z);
   }
 };
@@ -143,10 +152,24 @@ void teilen_freigeben(CURL*, curl_lock_data daten, void* zeiger) {
   static_cast<Client::Innen*>(zeiger)->sperren[static_cast<std::size_t>(daten) % CURL_LOCK_DATA_LAST].unlock();
 }
 
+// The store libcurl fills from its defaults: the same sources and the same
+// chain rules (trusted certificates first, a trusted intermediate suffices).
+X509_STORE* vertrauen_bauen(const Client::Innen& innen) {
+  X509_STORE* s = X509_STORE_new();
+  if (!s) return nullptr;
+  if (!innen.ca_datei_standard.empty()) X509_STORE_load_file(s, innen.ca_datei_standard.c_str());
+  if (!innen.ca_ordner_standard.empty()) X509_STORE_load_path(s, innen.ca_ordner_standard.c_str());
+  ERR_clear_error();  // a missing default leaves fewer trusted certificates, not a failed request
+  for (X509* z : innen.zertifikate) X509_STORE_add_cert(s, z);  // a duplicate is harmless
+  X509_STORE_set_flags(s, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+  return s;
+}
+
 CURLcode ssl_kontext(CURL*, void* ssl_ctx, void* zeiger) {
   auto* innen = static_cast<Client::Innen*>(zeiger);
-  X509_STORE* speicher = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_ctx));
-  for (X509* z : innen->zertifikate) X509_STORE_add_cert(speicher, z);  // a duplicate is harmless
+  std::call_once(innen->vertrauen_einmal, [innen] { innen->vertrauen = vertrauen_bauen(*innen); });
+  if (!innen->vertrauen) return CURLE_OUT_OF_MEMORY;
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), innen->vertrauen);
   return CURLE_OK;
 }
 
@@ -283,7 +306,13 @@ int fortschritt_rueckruf(void* zeiger, curl_off_t, curl_off_t dl, curl_off_t, cu
 CURLcode transfer_ausfuehren(Griff& g, Transfer& t) {
   CURL* h = g.easy;
   if (!t.stop.stop_possible()) return curl_easy_perform(h);
-  if (!g.multi) g.multi = curl_multi_init();
+  if (!g.multi) {
+    g.multi = curl_multi_init();
+    // A multi handle keeps four connections per easy handle in the shared
+    // pool unless told otherwise; with one easy handle each, eight requests
+    // in flight would close half of the kept-alive connections on return.
+    if (g.multi) curl_multi_setopt(g.multi, CURLMOPT_MAXCONNECTS, POOL_VERBINDUNGEN);
+  }
   CURLM* m = g.multi;
   if (!m) return curl_easy_perform(h);
   curl_multi_add_handle(m, h);
@@ -388,6 +417,13 @@ std::expected<Client, std::string> Client::bauen(ClientKonfig konfig) {
     if (!z) return std::unexpected(z.error());
     innen->zertifikate = std::move(*z);
   }
+  if (CURL* h = curl_easy_init()) {
+    char* datei = nullptr;
+    char* ordner = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_CAINFO, &datei) == CURLE_OK && datei) innen->ca_datei_standard = datei;
+    if (curl_easy_getinfo(h, CURLINFO_CAPATH, &ordner) == CURLE_OK && ordner) innen->ca_ordner_standard = ordner;
+    curl_easy_cleanup(h);
+  }
   innen->teilen = curl_share_init();
   if (!innen->teilen) return std::unexpected("cannot create the connection pool");
   curl_share_setopt(innen->teilen, CURLSHOPT_LOCKFUNC, teilen_sperren);
@@ -440,10 +476,11 @@ std::expected<StromErgebnis, std::string> Client::streamen(const Anfrage& a, con
   // idle connections and paid a new TLS handshake for nearly every request.
   curl_easy_setopt(h, CURLOPT_MAXCONNECTS, POOL_VERBINDUNGEN);
   if (!k.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, k.user_agent.c_str());
-  if (!innen_->zertifikate.empty()) {
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, ssl_kontext);
-    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, innen_.get());
-  }
+  // The client's store replaces the one libcurl would read for the connection.
+  curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, ssl_kontext);
+  curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, innen_.get());
   if (a.zeitlimit) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(a.zeitlimit->count()));
 
   for (const auto& [name, wert] : a.kopf)

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -19,6 +21,7 @@
 
 #include "fake_dienst.hpp"
 #include "http/http.hpp"
+#include "platform/prozess.hpp"
 #include "testing/hilfen.hpp"
 
 namespace {
@@ -66,6 +69,44 @@ TEST(Http, RefusesUntrustedPeersPlainHttpAndRedirectsToIt) {
   auto header = u.anfrage("/client/datei");
   header.kopf.emplace_back("x-test", "a\nb");
   EXPECT_EQ(c.senden(header).error(), "invalid HTTP header value");
+}
+
+// Each client builds its trust store once: the system's certificates and the
+// configured ones. A private mount namespace puts the fake's CA into the
+// system bundle for a second run of this test alone, which must then reach
+// the fake with no certificate configured, and with another CA configured.
+TEST(Http, TrustsTheSystemBundleBesideTheConfiguredCertificates) {
+  if (const char* url = std::getenv("KV_HTTP_SYSTEMVERTRAUEN")) {
+    kv::http::Anfrage a;
+    a.url = url;
+    auto ohne = kv::http::Client::bauen({})->senden(a);
+    ASSERT_TRUE(ohne) << ohne.error();
+    EXPECT_EQ(ohne->status, 200);
+    kv::testing::TempOrdner fremd;
+    kv::http::ClientKonfig k;
+    k.ca_datei = kvfake::test_ca_erzeugen(fremd.pfad(), "Other CA").ca.string();
+    auto mit = kv::http::Client::bauen(k)->senden(a);
+    ASSERT_TRUE(mit) << mit.error();
+    EXPECT_EQ(mit->status, 200);
+    return;
+  }
+  if (::geteuid() != 0) GTEST_FAIL() << "this test mounts a CA bundle in a private namespace and must run as root";
+  HttpUmfeld u;
+  const auto buendel = u.ordner.pfad() / "ca-bundle.crt";
+  std::filesystem::copy_file(u.dienst.zertifikate().ca, buendel);
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  kv::platform::ProzessOptionen o;
+  o.umgebung = {{"KV_HTTP_SYSTEMVERTRAUEN", u.dienst.basis() + "/client/datei"}};
+  auto r = kv::platform::prozess_ausfuehren(
+      "unshare",
+      {"-m", "--propagation", "private", "sh", "-c",
+       "mount --bind \"$1\" /etc/ssl/certs/ca-certificates.crt && shift && exec \"$@\"", "sh", buendel.string(),
+       std::filesystem::read_symlink("/proc/self/exe").string(),
+       std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()},
+      o);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->exit_code, 0) << r->ausgabe << r->fehler_ausgabe;
+  EXPECT_NE(r->ausgabe.find("[  PASSED  ] 1 test"), std::string::npos) << r->ausgabe;
 }
 
 TEST(Http, SlowAndOversizedRepliesEndWithinTheirLimits) {
@@ -261,23 +302,31 @@ TEST(Http, StreamsARequestBodyOfKnownLengthFromItsSource) {
   EXPECT_EQ(c.senden(a, stop.get_token()).error(), "request canceled");
 }
 
+// With and without a stop token: a request that can be stopped waits on a
+// multi handle of its own, which keeps only a few connections unless told.
 TEST(Http, RequestsSideBySideKeepTheirConnections) {
-  HttpUmfeld u;
-  auto c = u.client();
-  constexpr int NEBENEINANDER = 8;
-  std::vector<std::thread> faeden;
-  std::atomic<int> fehler{0};
-  for (int i = 0; i < NEBENEINANDER; ++i)
-    faeden.emplace_back([&] {
-      for (int k = 0; k < 15; ++k)
-        if (auto r = c.senden(u.anfrage("/client/datei")); !r || r->status != 200) ++fehler;
-    });
-  for (auto& f : faeden) f.join();
-  EXPECT_EQ(fehler, 0);
-  std::set<int> verbindungen;
-  for (const auto& m : u.dienst.mitschnitt()) verbindungen.insert(m.client_port);
-  // One connection per request in flight, reused: not one per request (120).
-  EXPECT_LE(verbindungen.size(), 2u * NEBENEINANDER);
+  for (const bool anhaltbar : {false, true}) {
+    SCOPED_TRACE(anhaltbar ? "with a stop token" : "without a stop token");
+    HttpUmfeld u;
+    auto c = u.client();
+    constexpr int NEBENEINANDER = 8;
+    std::vector<std::thread> faeden;
+    std::atomic<int> fehler{0};
+    std::stop_source stop;
+    for (int i = 0; i < NEBENEINANDER; ++i)
+      faeden.emplace_back([&] {
+        for (int k = 0; k < 15; ++k) {
+          auto r = anhaltbar ? c.senden(u.anfrage("/client/datei"), stop.get_token()) : c.senden(u.anfrage("/client/datei"));
+          if (!r || r->status != 200) ++fehler;
+        }
+      });
+    for (auto& f : faeden) f.join();
+    EXPECT_EQ(fehler, 0);
+    std::set<int> verbindungen;
+    for (const auto& m : u.dienst.mitschnitt()) verbindungen.insert(m.client_port);
+    // One connection per request in flight, reused: not one per request (120).
+    EXPECT_LE(verbindungen.size(), 2u * NEBENEINANDER);
+  }
 }
 
 // A plain HTTP/1.1 peer on loopback for the resend of a request body: its
