@@ -89,20 +89,21 @@ int vergleichen(int laeufe) {
     curl_free(k);
     return url;
   };
-  std::vector<double> curl_gross, curl_suche, seite_gross, seite_suche;
-  for (int l = 0; l < laeufe; ++l) {
+  std::vector<double> curl_gross, curl_suche, seite_gross, seite_suche, quote_gross, quote_suche;
+  auto curl_ordner = [&] {
     auto a = grund;
     a.insert(a.end(), {"-H", kopf, "-o", "/dev/null", listing("/Persoenlich/Gross")});
-    curl_gross.push_back(curl_ms(a));
+    return curl_ms(a);
+  };
+  auto curl_listings = [&] {
     auto b = grund;
     b.insert(b.end(), {"-H", kopf});
     for (int i = 0; i < ORDNER; ++i) b.insert(b.end(), {"-o", "/dev/null", listing("/Persoenlich/Suche/o" + std::to_string(i))});
-    curl_suche.push_back(curl_ms(b));
-  }
+    return curl_ms(b);
+  };
 
-  std::fprintf(stderr, "curl: folder %.0f ms, 2,000 listings %.0f ms\n", median(curl_gross), median(curl_suche));
-
-  // The page's figures, each run in a fresh window (nothing cached).
+  // The page's figures, each run in a fresh window (nothing cached), each
+  // beside curl's taken just before it: the load of a shared machine drifts.
   for (int l = 0; l < laeufe; ++l) {
     Treiber t(daten.pfad(), {"--automation"}, kvtest::fenster_umgebung(dienst, sitzung));
     if (!t.offen() || !t.skript_zeitlimit(600s)) return 1;
@@ -112,6 +113,7 @@ int vergleichen(int laeufe) {
                      "[...document.querySelectorAll('nav.kopf button')].find((k) => k.textContent.includes('🏠')).click();" +
                      warten_auf("zeile('Gross') && zeile('Suche')") + "return 0;");
     ruhig(dienst);
+    curl_gross.push_back(curl_ordner());
     // The bridge's share: the folder's listing call is timed from its message
     // to its answer, the parse of its long JSON text apart, and the page's
     // work up to the call.
@@ -131,6 +133,7 @@ int vergleichen(int laeufe) {
         "} finally { k.postMessage = post; JSON.parse = jp; beob.disconnect(); }")));
     if (!teile.is_array()) throw std::runtime_error("page: " + teile.dump());
     seite_gross.push_back(teile[0].get<double>());
+    quote_gross.push_back(seite_gross.back() / curl_gross.back());
     std::fprintf(stderr, "run %d: folder %.0f ms, of it its listing through the bridge %.0f ms, parsing it %.0f ms, up to the call %.0f ms, "
                  "from the answer to the rows in the document %.0f ms, from there to painted %.0f ms; one small listing %.1f ms\n", l + 1,
                  seite_gross.back(), teile[1].get<double>(), teile[2].get<double>(), teile[3].get<double>(),
@@ -138,21 +141,28 @@ int vergleichen(int laeufe) {
                  skript_ms(t, "const t0 = performance.now();"
                               "for (let i = 0; i < 50; i++) await b.invoke('list_dir', {path: '/Persoenlich/Suche/o' + i});"
                               "return (performance.now() - t0) / 50;"));
+    std::fprintf(stderr, "run %d: 2,000 bare listing calls, eight at a time as the walk has them, %.0f ms\n", l + 1,
+                 skript_ms(t, "const t0 = performance.now(); let n = 0;"
+                              "const spur = async () => { while (n < " + std::to_string(ORDNER) + ") await b.invoke('list_dir', {path: '/Persoenlich/Suche/o' + n++}); };"
+                              "await Promise.all([...Array(8)].map(spur)); return performance.now() - t0;"));
     ruhig(dienst);
+    curl_suche.push_back(curl_listings());
     const std::size_t vorher = dienst.anzahl("/api/v2/user/dirs");
     seite_suche.push_back(skript_ms(t, "const feld = q('input.suche'); const t0 = performance.now();"
                                        "setzen(feld, 'kommt-nirgends-vor');"
                                        "await gemalt(() => { const k = q('.trefferkopf'); return k && /^0 (Treffer|hits) /.test(k.textContent); });"
                                        "return performance.now() - t0 - " + std::to_string(PAUSE_MS) + ";"));
+    quote_suche.push_back(seite_suche.back() / curl_suche.back());
+    std::fprintf(stderr, "run %d: search %.0f ms, curl %.0f ms\n", l + 1, seite_suche.back(), curl_suche.back());
     // A walk whose listings failed ends early with no hits too.
     if (dienst.anzahl("/api/v2/user/dirs") - vorher < ORDNER)
       throw std::runtime_error("the search listed " + std::to_string(dienst.anzahl("/api/v2/user/dirs") - vorher) + " folders");
   }
 
   const double g = median(seite_gross), cg = median(curl_gross), s = median(seite_suche), cs = median(curl_suche);
-  std::printf("median of %d runs                         page        curl      ratio   goal\n", laeufe);
-  std::printf("20,000-entry folder to painted rows  %8.0f ms %8.0f ms %8.2f   <= 3\n", g, cg, g / cg);
-  std::printf("whole-area search, 2,000 folders     %8.0f ms %8.0f ms %8.2f   <= 1.5\n", s, cs, s / cs);
+  std::printf("median of %d runs (ratio: of the runs' own)   page        curl      ratio   goal\n", laeufe);
+  std::printf("20,000-entry folder to painted rows        %8.0f ms %8.0f ms %8.2f   <= 3\n", g, cg, median(quote_gross));
+  std::printf("whole-area search, 2,000 folders           %8.0f ms %8.0f ms %8.2f   <= 1.5\n", s, cs, median(quote_suche));
   return 0;
 }
 

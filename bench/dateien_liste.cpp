@@ -58,6 +58,31 @@ void ListingKlein(benchmark::State& state) {
 }
 BENCHMARK(ListingKlein)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
+// The same listing from eight threads on one session, as the page's walk of
+// a whole area has eight listings in flight: what the shared client and the
+// fake serve together (real time per listing over all threads).
+void ListingKleinAchtfach(benchmark::State& state) {
+  static std::shared_ptr<kv::api::ApiSitzung> s;
+  if (state.thread_index() == 0) {
+    auto& dienst = fake();
+    dienst.nutzer_anlegen("anna", {"pw", false, "", ""});
+    dienst.baum().datei("/Persoenlich/Klein/a.txt", "x");
+    ::setenv("KORVANE_DIENST_BASIS", dienst.basis().c_str(), 1);
+    ::setenv("KORVANE_DIENST_CA", dienst.zertifikate().ca.c_str(), 1);
+    auto neu = kv::api::sitzung_bauen();
+    if (!neu) return state.SkipWithError(neu.error().c_str());
+    s = std::move(*neu);
+    s->daten = kv::api::SitzungsDaten{"anna", kv::Geheim("pw"), kv::Geheim(""), {}, false};
+  }
+  std::stop_source stop;
+  for (auto _ : state) {
+    auto r = kv::api::verzeichnis_listen(*s, "/Persoenlich/Klein", stop.get_token());
+    if (!r || r->size() != 1) return state.SkipWithError("the listing failed");
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(ListingKleinAchtfach)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->Threads(8)->UseRealTime();
+
 // The rows of a 20,000-entry listing as the JSON text the bridge hands on.
 void Antworttext20000(benchmark::State& state) {
   std::vector<kv::api::DirEntry> zeilen;
