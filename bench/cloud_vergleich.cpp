@@ -2,8 +2,11 @@
 // encrypted configuration: cloud_list's core (rclone lsjson through the
 // program's password command, decoded and sorted) beside "rclone lsjson" with
 // RCLONE_CONFIG_PASS, and cloud_remotes' core beside "rclone config dump".
-// Run by hand in a session with a Secret Service:
-//   scripts/with-session.sh build/release/bench/cloud_vergleich
+// Times are wall-clock (the work is rclone's, in another process). Run by
+// hand in a session with a Secret Service, the runs of both sides interleaved
+// so that a drifting machine load meets both alike:
+//   scripts/with-session.sh build/release/bench/cloud_vergleich \
+//     --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -80,10 +83,10 @@ void RcloneConfigDump(benchmark::State& state) {
     if (u.roh({"config", "dump"}).find("kv-lokal") == std::string::npos) return state.SkipWithError("rclone config dump failed");
 }
 
-BENCHMARK(CloudList10000)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(RcloneLsjson10000)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(CloudRemotes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(RcloneConfigDump)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(CloudList10000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(RcloneLsjson10000)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(CloudRemotes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(RcloneConfigDump)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 
