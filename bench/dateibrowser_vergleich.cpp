@@ -141,10 +141,6 @@ int vergleichen(int laeufe) {
                  skript_ms(t, "const t0 = performance.now();"
                               "for (let i = 0; i < 50; i++) await b.invoke('list_dir', {path: '/Persoenlich/Suche/o' + i});"
                               "return (performance.now() - t0) / 50;"));
-    std::fprintf(stderr, "run %d: 2,000 bare listing calls, eight at a time as the walk has them, %.0f ms\n", l + 1,
-                 skript_ms(t, "const t0 = performance.now(); let n = 0;"
-                              "const spur = async () => { while (n < " + std::to_string(ORDNER) + ") await b.invoke('list_dir', {path: '/Persoenlich/Suche/o' + n++}); };"
-                              "await Promise.all([...Array(8)].map(spur)); return performance.now() - t0;"));
     ruhig(dienst);
     curl_suche.push_back(curl_listings());
     const std::size_t vorher = dienst.anzahl("/api/v2/user/dirs");
@@ -157,6 +153,11 @@ int vergleichen(int laeufe) {
     // A walk whose listings failed ends early with no hits too.
     if (dienst.anzahl("/api/v2/user/dirs") - vorher < ORDNER)
       throw std::runtime_error("the search listed " + std::to_string(dienst.anzahl("/api/v2/user/dirs") - vorher) + " folders");
+    // The bridge's share of the walk, taken after it so as not to load it.
+    std::fprintf(stderr, "run %d: 2,000 bare listing calls, eight at a time as the walk has them, %.0f ms\n", l + 1,
+                 skript_ms(t, "const t0 = performance.now(); let n = 0;"
+                              "const spur = async () => { while (n < " + std::to_string(ORDNER) + ") await b.invoke('list_dir', {path: '/Persoenlich/Suche/o' + n++}); };"
+                              "await Promise.all([...Array(8)].map(spur)); return performance.now() - t0;"));
   }
 
   const double g = median(seite_gross), cg = median(curl_gross), s = median(seite_suche), cs = median(curl_suche);
