@@ -37,50 +37,44 @@ void Listing20000(benchmark::State& state) {
 }
 BENCHMARK(Listing20000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// A folder of one file, listed again and again on the kept-alive connection:
-// what each of the many listings of a walk costs the program beyond the
-// exchange itself (CPU time is this thread's, the fake's threads apart).
-void ListingKlein(benchmark::State& state) {
-  auto& dienst = fake();
-  dienst.nutzer_anlegen("anna", {"pw", false, "", ""});
-  dienst.baum().datei("/Persoenlich/Klein/a.txt", "x");
-  ::setenv("KORVANE_DIENST_BASIS", dienst.basis().c_str(), 1);
-  ::setenv("KORVANE_DIENST_CA", dienst.zertifikate().ca.c_str(), 1);
-  auto s = kv::api::sitzung_bauen();
-  if (!s) return state.SkipWithError(s.error().c_str());
-  (*s)->daten = kv::api::SitzungsDaten{"anna", kv::Geheim("pw"), kv::Geheim(""), {}, false};
-  std::stop_source stop;  // the page's commands run with a stop token
-  for (auto _ : state) {
-    auto r = kv::api::verzeichnis_listen(**s, "/Persoenlich/Klein", stop.get_token());
-    if (!r || r->size() != 1) return state.SkipWithError("the listing failed");
-    benchmark::DoNotOptimize(r);
-  }
-}
-BENCHMARK(ListingKlein)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-
-// The same listing from eight threads on one session, as the page's walk of
-// a whole area has eight listings in flight: what the shared client and the
-// fake serve together (real time per listing over all threads).
-void ListingKleinAchtfach(benchmark::State& state) {
-  static std::shared_ptr<kv::api::ApiSitzung> s;
-  if (state.thread_index() == 0) {
+// One session on the fake with a folder of one file, built once on first use
+// (by whichever thread comes first); empty when it cannot be built.
+const std::shared_ptr<kv::api::ApiSitzung>& klein_sitzung() {
+  static const std::shared_ptr<kv::api::ApiSitzung> s = []() -> std::shared_ptr<kv::api::ApiSitzung> {
     auto& dienst = fake();
     dienst.nutzer_anlegen("anna", {"pw", false, "", ""});
     dienst.baum().datei("/Persoenlich/Klein/a.txt", "x");
     ::setenv("KORVANE_DIENST_BASIS", dienst.basis().c_str(), 1);
     ::setenv("KORVANE_DIENST_CA", dienst.zertifikate().ca.c_str(), 1);
     auto neu = kv::api::sitzung_bauen();
-    if (!neu) return state.SkipWithError(neu.error().c_str());
-    s = std::move(*neu);
-    s->daten = kv::api::SitzungsDaten{"anna", kv::Geheim("pw"), kv::Geheim(""), {}, false};
-  }
-  std::stop_source stop;
+    if (!neu) return nullptr;
+    (*neu)->daten = kv::api::SitzungsDaten{"anna", kv::Geheim("pw"), kv::Geheim(""), {}, false};
+    return *neu;
+  }();
+  return s;
+}
+
+void klein_listen(benchmark::State& state) {
+  const auto& s = klein_sitzung();
+  if (!s) return state.SkipWithError("no session on the fake");
+  std::stop_source stop;  // the page's commands run with a stop token
   for (auto _ : state) {
     auto r = kv::api::verzeichnis_listen(*s, "/Persoenlich/Klein", stop.get_token());
     if (!r || r->size() != 1) return state.SkipWithError("the listing failed");
     benchmark::DoNotOptimize(r);
   }
 }
+
+// A folder of one file, listed again and again on the kept-alive connection:
+// what each of the many listings of a walk costs the program beyond the
+// exchange itself (CPU time is this thread's, the fake's threads apart).
+void ListingKlein(benchmark::State& state) { klein_listen(state); }
+BENCHMARK(ListingKlein)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+// The same listing from eight threads on one session, as the page's walk of
+// a whole area has eight listings in flight: what the shared client and the
+// fake serve together (real time per listing over all threads).
+void ListingKleinAchtfach(benchmark::State& state) { klein_listen(state); }
 BENCHMARK(ListingKleinAchtfach)->Unit(benchmark::kMicrosecond)->MinTime(2.0)->Threads(8)->UseRealTime();
 
 // The rows of a 20,000-entry listing as the JSON text the bridge hands on.

@@ -302,16 +302,7 @@ std::string dir_entries_json_text(const std::vector<DirEntry>& zeilen) {
   aus += '[';
   for (std::size_t i = 0; i < zeilen.size(); ++i) {
     const DirEntry& e = zeilen[i];
-    aus += i ? ",{\"name\":" : "{\"name\":";
-    json::zeichenkette_anhaengen(aus, e.name);
-    aus += ",\"size\":";
-    aus += std::to_string(e.size);
-    aus += e.isDir ? ",\"isDir\":true,\"lastModified\":" : ",\"isDir\":false,\"lastModified\":";
-    if (e.lastModified)
-      json::zeichenkette_anhaengen(aus, *e.lastModified);
-    else
-      aus += "null";
-    aus += '}';
+    json::listenzeile_anhaengen(aus, i == 0, e.name, e.size, e.isDir, "lastModified", e.lastModified);
   }
   aus += ']';
   return aus;

@@ -206,16 +206,7 @@ std::string eintraege_aus_lsjson(std::string_view ausgabe) {
   aus += '[';
   for (std::size_t n = 0; n < folge.size(); ++n) {
     const auto& e = liste[folge[n]];
-    aus += n ? ",{\"name\":" : "{\"name\":";
-    json::zeichenkette_anhaengen(aus, e.name);
-    aus += ",\"size\":";
-    aus += std::to_string(e.size);
-    aus += e.dir ? ",\"isDir\":true,\"modTime\":" : ",\"isDir\":false,\"modTime\":";
-    if (e.zeit)
-      json::zeichenkette_anhaengen(aus, *e.zeit);
-    else
-      aus += "null";
-    aus += '}';
+    json::listenzeile_anhaengen(aus, n == 0, e.name, e.size, e.dir, "modTime", e.zeit);
   }
   aus += ']';
   return aus;

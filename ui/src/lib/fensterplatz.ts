@@ -131,11 +131,8 @@ export function platzMerken(): () => void {
   let aus = false;
   const speichern = async () => {
     // The window's own values where the back end gives none of the right type.
-    const maximiert = await fenster.isMaximized().then(
-      (m: unknown) =>
-        typeof m === 'boolean' ? m : window.outerWidth >= screen.availWidth && window.outerHeight >= screen.availHeight,
-      () => window.outerWidth >= screen.availWidth && window.outerHeight >= screen.availHeight,
-    );
+    const fuellt = () => window.outerWidth >= screen.availWidth && window.outerHeight >= screen.availHeight;
+    const maximiert = await fenster.isMaximized().then((m: unknown) => (typeof m === 'boolean' ? m : fuellt()), fuellt);
     const groesse = await fenster.innerSize().then(
       (g: unknown) => ({ w: zahl(satz(g).width, window.innerWidth), h: zahl(satz(g).height, window.innerHeight) }),
       () => ({ w: window.innerWidth, h: window.innerHeight }),
