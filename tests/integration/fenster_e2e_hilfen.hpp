@@ -157,6 +157,19 @@ class Anzeige {
   std::unique_ptr<Kind> xvfb_, bus_, wm_, benachrichtiger_;
 };
 
+// The process and every process below it.
+inline std::vector<pid_t> nachfahren(pid_t wurzel) {
+  std::vector<pid_t> alle{wurzel};
+  for (std::size_t i = 0; i < alle.size(); ++i) {
+    std::error_code ec;
+    for (const auto& a : fs::directory_iterator(fs::path("/proc") / std::to_string(alle[i]) / "task", ec)) {
+      std::ifstream in(a.path() / "children");
+      for (pid_t p; in >> p;) alle.push_back(p);
+    }
+  }
+  return alle;
+}
+
 // True while an instance of the program holds the data folder.
 inline bool instanz_laeuft(const fs::path& datenordner) {
   const std::string name = platform::instanz_name(datenordner);

@@ -120,6 +120,47 @@ TEST_F(Fenster, DesktopNotificationReachesTheNotificationServer) {
   EXPECT_TRUE(r.contains("ok")) << r.dump();
 }
 
+// The command name of a process ("WebKitWebProces" for a web process).
+std::string prozessname(pid_t p) {
+  std::ifstream in("/proc/" + std::to_string(p) + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
+// The web processes below the program.
+std::vector<pid_t> webprozesse(pid_t programm) {
+  std::vector<pid_t> web;
+  for (pid_t p : nachfahren(programm))
+    if (prozessname(p).starts_with("WebKitWebProc")) web.push_back(p);
+  return web;
+}
+
+// Without the driver, which ends its session with the page's process: the
+// window gets a new web process for its page, and the program runs on.
+TEST_F(Fenster, AWindowWhoseWebProcessDiesLoadsItsPageAgain) {
+  // Its error output tells when the page has called its first command: a web
+  // process ended while it still starts up takes the engine's launcher down.
+  const fs::path ausgabe = daten_.pfad() / "stderr.txt";
+  Kind programm({"sh", "-c", "exec \"$0\" 2>\"$1\"", KV_PROGRAM_BIN, ausgabe.string()},
+                {"HOME=" + daten_.pfad().string(), "XDG_DATA_HOME=" + (daten_.pfad() / "data").string(),
+                 "KORVANE_ZEITMESSUNG=1"});
+  auto ausgabe_lesen = [&] { return kv::datei::lesen(ausgabe).value_or(""); };
+  for (int i = 0; i < 600 && ausgabe_lesen().find("kv-zeit erster-befehl-ms") == std::string::npos; ++i)
+    std::this_thread::sleep_for(50ms);
+  const std::vector<pid_t> vorher = webprozesse(programm.pid());
+  ASSERT_FALSE(vorher.empty()) << ausgabe_lesen();
+  for (pid_t p : vorher) ::kill(p, SIGKILL);
+
+  std::vector<pid_t> nachher;
+  for (int i = 0; i < 400 && nachher.empty(); ++i, std::this_thread::sleep_for(50ms))
+    for (pid_t p : webprozesse(programm.pid()))
+      if (std::ranges::find(vorher, p) == vorher.end()) nachher.push_back(p);
+  EXPECT_FALSE(nachher.empty()) << "no new web process";
+  EXPECT_FALSE(programm.fertig());
+  EXPECT_NE(ausgabe_lesen().find("the web process of window `main` crashed"), std::string::npos) << ausgabe_lesen();
+}
+
 // xdotool: ids of visible windows with this title.
 std::string sichtbare_fenster(const std::string& titel) {
   auto r = platform::prozess_ausfuehren("xdotool", {"search", "--onlyvisible", "--name", titel});

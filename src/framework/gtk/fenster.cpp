@@ -59,6 +59,22 @@ void laden_cb(WebKitWebView*, WebKitLoadEvent ereignis, gpointer daten) {
   f->app->geladen(*f);
 }
 
+// The page's web process ended. After a crash or the memory limit the window
+// loads its page again instead of staying blank, unless that already happened
+// in the last ten seconds (a page that kills its process at once stays down).
+void prozess_weg_cb(WebKitWebView* ansicht, WebKitWebProcessTerminationReason grund, gpointer daten) {
+  auto* f = static_cast<GtkApp::Fenster*>(daten);
+  const char* text = grund == WEBKIT_WEB_PROCESS_CRASHED                   ? "crashed"
+                     : grund == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded the memory limit"
+                                                                         : "was ended";
+  std::fprintf(stderr, "Korvane Download: the web process of window `%s` %s\n", f->konfig.label.c_str(), text);
+  if (grund == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const auto jetzt = std::chrono::steady_clock::now();
+  if (f->neu_geladen != std::chrono::steady_clock::time_point{} && jetzt - f->neu_geladen < std::chrono::seconds(10)) return;
+  f->neu_geladen = jetzt;
+  webkit_web_view_reload(ansicht);
+}
+
 gboolean loeschen_cb(GtkWidget*, GdkEvent*, gpointer daten) {
   auto* f = static_cast<GtkApp::Fenster*>(daten);
   return f->app->schliessen_anfrage(*f) ? TRUE : FALSE;
@@ -127,6 +143,7 @@ std::expected<void, std::string> GtkApp::fenster_oeffnen(const FensterKonfig& ko
     g_signal_connect(f->ansicht, "create", G_CALLBACK(erstellen_cb), f.get());
     g_signal_connect(f->ansicht, "permission-request", G_CALLBACK(erlaubnis_cb), f.get());
     g_signal_connect(f->ansicht, "load-changed", G_CALLBACK(laden_cb), f.get());
+    g_signal_connect(f->ansicht, "web-process-terminated", G_CALLBACK(prozess_weg_cb), f.get());
     if (f->bruecke) {
       signale::ziehen_verbinden(f.get());
       g_signal_connect(f->ansicht, "user-message-received", G_CALLBACK(signale::helfer_cb), f.get());

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
 #include <future>
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@ struct GtkApp::Fenster {
   bool bruecke = false;  // own page with the command bridge
   bool geladen = false;
   std::optional<Punkt> position;  // the outer position last told to the page
+  std::chrono::steady_clock::time_point neu_geladen{};  // last reload after the page's process ended
 };
 
 // Raw bodies of commands larger than this are refused.
