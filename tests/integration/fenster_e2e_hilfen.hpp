@@ -157,16 +157,19 @@ class Anzeige {
   std::unique_ptr<Kind> xvfb_, bus_, wm_, benachrichtiger_;
 };
 
+// The processes the process started, appended to `kinder`.
+inline void kinder_anhaengen(pid_t eltern, std::vector<pid_t>& kinder) {
+  std::error_code ec;
+  for (const auto& a : fs::directory_iterator(fs::path("/proc") / std::to_string(eltern) / "task", ec)) {
+    std::ifstream in(a.path() / "children");
+    for (pid_t p; in >> p;) kinder.push_back(p);
+  }
+}
+
 // The process and every process below it.
 inline std::vector<pid_t> nachfahren(pid_t wurzel) {
   std::vector<pid_t> alle{wurzel};
-  for (std::size_t i = 0; i < alle.size(); ++i) {
-    std::error_code ec;
-    for (const auto& a : fs::directory_iterator(fs::path("/proc") / std::to_string(alle[i]) / "task", ec)) {
-      std::ifstream in(a.path() / "children");
-      for (pid_t p; in >> p;) alle.push_back(p);
-    }
-  }
+  for (std::size_t i = 0; i < alle.size(); ++i) kinder_anhaengen(alle[i], alle);
   return alle;
 }
 
@@ -274,12 +277,7 @@ class Treiber {
   // The processes the driver started (the program).
   std::vector<pid_t> treiber_kinder() const {
     std::vector<pid_t> kinder;
-    std::error_code ec;
-    const fs::path aufgaben = fs::path("/proc") / std::to_string(treiber_->pid()) / "task";
-    for (const auto& a : fs::directory_iterator(aufgaben, ec)) {
-      std::ifstream in(a.path() / "children");
-      for (pid_t p; in >> p;) kinder.push_back(p);
-    }
+    kinder_anhaengen(treiber_->pid(), kinder);
     return kinder;
   }
   // True while the process runs (not ended, not a zombie).
