@@ -1,5 +1,6 @@
 #include "tresor/baum.hpp"
 
+#include "tresor/feste_gruppen.hpp"
 #include "tresor/kdbx/uuid.hpp"
 #include "tresor/sicherungen.hpp"
 #include "tresor/speichern.hpp"
@@ -50,12 +51,14 @@ nlohmann::ordered_json tresor_zeit_json(kdbx::Time t) {
 std::expected<nlohmann::ordered_json, ApiFehler> tresor_baum(TresorHalter& h) {
   std::vector<BaumGruppe> gruppen;
   std::vector<BaumEintrag> eintraege;
+  std::optional<std::string> papierkorb;
   {
     std::lock_guard lock(h.mutex);
     const TresorOffen* z = offen(h.zustand);
     if (!z) return std::unexpected(tresor_gesperrt_fehler());
     gruppen_laufen(z->db.root, std::nullopt, 0, gruppen);
     eintraege_sammeln(z->db.root, eintraege);
+    if (const kdbx::Group* korb = feste_gruppe(z->db.root, kPapierkorb)) papierkorb = kdbx::uuid_to_text(korb->uuid);
   }
   nach_namen_sortieren(eintraege, [](const BaumEintrag& e) -> std::string_view { return e.title; });
 
@@ -74,6 +77,7 @@ std::expected<nlohmann::ordered_json, ApiFehler> tresor_baum(TresorHalter& h) {
                       {"username", std::move(e.username)},
                       {"url", std::move(e.url)},
                       {"modified", tresor_zeit_json(e.modified)}});
+  out["papierkorb"] = papierkorb ? nlohmann::ordered_json(std::move(*papierkorb)) : nlohmann::ordered_json(nullptr);
   return out;
 }
 

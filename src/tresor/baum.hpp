@@ -25,7 +25,9 @@ void nach_namen_sortieren(std::vector<T>& v, Text text);
 // the zero time, which stands for a time the file does not hold.
 nlohmann::ordered_json tresor_zeit_json(kdbx::Time t);
 
-// {"groups": [...], "entries": [...]}; a locked vault: "Tresor ist gesperrt.".
+// {"groups": [...], "entries": [...], "papierkorb": id of the vault's trash
+// (the group whose entries are deleted for good) or null}; a locked vault:
+// "Tresor ist gesperrt.".
 std::expected<nlohmann::ordered_json, ApiFehler> tresor_baum(TresorHalter& halter);
 
 template <class T, class Text>

@@ -40,8 +40,41 @@ TEST(TresorBaum, LockedAndOnlyTheRoot) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->dump(), Json({{"groups", Json::array({Json({{"id", wurzel}, {"name", "Wurzel"}, {"parent", nullptr},
                                                            {"depth", 0}})})},
-                             {"entries", Json::array()}})
+                             {"entries", Json::array()},
+                             {"papierkorb", nullptr}})
                            .dump());
+}
+
+// The trash the page shows is the one whose entries a delete removes for
+// good: the first root child named "Papierkorb" in any ASCII case.
+TEST(TresorBaum, TheTrashIsMarkedByTheRuleOfTheDelete) {
+  struct Fall {
+    const char* was;
+    std::vector<std::string> kinder;  // of the root; "a/b": b inside a
+    std::optional<std::size_t> korb;  // index among the root's children
+  } faelle[] = {
+      {"lower case", {"papierkorb"}, 0},
+      {"upper case after another group", {"Andere", "PAPIERKORB"}, 1},
+      {"the first of two", {"Papierkorb", "papierkorb"}, 0},
+      {"only deeper down", {"Andere/Papierkorb"}, std::nullopt},
+      {"a longer name", {"Papierkorb alt"}, std::nullopt},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.was);
+    TresorOffen z;
+    z.db = kdbx::new_database("Wurzel", at(1600000000));
+    for (const auto& k : f.kinder) {
+      const auto schnitt = k.find('/');
+      auto& g = kdbx::create_group(z.db.root, k.substr(0, schnitt), at(1600000000));
+      if (schnitt != std::string::npos) kdbx::create_group(g, k.substr(schnitt + 1), at(1600000000));
+    }
+    const Json erwartet = f.korb ? Json(uuid_text(z.db.root.groups[*f.korb].uuid)) : Json(nullptr);
+    TresorHalter h;
+    h.zustand = std::move(z);
+    auto r = tresor_baum(h);
+    ASSERT_TRUE(r);
+    EXPECT_EQ((*r)["papierkorb"], erwartet);
+  }
 }
 
 TEST(TresorBaum, GroupsInWalkOrderAndEntriesByLowerCasedTitle) {
@@ -112,6 +145,7 @@ TEST(TresorBaum, GroupsInWalkOrderAndEntriesByLowerCasedTitle) {
   EXPECT_EQ(eintraege[3]["id"], ib);
   EXPECT_EQ(eintraege[4]["id"], i_punkt);
   EXPECT_EQ(eintraege[0]["id"].get<std::string>().size(), 36u);
+  EXPECT_EQ((*r)["papierkorb"], korb_id);
 }
 
 }  // namespace

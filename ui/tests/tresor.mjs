@@ -23,6 +23,7 @@ function tresorFake(anfang = {}) {
       e1: { id: 'e1', title: 'Post', username: 'anna@post.example', password: 'alt-geheim', url: 'https://post.example', notes: '', group: WURZEL },
       e2: { id: 'e2', title: 'Hausbank', username: 'anna', password: 'pin', url: 'https://bank.example', notes: '', group: BANK },
     },
+    papierkorb: KORB,
     master: 'richtig-langes-pw',
   };
   const status = () => ({ ...stand.status, entries: Object.keys(stand.entries).length });
@@ -44,7 +45,8 @@ function tresorFake(anfang = {}) {
       return status();
     },
     tresor_lock: () => void (stand.status.open = false),
-    tresor_tree: () => ({ groups: stand.groups, entries: Object.values(stand.entries).map(({ id, title, username, url, group }) => ({ id, title, username, url, group, modified: null })) }),
+    // The back end marks its trash; the page has no rule of its own.
+    tresor_tree: () => ({ groups: stand.groups, entries: Object.values(stand.entries).map(({ id, title, username, url, group }) => ({ id, title, username, url, group, modified: null })), papierkorb: stand.papierkorb }),
     tresor_entry: ({ id }) => stand.entries[id] ?? bricht('Eintrag nicht gefunden.'),
     tresor_save_entry: ({ entry }) => {
       const id = entry.id ?? `e${Object.keys(stand.entries).length + 1}`;
@@ -52,8 +54,8 @@ function tresorFake(anfang = {}) {
       return id;
     },
     tresor_delete_entry: ({ id }) => {
-      if (stand.entries[id].group === KORB) delete stand.entries[id];
-      else stand.entries[id].group = KORB;
+      if (stand.entries[id].group === stand.papierkorb) delete stand.entries[id];
+      else stand.entries[id].group = stand.papierkorb;
     },
     tresor_generate: ({ len, symbols }) => (symbols ? '#' : 'x').repeat(len),
     tresor_schluessel_aendern: ({ alt, neu }) => {
@@ -110,6 +112,7 @@ test('create form: each refusal shows in place and keeps the input; an empty pas
     assert.equal(await wdh.inputValue(), wiederholung);
   }
   assert.equal(aufrufeVon(aufrufe, 'tresor_create').length, 0);
+  await page.getByRole('button', { name: 'Vorhandene KeePass-Datei übernehmen …' }).waitFor();
   await page.screenshot({ path: join(fotos, 'tresor-anlegen.png') });
 
   // "Neue erzeugen …": the save dialog, then the key file is made there and chosen.
@@ -156,6 +159,15 @@ test('which view: unreachable server, loading, unlock with the stored key file; 
   await page.getByText('2 Einträge').waitFor();
   assert.deepEqual(aufrufeVon(aufrufe, 'tresor_open')[1].args, { master: 'richtig-langes-pw', keyfile: null });
   assert.equal(await page.evaluate(() => localStorage.getItem('kv-tresor-schluesseldatei')), null);
+});
+
+test('a new local vault file is created there; the import, which goes to the personal area, is not offered', async () => {
+  const fake = tresorFake({ exists: false, ort: 'lokal', path: '/media/vc/Neu.kdbx' });
+  const { page } = await vaultOeffnen(fake);
+  await page.getByRole('heading', { name: '🔐 Passwort-Tresor anlegen' }).waitFor();
+  await page.getByText('Tresor-Ort: /media/vc/Neu.kdbx').waitFor();
+  await anlegenKnopf(page).waitFor();
+  assert.equal(await page.getByRole('button', { name: 'Vorhandene KeePass-Datei übernehmen …' }).count(), 0);
 });
 
 test('a local vault file: unreachable drive, no backups, back to the personal area; own files only through the dialog', async () => {
@@ -253,6 +265,43 @@ test('open vault: search over all groups, copy, a new entry with a generated pas
 
   await page.getByRole('button', { name: '🔒 Sperren' }).click();
   await page.getByRole('heading', { name: '🔐 Passwort-Tresor gesperrt' }).waitFor();
+});
+
+test('the trash is the group the back end marks, whatever its name says', async () => {
+  const fake = tresorFake({ open: true });
+  const TIEF = 'g-tief';
+  // The trash in lower case; a group named "Papierkorb" deeper down is none.
+  fake.stand.groups = [
+    { id: WURZEL, name: 'Korvane', parent: null, depth: 0 },
+    { id: BANK, name: 'Banking', parent: WURZEL, depth: 1 },
+    { id: TIEF, name: 'Papierkorb', parent: BANK, depth: 2 },
+    { id: KORB, name: 'papierkorb', parent: WURZEL, depth: 1 },
+  ];
+  fake.stand.entries.e3 = { id: 'e3', title: 'Alt', username: '', password: '', url: '', notes: '', group: KORB };
+  fake.stand.entries.e4 = { id: 'e4', title: 'Tief', username: '', password: '', url: '', notes: '', group: TIEF };
+  const { page, aufrufe } = await vaultOeffnen(fake);
+  await page.getByText('4 Einträge').waitFor();
+  assert.match(await page.locator('.baumzeile[data-gruppe="papierkorb"]').innerText(), /^🗑/);
+  assert.match(await page.locator('.baumzeile[data-gruppe="Papierkorb"]').innerText(), /^📁/);
+
+  // In the marked trash the delete is for good, and the page says so.
+  await page.locator('.baumzeile[data-gruppe="papierkorb"]').click();
+  await page.locator('.eintrag[data-titel="Alt"]').click();
+  await page.getByRole('button', { name: 'Endgültig löschen' }).waitFor();
+  assert.equal(await page.getByRole('button', { name: 'In den Papierkorb' }).count(), 0);
+  await page.getByRole('button', { name: 'Endgültig löschen' }).click();
+  await page.getByText('Diesen Eintrag endgültig löschen?', { exact: false }).waitFor();
+  await page.getByRole('button', { name: 'Ja' }).click();
+  await page.getByText('3 Einträge').waitFor();
+
+  // The group merely named "Papierkorb" moves its entry to the trash.
+  await page.locator('.baumzeile[data-gruppe="Papierkorb"]').click();
+  await page.locator('.eintrag[data-titel="Tief"]').click();
+  await page.getByRole('button', { name: 'In den Papierkorb' }).click();
+  await page.getByRole('button', { name: 'Ja' }).click();
+  await page.locator('.eintrag[data-titel="Tief"]').waitFor({ state: 'detached' });
+  assert.equal(fake.stand.entries.e4.group, KORB);
+  assert.equal(aufrufeVon(aufrufe, 'tresor_delete_entry').length, 2);
 });
 
 test('banners: read-only, unsaved with full storage, a hint, and a key file that is a vault', async () => {

@@ -202,9 +202,11 @@ export function Anlegen({ status, statusSetzen, blattOeffnen }: Props & { blattO
           <button type="submit" className="haupt" disabled={laeuft}>
             {laeuft ? t('Lege an …', 'Creating …') : t('Tresor anlegen', 'Create vault')}
           </button>
-          <button type="button" disabled={laeuft} onClick={() => void importWaehlen()}>
-            {t('Vorhandene KeePass-Datei übernehmen …', 'Take over existing KeePass file …')}
-          </button>
+          {status.ort === 'server' && (
+            <button type="button" disabled={laeuft} onClick={() => void importWaehlen()}>
+              {t('Vorhandene KeePass-Datei übernehmen …', 'Take over existing KeePass file …')}
+            </button>
+          )}
           <button type="button" onClick={blattOeffnen}>
             {t('🖨 Tresor-Notfallblatt', '🖨 Vault emergency sheet')}
           </button>

@@ -8,7 +8,7 @@ import { ZweiFaktor } from '../zweifa/ZweiFaktor';
 import { Editor } from './Editor';
 import { SchluesselAendern } from './SchluesselAendern';
 import { Sicherungen } from './Sicherungen';
-import { baumLesen, PAPIERKORB, sichtbareEintraege, type Baum, type TresorStatus } from './logik';
+import { baumLesen, sichtbareEintraege, type Baum, type TresorStatus } from './logik';
 
 const ZEILE_PX = 48;
 
@@ -21,7 +21,7 @@ interface Props {
 
 export function Offen({ status, statusSetzen, statusLesen, blattOeffnen }: Props) {
   const [reiter, setReiter] = useState<'passwoerter' | 'zwei-faktor'>('passwoerter');
-  const [baum, setBaum] = useState<Baum>({ groups: [], entries: [] });
+  const [baum, setBaum] = useState<Baum>({ groups: [], entries: [], papierkorb: null });
   const [gruppe, setGruppe] = useState<string | null>(null);
   const [suche, setSuche] = useState('');
   const [meldung, setMeldung] = useState('');
@@ -72,7 +72,6 @@ export function Offen({ status, statusSetzen, statusLesen, blattOeffnen }: Props
   };
 
   const zeilen = sichtbareEintraege(baum, gruppe, suche);
-  const gruppenName = (id: string | null) => baum.groups.find((g) => g.id === id)?.name ?? '';
 
   return (
     <section className="tresor-offen">
@@ -147,7 +146,7 @@ export function Offen({ status, statusSetzen, statusLesen, blattOeffnen }: Props
                     setSuche('');
                   }}
                 >
-                  {g.name === PAPIERKORB ? '🗑' : '📁'} {g.name}
+                  {g.id === baum.papierkorb ? '🗑' : '📁'} {g.name}
                 </div>
               ))}
               {!status.readonly && <button onClick={() => setDialog('gruppe')}>{t('＋ Gruppe', '＋ Group')}</button>}
@@ -172,7 +171,7 @@ export function Offen({ status, statusSetzen, statusLesen, blattOeffnen }: Props
           gruppe={gruppe}
           gruppen={baum.groups}
           nurLesen={status.readonly}
-          imPapierkorb={(g) => gruppenName(g) === PAPIERKORB}
+          imPapierkorb={(g) => g === baum.papierkorb}
           schliessen={(geaendert) => {
             setEditor(null);
             if (geaendert) {

@@ -41,6 +41,7 @@ it('a search looks at title, user name and address in every group, ignoring case
       { id: '3', title: 'Shop', username: '', url: 'https://bank.example', group: 'c' },
       { id: '4', title: 'Andere', username: 'bob', url: '', group: 'a' },
     ],
+    papierkorb: null,
   };
   expect(sichtbareEintraege(b, 'a', ' bAnK ').map((e) => e.id)).toEqual(['1', '2', '3']);
   expect(sichtbareEintraege(b, 'a', '').map((e) => e.id)).toEqual(['1', '4']);

@@ -67,6 +67,8 @@ export interface EintragZeile {
 export interface Baum {
   groups: Gruppe[];
   entries: EintragZeile[];
+  /** The group whose entries a delete removes for good, as the back end marks it. */
+  papierkorb: string | null;
 }
 
 export function baumLesen(x: unknown): Baum {
@@ -82,10 +84,9 @@ export function baumLesen(x: unknown): Baum {
       const id = text(s.id);
       return id ? { id, title: text(s.title), username: text(s.username), url: text(s.url), group: text(s.group) } : null;
     }),
+    papierkorb: text(b.papierkorb) || null,
   };
 }
-
-export const PAPIERKORB = 'Papierkorb';
 
 /** The rows on the right: a search text looks in every group, else the selected group's entries. */
 export function sichtbareEintraege(b: Baum, gruppe: string | null, suche: string): EintragZeile[] {
