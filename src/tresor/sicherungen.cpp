@@ -117,7 +117,7 @@ std::optional<SicherungsName> sicherung_name_lesen(std::string_view name) {
   return SicherungsName{*zeit, std::string(rest)};
 }
 
-std::vector<std::string> sicherungen_ausduennen(const std::vector<DienstEintrag>& liste) {
+std::vector<std::string> sicherungen_ausduennen(const std::vector<DienstEintrag>& liste, std::string_view neu) {
   std::set<local_days> tage;
   std::set<std::pair<int, unsigned>> monate;
   std::vector<std::string> weg;
@@ -135,7 +135,7 @@ std::vector<std::string> sicherungen_ausduennen(const std::vector<DienstEintrag>
       monate.insert(monat);
       behalten = true;
     }
-    if (!behalten) weg.push_back(b.name);
+    if (!behalten && b.name != neu) weg.push_back(b.name);
   }
   return weg;
 }
@@ -157,7 +157,7 @@ bool tresor_sicherung_anlegen(TresorDienst& dienst, kdbx::ByteView bytes, std::s
   else
     liste = dienst.auflisten(kSicherungsOrdner);
   if (liste)
-    for (const auto& alt : sicherungen_ausduennen(*liste)) (void)dienst.loeschen(kSicherungsOrdner, alt);
+    for (const auto& alt : sicherungen_ausduennen(*liste, name)) (void)dienst.loeschen(kSicherungsOrdner, alt);
   if (hinweis && hinweis->starts_with("⚠")) hinweis.reset();
   return true;
 }

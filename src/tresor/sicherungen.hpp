@@ -42,8 +42,9 @@ std::optional<SicherungsName> sicherung_name_lesen(std::string_view name);
 
 // The backups of a listing that no rule keeps (the 10 newest, the newest of
 // each of the 30 latest days and of the 12 latest months), newest first.
-// Folders and names of another form are never among them.
-std::vector<std::string> sicherungen_ausduennen(const std::vector<DienstEintrag>& liste);
+// Folders and names of another form are never among them, nor `neu`, the
+// backup just written (with the clock behind it may sort below all others).
+std::vector<std::string> sicherungen_ausduennen(const std::vector<DienstEintrag>& liste, std::string_view neu = {});
 
 // Uploads the bytes as a backup named after `jetzt` and the reason (a name
 // already taken moves on by a second), then prunes the folder. A failed

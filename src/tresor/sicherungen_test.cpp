@@ -54,6 +54,7 @@ TEST(Sicherungen, PruningKeepsTenNewestThirtyDaysTwelveMonths) {
     const char* was;
     std::vector<DienstEintrag> liste;
     std::vector<std::string> weg;
+    std::string neu = {};
   };
   std::vector<local_seconds> heute, feb_maerz;
   for (int i = 0; i < 12; ++i) heute.push_back(zeit(2026, 5, 5, 8, i));
@@ -70,10 +71,18 @@ TEST(Sicherungen, PruningKeepsTenNewestThirtyDaysTwelveMonths) {
        {sicherung_dateiname(heute[1], ""), sicherung_dateiname(heute[0], "")}},
       {"one a day from 1 February to 12 March", eintraege(feb_maerz), feb_1_bis_10},
       {"foreign files and folders stay", fremde, {}},
+      {"the backup just written stays though the clock behind puts it below the 12 of today",
+       [&] {
+         auto l = eintraege(heute);
+         l.push_back({sicherung_dateiname(zeit(2026, 5, 5, 7), "beschaedigt"), false, 3, std::nullopt});
+         return l;
+       }(),
+       {sicherung_dateiname(heute[1], ""), sicherung_dateiname(heute[0], "")},
+       sicherung_dateiname(zeit(2026, 5, 5, 7), "beschaedigt")},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.was);
-    EXPECT_EQ(sicherungen_ausduennen(f.liste), f.weg);
+    EXPECT_EQ(sicherungen_ausduennen(f.liste, f.neu), f.weg);
   }
 }
 
