@@ -48,6 +48,12 @@ class SecretString {
   SecretString() = default;
   SecretString(std::string_view s) : text_(s) {}  // NOLINT(implicit)
   SecretString(const char* s) : text_(s) {}       // NOLINT(implicit)
+  // Takes the text over and wipes what the moved-from string still holds (a
+  // short text stays in its inline buffer).
+  SecretString(std::string&& s) noexcept : text_(std::move(s)) {  // NOLINT(implicit)
+    OPENSSL_cleanse(s.data(), s.capacity());
+    s.clear();
+  }
   SecretString(const SecretString& o) : text_(o.text_) {}
   SecretString(SecretString&& o) noexcept : text_(o.text_) { o.wipe(); }
   SecretString& operator=(const SecretString& o) {
