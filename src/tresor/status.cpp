@@ -20,7 +20,7 @@ std::string pfad_text(const fs::path& p) { return utf8::ersetzen(p.native()); }
 
 void lokaler_status(TresorStatus& s, const fs::path& p) {
   std::error_code ec;
-  const bool datei = fs::is_regular_file(fs::symlink_status(p, ec));
+  const bool datei = fs::is_regular_file(fs::status(p, ec));  // a picked link is followed
   bool ordner_fehlt = !p.has_parent_path();
   if (!ordner_fehlt) {
     auto st = fs::status(p.parent_path(), ec);
@@ -102,7 +102,8 @@ std::expected<kdbx::SecureBytes, ApiFehler> schluesseldatei_lesen(std::string_vi
     return std::unexpected(ApiFehler::other("Schlüsseldatei „" + name + "“ nicht lesbar: " + t,
                                             "Key file “" + name + "” not readable: " + t));
   };
-  const int fd = ::open(pfad.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking: a FIFO or device named as key file must not hold the task.
+  const int fd = ::open(pfad.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT)
       return std::unexpected(ApiFehler::other(
@@ -111,6 +112,17 @@ std::expected<kdbx::SecureBytes, ApiFehler> schluesseldatei_lesen(std::string_vi
           "The key file “" + name + "” is no longer at its location (" + std::string(pfad_roh) +
               "). Remove it with ✕ or find the right file with “🔍 Find key”."));
     return lesefehler(errno);
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    return lesefehler(err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(ApiFehler::other("Schlüsseldatei „" + name + "“ ist keine gewöhnliche Datei.",
+                                            "Key file “" + name + "” is not a regular file."));
   }
   // Read at most one byte past the limit, so a huge file costs no memory.
   kdbx::SecureBytes bytes;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "app/sprache.hpp"
@@ -26,6 +28,9 @@ TEST(TresorSchluesselBauen, KeyFilesAndPasswordsAsTyped) {
   schreiben(gross, std::string(kSchluesseldateiMax + 1, 'x'));
   schreiben(genau, std::string(kSchluesseldateiMax, 'x'));
   schreiben(blank, "key");
+  const fs::path fifo = o.pfad() / "fifo.key", verweis = o.pfad() / "verweis.key";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // no writer: a blocking open would wait for ever
+  fs::create_symlink(blank, verweis);
   const std::string zu_gross = "Schlüsseldatei ist leer oder zu gross (max. 10 MB).";
   struct Fall {
     std::string master;
@@ -43,6 +48,8 @@ TEST(TresorSchluesselBauen, KeyFilesAndPasswordsAsTyped) {
        "Die Schlüsseldatei „weg.key“ liegt nicht mehr an ihrem Ort (" + (o.pfad() / "weg.key").string() +
            "). Mit ✕ entfernen oder unter „🔍 Schlüssel suchen“ die richtige Datei finden."},
       {"pw", o.pfad().string(), "Schlüsseldatei „" + o.pfad().filename().string() + "“ nicht lesbar: Is a directory"},
+      {"pw", fifo.string(), "Schlüsseldatei „fifo.key“ ist keine gewöhnliche Datei."},
+      {"pw", verweis.string(), ""},  // a link to a regular file is followed
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.keyfile.value_or("(none)"));
@@ -88,12 +95,16 @@ TEST(TresorStatus, LocalFileVaultLockedAndOpen) {
   testing::TempOrdner o;
   TresorHalter h;
   h.datenordner = o.pfad();
+  std::ofstream(o.pfad() / "Da.kdbx") << "kdbx";
+  fs::create_symlink(o.pfad() / "Da.kdbx", o.pfad() / "Verweis.kdbx");
   struct Fall {
     fs::path ort;
     bool exists, lokal_fehlt;
   } faelle[] = {
       {o.pfad() / "Tresor.kdbx", false, false},
       {o.pfad() / "kein-laufwerk" / "Tresor.kdbx", false, true},
+      {o.pfad() / "Da.kdbx", true, false},
+      {o.pfad() / "Verweis.kdbx", true, false},  // a picked link is followed
   };
   for (const auto& f : faelle) {
     h.ort = f.ort;
