@@ -13,6 +13,7 @@
 #include "tresor/ersetzen.hpp"
 #include "tresor/kdbx/composite_key.hpp"
 #include "tresor/kdbx/operations.hpp"
+#include "tresor/speichern.hpp"
 #include "util/datei.hpp"
 #include "util/ergebnis.hpp"
 #include "util/ganz_schreiben.hpp"
@@ -24,18 +25,14 @@ namespace fs = std::filesystem;
 
 std::string systemfehler(int err) { return std::error_code(err, std::generic_category()).message(); }
 
-// Writes the new database where the vault lives; the listing of the server
-// copy afterwards, none for a chosen file.
-std::expected<std::optional<ServerDateiInfo>, ApiFehler> neu_ablegen(TresorHalter& h, const std::optional<fs::path>& ort,
-                                                                     kdbx::ByteView bytes) {
-  if (ort) {
-    KV_TRY(lokale_datei_ersetzen(*ort, bytes));
-    return std::nullopt;
-  }
+// Writes the new database where the vault lives; for the server vault the
+// local copy and the listing follow as after every save.
+std::expected<void, ApiFehler> neu_ablegen(TresorHalter& h, const std::optional<fs::path>& ort, TresorOffen& neu,
+                                           kdbx::ByteView bytes) {
+  if (ort) return lokale_datei_ersetzen(*ort, bytes);
   KV_TRY(server_tresor_hochladen(*h.dienst, bytes));
-  KV_TRY_ASSIGN(fs::path lokal, lokale_tresor_datei(h.datenordner));
-  (void)datei_atomar_ersetzen(lokal, bytes);
-  return server_tresor_info(*h.dienst);
+  nach_bestaetigtem_hochladen(h, neu, bytes);
+  return {};
 }
 
 std::expected<void, ApiFehler> noch_kein_tresor(TresorHalter& h, const std::optional<fs::path>& ort) {
@@ -83,32 +80,34 @@ std::expected<kdbx::SecureBytes, ApiFehler> gewaehlte_datei_lesen(const TresorHa
 
 std::expected<TresorStatus, ApiFehler> tresor_anlegen(TresorHalter& h, std::string_view master,
                                                       const std::optional<std::string>& keyfile) {
+  const OeffnerStart start = oeffner_start(h);
   KV_TRY_ASSIGN(TresorSchluessel schluessel, tresor_schluessel_bauen(master, keyfile));
   KV_TRY(neuen_schluessel_pruefen(schluessel));
-  const auto ort = h.ort_holen();
-  KV_TRY(noch_kein_tresor(h, ort));
+  KV_TRY(noch_kein_tresor(h, start.ort));
   TresorOffen neu;
   neu.db = neue_datenbank();
   neu.schluessel = std::move(schluessel);
   KV_TRY_ASSIGN(kdbx::Bytes bytes, tresor_serialisieren(neu.db, neu.schluessel));
-  KV_TRY_ASSIGN(neu.server_info, neu_ablegen(h, ort, bytes));
+  KV_TRY(neu_ablegen(h, start.ort, neu, bytes));
   h.beruehren();
-  {
-    std::lock_guard lock(h.mutex);
-    h.zustand = std::move(neu);
-  }
-  return tresor_status_ermitteln(h);
+  std::lock_guard lock(h.mutex);
+  KV_TRY(offen_einsetzen(h, start, std::move(neu)));
+  return tresor_status_unter_sperre(h, h.zustand);
 }
 
 std::expected<TresorStatus, ApiFehler> tresor_importieren(TresorHalter& h, const std::string& local,
                                                           std::string_view master,
                                                           const std::optional<std::string>& keyfile) {
+  const OeffnerStart start = oeffner_start(h);
   KV_TRY_ASSIGN(TresorSchluessel schluessel, tresor_schluessel_bauen(master, keyfile));
+  // The import goes to the personal area: beside a chosen local file it
+  // would start a second vault there.
+  if (start.ort) return std::unexpected(nur_server_fehler());
   KV_TRY_ASSIGN(auto server, server_tresor_info(*h.dienst));
   if (server) return std::unexpected(ApiFehler::other("Es gibt schon einen Tresor – Import nur, solange keiner existiert."));
   KV_TRY(schluesseldatei_kein_tresor(schluessel));
   KV_TRY_ASSIGN(kdbx::SecureBytes inhalt, gewaehlte_datei_lesen(h, local));
-  return tresor_einsetzen(h, inhalt, std::move(schluessel));
+  return tresor_einsetzen(h, start, inhalt, std::move(schluessel), false);
 }
 
 std::expected<void, ApiFehler> schluesseldatei_anlegen(const fs::path& pfad) {

@@ -26,7 +26,8 @@ kdbx::Database neue_datenbank();
 std::expected<TresorStatus, ApiFehler> tresor_anlegen(TresorHalter& halter, std::string_view master,
                                                       const std::optional<std::string>& keyfile);
 
-// Imports the file `local` as the server vault while the server has none.
+// Imports the file `local` as the server vault while the server has none;
+// refused while a local vault file is chosen.
 // With an application handle the file must have been picked in an open
 // dialog of ours; nothing else is read.
 std::expected<TresorStatus, ApiFehler> tresor_importieren(TresorHalter& halter, const std::string& local,

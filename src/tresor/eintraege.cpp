@@ -15,6 +15,18 @@ namespace {
 
 ApiFehler gruppe_fehlt() { return ApiFehler::other("Gruppe nicht gefunden.", "Group not found."); }
 
+// Groups below the root: the file's reader takes 256 XML levels, and an
+// entry with its history inside the deepest group needs a few of them.
+constexpr int kGruppenTiefeMax = 100;
+
+// The depth of the group `ziel` (the root is 0), none when it is not there.
+std::optional<int> gruppen_tiefe(const kdbx::Group& g, const kdbx::Uuid& ziel, int tiefe = 0) {
+  if (g.uuid == ziel) return tiefe;
+  for (const auto& k : g.groups)
+    if (auto t = gruppen_tiefe(k, ziel, tiefe + 1)) return t;
+  return std::nullopt;
+}
+
 // The open vault for a change: locked and read-only are refused.
 std::expected<TresorOffen*, ApiFehler> zum_aendern(TresorHalter& h) {
   TresorOffen* z = offen(h.zustand);
@@ -184,6 +196,9 @@ std::expected<void, ApiFehler> gruppe_anlegen(TresorHalter& h, std::string_view 
   KV_TRY_ASSIGN(kdbx::Uuid eltern, kennung_lesen(parent));
   kdbx::Group* g = kdbx::find_group(z->db.root, eltern);
   if (!g) return std::unexpected(gruppe_fehlt());
+  if (gruppen_tiefe(z->db.root, eltern).value_or(0) >= kGruppenTiefeMax)
+    return std::unexpected(ApiFehler::other("Gruppen lassen sich höchstens 100 Ebenen tief verschachteln.",
+                                            "Groups can be nested at most 100 levels deep."));
   kdbx::create_group(*g, std::string(name), kdbx::now_utc());
   return tresor_speichern_kern(h, *z);
 }

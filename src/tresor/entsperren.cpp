@@ -55,53 +55,22 @@ void ungespeichertes_nachtragen(TresorHalter& h, TresorOffen& z, const fs::path&
                                   "Changes that could not be saved earlier have now been added.");
 }
 
-std::expected<TresorOffen, ApiFehler> lokale_datei_oeffnen(const fs::path& ort, TresorSchluessel& schluessel) {
-  auto bytes = bytes_lesen(ort);
-  if (!bytes)
-    return std::unexpected(
-        ApiFehler::other("Die KeePass-Datei ist nicht erreichbar – ist das Laufwerk (z. B. VeraCrypt) eingehängt?",
-                         "The KeePass file can't be reached – is the drive (e.g. VeraCrypt) mounted?"));
-  KV_TRY_ASSIGN(kdbx::Database db, tresor_oeffnen_blockierend(*bytes, schluessel));
+// The database of the bytes: the server's, or on a damaged server copy the
+// copy on this device, read only.
+std::expected<TresorOffen, ApiFehler> server_stand_entschluesseln(TresorHalter& h, const TresorStand& stand,
+                                                                  TresorSchluessel& schluessel) {
   TresorOffen neu;
-  neu.db = std::move(db);
-  neu.schluessel = std::move(schluessel);
-  return neu;
-}
-
-std::expected<TresorOffen, ApiFehler> server_tresor_oeffnen(TresorHalter& h, TresorSchluessel& schluessel) {
-  kdbx::Bytes kandidat;
-  bool offline = false;
-  std::optional<ServerDateiInfo> server_info;
-  auto info = server_tresor_info(*h.dienst);
-  if (!info && !offline_fehler(info.error())) return std::unexpected(info.error());
-  if (!info) {
-    KV_TRY_ASSIGN(fs::path lokal, lokale_tresor_datei(h.datenordner));
-    auto gelesen = bytes_lesen(lokal);
-    if (!gelesen)
-      return std::unexpected(ApiFehler::other("Server nicht erreichbar und keine lokale Kopie vorhanden.",
-                                              "Server not reachable and no local copy available."));
-    kandidat = std::move(*gelesen);
-    offline = true;
-  } else if (!*info) {
-    return std::unexpected(ApiFehler::other("Noch kein Tresor vorhanden.", "No vault yet."));
-  } else {
-    KV_TRY_ASSIGN(kandidat, server_tresor_laden(*h.dienst));
-    server_info = **info;
-  }
-
-  TresorOffen neu;
-  auto db = tresor_entschluesseln(kandidat, schluessel);
+  auto db = tresor_entschluesseln(stand.bytes, schluessel);
   if (db) {
     neu.db = std::move(*db);
-    neu.nur_lesen = offline;
-    if (!offline) {
+    neu.nur_lesen = stand.offline;
+    if (!stand.offline) {
       KV_TRY_ASSIGN(fs::path lokal, lokale_tresor_datei(h.datenordner));
-      (void)datei_atomar_ersetzen(lokal, kandidat);
+      (void)datei_atomar_ersetzen(lokal, stand.bytes);
     }
-  } else if (db.error().falscher_schluessel || offline) {
+  } else if (db.error().falscher_schluessel || stand.offline) {
     return std::unexpected(db.error().fehler);
   } else {
-    // The server copy is damaged: the copy on this device, read only.
     KV_TRY_ASSIGN(fs::path lokal, lokale_tresor_datei(h.datenordner));
     auto gelesen = bytes_lesen(lokal);
     if (!gelesen) return std::unexpected(db.error().fehler);
@@ -115,38 +84,86 @@ std::expected<TresorOffen, ApiFehler> server_tresor_oeffnen(TresorHalter& h, Tre
         "The vault file on the server is damaged. The copy on this device was opened (read only). Use “Backups” to "
         "restore the vault.");
   }
-  neu.server_info = server_info;
+  neu.server_info = stand.info;
   neu.schluessel = std::move(schluessel);
-  h.beruehren();
+  return neu;
+}
 
+// Under the vault lock, for a state just put in place: changes an earlier
+// save could not store are merged in (and saved); while offline they wait.
+void ungespeichertes_beachten(TresorHalter& h, TresorOffen& z, kdbx::ByteView server) {
   auto lokal = lokale_tresor_datei(h.datenordner);
-  if (!lokal) return neu;
+  if (!lokal) return;
   const fs::path datei = ungespeichert_datei(*lokal);
   std::error_code ec;
   const bool vorhanden = fs::exists(datei, ec);
-  if (!neu.nur_lesen && vorhanden)
-    ungespeichertes_nachtragen(h, neu, datei, kandidat);
+  if (!z.nur_lesen && vorhanden)
+    ungespeichertes_nachtragen(h, z, datei, server);
   else
-    neu.ungespeichert = vorhanden;
-  return neu;
+    z.ungespeichert = vorhanden;
 }
 
 }  // namespace
 
-std::expected<TresorStatus, ApiFehler> tresor_oeffnen(TresorHalter& h, std::string_view master,
-                                                      const std::optional<std::string>& keyfile) {
-  KV_TRY_ASSIGN(TresorSchluessel schluessel, tresor_schluessel_bauen(master, keyfile));
+std::expected<TresorStand, ApiFehler> tresor_stand_holen(TresorHalter& h, const OeffnerStart& start,
+                                                         bool offline_erlaubt) {
+  TresorStand stand;
+  if (start.ort) {
+    auto bytes = bytes_lesen(*start.ort);
+    if (!bytes)
+      return std::unexpected(
+          ApiFehler::other("Die KeePass-Datei ist nicht erreichbar – ist das Laufwerk (z. B. VeraCrypt) eingehängt?",
+                           "The KeePass file can't be reached – is the drive (e.g. VeraCrypt) mounted?"));
+    stand.bytes = std::move(*bytes);
+    return stand;
+  }
+  // The listing first: should another device save in between, it describes
+  // an older file than the bytes, and the next save merges once too often
+  // rather than overwriting that device's save.
+  auto info = server_tresor_info(*h.dienst);
+  if (!info && (!offline_erlaubt || !offline_fehler(info.error()))) return std::unexpected(info.error());
+  if (!info) {
+    KV_TRY_ASSIGN(fs::path lokal, lokale_tresor_datei(h.datenordner));
+    auto gelesen = bytes_lesen(lokal);
+    if (!gelesen)
+      return std::unexpected(ApiFehler::other("Server nicht erreichbar und keine lokale Kopie vorhanden.",
+                                              "Server not reachable and no local copy available."));
+    stand.bytes = std::move(*gelesen);
+    stand.offline = true;
+    return stand;
+  }
+  if (!*info) return std::unexpected(ApiFehler::other("Noch kein Tresor vorhanden.", "No vault yet."));
+  KV_TRY_ASSIGN(stand.bytes, server_tresor_laden(*h.dienst));
+  stand.info = **info;
+  return stand;
+}
+
+std::expected<TresorStatus, ApiFehler> tresor_stand_oeffnen(TresorHalter& h, const OeffnerStart& start,
+                                                            const TresorStand& stand, TresorSchluessel schluessel) {
   std::expected<TresorOffen, ApiFehler> neu;
-  if (auto ort = h.ort_holen()) {
-    neu = lokale_datei_oeffnen(*ort, schluessel);
-    if (neu) h.beruehren();
+  if (start.ort) {
+    auto db = tresor_oeffnen_blockierend(stand.bytes, schluessel);
+    if (!db) return std::unexpected(db.error());
+    neu = TresorOffen{};
+    neu->db = std::move(*db);
+    neu->schluessel = std::move(schluessel);
   } else {
-    neu = server_tresor_oeffnen(h, schluessel);
+    neu = server_stand_entschluesseln(h, stand, schluessel);
   }
   if (!neu) return std::unexpected(neu.error());
+  h.beruehren();
   std::lock_guard lock(h.mutex);
-  h.zustand = std::move(*neu);
+  KV_TRY_ASSIGN(TresorOffen * z, offen_einsetzen(h, start, std::move(*neu)));
+  if (!start.ort) ungespeichertes_beachten(h, *z, stand.bytes);
   return tresor_status_unter_sperre(h, h.zustand);
+}
+
+std::expected<TresorStatus, ApiFehler> tresor_oeffnen(TresorHalter& h, std::string_view master,
+                                                      const std::optional<std::string>& keyfile) {
+  const OeffnerStart start = oeffner_start(h);
+  KV_TRY_ASSIGN(TresorSchluessel schluessel, tresor_schluessel_bauen(master, keyfile));
+  KV_TRY_ASSIGN(TresorStand stand, tresor_stand_holen(h, start, true));
+  return tresor_stand_oeffnen(h, start, stand, std::move(schluessel));
 }
 
 }  // namespace kv::tresor

@@ -23,23 +23,6 @@ bool gleiche_schluesseldatei(const std::optional<kdbx::SecureBytes>& a, const st
   return a->size() == b->size() && CRYPTO_memcmp(a->data(), b->data(), a->size()) == 0;
 }
 
-// Keeps changes of this device that waited for the old vault as a backup;
-// when that fails they are moved aside, never lost.
-void ungespeichert_sichern(TresorHalter& h) {
-  auto lokal = lokale_tresor_datei(h.datenordner);
-  if (!lokal) return;
-  const fs::path datei = ungespeichert_datei(*lokal);
-  auto inhalt = datei::lesen(datei);
-  if (!inhalt) return;
-  std::optional<std::string> hinweis;
-  if (tresor_sicherung_anlegen(*h.dienst, kdbx::as_bytes(*inhalt), "ungespeichert", hinweis)) {
-    std::error_code ec;
-    fs::remove(datei, ec);
-    return;
-  }
-  ungespeichert_beiseite_legen(h);
-}
-
 std::expected<kdbx::SecureBytes, ApiFehler> neue_schluesseldatei(const std::optional<std::string>& keyfile_neu) {
   if (!keyfile_neu || leerraum::unicode_trimmen(*keyfile_neu).empty())
     return std::unexpected(ApiFehler::other("Bitte die neue Schlüsseldatei wählen.", "Please choose the new key file."));
@@ -52,8 +35,9 @@ ApiFehler nur_server_fehler() {
   return ApiFehler::other("Nur für den Tresor im persönlichen Bereich.", "Only for the vault in the personal area.");
 }
 
-std::expected<TresorStatus, ApiFehler> tresor_einsetzen(TresorHalter& h, kdbx::ByteView bytes,
-                                                        TresorSchluessel schluessel) {
+std::expected<TresorStatus, ApiFehler> tresor_einsetzen(TresorHalter& h, const OeffnerStart& start, kdbx::ByteView bytes,
+                                                        TresorSchluessel schluessel, bool ungespeichertes_wegsichern) {
+  if (start.ort) return std::unexpected(nur_server_fehler());
   KV_TRY_ASSIGN(kdbx::Database db, tresor_oeffnen_blockierend(bytes, schluessel));
   kdbx::convert_to_kdbx4(db);
   TresorOffen neu;
@@ -62,9 +46,11 @@ std::expected<TresorStatus, ApiFehler> tresor_einsetzen(TresorHalter& h, kdbx::B
   KV_TRY_ASSIGN(kdbx::Bytes datei, tresor_serialisieren(neu.db, neu.schluessel));
   KV_TRY(server_tresor_hochladen(*h.dienst, datei));
   nach_bestaetigtem_hochladen(h, neu, datei);
+  // Only now that the new vault stands do changes kept for the old one go.
+  if (ungespeichertes_wegsichern) ungespeichert_wegsichern(h, neu.hinweis);
   h.beruehren();
   std::lock_guard lock(h.mutex);
-  h.zustand = std::move(neu);
+  KV_TRY(offen_einsetzen(h, start, std::move(neu)));
   return tresor_status_unter_sperre(h, h.zustand);
 }
 
@@ -76,10 +62,9 @@ std::expected<TresorStatus, ApiFehler> tresor_ersetzen(TresorHalter& h, const st
   KV_TRY(schluesseldatei_kein_tresor(schluessel));
   KV_TRY_ASSIGN(kdbx::SecureBytes inhalt, gewaehlte_datei_lesen(h, local));
   KV_TRY(tresor_oeffnen_blockierend(inhalt, schluessel));
-  {
-    std::lock_guard lock(h.mutex);
-    h.zustand = TresorGesperrt{};
-  }
+  h.sperren();
+  const OeffnerStart start = oeffner_start(h);
+  if (start.ort) return std::unexpected(nur_server_fehler());
   KV_TRY_ASSIGN(auto server, server_tresor_info(*h.dienst));
   if (server) {
     KV_TRY_ASSIGN(kdbx::Bytes alt, server_tresor_laden(*h.dienst));
@@ -90,8 +75,7 @@ std::expected<TresorStatus, ApiFehler> tresor_ersetzen(TresorHalter& h, const st
                                               "The current vault could not be backed up – nothing replaced. (" + t + ")"));
     }
   }
-  ungespeichert_sichern(h);
-  return tresor_einsetzen(h, inhalt, std::move(schluessel));
+  return tresor_einsetzen(h, start, inhalt, std::move(schluessel), true);
 }
 
 std::expected<TresorStatus, ApiFehler> tresor_schluessel_aendern(TresorHalter& h, std::string_view alt,
@@ -122,14 +106,19 @@ std::expected<TresorStatus, ApiFehler> tresor_schluessel_aendern(TresorHalter& h
 
   KV_TRY(tresor_speichern_kern(h, *z));
   KV_TRY_ASSIGN(kdbx::Bytes bisher, tresor_serialisieren(z->db, z->schluessel));
-  if (!h.ort_holen() && !tresor_sicherung_anlegen(*h.dienst, bisher, "vor-kennwortwechsel", z->hinweis))
+  const bool server = !h.ort_holen();
+  if (server && !tresor_sicherung_anlegen(*h.dienst, bisher, "vor-kennwortwechsel", z->hinweis))
     return std::unexpected(ApiFehler::other("Sicherung vor dem Wechsel fehlgeschlagen – Master-Passwort nicht geändert.",
                                             "Backup before the change failed – master password not changed."));
   TresorSchluessel vorher = std::exchange(z->schluessel, std::move(neuer));
   if (auto r = tresor_speichern_kern(h, *z); !r) {
+    // The failed save kept the state under the new key on this device: that
+    // file is no longer of this state.
     z->schluessel = std::move(vorher);
-    z->ungespeichert = false;
-    ungespeichert_erledigen(h, *z);
+    if (server) {
+      z->ungespeichert = false;
+      ungespeichert_erledigen(h, *z);
+    }
     const std::string t = api_fehler_text(r.error());
     return std::unexpected(ApiFehler::other("Master-Passwort nicht geändert – es gilt weiter das bisherige. (" + t + ")",
                                             "Master password not changed – the previous one still applies. (" + t + ")"));

@@ -15,10 +15,14 @@
 namespace kv::tresor {
 
 // Proves the key, gives a file in an older format the settings of a new
-// vault, uploads it, writes the local copy and opens it. The caller does not
-// hold the vault lock; it is taken only to exchange the state.
-std::expected<TresorStatus, ApiFehler> tresor_einsetzen(TresorHalter& halter, kdbx::ByteView bytes,
-                                                        TresorSchluessel schluessel);
+// vault, uploads it, writes the local copy and opens it; with
+// `ungespeichertes_wegsichern` changes this device kept for the previous
+// vault go into a backup once the new one stands. Refused for a local-file
+// vault. The caller does not hold the vault lock; it is taken only to put
+// the state in place (`offen_einsetzen` with `start`).
+std::expected<TresorStatus, ApiFehler> tresor_einsetzen(TresorHalter& halter, const OeffnerStart& start,
+                                                        kdbx::ByteView bytes, TresorSchluessel schluessel,
+                                                        bool ungespeichertes_wegsichern);
 
 // Replaces the server vault by the file `local`, which the user must have
 // picked in an open dialog of ours; the server file is backed up first.

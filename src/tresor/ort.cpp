@@ -55,10 +55,10 @@ std::optional<fs::path> ort_lesen(const fs::path& datenordner) {
 
 std::expected<TresorStatus, ApiFehler> tresor_ort_setzen(TresorHalter& h, const std::optional<std::string>& pfad) {
   KV_TRY_ASSIGN(std::optional<fs::path> neu, ort_pruefen(pfad));
-  {
-    std::lock_guard lock(h.mutex);
-    h.zustand = TresorGesperrt{};
-  }
+  // The vault lock is held until the new location is in place: no state can
+  // be opened for the old one in between.
+  std::lock_guard lock(h.mutex);
+  h.sperren_unter_sperre();
   if (tresor_ort_datei(h.datenordner)) {
     KV_TRY_ASSIGN(fs::path lokal, lokale_tresor_datei(h.datenordner));  // creates the folder (0700)
     const std::string text = ort_json_text(neu ? neu->string() : "");
@@ -66,10 +66,10 @@ std::expected<TresorStatus, ApiFehler> tresor_ort_setzen(TresorHalter& h, const 
       return std::unexpected(ApiFehler::io(r.error()));
   }
   {
-    std::lock_guard lock(h.ort_mutex);
+    std::lock_guard ort_lock(h.ort_mutex);
     h.ort = std::move(neu);
   }
-  return tresor_status_ermitteln(h);
+  return tresor_status_unter_sperre(h, h.zustand);
 }
 
 }  // namespace kv::tresor

@@ -115,20 +115,33 @@ void nach_bestaetigtem_hochladen(TresorHalter& h, TresorOffen& z, kdbx::ByteView
   if (!geschrieben)
     warnen(z, "Gespeichert, aber die Kopie auf diesem Gerät ist nicht aktuell: ",
            "Saved, but the copy on this device is not up to date: ", geschrieben.error());
+  // Only a listing of our size describes our bytes; without one the next
+  // save takes the server copy for another device's and merges it.
+  z.server_info.reset();
   auto info = server_tresor_info(*h.dienst);
-  if (info) {
-    z.server_info = *info;
-  } else {
-    z.server_info.reset();
+  if (!info) {
     warnen(z, "Gespeichert, aber der Stand auf dem Server war nicht abfragbar: ",
            "Saved, but the server copy could not be looked up: ", api_fehler_text(info.error()));
+  } else if (!*info || (*info)->size != bytes.size()) {
+    const std::string gross = std::to_string(*info ? (*info)->size : 0), anzahl = std::to_string(bytes.size());
+    warnen(z, "Gespeichert, aber der Server meldet eine falsche Grösse (" + gross + " statt " + anzahl + " Bytes).",
+           "Saved, but the server reports a wrong size (" + gross + " instead of " + anzahl + " bytes).", "");
+  } else {
+    z.server_info = *info;
   }
 }
 
 namespace {
 
-ApiFehler fehler_fuer_seite(const ApiFehler& e) {
+ApiFehler fehler_fuer_seite(const ApiFehler& e, bool gesichert) {
   if (e.art == ApiFehler::Art::NotLoggedIn || e.art == ApiFehler::Art::TwoFactor) return e;
+  const std::string t = api_fehler_text(e);
+  // A safety stop asks the user to reopen the vault: promising that the
+  // stopped state will be added later would ask them to wait for a loss.
+  if (ist_sicherheitsstopp(e)) return ApiFehler::other("Nicht gespeichert: " + t, "Not saved: " + t);
+  if (!gesichert)
+    return ApiFehler::other("Nicht gespeichert: " + t + " – auch auf diesem Gerät liess sich die Änderung nicht sichern.",
+                            "Not saved: " + t + " – the change could not be kept on this device either.");
   if (e.art == ApiFehler::Art::SpaceFull)
     return ApiFehler::other(
         "Nicht gespeichert: Dein Speicher ist voll (z. B. nach Ablauf des Abos). Deine Änderung ist auf diesem Gerät "
@@ -136,10 +149,6 @@ ApiFehler fehler_fuer_seite(const ApiFehler& e) {
         "„Erneut speichern“.",
         "Not saved: your storage is full (e.g. after your plan ended). Your change is kept on this device and will "
         "not be lost – delete files in your personal area or add storage, then “Save again”.");
-  const std::string t = api_fehler_text(e);
-  // A safety stop asks the user to reopen the vault: promising that the
-  // stopped state will be added later would ask them to wait for a loss.
-  if (ist_sicherheitsstopp(e)) return ApiFehler::other("Nicht gespeichert: " + t, "Not saved: " + t);
   return ApiFehler::other("Nicht gespeichert: " + t +
                               " – deine Änderung ist auf diesem Gerät gesichert und wird nachgetragen („Erneut "
                               "speichern“ oder beim nächsten Öffnen).",
@@ -149,14 +158,15 @@ ApiFehler fehler_fuer_seite(const ApiFehler& e) {
 }
 
 ApiFehler fehlerpfad(TresorHalter& h, TresorOffen& z, const ApiFehler& e) {
+  bool gesichert = false;
   if (auto bytes = tresor_serialisieren(z.db, z.schluessel))
-    (void)ungespeichert_schreiben(h, z, *bytes);
+    gesichert = ungespeichert_schreiben(h, z, *bytes);
   else
     diagnose("Tresor: ungespeicherter Stand nicht ablegbar: ", api_fehler_text(bytes.error()));
-  z.ungespeichert = true;
-  z.speicher_voll = e.art == ApiFehler::Art::SpaceFull;
+  if (gesichert) z.ungespeichert = true;
+  z.speicher_voll = gesichert && e.art == ApiFehler::Art::SpaceFull;
   diagnose("Tresor nicht gespeichert: ", api_fehler_text(e));
-  return fehler_fuer_seite(e);
+  return fehler_fuer_seite(e, gesichert);
 }
 
 std::string beiseite_name(local_seconds t) {
@@ -171,18 +181,23 @@ ApiFehler tresor_gesperrt_fehler() { return ApiFehler::other("Tresor ist gesperr
 ApiFehler nur_lesen_fehler() { return ApiFehler::other("Offline geöffnet – nur lesen.", "Opened offline – read only."); }
 
 bool ungespeichert_schreiben(TresorHalter& h, TresorOffen& z, kdbx::ByteView bytes) {
+  // A file that does not open would only promise what it cannot bring back.
+  if (auto probe = tresor_oeffnen_blockierend(bytes, z.schluessel); !probe) {
+    diagnose("Tresor: ungespeicherter Stand öffnet nicht, nicht abgelegt: ", api_fehler_text(probe.error()));
+    return false;
+  }
   auto pfad = lokale_tresor_datei(h.datenordner);
   if (!pfad) return false;
   const fs::path datei = ungespeichert_datei(*pfad);
   std::error_code ec;
-  if (!z.ungespeichert_eigen && fs::exists(datei, ec)) ungespeichert_beiseite_legen(h);
+  if (!z.ungespeichert_eigen && fs::exists(datei, ec)) ungespeichert_wegsichern(h, z.hinweis);
   if (!datei_atomar_ersetzen(datei, bytes)) return false;
   z.ungespeichert_eigen = true;
   return true;
 }
 
 void ungespeichert_erledigen(TresorHalter& h, TresorOffen& z) {
-  if (!z.ungespeichert_eigen) return ungespeichert_beiseite_legen(h);
+  if (!z.ungespeichert_eigen) return ungespeichert_wegsichern(h, z.hinweis);
   auto pfad = lokale_tresor_datei(h.datenordner);
   if (!pfad) return;
   std::error_code ec;
@@ -190,16 +205,27 @@ void ungespeichert_erledigen(TresorHalter& h, TresorOffen& z) {
   z.ungespeichert_eigen = false;
 }
 
-void ungespeichert_beiseite_legen(TresorHalter& h) {
+void ungespeichert_wegsichern(TresorHalter& h, std::optional<std::string>& hinweis) {
   auto pfad = lokale_tresor_datei(h.datenordner);
   if (!pfad) return;
   const fs::path datei = ungespeichert_datei(*pfad);
+  auto inhalt = datei::lesen(datei);
+  if (!inhalt) return;
+  std::optional<std::string> unbeachtet;
   std::error_code ec;
-  if (!fs::exists(datei, ec)) return;
+  if (tresor_sicherung_anlegen(*h.dienst, kdbx::as_bytes(*inhalt), "ungespeichert", unbeachtet)) {
+    fs::remove(datei, ec);
+    return;
+  }
   local_seconds t = lokal_jetzt();
   fs::path ziel = datei.parent_path() / beiseite_name(t);
   while (fs::exists(ziel, ec)) ziel = datei.parent_path() / beiseite_name(t += seconds{1});
   fs::rename(datei, ziel, ec);
+  const std::string name = ziel.filename().string();
+  hinweis = "⚠ " + text_nach_sprache("Nicht gespeicherte Änderungen dieses Geräts liessen sich nicht sichern; sie "
+                                     "liegen als „" + name + "“ neben der Kopie auf diesem Gerät.",
+                                     "Unsaved changes of this device could not be backed up; they are kept as “" +
+                                         name + "” beside the copy on this device.");
 }
 
 std::expected<void, ApiFehler> tresor_speichern(TresorHalter& halter) {

@@ -24,18 +24,22 @@ ApiFehler tresor_gesperrt_fehler();
 ApiFehler nur_lesen_fehler();
 
 // The server holds these bytes as the vault now: the local copy is replaced
-// and the listing recorded; a failure of either only leaves a warning in
+// and the listing recorded when it shows our size; a failure of either, or a
+// listing of another size, only leaves a warning "⚠ Gespeichert, aber …" in
 // `hinweis` (and no `server_info`).
 void nach_bestaetigtem_hochladen(TresorHalter& halter, TresorOffen& z, kdbx::ByteView bytes);
 
 // Writes "ungespeichert.kdbx" beside the local copy with these bytes through
-// a temporary sibling; a file there that is not this state's own is moved
-// aside ("ungespeichert-<time>.kdbx") first. True when written.
+// a temporary sibling, once they prove to open with the state's key; a file
+// there that is not this state's own goes first (`ungespeichert_wegsichern`).
+// True when written.
 bool ungespeichert_schreiben(TresorHalter& halter, TresorOffen& z, kdbx::ByteView bytes);
 // After a save that holds everything: deletes this state's own unsaved file,
-// moves any other aside.
+// puts any other away.
 void ungespeichert_erledigen(TresorHalter& halter, TresorOffen& z);
-// Renames "ungespeichert.kdbx" to "ungespeichert-<local time>.kdbx" beside it.
-void ungespeichert_beiseite_legen(TresorHalter& halter);
+// Uploads "ungespeichert.kdbx" as an "ungespeichert" backup and deletes it;
+// when the upload fails it is renamed "ungespeichert-<local time>.kdbx" and
+// `hinweis` says so.
+void ungespeichert_wegsichern(TresorHalter& halter, std::optional<std::string>& hinweis);
 
 }  // namespace kv::tresor

@@ -1,9 +1,5 @@
 #include "tresor/tresor_datei.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -13,7 +9,6 @@
 #include "tresor/kdbx/composite_key.hpp"
 #include "tresor/kdbx/database_file.hpp"
 #include "util/datei.hpp"
-#include "util/ganz_schreiben.hpp"
 #include "util/ergebnis.hpp"
 
 namespace kv::tresor {
@@ -26,8 +21,6 @@ kdbx::Result<kdbx::CompositeKey> bibliotheks_schluessel(const TresorSchluessel& 
   if (s.keyfile) keyfile = kdbx::ByteView(*s.keyfile);
   return kdbx::CompositeKey::make(passwort, keyfile);
 }
-
-std::string system_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 std::optional<DienstEintrag> datei_in(const std::vector<DienstEintrag>& liste, std::string_view name) {
   for (const auto& e : liste)
@@ -91,27 +84,6 @@ std::expected<fs::path, ApiFehler> lokale_tresor_datei(const fs::path& datenordn
 
 fs::path ungespeichert_datei(const fs::path& lokale_kopie) { return lokale_kopie.parent_path() / "ungespeichert.kdbx"; }
 
-std::expected<void, std::string> datei_schreiben_sicher(const fs::path& pfad, kdbx::ByteView bytes) {
-  int fd = ::open(pfad.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(system_text(errno));
-  if (::fchmod(fd, 0600) != 0) {  // an existing file keeps its mode otherwise
-    int err = errno;
-    ::close(fd);
-    return std::unexpected(system_text(err));
-  }
-  if (auto r = datei::ganz_schreiben(fd, std::span(reinterpret_cast<const char*>(bytes.data()), bytes.size())); !r) {
-    ::close(fd);
-    return std::unexpected(r.error());
-  }
-  if (::fsync(fd) != 0) {
-    int err = errno;
-    ::close(fd);
-    return std::unexpected(system_text(err));
-  }
-  if (::close(fd) != 0) return std::unexpected(system_text(errno));
-  return {};
-}
-
 std::expected<void, std::string> datei_atomar_ersetzen(const fs::path& pfad, kdbx::ByteView bytes) {
   const std::string_view inhalt(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   return datei::atomar_schreiben(pfad, inhalt, {.modus_neu = 0600, .modus_erzwingen = true});
@@ -123,7 +95,11 @@ std::expected<void, ApiFehler> lokale_datei_ersetzen(const fs::path& pfad, kdbx:
   std::error_code ec;
   if (fs::exists(pfad, ec) && fs::copy_file(pfad, bak, fs::copy_options::overwrite_existing, ec))
     fs::permissions(bak, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
-  if (auto r = datei_atomar_ersetzen(pfad, bytes); !r) return std::unexpected(ApiFehler::io(r.error()));
+  // A picked symbolic link stays a link: the file it names is replaced.
+  const std::string_view inhalt(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (auto r = datei::atomar_schreiben(pfad, inhalt, {.modus_neu = 0600, .link_folgen = true, .modus_erzwingen = true});
+      !r)
+    return std::unexpected(ApiFehler::io(r.error()));
   return {};
 }
 
@@ -227,15 +203,6 @@ std::expected<void, ApiFehler> server_tresor_hochladen(TresorDienst& dienst, kdb
   KV_TRY_ASSIGN(auto liste, neuen_tresor_hochladen(dienst, bytes));
   KV_TRY_ASSIGN(bool seite_loeschen, neuen_tresor_einsetzen(dienst, liste));
   if (seite_loeschen) (void)dienst.loeschen(kServerOrdner, kTresorAltName);
-  auto info = server_tresor_info(dienst);
-  if (!info) return std::unexpected(info.error());
-  if (!*info || (*info)->size != bytes.size()) {
-    const std::string anzahl = std::to_string(bytes.size());
-    std::string gross = std::to_string(*info ? (*info)->size : 0);
-    return std::unexpected(ApiFehler::other(
-        "Der Server meldet nach dem Speichern eine falsche Grösse (" + gross + " statt " + anzahl + " Bytes).",
-        "After saving the server reports a wrong size (" + gross + " instead of " + anzahl + " bytes)."));
-  }
   return {};
 }
 

@@ -56,13 +56,12 @@ std::expected<fs::path, ApiFehler> lokale_tresor_datei(const fs::path& datenordn
 // "ungespeichert.kdbx" beside the local copy.
 fs::path ungespeichert_datei(const fs::path& lokale_kopie);
 
-// Writes a file completely and flushes it to disk; the error is the system's text.
-std::expected<void, std::string> datei_schreiben_sicher(const fs::path& pfad, kdbx::ByteView bytes);
 // Replaces a file through a flushed temporary sibling and a rename.
 std::expected<void, std::string> datei_atomar_ersetzen(const fs::path& pfad, kdbx::ByteView bytes);
 
 // A chosen local vault file P: writes P.kdbx.neu, keeps the old file as
-// P.kdbx.bak, renames the new file over P.
+// P.kdbx.bak, renames the new file over P. A P that is a symbolic link is
+// followed: its target is replaced and the link stays.
 std::expected<void, ApiFehler> lokale_datei_ersetzen(const fs::path& pfad, kdbx::ByteView bytes);
 
 // What the server copy needs of the service client; the service session
@@ -104,8 +103,9 @@ std::expected<kdbx::Bytes, ApiFehler> server_tresor_laden(TresorDienst& dienst);
 // uploads under the temporary name, checks the listed size, moves the old
 // vault to the side name, moves the new one in and deletes the old one.
 // Every failure before the new vault is in place leaves (or puts back) the
-// old vault and says so; a refused delete of the old vault is no failure (the
-// next replacement removes it).
+// old vault and says so; once the new vault is in place nothing fails (a
+// refused delete of the old one is left to the next replacement, the listing
+// afterwards to `nach_bestaetigtem_hochladen`).
 std::expected<void, ApiFehler> server_tresor_hochladen(TresorDienst& dienst, kdbx::ByteView bytes);
 
 }  // namespace kv::tresor

@@ -82,7 +82,7 @@ TEST(TresorDatei, TheLocalVaultFolderIsTheOwnersAlone) {
   ASSERT_TRUE(pfad);
   EXPECT_EQ(fs::status(daten / "tresor").permissions(), fs::perms::owner_all);
   ASSERT_TRUE(datei_atomar_ersetzen(*pfad, kdbx::as_bytes("vault")));
-  ASSERT_TRUE(datei_schreiben_sicher(ungespeichert_datei(*pfad), kdbx::as_bytes("unsaved")));
+  ASSERT_TRUE(datei_atomar_ersetzen(ungespeichert_datei(*pfad), kdbx::as_bytes("unsaved")));
   for (const fs::path& datei : {*pfad, ungespeichert_datei(*pfad)})
     EXPECT_EQ(fs::status(datei).permissions(), fs::perms::owner_read | fs::perms::owner_write) << datei;
   fs::remove_all(daten);

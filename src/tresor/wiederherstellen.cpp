@@ -34,9 +34,13 @@ std::expected<void, ApiFehler> bisherigen_stand_sichern(TresorHalter& h, TresorO
 
 std::expected<TresorStatus, ApiFehler> sicherung_einsetzen_kern(TresorHalter& h, std::string_view name,
                                                                 std::optional<TresorSchluessel> schluessel) {
-  if (h.ort_holen()) return std::unexpected(nur_server_fehler());
+  const OeffnerStart start = oeffner_start(h);
+  if (start.ort) return std::unexpected(nur_server_fehler());
   KV_TRY_ASSIGN(kdbx::Bytes bytes, sicherung_finden(*h.dienst, name));
+  // Held to the end: nothing locks or moves the vault between this check and
+  // the state put in place.
   std::lock_guard lock(h.mutex);
+  if (h.generation != start.generation) return std::unexpected(inzwischen_gesperrt_fehler());
   if (TresorOffen* z = offen(h.zustand)) schluessel = z->schluessel;
   if (!schluessel)
     return std::unexpected(ApiFehler::other("Bitte Master-Passwort angeben.", "Please enter the master password."));
@@ -57,7 +61,7 @@ std::expected<TresorStatus, ApiFehler> sicherung_einsetzen_kern(TresorHalter& h,
   KV_TRY(server_tresor_hochladen(*h.dienst, bytes));
   nach_bestaetigtem_hochladen(h, neu, bytes);
   h.beruehren();
-  h.zustand = std::move(neu);
+  KV_TRY(offen_einsetzen(h, start, std::move(neu)));
   return tresor_status_unter_sperre(h, h.zustand);
 }
 

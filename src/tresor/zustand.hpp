@@ -4,6 +4,8 @@
 // state itself, locked or open. Task threads hold the vault lock, also across
 // service calls; a handler on the main thread only ever tries it once.
 #include <chrono>
+#include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -12,6 +14,7 @@
 #include <unordered_map>
 #include <variant>
 
+#include "api/fehler.hpp"
 #include "tresor/kdbx/model.hpp"
 #include "tresor/tresor_datei.hpp"
 
@@ -64,22 +67,49 @@ struct TresorHalter {
   std::mutex mutex;  // the vault lock
   TresorZustand zustand = TresorGesperrt{};
   std::optional<GefundenerSchluessel> gefunden;  // under the vault lock
+  // Under the vault lock: moves on with every lock (also at sign-out) and
+  // every change of location, so an opener that began before publishes nothing.
+  std::uint64_t generation = 0;
 
   std::mutex aktivitaet_mutex;
   std::chrono::steady_clock::time_point letzte_aktivitaet = std::chrono::steady_clock::now();
 
   std::mutex ort_mutex;
-  std::optional<std::filesystem::path> ort;  // a chosen local vault file; none: the server vault
+  // A chosen local vault file; none: the server vault. Changed only while
+  // the vault lock is held and the vault is locked, so an open state always
+  // belongs to the location read under the vault lock.
+  std::optional<std::filesystem::path> ort;
 
   // A copy of the chosen location.
   std::optional<std::filesystem::path> ort_holen();
   // Sets the last-activity instant to now.
   void beruehren();
-  // Under the vault lock: drops an open state (wiping its key) and a key the
-  // key-file search found.
+  // Takes the vault lock: drops an open state (wiping its key) and a key the
+  // key-file search found, and moves the generation on.
   void sperren();
+  // The same for a caller that holds the vault lock.
+  void sperren_unter_sperre();
 };
 
 inline TresorOffen* offen(TresorZustand& z) { return std::get_if<TresorOffen>(&z); }
+
+// What an opener read when it began: the generation and the location it
+// builds its state for.
+struct OeffnerStart {
+  std::uint64_t generation = 0;
+  std::optional<std::filesystem::path> ort;
+};
+// Takes the vault lock to read both together.
+OeffnerStart oeffner_start(TresorHalter& halter);
+
+// The answer of an opener whose vault was locked or moved while it worked.
+ApiFehler inzwischen_gesperrt_fehler();
+
+// The one way an open state is put in place; the caller holds the vault lock.
+// When the vault was locked, signed out or its location changed since
+// `start`, the new state is dropped (its key wiped) and the vault stays as it
+// is. Otherwise the state replaces whatever is there; the result points to it.
+std::expected<TresorOffen*, ApiFehler> offen_einsetzen(TresorHalter& halter, const OeffnerStart& start,
+                                                       TresorOffen neu);
 
 }  // namespace kv::tresor

@@ -204,6 +204,15 @@ TEST(TresorImportieren, AKdbx31FileBecomesTheServerVaultInKdbx41) {
   EXPECT_FALSE(u.server());
   EXPECT_FALSE(offen(u.h.zustand));
 
+  // Beside a chosen local file the import would start a second vault: refused before any request.
+  u.h.ort = o / "eigen.kdbx";
+  const int anfragen = u.dienst->anfragen;
+  EXPECT_EQ(anlegen_fehler(tresor_importieren(u.h, alt.string(), "abc", std::nullopt)),
+            "Nur für den Tresor im persönlichen Bereich.");
+  EXPECT_EQ(u.dienst->anfragen, anfragen);
+  EXPECT_FALSE(fs::exists(o / "eigen.kdbx"));
+  u.h.ort.reset();
+
   // A master password of 3 characters is the file's own key: accepted.
   auto r = tresor_importieren(u.h, alt.string(), "abc", std::nullopt);
   ASSERT_TRUE(r) << anlegen_fehler(r);

@@ -111,6 +111,18 @@ TEST(TresorErsetzen, ABackupFailureLeavesTheVaultLockedAndReplacesNothing) {
       << r.error().text;
   EXPECT_FALSE(offen(u.h.zustand));
   EXPECT_EQ(u.server(), bisher);
+
+  // The new vault's upload fails after the backup: this device's unsaved
+  // changes for the old vault stay where they are.
+  u.fake.baum().entfernen(std::string(kSicherungsOrdner));
+  fs::create_directories(u.ungespeichert().parent_path());
+  std::ofstream(u.ungespeichert()) << "wartende Änderungen";
+  u.fake.stoerung("/api/v2/user/files/upload", {.status = 500, .koerper = "{}", .auslassen = 1});
+  r = tresor_ersetzen(u.h, datei.string(), "Master Passwort 1", std::nullopt);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(u.server(), bisher);
+  EXPECT_EQ(kv::datei::lesen(u.ungespeichert()).value_or(""), "wartende Änderungen");
+  EXPECT_TRUE(mit_anlass(u, "ungespeichert").empty());
 }
 
 TEST(TresorSchluesselAendern, AllThreeKeyFileModesAndTheirRefusals) {
@@ -198,6 +210,31 @@ TEST(TresorSchluesselAendern, AFailedSaveWithTheNewKeyKeepsTheOldOne) {
   oeffne(*u.server());
 }
 
+// A local-file vault changes its key without the service: the file opens
+// with the new key, its ".kdbx.bak" with the old one.
+TEST(TresorSchluesselAendern, ALocalFileVaultChangesItsKeyWithoutTheService) {
+  kv::sprache_einstellen("de");
+  TresorUmgebung u;
+  const fs::path datei = u.ordner.pfad() / "Eigen.kdbx";
+  u.h.ort = datei;
+  u.oeffnen();
+  eintrag_anlegen(u.z().db, "Eigener Eintrag");
+  auto r = tresor_schluessel_aendern(u.h, "Master Passwort 1", "Neues Passwort 12", std::nullopt, std::nullopt);
+  ASSERT_TRUE(r) << fehler(r);
+  EXPECT_EQ(r->ort, "lokal");
+  EXPECT_EQ(u.z().schluessel.master.view(), "Neues Passwort 12");
+  EXPECT_NE(titel_von(oeffne(kv::datei::lesen(datei).value(), schluessel("Neues Passwort 12"))).find("Eigener Eintrag;"),
+            std::string::npos);
+  fs::path bak = datei;
+  bak.replace_extension("kdbx.bak");
+  oeffne(kv::datei::lesen(bak).value());
+  keepassxc_oeffnet(datei, u.ordner.pfad(), "Neues Passwort 12");
+  EXPECT_EQ(u.dienst->anfragen, 0);
+  EXPECT_TRUE(u.sicherungen().empty());
+  EXPECT_FALSE(fs::exists(u.lokal()));
+
+}
+
 TEST(TresorWiederherstellen, OpenAndLockedByteIdentical) {
   kv::sprache_einstellen("de");
   TresorUmgebung u;
@@ -234,6 +271,19 @@ TEST(TresorWiederherstellen, OpenAndLockedByteIdentical) {
   ASSERT_TRUE(r) << fehler(r);
   EXPECT_TRUE(r->open);
   EXPECT_EQ(u.server(), erster);
+
+  // The current vault cannot be fetched (not a missing one): nothing is restored.
+  const auto server_jetzt = u.server();
+  const auto vor_wiederherstellen = mit_anlass(u, "vor-wiederherstellen").size();
+  u.fake.stoerung("/api/v2/user/files", {.status = 500, .koerper = "{}", .anzahl = -1, .auslassen = 1});
+  auto abgebrochen = tresor_sicherung_einsetzen(u.h, name, std::nullopt, std::nullopt);
+  u.fake.stoerungen_leeren("/api/v2/user/files");
+  ASSERT_FALSE(abgebrochen);
+  EXPECT_TRUE(abgebrochen.error().text.starts_with(
+      "Der bisherige Stand ist nicht abrufbar – Wiederherstellen abgebrochen. ("))
+      << abgebrochen.error().text;
+  EXPECT_EQ(u.server(), server_jetzt);
+  EXPECT_EQ(mit_anlass(u, "vor-wiederherstellen").size(), vor_wiederherstellen);
 
   // A backup that cannot be written (the storage is full) cancels the restore.
   u.fake.nutzer_aendern("anna", [](kvfake::Nutzer& n) { n.beschreibung = "perso_quota=1"; });

@@ -6,9 +6,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/sitzung.hpp"
@@ -45,8 +47,25 @@ class PruefDienst : public TresorDienst {
   bool pruefen = true;
   int anfragen = 0, ladungen = 0;
   std::optional<int> abbruch_nach;
+  // The listing of the vault folder right after the new vault was moved in
+  // fails once, or shows the vault one byte short once.
+  enum class NachEinsetzen { Nichts, Lesefehler, FalscheGroesse };
+  NachEinsetzen nach_einsetzen = NachEinsetzen::Nichts;
+  int einsetzen_auslassen = 0;  // moves-in that pass before that
+  // Runs once before the next request, as something another thread does meanwhile.
+  std::function<void()> dazwischen;
 
   std::expected<std::vector<DienstEintrag>, kv::ApiFehler> auflisten(std::string_view o) override {
+    if (o == kServerOrdner && eingesetzt_ && nach_einsetzen != NachEinsetzen::Nichts) {
+      eingesetzt_ = false;
+      const auto art = std::exchange(nach_einsetzen, NachEinsetzen::Nichts);
+      if (art == NachEinsetzen::Lesefehler) return std::unexpected(kv::ApiFehler::network("Leitung gestört"));
+      auto liste = weiter([&] { return innen_.auflisten(o); });
+      if (liste)
+        for (auto& e : *liste)
+          if (e.name == kTresorName && e.size > 0) --e.size;
+      return liste;
+    }
     return weiter([&] { return innen_.auflisten(o); });
   }
   std::expected<kv::tresor::kdbx::Bytes, kv::ApiFehler> laden(std::string_view o, std::string_view n) override {
@@ -58,7 +77,10 @@ class PruefDienst : public TresorDienst {
     return weiter([&] { return innen_.hochladen(o, n, b); });
   }
   std::expected<void, kv::ApiFehler> verschieben(std::string_view o, std::string_view v, std::string_view n) override {
-    return weiter([&] { return innen_.verschieben(o, v, n); });
+    auto r = weiter([&] { return innen_.verschieben(o, v, n); });
+    if (r && nach_einsetzen != NachEinsetzen::Nichts && o == kServerOrdner && v == kTresorNeuName && n == kTresorName)
+      eingesetzt_ = einsetzen_auslassen-- <= 0;
+    return r;
   }
   std::expected<void, kv::ApiFehler> loeschen(std::string_view o, std::string_view n) override {
     return weiter([&] { return innen_.loeschen(o, n); });
@@ -71,6 +93,7 @@ class PruefDienst : public TresorDienst {
  private:
   template <class F>
   auto weiter(F f) -> decltype(f()) {
+    if (auto d = std::exchange(dazwischen, nullptr)) d();
     if (abbruch_nach && anfragen >= *abbruch_nach) return std::unexpected(kv::ApiFehler::network("Leitung getrennt"));
     ++anfragen;
     auto r = f();
@@ -93,6 +116,7 @@ class PruefDienst : public TresorDienst {
   SitzungsTresorDienst innen_;
   kvfake::FakeDienst& fake_;
   bool vault_gesehen_ = false;
+  bool eingesetzt_ = false;
 };
 
 // The error text of a failed step, empty on success.

@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "app/sprache.hpp"
+#include "tresor/eintraege.hpp"
+#include "tresor/kdbx/uuid.hpp"
 #include "tresor/sicherheitsstopp.hpp"
 #include "tresor/speichern.hpp"
 #include "tresor_hilfen.hpp"
@@ -204,18 +206,40 @@ TEST(TresorSpeichern, FullStorageAndSignedOutKeepTheChangeOnThisDevice) {
   EXPECT_EQ(titel_von(entschluesselt(kv::datei::lesen(u.ungespeichert()).value())), titel_von(u.z().db));
 }
 
-TEST(TresorSpeichern, OnlyItsOwnUnsavedFileIsDeletedAnyOtherIsMovedAside) {
+// Another state's unsaved file goes into an "ungespeichert" backup; only when
+// that fails does it stay on this device under a side name, and the status says so.
+TEST(TresorSpeichern, OnlyItsOwnUnsavedFileIsDeletedAnyOtherGoesIntoABackup) {
+  kv::sprache_einstellen("de");
   TresorUmgebung u;
   u.oeffnen();
   fs::create_directories(u.ungespeichert().parent_path());
   std::ofstream(u.ungespeichert()) << "unsaved changes of another key";
   ASSERT_TRUE(tresor_speichern(u.h));
   EXPECT_FALSE(fs::exists(u.ungespeichert()));
-  std::vector<fs::path> beiseite;
-  for (auto& e : fs::directory_iterator(u.ungespeichert().parent_path()))
-    if (e.path().filename().string().starts_with("ungespeichert-")) beiseite.push_back(e.path());
-  ASSERT_EQ(beiseite.size(), 1u);
-  EXPECT_EQ(kv::datei::lesen(beiseite[0]).value(), "unsaved changes of another key");
+  std::vector<std::string> gesichert;
+  for (const auto& n : u.sicherungen())
+    if (auto t = sicherung_name_lesen(n); t && t->anlass == "ungespeichert") gesichert.push_back(n);
+  ASSERT_EQ(gesichert.size(), 1u);
+  EXPECT_EQ(u.sicherung(gesichert[0]), "unsaved changes of another key");
+  auto beiseite = [&] {
+    std::vector<fs::path> out;
+    for (auto& e : fs::directory_iterator(u.ungespeichert().parent_path()))
+      if (e.path().filename().string().starts_with("ungespeichert-")) out.push_back(e.path());
+    return out;
+  };
+  EXPECT_TRUE(beiseite().empty());
+
+  std::ofstream(u.ungespeichert()) << "more unsaved changes of another key";
+  u.z().ungespeichert_eigen = false;
+  u.fake.baum().entfernen(std::string(kSicherungsOrdner));
+  u.fake.baum().datei(std::string(kSicherungsOrdner), "kein Ordner");
+  ASSERT_TRUE(tresor_speichern(u.h));
+  EXPECT_FALSE(fs::exists(u.ungespeichert()));
+  ASSERT_EQ(beiseite().size(), 1u);
+  EXPECT_EQ(kv::datei::lesen(beiseite()[0]).value(), "more unsaved changes of another key");
+  EXPECT_EQ(u.z().hinweis, "⚠ Nicht gespeicherte Änderungen dieses Geräts liessen sich nicht sichern; sie liegen als „" +
+                               beiseite()[0].filename().string() + "“ neben der Kopie auf diesem Gerät.");
+  u.fake.baum().entfernen(std::string(kSicherungsOrdner));
 
   u.abmelden();
   eintrag_anlegen(u.z().db, "Offline");
@@ -226,6 +250,43 @@ TEST(TresorSpeichern, OnlyItsOwnUnsavedFileIsDeletedAnyOtherIsMovedAside) {
   EXPECT_FALSE(fs::exists(u.ungespeichert()));
   EXPECT_FALSE(u.z().ungespeichert || u.z().speicher_voll);
   EXPECT_NE(titel_von(entschluesselt(*u.server())).find("Offline;"), std::string::npos);
+}
+
+// A group chain deeper than the file's reader takes never gets in through
+// the group command; a state the self-check refuses anyway is not written
+// as "ungespeichert.kdbx" (it would not open), and the answer promises nothing.
+TEST(TresorSpeichern, DeepGroupsAreRefusedAndAnUnsavedFileIsWrittenOnlyWhenItOpens) {
+  kv::sprache_einstellen("de");
+  TresorUmgebung u;
+  auto kette = [](kdbx::Database& db, int tiefe) {
+    kdbx::Group* g = &db.root;
+    for (int i = 0; i < tiefe; ++i) g = &kdbx::create_group(*g, "Ebene " + std::to_string(i + 1), kdbx::test::at(1700000000));
+    return kdbx::uuid_to_text(g->uuid);
+  };
+  kdbx::Database db = kdbx::test::sample_database();
+  const std::string tiefe_99 = kette(db, 99);
+  u.oeffnen(db);
+  ASSERT_TRUE(tresor_speichern(u.h));
+  const std::string tiefe_100 = kdbx::uuid_to_text(
+      kdbx::create_group(*kdbx::find_group(u.z().db.root, *kdbx::uuid_from_text(tiefe_99)), "Ebene 100",
+                         kdbx::test::at(1700000000))
+          .uuid);
+  EXPECT_EQ(fehler(kv::tresor::gruppe_anlegen(u.h, "Zu tief", tiefe_100)),
+            "Gruppen lassen sich höchstens 100 Ebenen tief verschachteln.");
+  ASSERT_TRUE(kv::tresor::gruppe_anlegen(u.h, "Gerade noch", tiefe_99));
+  EXPECT_NO_THROW(entschluesselt(*u.server()));  // a chain of 100 groups below the root still opens
+
+  const auto gespeichert = u.server();
+  kdbx::Database zu_tief = kdbx::test::sample_database();
+  kette(zu_tief, 300);
+  u.oeffnen(zu_tief);
+  auto r = tresor_speichern(u.h);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().text.starts_with("Nicht gespeichert: Selbstprüfung fehlgeschlagen")) << r.error().text;
+  EXPECT_TRUE(r.error().text.ends_with(" – auch auf diesem Gerät liess sich die Änderung nicht sichern.")) << r.error().text;
+  EXPECT_FALSE(fs::exists(u.ungespeichert()));
+  EXPECT_FALSE(u.z().ungespeichert);
+  EXPECT_EQ(u.server(), gespeichert);
 }
 
 TEST(TresorSpeichern, ALocalFileVaultIsRewrittenWithoutTheServer) {
