@@ -67,6 +67,14 @@ TEST(TresorDatei, ReplacingALocalVaultKeepsThePreviousFileAsBackup) {
   for (const fs::path& datei : {p, ordner / "Tresor.kdbx.bak"})
     EXPECT_EQ(fs::status(datei).permissions(), fs::perms::owner_read | fs::perms::owner_write) << datei;
   EXPECT_FALSE(fs::exists(ordner / "Tresor.kdbx.neu"));
+  // A picked link stays a link; the file it names is replaced.
+  fs::create_directories(ordner / "ziel");
+  std::ofstream(ordner / "ziel" / "Echt.kdbx") << "alt";
+  fs::create_symlink(ordner / "ziel" / "Echt.kdbx", ordner / "Verweis.kdbx");
+  ASSERT_TRUE(lokale_datei_ersetzen(ordner / "Verweis.kdbx", kdbx::as_bytes("neu")));
+  EXPECT_TRUE(fs::is_symlink(ordner / "Verweis.kdbx"));
+  EXPECT_EQ(inhalt(ordner / "ziel" / "Echt.kdbx"), "neu");
+  EXPECT_EQ(inhalt(ordner / "Verweis.kdbx.bak"), "alt");
   auto fehlt = lokale_datei_ersetzen(ordner / "missing" / "x.kdbx", kdbx::as_bytes("x"));
   ASSERT_FALSE(fehlt);
   EXPECT_EQ(fehlt.error().art, ApiFehler::Art::Io);

@@ -84,11 +84,17 @@ TEST_F(TresorSeite, CreateEditCopyLockUnlockCompareAndChangeTheMasterPassword) {
                                     warten_auf("knopf('Entsperren')") + "knopf('Entsperren').click();" +
                                     warten_auf("text().includes('1 Einträge') && q('.eintrag[data-titel=\"Bank\"]')")));
 
-  // The backups dialog: the day's backup, compared with the vault.
+  // The backups dialog: the day's one backup, taken by the first save before
+  // "Bank" existed, so nothing of it is missing from the vault; a list of
+  // missing entries or an error is a wrong answer.
   ASSERT_TRUE(tresor_schritt(t, "knopf('🕘 Sicherungen').click();" + warten_auf("dialog() && q('.sicherung')") +
+                                    "const zeilen = document.querySelectorAll('.dialog .sicherung').length;"
+                                    "if (zeilen !== 1) throw new Error('backups listed: ' + zeilen);" +
                                     "knopf('Fehlende Einträge …', q('.sicherung')).click();" +
                                     warten_auf("text().includes('In dieser Sicherung fehlt nichts') || q('.dialog .frage input[type=checkbox]') || q('.dialog .fehler')") +
-                                    "if (q('.dialog .fehler')) throw new Error(q('.dialog .fehler').textContent);"));
+                                    "if (!text().includes('In dieser Sicherung fehlt nichts – alle Einträge und 2FA-Schlüssel sind im Tresor.') ||"
+                                    "    q('.dialog input[type=checkbox]') || q('.dialog .fehler'))"
+                                    "  throw new Error('compare: ' + dialog().innerText);"));
   foto(t, "e2e-tresor-sicherungen");
   ASSERT_TRUE(tresor_schritt(t, "knopf('Schliessen', dialog()).click();" + warten_auf("!dialog()")));
 

@@ -376,6 +376,17 @@ TEST(TresorSpeichern, AFailureAtAnyStepLeavesAVaultThatTheNextSaveCompletes) {
     for (const auto& [art, name] : f) u.fake.baum().schreibfehler(art, name);
     pruefen("fault on " + f.front().second);
   }
+  // The new vault stands; the listing after the move fails or shows another
+  // size: that save succeeds with a warning, and the next one merges.
+  using N = PruefDienst::NachEinsetzen;
+  for (N n : {N::Lesefehler, N::FalscheGroesse}) {
+    u.dienst->nach_einsetzen = n;
+    eintrag_anlegen(u.z().db, "Vor der Störung");
+    ASSERT_TRUE(tresor_speichern(u.h));
+    EXPECT_EQ(u.dienst->nach_einsetzen, N::Nichts);
+    EXPECT_TRUE(u.z().hinweis && u.z().hinweis->starts_with("⚠ Gespeichert, aber ")) << u.z().hinweis.value_or("");
+    pruefen(n == N::Lesefehler ? "listing fails after the move" : "listing shows another size after the move");
+  }
   for (int n = 0; n < 12; ++n) {
     u.dienst->abbruch_nach = u.dienst->anfragen + n;
     pruefen("cut after " + std::to_string(n) + " requests");
