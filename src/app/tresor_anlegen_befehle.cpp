@@ -4,6 +4,7 @@
 #include "tresor/anlegen.hpp"
 #include "tresor/baum.hpp"
 #include "tresor/vergleichen.hpp"
+#include "tresor/zurueckholen.hpp"
 
 namespace kv::app {
 namespace {

@@ -1,9 +1,8 @@
 #pragma once
 // What a backup in the service holds that the open vault has lost (entries
-// gone, entries that lost their 2FA key), and taking picked entries back.
-// Both download the backup before the vault lock and then hold the lock to
-// the end, so they see and change one consistent state.
-#include <cstddef>
+// gone, entries that lost their 2FA key). The backup is downloaded before the
+// vault lock, which is then held to the end. Taking entries back lives in
+// zurueckholen.hpp.
 #include <expected>
 #include <string>
 #include <string_view>
@@ -29,10 +28,5 @@ nlohmann::ordered_json abweichung_json(const Abweichung& a);
 // Sorted by title (full Unicode lower case).
 std::expected<std::vector<Abweichung>, ApiFehler> tresor_sicherung_vergleichen(TresorHalter& halter,
                                                                                std::string_view name);
-
-// `ids` in any standard UUID form; other texts are ignored. The number of
-// entries changed (keys put back plus entries taken over).
-std::expected<std::size_t, ApiFehler> tresor_eintraege_zurueckholen(TresorHalter& halter, std::string_view name,
-                                                                    const std::vector<std::string>& ids);
 
 }  // namespace kv::tresor

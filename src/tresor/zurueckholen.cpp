@@ -7,6 +7,7 @@
 #include "tresor/feste_gruppen.hpp"
 #include "tresor/kdbx/merge.hpp"
 #include "tresor/kdbx/operations.hpp"
+#include "tresor/sicherheitsstopp.hpp"
 #include "tresor/sicherungen.hpp"
 #include "tresor/speichern.hpp"
 #include "tresor/totp_schluessel.hpp"
@@ -47,6 +48,24 @@ std::expected<void, ApiFehler> vorher_sichern(TresorHalter& h, TresorOffen& z) {
   if (auto inhalt = datei::lesen(pfad))
     (void)tresor_sicherung_anlegen(*h.dienst, kdbx::as_bytes(*inhalt), "vor-wiederherstellen", z.hinweis);
   return {};
+}
+
+bool im_papierkorb(kdbx::Database& db, const kdbx::Uuid& eintrag) {
+  const kdbx::Group* korb = feste_gruppe(db.root, kPapierkorb);
+  const kdbx::Group* g = kdbx::parent_of_entry(db.root, eintrag);
+  return korb && g && g->uuid == korb->uuid;
+}
+
+// Where an entry that leaves the trash goes when its key comes from a backup:
+// the group that holds it there, when the vault has it outside the trash.
+std::optional<kdbx::Uuid> gruppe_in_sicherung(kdbx::Database& tresor, kdbx::Database& sicherung,
+                                              const kdbx::Uuid& eintrag) {
+  const kdbx::Group* korb = feste_gruppe(tresor.root, kPapierkorb);
+  const kdbx::Group* dort = kdbx::parent_of_entry(sicherung.root, eintrag);
+  if (!dort) return std::nullopt;
+  const kdbx::Group* hier = kdbx::find_group(std::as_const(tresor.root), dort->uuid);
+  if (!hier || (korb && hier->uuid == korb->uuid)) return std::nullopt;
+  return hier->uuid;
 }
 
 // After a failed save the database goes back; the unsaved file, if it is
@@ -91,6 +110,58 @@ kdbx::Uuid authenticator_gruppe_holen(kdbx::Database& db) {
   return kdbx::create_group(db.root, std::string(kAuthenticator), kdbx::now_utc()).uuid;
 }
 
+void otp_einsetzen(kdbx::Database& db, const kdbx::Uuid& id, const std::string& otp,
+                   std::optional<kdbx::Uuid> aus_dem_korb) {
+  const kdbx::Time jetzt = kdbx::now_utc();
+  kdbx::copy_to_history(*kdbx::find_entry(db.root, id), db.meta);
+  if (im_papierkorb(db, id)) kdbx::move_entry(db.root, id, aus_dem_korb.value_or(authenticator_gruppe_holen(db)), jetzt);
+  kdbx::Entry& e = *kdbx::find_entry(db.root, id);
+  kdbx::set_field(e, "otp", otp, true);
+  e.times.last_modification =
+      e.times.last_modification < jetzt ? jetzt : e.times.last_modification + std::chrono::seconds(1);
+}
+
+std::expected<std::size_t, ApiFehler> tresor_eintraege_zurueckholen(TresorHalter& h, std::string_view name,
+                                                                    const std::vector<std::string>& ids) {
+  KV_TRY_ASSIGN(kdbx::Bytes bytes, sicherung_finden(*h.dienst, name));
+  std::lock_guard lock(h.mutex);
+  TresorOffen* z = offen(h.zustand);
+  if (!z) return std::unexpected(tresor_gesperrt_fehler());
+  if (z->nur_lesen) return std::unexpected(nur_lesen_fehler());
+  KV_TRY_ASSIGN(kdbx::Database sicherung, sicherung_entschluesseln(bytes, z->schluessel));
+  std::vector<kdbx::Uuid> liste;
+  for (const auto& t : ids)
+    if (auto u = kdbx::uuid_from_text(t)) liste.push_back(*u);
+  const OtpStand dort = otp_schluessel_sammeln_getrimmt(sicherung);
+  const OtpStand hier = otp_schluessel_sammeln_getrimmt(z->db);
+
+  std::vector<kdbx::Uuid> schluessel_fehlt;
+  bool eintrag_fehlt = false;
+  for (const auto& u : liste) {
+    const bool im_tresor = kdbx::find_entry(std::as_const(z->db.root), u) != nullptr;
+    if (!im_tresor && kdbx::find_entry(std::as_const(sicherung.root), u)) eintrag_fehlt = true;
+    if (im_tresor && dort.contains(u) && !hier.contains(u) &&
+        std::find(schluessel_fehlt.begin(), schluessel_fehlt.end(), u) == schluessel_fehlt.end())
+      schluessel_fehlt.push_back(u);
+  }
+  if (!eintrag_fehlt && schluessel_fehlt.empty()) return 0;
+  KV_TRY(vorher_sichern(h, *z));
+
+  kdbx::Database vorher = z->db;
+  for (const auto& u : schluessel_fehlt) otp_einsetzen(z->db, u, dort.at(u), gruppe_in_sicherung(z->db, sicherung, u));
+  std::size_t anzahl = schluessel_fehlt.size();
+  if (eintrag_fehlt) {
+    auto uebernommen = eintraege_uebernehmen(z->db, std::move(sicherung), liste);
+    if (!uebernommen) {
+      z->db = std::move(vorher);
+      return std::unexpected(uebernommen.error());
+    }
+    anzahl += *uebernommen;
+  }
+  KV_TRY(tresor_speichern_kern(h, *z));
+  return anzahl;
+}
+
 std::optional<std::string> otp_aus_quelle_lesen(const kdbx::Database& db, const kdbx::Uuid& id) {
   const kdbx::Entry* e = kdbx::find_entry(db.root, id);
   if (!e) return std::nullopt;
@@ -130,17 +201,7 @@ std::expected<void, ApiFehler> tresor_otp_aus_quelle(TresorHalter& h, std::strin
       return std::unexpected(r.error());
     }
   }
-  const kdbx::Time jetzt = kdbx::now_utc();
-  const kdbx::Group* korb = feste_gruppe(z->db.root, kPapierkorb);
-  if (korb && kdbx::parent_of_entry(z->db.root, id)->uuid == korb->uuid) {
-    const kdbx::Uuid ziel = authenticator_gruppe_holen(z->db);
-    kdbx::move_entry(z->db.root, id, ziel, jetzt);
-  }
-  kdbx::Entry* e = kdbx::find_entry(z->db.root, id);
-  kdbx::copy_to_history(*e, z->db.meta);
-  kdbx::set_field(*e, "otp", *schluessel, true);
-  e->times.last_modification =
-      e->times.last_modification < jetzt ? jetzt : e->times.last_modification + std::chrono::seconds(1);
+  otp_einsetzen(z->db, id, *schluessel);
   if (auto r = tresor_speichern_kern(h, *z); !r) {
     zuruecksetzen(h, *z, std::move(vorher));
     return std::unexpected(r.error());

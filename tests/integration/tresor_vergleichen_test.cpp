@@ -6,6 +6,7 @@
 #include "tresor/feste_gruppen.hpp"
 #include "tresor/speichern.hpp"
 #include "tresor/vergleichen.hpp"
+#include "tresor/zurueckholen.hpp"
 #include "tresor_hilfen.hpp"
 
 namespace kvtest {
