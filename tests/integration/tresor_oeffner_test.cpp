@@ -164,7 +164,7 @@ TEST(TresorOeffner, OnceTheNewFileStandsEveryWriterSucceedsWithAWarning) {
     u.oeffnen();
     ASSERT_TRUE(tresor_speichern(u.h));
   };
-  const SchreiberFall schreiber[] = {
+  std::vector<SchreiberFall> schreiber = {
       {"save", offen_gespeichert, [](OeffnerUmgebung& u) {
          eintrag_anlegen(u.z().db, "Neu");
          return tresor_speichern(u.h);
@@ -174,22 +174,17 @@ TEST(TresorOeffner, OnceTheNewFileStandsEveryWriterSucceedsWithAWarning) {
          return ohne_wert(kv::tresor::tresor_schluessel_aendern(u.h, kPw, "Neues Passwort 12", std::nullopt, std::nullopt));
        },
        1, "Neues Passwort 12"},
-      {"restore",
+      {"restore of an open vault",
        [&](OeffnerUmgebung& u) {
          offen_gespeichert(u);
          u.sicherung();
        },
        [](OeffnerUmgebung& u) { return ohne_wert(kv::tresor::tresor_sicherung_einsetzen(u.h, u.sicherung_name, kPw, std::nullopt)); }},
-      {"replace",
-       [](OeffnerUmgebung& u) {
-         u.server_vault();
-         u.datei_hier();
-       },
-       [](OeffnerUmgebung& u) { return ohne_wert(kv::tresor::tresor_ersetzen(u.h, u.datei.string(), kPw, std::nullopt)); }},
-      {"import", [](OeffnerUmgebung& u) { u.datei_hier(); },
-       [](OeffnerUmgebung& u) { return ohne_wert(kv::tresor::tresor_importieren(u.h, u.datei.string(), kPw, std::nullopt)); }},
-      {"create", [](OeffnerUmgebung&) {}, [](OeffnerUmgebung& u) { return ohne_wert(kv::tresor::tresor_anlegen(u.h, kPw, std::nullopt)); }},
   };
+  // The openers that write a new vault file.
+  for (auto& o : alle_oeffner())
+    if (std::string_view(o.was) != "unlock" && std::string_view(o.was) != "key search")
+      schreiber.push_back({o.was, std::move(o.vorbereiten), std::move(o.ausfuehren)});
   using N = PruefDienst::NachEinsetzen;
   for (const auto& s : schreiber) {
     for (N fehler : {N::Lesefehler, N::FalscheGroesse}) {
