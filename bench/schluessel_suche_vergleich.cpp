@@ -1,13 +1,17 @@
-// schluessel_suche_vergleich [candidates, default 10]
+// schluessel_suche_vergleich [candidates, default 10] [KiB per large file, default 1024]
 // The key-file search over that many wrong key files and the right one as
 // the last candidate, against a vault with the key derivation of a new vault
 // on the fake service, beside `keepassxc-cli ls --key-file` once per file.
 // Prints time per trial of both and our peak memory with a third of the
-// candidates (flat means independent of their number). Needs keepassxc-cli.
+// candidates (flat means independent of their number). Then the peak memory
+// of gathering large candidates: 50 and 200 distinct files, four folders of
+// 200 distinct files, and four folders of 200 links to one file (at most 200
+// distinct contents are ever kept, each once). Needs keepassxc-cli.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "api/sitzung.hpp"
 #include "fake_dienst.hpp"
@@ -32,6 +36,63 @@ Messung wir(const fs::path& ordner, const fs::path& daten) {
     ::_exit(r && r->gefunden ? 0 : 3);
   }
   return warten(pid, start);
+}
+
+// Peak memory of a child that gathers the candidates of these folders.
+Messung sammeln(const std::vector<std::string>& ordner, std::size_t& kandidaten) {
+  int rohr[2];
+  if (::pipe(rohr) != 0) return {};
+  const auto start = Uhr::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(rohr[0]);
+    const std::size_t n = kv::tresor::schluessel_kandidaten_sammeln({}, ordner).size();
+    (void)!::write(rohr[1], &n, sizeof n);
+    ::_exit(0);
+  }
+  ::close(rohr[1]);
+  kandidaten = 0;
+  (void)!::read(rohr[0], &kandidaten, sizeof kandidaten);
+  ::close(rohr[0]);
+  return warten(pid, start);
+}
+
+void grosse_dateien(const fs::path& wurzel, std::size_t kib) {
+  std::string inhalt(kib * 1024, 'k');
+  auto ordner_mit = [&](const std::string& name, int dateien, bool gleich) {
+    const fs::path o = wurzel / name;
+    fs::create_directories(o);
+    for (int i = 0; i < dateien; ++i) {
+      const fs::path p = o / ("k" + std::to_string(1000 + i));
+      if (gleich && i > 0) {
+        fs::create_hard_link(o / "k1000", p);
+        continue;
+      }
+      std::snprintf(inhalt.data(), 32, "%s %d", name.c_str(), i);  // distinct contents
+      std::ofstream(p, std::ios::binary) << inhalt;
+    }
+    return o.string();
+  };
+  const std::string f50 = ordner_mit("d50", 50, false);
+  std::vector<std::string> vier, kopien;
+  for (int i = 0; i < 4; ++i) vier.push_back(ordner_mit("d200-" + std::to_string(i), 200, false));
+  for (int i = 0; i < 4; ++i) kopien.push_back(ordner_mit("g200-" + std::to_string(i), 200, true));
+  struct Fall {
+    const char* was;
+    std::vector<std::string> ordner;
+  } faelle[] = {
+      {"no candidates", {}},
+      {"50 distinct", {f50}},
+      {"200 distinct", {vier[0]}},
+      {"4 x 200 distinct (800 offered)", vier},
+      {"4 x 200 links, one content a folder (800 offered)", kopien},
+  };
+  std::printf("gathering candidates of %zu KiB each:\n", kib);
+  for (const auto& f : faelle) {
+    std::size_t n = 0;
+    const Messung m = sammeln(f.ordner, n);
+    std::printf("  %-50s kept %3zu, %.2f s, peak %ld KiB\n", f.was, n, m.sekunden, m.spitze_kib);
+  }
 }
 
 }  // namespace
@@ -78,5 +139,6 @@ int main(int argc, char** argv) {
   std::printf("time per trial ours / keepassxc-cli: %.2f\n", (m_viele.sekunden / versuche) / (kx.sekunden / (anzahl + 1)));
   std::printf("ours with %d candidates: peak %ld KiB (with %d: %ld KiB)\n", anzahl / 3 + 1, m_wenige.spitze_kib,
               anzahl + 1, m_viele.spitze_kib);
+  grosse_dateien(ordner.pfad() / "gross", argc > 2 ? std::stoul(argv[2]) : 1024);
   return m_viele.status == 0 ? 0 : 1;
 }
