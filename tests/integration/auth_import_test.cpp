@@ -97,7 +97,8 @@ TEST(AuthExportDateien, EveryFormatOfTheGenerator) {
       {"aegis-verschluesselt.json", "falsch", {"", FALSCH}},
       {"aegis-n3.json", "aegis-pw", {"", FALSCH}},
       {"aegis-n-gross.json", "aegis-pw", {"", FALSCH}},
-      {"aegis-speicher.json", "aegis-pw", {"", FALSCH}},  // 128 · r · N above 256 MiB
+      {"aegis-256mib.json", "aegis-pw", {"aegis", "", "", aegis, aegis_skip}},  // 128 · r · N = 256 MiB
+      {"aegis-272mib.json", "aegis-pw", {"", FALSCH}},                         // 272 MiB: refused
       {"2fas-klar.json", {}, {"2fas", "", "", zweifas, zweifas_skip}},
       {"2fas-verschluesselt.json", {}, {"2fas", "", "", {}, {}, true}},
       {"2fas-verschluesselt.json", "2fas-pw", {"2fas", "", "", zweifas, zweifas_skip}},
