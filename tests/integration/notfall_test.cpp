@@ -6,6 +6,8 @@
 
 #include <ctime>
 #include <fstream>
+#include <future>
+#include <latch>
 #include <thread>
 
 #include "dienst_hilfen.hpp"
@@ -387,25 +389,45 @@ TEST(Notfallblatt, NameProposedToTheDialog) {
   EXPECT_EQ(kv::notfall::anfrage_kopf_lesen(kopf, "fehlt"), "");
 }
 
-// Two additions at the same time both end up in the list.
+// Two additions at the same time both end up in the list: both calls are
+// made while the test holds the vault lock, so they run against the same
+// stored list once it is let go, round after round.
 TEST(Notfallblatt, ConcurrentAdditionsBothSurvive) {
+  using namespace std::chrono_literals;
   TresorUmgebung u;
   u.oeffnen();
   kv::notfall::Blatt b;
   b.person.vorname = "Anna";
   ASSERT_TRUE(kv::notfall::notfall_speichern(u.h, b, {kv::notfall::PinAktion::Art::Entfernen, {}}));
-  auto hinzu = [&](char c) {
-    const std::string inhalt = "%PDF-" + std::string(1000, c);
-    auto r = kv::notfall::notfall_dokument_hinzufuegen(
-        u.h, std::span(reinterpret_cast<const std::uint8_t*>(inhalt.data()), inhalt.size()), "t", "n");
-    EXPECT_TRUE(r) << r.error().text;
-  };
-  std::thread a(hinzu, 'a'), c(hinzu, 'c');
-  a.join();
-  c.join();
-  auto liste = kv::notfall::notfall_dokumente_lesen(u.h);
-  ASSERT_TRUE(liste);
-  EXPECT_EQ(liste->size(), 2u);
+  for (int runde = 0; runde < 5; ++runde) {
+    std::latch bereit(3);
+    auto hinzu = [&](char c) {
+      const std::string inhalt = "%PDF-" + std::string(1000, c);
+      bereit.arrive_and_wait();
+      return kv::notfall::notfall_dokument_hinzufuegen(
+          u.h, std::span(reinterpret_cast<const std::uint8_t*>(inhalt.data()), inhalt.size()), "t", "n");
+    };
+    std::future<std::expected<std::vector<kv::notfall::Dokument>, kv::ApiFehler>> a, c;
+    {
+      std::unique_lock lock(u.h.mutex);
+      a = std::async(std::launch::async, hinzu, 'a');
+      c = std::async(std::launch::async, hinzu, 'c');
+      bereit.arrive_and_wait();
+      // Both reach the vault lock before it is let go; neither can end before.
+      std::this_thread::sleep_for(20ms);
+      EXPECT_EQ(a.wait_for(0s), std::future_status::timeout);
+      EXPECT_EQ(c.wait_for(0s), std::future_status::timeout);
+    }
+    for (auto* f : {&a, &c}) {
+      ASSERT_EQ(f->wait_for(60s), std::future_status::ready);
+      const auto r = f->get();
+      EXPECT_TRUE(r) << r.error().text;
+    }
+    auto liste = kv::notfall::notfall_dokumente_lesen(u.h);
+    ASSERT_TRUE(liste);
+    ASSERT_EQ(liste->size(), 2u) << "round " << runde;
+    for (const auto& d : *liste) ASSERT_TRUE(kv::notfall::notfall_dokument_entfernen(u.h, d.id));
+  }
 }
 
 }  // namespace
