@@ -368,6 +368,38 @@ TEST(Notfallblatt, PrintoutWrittenWhereTheDialogSaysAlwaysAsPdf) {
   EXPECT_EQ(dateien, std::vector<std::string>{"alt.pdf"});
 }
 
+// A stored document saved where the dialog says, byte for byte, with the
+// extension of its type; cancelled, nothing is written.
+TEST(Notfallblatt, DocumentSavedWhereTheDialogSaysWithItsExtension) {
+  NotfallTresor u;
+  u.leicht_anlegen();
+  ASSERT_TRUE(u.speichern({{"person", {{"vorname", "Anna"}}}}, {{"art", "entfernen"}}).contains("ok"));
+  const fs::path ordner = u.ordner.pfad() / "kopien";
+  fs::create_directories(ordner);
+  const std::string jpeg("\xFF\xD8\xFF\xE0 foto", 9), png("\x89PNG\r\n\x1A\n bild", 13), pdf = klein_pdf();
+  std::map<std::string, std::string> ids;
+  for (const auto& [inhalt, name] : {std::pair{jpeg, "scan.jpeg"}, std::pair{png, "plan"}, std::pair{pdf, "vorsorge.pdf"}}) {
+    auto r = u.sh.roh_rufen("notfall_dokument_hinzufuegen", b64(inhalt), {{"titel", name}, {"name", name}});
+    ASSERT_TRUE(r.contains("ok")) << r.dump();
+    ids[name] = r["ok"].back()["id"];
+  }
+  EXPECT_EQ(u.sh.rufen("notfall_dokument_speichern", {{"id", ids["plan"]}}), OK_NULL);  // cancelled
+  EXPECT_TRUE(fs::is_empty(ordner));
+  EXPECT_EQ(u.sh.rufen("notfall_dokument_speichern", {{"id", "x"}}), notfall_err("Dokument nicht gefunden."));
+  struct Fall {
+    std::string name, gewaehlt, geschrieben, inhalt;
+  } faelle[] = {
+      {"scan.jpeg", "a", "a.jpg", jpeg}, {"scan.jpeg", "b.JPEG", "b.JPEG", jpeg}, {"scan.jpeg", "c.png", "c.jpg", jpeg},
+      {"plan", "d", "d.png", png},       {"vorsorge.pdf", "e.txt", "e.pdf", pdf},
+  };
+  for (const auto& f : faelle) {
+    u.sh.dialog({(ordner / f.gewaehlt).string()});
+    EXPECT_EQ(u.sh.rufen("notfall_dokument_speichern", {{"id", ids[f.name]}}), Json({{"ok", (ordner / f.geschrieben).string()}}))
+        << f.gewaehlt;
+    EXPECT_EQ(kv::datei::lesen(ordner / f.geschrieben), f.inhalt) << f.gewaehlt;
+  }
+}
+
 TEST(Notfallblatt, NameProposedToTheDialog) {
   struct Fall {
     std::string kopf, vorschlag;
