@@ -39,9 +39,10 @@ interface Dokument {
   id: string;
   titel: string;
   name: string;
-  typ: string;
+  typ: string; // "pdf", "jpeg" or "png"
   groesse: number;
 }
+const MIME: Record<string, string> = { pdf: 'application/pdf', jpeg: 'image/jpeg', png: 'image/png' };
 const dokumenteLesen = (roh: unknown): Dokument[] =>
   liste(roh, (e) => {
     const s = satz(e);
@@ -203,7 +204,7 @@ function Bearbeiten({ status, gespeichert, form, setForm, dokumente, setDokument
   const [meldung, setMeldung] = useState('');
   const [laeuft, setLaeuft] = useState(false);
   const [docTitel, setDocTitel] = useState('Patientenverfügung');
-  const [ansicht, setAnsicht] = useState<{ url: string; titel: string; bild: boolean } | null>(null);
+  const [ansicht, setAnsicht] = useState<{ id: string; url: string; titel: string; bild: boolean } | null>(null);
   useEffect(() => setPinArt(gespeichert?.pinGesetzt ? 'behalten' : 'neu'), [gespeichert]);
   useEffect(() => () => void (ansicht && URL.revokeObjectURL(ansicht.url)), [ansicht]);
 
@@ -232,12 +233,15 @@ function Bearbeiten({ status, gespeichert, form, setForm, dokumente, setDokument
       setPin2('');
       setMeldung(t('Gespeichert – im Tresor und (am Handy) für die Notfallansicht.', 'Saved – in the vault and (on the phone) for the emergency view.'));
     });
+  // The printout is the stored sheet, as the back end cleaned and dated it.
   const drucken = (art: 'alle' | 'ohne' | 'karte') =>
     lauf(async () => {
+      if (!gespeichert || geaendert) throw t('Bitte zuerst speichern – gedruckt wird das gespeicherte Blatt.', 'Please save first – the stored sheet is printed.');
       const pdf = await import('../pdf');
       const titel = dokumente.map((d) => d.titel);
-      const bytes = art === 'karte' ? await pdf.pdfKarte(form, form.sprache) : await pdf.pdfA4(form, form.sprache, art === 'ohne', titel);
-      const pfad = await notfall.pdfSpeichern(bytes, pdfName(form, art === 'karte'));
+      const b = gespeichert;
+      const bytes = art === 'karte' ? await pdf.pdfKarte(b, b.sprache) : await pdf.pdfA4(b, b.sprache, art === 'ohne', titel);
+      const pfad = await notfall.pdfSpeichern(bytes, pdfName(b, art === 'karte'));
       if (typeof pfad === 'string' && pfad) setMeldung(t(`Gespeichert: ${pfad}`, `Saved: ${pfad}`));
     });
   const loeschen = () => {
@@ -273,8 +277,14 @@ function Bearbeiten({ status, gespeichert, form, setForm, dokumente, setDokument
     lauf(async () => {
       const roh = await notfall.dokumentLesen(d.id);
       const bytes = roh instanceof Uint8Array ? roh : new Uint8Array();
-      const url = URL.createObjectURL(new Blob([bytes as BlobPart], { type: d.typ || 'application/octet-stream' }));
-      setAnsicht({ url, titel: d.titel, bild: d.typ.startsWith('image/') });
+      const url = URL.createObjectURL(new Blob([bytes as BlobPart], { type: MIME[d.typ] ?? 'application/octet-stream' }));
+      setAnsicht({ id: d.id, url, titel: d.titel, bild: d.typ === 'jpeg' || d.typ === 'png' });
+    });
+  // Saved by the back end through its save dialog, under the document's name.
+  const dokumentSpeichern = (id: string) =>
+    lauf(async () => {
+      const pfad = await notfall.dokumentSpeichern(id);
+      if (typeof pfad === 'string' && pfad) setMeldung(t(`Gespeichert: ${pfad}`, `Saved: ${pfad}`));
     });
 
   // Status line.
@@ -644,9 +654,9 @@ function Bearbeiten({ status, gespeichert, form, setForm, dokumente, setDokument
         <Dialog titel={ansicht.titel} breit>
           {ansicht.bild ? <img className="nf-dokument" src={ansicht.url} alt={ansicht.titel} /> : <p>{t('Das Dokument ist ein PDF.', 'The document is a PDF.')}</p>}
           <div className="knoepfe">
-            <a href={ansicht.url} download={ansicht.titel}>
+            <button disabled={laeuft} onClick={() => void dokumentSpeichern(ansicht.id)}>
               {t('Herunterladen', 'Download')}
-            </a>
+            </button>
             <button onClick={() => setAnsicht(null)}>{t('Schliessen', 'Close')}</button>
           </div>
         </Dialog>
