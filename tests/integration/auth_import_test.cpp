@@ -324,6 +324,29 @@ TEST(AuthImport, OnlyRegularFilesAreRead) {
   EXPECT_TRUE(kv::auth_import::offener_import_vorhanden());
 }
 
+// Files the size cap lets through but whose reading would take many times
+// their size: a bracket per byte is refused, a million bare addresses keep a
+// thousand skip texts and count the rest.
+TEST(AuthImport, BoundedFilesWithinTheSizeCap) {
+  kv::sprache_einstellen("de");
+  ImportUmfeld u;
+  const fs::path klammern = u.ordner.pfad() / "klammern.json";
+  std::ofstream(klammern, std::ios::binary) << std::string(kv::auth_import::MAX_EXPORT_GROESSE, '[');
+  EXPECT_EQ(u.pruefen({{"pfad", klammern.string()}}),
+            Json({{"code", "other"}, {"message", "Die Datei ist zu tief verschachtelt oder zu umfangreich für einen 2FA-Export."}}));
+  const fs::path adressen = u.ordner.pfad() / "adressen.txt";
+  {
+    std::ofstream aus(adressen, std::ios::binary);
+    for (int i = 0; i < 1'000'000; ++i) aus << "otpauth://\n";
+  }
+  const Json v = u.pruefen({{"pfad", adressen.string()}});
+  ASSERT_TRUE(v.contains("uebersprungen")) << v.dump().substr(0, 300);
+  EXPECT_EQ(v["eintraege"], Json::array());
+  ASSERT_EQ(v["uebersprungen"].size(), kv::auth_import::MAX_UEBERSPRUNGEN + 1);
+  EXPECT_EQ(v["uebersprungen"][0], "?: Nur zeitbasierte Codes (TOTP) werden unterstützt.");
+  EXPECT_EQ(v["uebersprungen"].back(), "… und 999000 weitere übersprungen");
+}
+
 // The discard command returns while a check holds the pending import's lock.
 TEST(AuthImport, DiscardCommandDoesNotWaitForTheSlot) {
   using namespace std::chrono_literals;
