@@ -39,6 +39,27 @@ std::string oathtool_code(const std::string& schluessel, long sekunde, const std
   return r.out.substr(0, r.out.find('\n'));
 }
 
+/**
+ * Answers the save dialog of that title on the display with a typed path
+ * (tried up to three times) until the page reports the file saved.
+ */
+bool im_dialog_speichern(Treiber& t, const std::string& titel, const fs::path& getippt, const fs::path& gespeichert) {
+  std::string id = fenster_id(titel);
+  if (id.empty()) {
+    ADD_FAILURE() << "the save dialog \"" << titel << "\" did not appear";
+    return false;
+  }
+  for (int versuch = 0; versuch < 3 && !id.empty(); ++versuch) {
+    tasten(id, {"key", "--clearmodifiers", "ctrl+a", "sleep", "0.3", "type", "--delay", "30", getippt.string()});
+    tasten(id, {"sleep", "1", "key", "Return"});
+    if (wert(t.skript(seite(ZWEIFA_HILFEN + warten_auf("text().includes(" + json("Gespeichert: " + gespeichert.string()).dump() + ")", "", 30) +
+                            "return true;"))) == true)
+      return true;
+    id = fenster_id(titel, 2s);
+  }
+  return false;
+}
+
 class ZweiFaSeite : public Fenster {
  protected:
   // Starts the window against a fake service, signs "anna" in and creates her vault; it stays open.
@@ -155,17 +176,7 @@ TEST_F(ZweiFaSeite, FillSaveAndPrintTheSheetAsA4ViewAndSaveADocument) {
   fs::create_directories(ordner);
   const fs::path ziel = ordner / "blatt-anna.pdf";
   ASSERT_TRUE(zweifa_schritt(t, "knopf('A4 – alle Angaben').click();"));
-  std::string id = fenster_id("Notfallblatt speichern");
-  ASSERT_NE(id, "") << "the save dialog did not appear";
-  bool gespeichert = false;
-  for (int versuch = 0; versuch < 3 && id != "" && !gespeichert; ++versuch) {
-    tasten(id, {"key", "--clearmodifiers", "ctrl+a", "sleep", "0.3", "type", "--delay", "30", (ordner / "blatt-anna").string()});
-    tasten(id, {"sleep", "1", "key", "Return"});
-    gespeichert = wert(t.skript(seite(ZWEIFA_HILFEN + warten_auf("text().includes(" + json("Gespeichert: " + ziel.string()).dump() + ")", "", 30) +
-                                      "return true;"))) == true;
-    if (!gespeichert) id = fenster_id("Notfallblatt speichern", 2s);
-  }
-  ASSERT_TRUE(gespeichert) << "the printout was not saved";
+  ASSERT_TRUE(im_dialog_speichern(t, "Notfallblatt speichern", ordner / "blatt-anna", ziel)) << "the printout was not saved";
   ASSERT_TRUE(fs::exists(ziel));
 
   auto info = kv::testing::run({"pdfinfo", ziel.string()}, "", ordner);
@@ -198,17 +209,7 @@ TEST_F(ZweiFaSeite, FillSaveAndPrintTheSheetAsA4ViewAndSaveADocument) {
   foto(t, "e2e-notfall-dokument");
   const fs::path kopie = ordner / "vorsorge.jpg";
   ASSERT_TRUE(zweifa_schritt(t, "knopf('Herunterladen', q('.dialog')).click();"));
-  id = fenster_id("Dokument speichern");
-  ASSERT_NE(id, "") << "the document's save dialog did not appear";
-  gespeichert = false;
-  for (int versuch = 0; versuch < 3 && id != "" && !gespeichert; ++versuch) {
-    tasten(id, {"key", "--clearmodifiers", "ctrl+a", "sleep", "0.3", "type", "--delay", "30", (ordner / "vorsorge").string()});
-    tasten(id, {"sleep", "1", "key", "Return"});
-    gespeichert = wert(t.skript(seite(ZWEIFA_HILFEN + warten_auf("text().includes(" + json("Gespeichert: " + kopie.string()).dump() + ")", "", 30) +
-                                      "return true;"))) == true;
-    if (!gespeichert) id = fenster_id("Dokument speichern", 2s);
-  }
-  ASSERT_TRUE(gespeichert) << "the document was not saved";
+  ASSERT_TRUE(im_dialog_speichern(t, "Dokument speichern", ordner / "vorsorge", kopie)) << "the document was not saved";
   const auto inhalt_kopie = kv::datei::lesen(kopie);
   ASSERT_TRUE(inhalt_kopie);
   ASSERT_GT(inhalt_kopie->size(), 3u);
