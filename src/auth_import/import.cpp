@@ -6,8 +6,8 @@
 
 #include <cerrno>
 #include <set>
-#include <unordered_set>
 #include <string_view>
+#include <unordered_set>
 
 #include <openssl/crypto.h>
 
