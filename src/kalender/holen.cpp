@@ -3,7 +3,7 @@
 #include <libical/ical.h>
 
 #include <algorithm>
-#include <functional>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -45,37 +45,6 @@ std::string antwortwort(std::string_view partstat) {
   return "offen";
 }
 
-// The clock time of a VTIMEZONE-defined zone as UTC, through libical.
-std::optional<sys_seconds> vtimezone_utc(const std::string& vtz, LokaleZeit wert) {
-  const std::string kal = "BEGIN:VCALENDAR\r\n" + vtz + "END:VCALENDAR\r\n";
-  icalcomponent* c = icalparser_parse_string(kal.c_str());
-  if (!c) return std::nullopt;
-  icalcomponent* komp = icalcomponent_get_first_component(c, ICAL_VTIMEZONE_COMPONENT);
-  if (!komp && icalcomponent_isa(c) == ICAL_VTIMEZONE_COMPONENT) komp = c;
-  std::optional<sys_seconds> out;
-  if (komp) {
-    icaltimezone* tz = icaltimezone_new();
-    if (icaltimezone_set_component(tz, icalcomponent_new_clone(komp))) {
-      const auto tag = floor<days>(wert);
-      const year_month_day ymd{tag};
-      const hh_mm_ss hms{wert - tag};
-      icaltimetype t = icaltime_null_time();
-      t.year = static_cast<int>(ymd.year());
-      t.month = static_cast<int>(static_cast<unsigned>(ymd.month()));
-      t.day = static_cast<int>(static_cast<unsigned>(ymd.day()));
-      t.hour = static_cast<int>(hms.hours().count());
-      t.minute = static_cast<int>(hms.minutes().count());
-      t.second = static_cast<int>(hms.seconds().count());
-      icaltimezone_convert_time(&t, tz, icaltimezone_get_utc_timezone());
-      out = sys_days(year(t.year) / month(static_cast<unsigned>(t.month)) / day(static_cast<unsigned>(t.day))) +
-            hours(t.hour) + minutes(t.minute) + seconds(t.second);
-    }
-    icaltimezone_free(tz, 1);
-  }
-  icalcomponent_free(c);
-  return out;
-}
-
 icaltimetype ical_zeit_von(LokaleZeit wert, bool datum) {
   const auto tag = floor<days>(wert);
   const year_month_day ymd{tag};
@@ -98,27 +67,96 @@ LokaleZeit lokal_von(const icaltimetype& t) {
          hours(t.is_date ? 0 : t.hour) + minutes(t.is_date ? 0 : t.minute) + seconds(t.is_date ? 0 : t.second);
 }
 
-// The start times (in the master's own clock) of a series that begin before
-// the window ends, from its RRULE; none when the rule does not read.
-std::optional<std::vector<LokaleZeit>> regel_zeiten(const IcalTermin& master, const IcalZeit& beginn,
-                                                    const std::function<LokaleZeit(LokaleZeit)>& nach_lokal,
-                                                    LokaleZeit bis) {
-  icalerror_set_errors_are_fatal(0);
-  icalrecurrencetype regel = icalrecurrencetype_from_string(master.regel.c_str());
-  icalerror_clear_errno();
-  if (regel.freq == ICAL_NO_RECURRENCE) return std::nullopt;
-  const LokaleZeit start = beginn.ganztag() ? LokaleZeit(*beginn.datum) : beginn.wert;
-  icalrecur_iterator* it = icalrecur_iterator_new(regel, ical_zeit_von(start, beginn.ganztag()));
-  if (!it) return std::nullopt;
-  std::vector<LokaleZeit> out;
-  for (int i = 0; i < SERIE_GRENZE; ++i) {
-    const icaltimetype n = icalrecur_iterator_next(it);
-    if (icaltime_is_null_time(n)) break;
-    const LokaleZeit w = lokal_von(n);
-    if (nach_lokal(w) >= bis) break;
-    out.push_back(w);
+// A VTIMEZONE block as a libical zone; none when it does not read.
+icaltimezone* vtimezone_bauen(const std::string& vtz) {
+  const std::string kal = "BEGIN:VCALENDAR\r\n" + vtz + "END:VCALENDAR\r\n";
+  icalcomponent* c = icalparser_parse_string(kal.c_str());
+  if (!c) return nullptr;
+  icalcomponent* komp = icalcomponent_get_first_component(c, ICAL_VTIMEZONE_COMPONENT);
+  if (!komp && icalcomponent_isa(c) == ICAL_VTIMEZONE_COMPONENT) komp = c;
+  icaltimezone* tz = nullptr;
+  if (komp) {
+    tz = icaltimezone_new();
+    if (!icaltimezone_set_component(tz, icalcomponent_new_clone(komp))) {
+      icaltimezone_free(tz, 1);
+      tz = nullptr;
+    }
   }
-  icalrecur_iterator_free(it);
+  icalcomponent_free(c);
+  return tz;
+}
+
+}  // namespace
+
+ObjektZonen::ObjektZonen(const std::map<std::string, std::string>& vtimezones, _icaltimezone* lokal)
+    : vtimezones_(vtimezones), lokal_(lokal) {}
+
+ObjektZonen::~ObjektZonen() {
+  for (auto& [name, zone] : gebaut_)
+    if (zone) icaltimezone_free(zone, 1);
+}
+
+_icaltimezone* ObjektZonen::zone(const IcalZeit& z) {
+  if (z.ganztag()) return nullptr;
+  if (z.utc) return icaltimezone_get_utc_timezone();
+  if (!z.tzid) return nullptr;
+  if (auto* bekannt = zone_suchen(*z.tzid)) return bekannt;
+  if (auto it = gebaut_.find(*z.tzid); it != gebaut_.end()) return it->second;
+  auto it = vtimezones_.find(*z.tzid);
+  icaltimezone* gebaut = it == vtimezones_.end() ? nullptr : vtimezone_bauen(it->second);
+  gebaut_.emplace(*z.tzid, gebaut);
+  return gebaut;
+}
+
+LokaleZeit ObjektZonen::lokal(LokaleZeit uhr, _icaltimezone* zone) const {
+  if (!zone) return uhr;
+  return utc_nach_lokal(lokal_nach_utc(uhr, zone, nullptr, Luecke::versatz_davor), lokal_);
+}
+
+LokaleZeit ObjektZonen::lokal(const IcalZeit& z) {
+  if (z.ganztag()) return LokaleZeit(*z.datum);
+  return lokal(z.wert, zone(z));
+}
+
+namespace {
+
+// A rule's UNTIL in UTC as a clock time of the series' own start: the
+// iterator compares it with occurrences in that clock (a weekly 09:00 in
+// Berlin that ends at 08:00Z keeps its occurrence at 08:00Z).
+void bis_in_startuhr(icalrecurrencetype& regel, const IcalZeit& beginn, ObjektZonen& zonen, _icaltimezone* lokal) {
+  if (icaltime_is_null_time(regel.until) || !icaltime_is_utc(regel.until) || regel.until.is_date) return;
+  const sys_seconds bis_utc(lokal_von(regel.until).time_since_epoch());
+  _icaltimezone* zone = zonen.zone(beginn);
+  if (beginn.ganztag() || !zone) zone = lokal;  // a date or a floating start runs on the computer's clock
+  const LokaleZeit uhr = utc_nach_lokal(bis_utc, zone);
+  regel.until = ical_zeit_von(beginn.ganztag() ? LokaleZeit(floor<days>(uhr)) : uhr, beginn.ganztag());
+}
+
+// The start times, in the computer's local time, of a series' occurrences
+// from its RRULEs that begin before the window ends; none when no rule reads.
+std::optional<std::set<LokaleZeit>> regel_zeiten(const IcalTermin& master, const IcalZeit& beginn, ObjektZonen& zonen,
+                                                 _icaltimezone* lokal, LokaleZeit bis) {
+  icalerror_set_errors_are_fatal(0);
+  _icaltimezone* zone = zonen.zone(beginn);
+  const LokaleZeit start = beginn.ganztag() ? LokaleZeit(*beginn.datum) : beginn.wert;
+  std::optional<std::set<LokaleZeit>> out;
+  for (const auto& text : master.regeln) {
+    icalrecurrencetype regel = icalrecurrencetype_from_string(text.c_str());
+    icalerror_clear_errno();
+    if (regel.freq == ICAL_NO_RECURRENCE) continue;
+    bis_in_startuhr(regel, beginn, zonen, lokal);
+    icalrecur_iterator* it = icalrecur_iterator_new(regel, ical_zeit_von(start, beginn.ganztag()));
+    if (!it) continue;
+    if (!out) out.emplace();
+    for (int i = 0; i < SERIE_GRENZE; ++i) {
+      const icaltimetype n = icalrecur_iterator_next(it);
+      if (icaltime_is_null_time(n)) break;
+      const LokaleZeit w = zonen.lokal(lokal_von(n), zone);
+      if (w >= bis) break;
+      out->insert(w);
+    }
+    icalrecur_iterator_free(it);
+  }
   return out;
 }
 
@@ -205,19 +243,14 @@ bool konto_ist_graph(std::string_view anbieterId) { return anbieterId == "m365" 
 
 LokaleZeit ical_zeit_lokal(const IcalZeit& z, const std::map<std::string, std::string>& zeitzonen,
                            _icaltimezone* lokal) {
-  if (z.ganztag()) return LokaleZeit(*z.datum);
-  if (z.utc) return utc_nach_lokal(sys_seconds(z.wert.time_since_epoch()), lokal);
-  if (!z.tzid) return z.wert;
-  if (auto* zone = zone_suchen(*z.tzid)) return utc_nach_lokal(lokal_nach_utc(z.wert, zone), lokal);
-  if (auto it = zeitzonen.find(*z.tzid); it != zeitzonen.end())
-    if (auto utc = vtimezone_utc(it->second, z.wert)) return utc_nach_lokal(*utc, lokal);
-  return z.wert;
+  ObjektZonen zonen(zeitzonen, lokal);
+  return zonen.lokal(z);
 }
 
-std::vector<CaldavEintrag> caldav_eintraege_lesen(std::string_view xml) {
+std::optional<std::vector<CaldavEintrag>> caldav_eintraege_lesen(std::string_view xml) {
   std::vector<CaldavEintrag> out;
   pugi::xml_document doc;
-  if (!doc.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata)) return out;
+  if (!doc.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata)) return std::nullopt;
   std::vector<pugi::xml_node> antworten;
   for (auto n : doc.select_nodes("//*"))
     if (dav_lokaler_name(n.node()) == "response") antworten.push_back(n.node());
@@ -239,7 +272,8 @@ std::vector<CaldavEintrag> caldav_eintraege_lesen(std::string_view xml) {
 std::vector<Termin> caldav_termine_lesen(const TerminKontext& k, const CaldavEintrag& eintrag) {
   const IcalObjekt objekt = ical_objekt_lesen(eintrag.daten);
   const std::string eigene = utf8::klein(k.adresse);
-  auto lokal = [&](const IcalZeit& z) { return ical_zeit_lokal(z, objekt.zeitzonen, k.lokal); };
+  ObjektZonen zonen(objekt.zeitzonen, k.lokal);  // each zone of the object built once
+  auto lokal = [&](const IcalZeit& z) { return zonen.lokal(z); };
   std::vector<Termin> out;
   for (const auto& it : objekt.termine) {
     if (!it.beginn) continue;
@@ -298,28 +332,26 @@ std::vector<Termin> caldav_termine_lesen(const TerminKontext& k, const CaldavEin
     // replace it; occurrences that an override in the object moved are left
     // to that override.
     const IcalZeit& b = *it.beginn;
-    auto nach_lokal = [&](LokaleZeit w) {
-      IcalZeit z = b;
-      if (z.ganztag()) z.datum = floor<days>(w);
-      else z.wert = w;
-      return lokal(z);
-    };
-    auto zeiten = regel_zeiten(it, b, nach_lokal, k.bis);
+    auto zeiten = regel_zeiten(it, b, zonen, k.lokal, k.bis);
     if (!zeiten) {
       out.push_back(std::move(t));  // a rule that does not read: the master as it is
       continue;
     }
-    std::set<LokaleZeit> starts;
-    for (const auto& w : *zeiten) starts.insert(nach_lokal(w));
-    for (const auto& r : it.rdaten) starts.insert(lokal(r));
+    // Each start with its length: the event's, or a period's own.
+    const auto dauer = ende - start;
+    std::map<LokaleZeit, LokaleZeit::duration> starts;
+    for (const auto& w : *zeiten) starts.emplace(w, dauer);
+    for (const auto& r : it.rdaten) {
+      const LokaleZeit s = lokal(r.beginn);
+      starts.insert_or_assign(s, r.ende ? lokal(*r.ende) - s : r.dauerMin ? minutes(*r.dauerMin) : dauer);
+    }
     for (const auto& x : it.exdaten) starts.erase(lokal(x));
     for (const auto& anderes : objekt.termine)
       if (anderes.istAusnahme && anderes.uid == it.uid && anderes.rekurrenzId) starts.erase(lokal(*anderes.rekurrenzId));
-    const auto dauer = ende - start;
-    for (const auto& s : starts) {
+    for (const auto& [s, laenge] : starts) {
       Termin vorkommen = t;
       vorkommen.start = zeit_text(s);
-      vorkommen.ende = zeit_text(s + dauer);
+      vorkommen.ende = zeit_text(s + std::max(laenge, LokaleZeit::duration::zero()));
       vorkommen.id = eintrag.href + "#" + vorkommen.start;
       vorkommen.serie = Serie{eintrag.href, "instanz"};
       if (im_fenster(vorkommen, k)) out.push_back(std::move(vorkommen));
@@ -383,7 +415,10 @@ std::expected<KontoDaten, ApiFehler> kalender_konto_holen(KalenderZustand& z, st
       if (!erweitern) return std::unexpected(ApiFehler::other("CalDAV REPORT " + std::to_string(r->status)));
     }
     k.kalenderId = c.href;
-    for (const auto& e : caldav_eintraege_lesen(*antwort))
+    const auto eintraege = caldav_eintraege_lesen(*antwort);
+    if (!eintraege)
+      return std::unexpected(ApiFehler::other("Kalender-Server: Antwort unlesbar.", "Calendar server: answer unreadable."));
+    for (const auto& e : *eintraege)
       for (auto& t : caldav_termine_lesen(k, e)) out.termine.push_back(std::move(t));
   }
   return out;

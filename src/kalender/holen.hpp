@@ -43,7 +43,9 @@ struct CaldavEintrag {
   std::string daten;
   std::optional<std::string> etag;
 };
-std::vector<CaldavEintrag> caldav_eintraege_lesen(std::string_view xml);
+// The items of an event answer; none when the text is no XML (an answer that
+// does not read is not an empty calendar).
+std::optional<std::vector<CaldavEintrag>> caldav_eintraege_lesen(std::string_view xml);
 
 // What the event rule needs besides the item.
 struct TerminKontext {
@@ -56,6 +58,30 @@ struct TerminKontext {
 };
 // The events of one calendar object that overlap the window.
 std::vector<Termin> caldav_termine_lesen(const TerminKontext& k, const CaldavEintrag& eintrag);
+
+// The time zones of one calendar object: a TZID of the tz database, else the
+// object's own VTIMEZONE block, built into a zone once on first use.
+class ObjektZonen {
+ public:
+  ObjektZonen(const std::map<std::string, std::string>& vtimezones, _icaltimezone* lokal);
+  ~ObjektZonen();
+  ObjektZonen(const ObjektZonen&) = delete;
+  ObjektZonen& operator=(const ObjektZonen&) = delete;
+
+  // The zone a value's clock runs in: UTC for "Z", its TZID's zone; none
+  // for a date, a floating time or a zone known nowhere.
+  _icaltimezone* zone(const IcalZeit& z);
+  // A clock time of that zone in the computer's local time (none: taken as
+  // it is); a time the clocks skipped reads with the offset before the gap.
+  LokaleZeit lokal(LokaleZeit uhr, _icaltimezone* zone) const;
+  // A DTSTART-like value as local wall-clock time (all-day: the date at 00:00).
+  LokaleZeit lokal(const IcalZeit& z);
+
+ private:
+  const std::map<std::string, std::string>& vtimezones_;
+  _icaltimezone* lokal_;
+  std::map<std::string, _icaltimezone*, std::less<>> gebaut_;
+};
 
 // A DTSTART-like value as local wall-clock time (all-day: the date at 00:00).
 LokaleZeit ical_zeit_lokal(const IcalZeit& z, const std::map<std::string, std::string>& zeitzonen,
