@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -68,22 +69,51 @@ LokaleZeit lokal_von(const icaltimetype& t) {
 }
 
 // A VTIMEZONE block as a libical zone; none when it does not read.
-icaltimezone* vtimezone_bauen(const std::string& vtz) {
+std::shared_ptr<icaltimezone> vtimezone_bauen(const std::string& vtz) {
   const std::string kal = "BEGIN:VCALENDAR\r\n" + vtz + "END:VCALENDAR\r\n";
   icalcomponent* c = icalparser_parse_string(kal.c_str());
   if (!c) return nullptr;
   icalcomponent* komp = icalcomponent_get_first_component(c, ICAL_VTIMEZONE_COMPONENT);
   if (!komp && icalcomponent_isa(c) == ICAL_VTIMEZONE_COMPONENT) komp = c;
-  icaltimezone* tz = nullptr;
+  std::shared_ptr<icaltimezone> tz;
   if (komp) {
-    tz = icaltimezone_new();
-    if (!icaltimezone_set_component(tz, icalcomponent_new_clone(komp))) {
-      icaltimezone_free(tz, 1);
-      tz = nullptr;
-    }
+    tz.reset(icaltimezone_new(), [](icaltimezone* z) { icaltimezone_free(z, 1); });
+    if (!icaltimezone_set_component(tz.get(), icalcomponent_new_clone(komp))) tz.reset();
   }
   icalcomponent_free(c);
   return tz;
+}
+
+// The zones of VTIMEZONE blocks, shared by every object that sends the same
+// block (a server repeats its block in each object; building one expands its
+// rules from their first year, which costs far more than a conversion).
+// libical guards a zone's expansion itself, as for its built-in zones.
+constexpr std::size_t GETEILTE_ZONEN_MAX = 64;
+
+std::shared_ptr<icaltimezone> vtimezone_geteilt(const std::string& vtz) {
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<icaltimezone>, std::less<>> zonen;
+  std::lock_guard lock(mutex);
+  if (auto it = zonen.find(vtz); it != zonen.end()) return it->second;
+  auto zone = vtimezone_bauen(vtz);
+  if (zonen.size() >= GETEILTE_ZONEN_MAX) zonen.erase(zonen.begin());  // objects holding it keep it alive
+  zonen.emplace(vtz, zone);
+  return zone;
+}
+
+// zone_suchen with its answers kept: a name the tz database lacks is looked
+// for in it only once (a server's own zone names come with every object).
+constexpr std::size_t GEMERKTE_NAMEN_MAX = 256;
+
+icaltimezone* zone_suchen_gemerkt(const std::string& name) {
+  static std::mutex mutex;
+  static std::map<std::string, icaltimezone*, std::less<>> namen;
+  std::lock_guard lock(mutex);
+  if (auto it = namen.find(name); it != namen.end()) return it->second;
+  icaltimezone* zone = zone_suchen(name);  // the database's zones live as long as the process
+  if (namen.size() >= GEMERKTE_NAMEN_MAX) namen.erase(namen.begin());
+  namen.emplace(name, zone);
+  return zone;
 }
 
 }  // namespace
@@ -91,21 +121,19 @@ icaltimezone* vtimezone_bauen(const std::string& vtz) {
 ObjektZonen::ObjektZonen(const std::map<std::string, std::string>& vtimezones, _icaltimezone* lokal)
     : vtimezones_(vtimezones), lokal_(lokal) {}
 
-ObjektZonen::~ObjektZonen() {
-  for (auto& [name, zone] : gebaut_)
-    if (zone) icaltimezone_free(zone, 1);
-}
+ObjektZonen::~ObjektZonen() = default;
 
 _icaltimezone* ObjektZonen::zone(const IcalZeit& z) {
   if (z.ganztag()) return nullptr;
   if (z.utc) return icaltimezone_get_utc_timezone();
   if (!z.tzid) return nullptr;
-  if (auto* bekannt = zone_suchen(*z.tzid)) return bekannt;
   if (auto it = gebaut_.find(*z.tzid); it != gebaut_.end()) return it->second;
-  auto it = vtimezones_.find(*z.tzid);
-  icaltimezone* gebaut = it == vtimezones_.end() ? nullptr : vtimezone_bauen(it->second);
-  gebaut_.emplace(*z.tzid, gebaut);
-  return gebaut;
+  icaltimezone* zone = zone_suchen_gemerkt(*z.tzid);
+  if (!zone)
+    if (auto it = vtimezones_.find(*z.tzid); it != vtimezones_.end())
+      if (auto gebaut = vtimezone_geteilt(it->second)) zone = gehalten_.emplace_back(std::move(gebaut)).get();
+  gebaut_.emplace(*z.tzid, zone);
+  return zone;
 }
 
 LokaleZeit ObjektZonen::lokal(LokaleZeit uhr, _icaltimezone* zone) const {

@@ -9,6 +9,7 @@
 // Microsoft Graph instead.
 #include <expected>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,7 +61,8 @@ struct TerminKontext {
 std::vector<Termin> caldav_termine_lesen(const TerminKontext& k, const CaldavEintrag& eintrag);
 
 // The time zones of one calendar object: a TZID of the tz database, else the
-// object's own VTIMEZONE block, built into a zone once on first use.
+// object's own VTIMEZONE block, built into a zone on first use (and shared
+// with later objects that send the same block).
 class ObjektZonen {
  public:
   ObjektZonen(const std::map<std::string, std::string>& vtimezones, _icaltimezone* lokal);
@@ -80,7 +82,8 @@ class ObjektZonen {
  private:
   const std::map<std::string, std::string>& vtimezones_;
   _icaltimezone* lokal_;
-  std::map<std::string, _icaltimezone*, std::less<>> gebaut_;
+  std::map<std::string, _icaltimezone*, std::less<>> gebaut_;  // by TZID, none: known nowhere
+  std::vector<std::shared_ptr<_icaltimezone>> gehalten_;       // the zones built from blocks
 };
 
 // A DTSTART-like value as local wall-clock time (all-day: the date at 00:00).
