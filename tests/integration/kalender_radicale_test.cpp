@@ -247,6 +247,23 @@ TEST(KalenderRadicale, SyncWindowAndEventCommandsAgainstRadicale) {
   ASSERT_EQ(sh.rufen("kalender_abgleich"), OK_NULL);
   auto wieder = sh.rufen("kalender_termine", {{"von", tag_text(0)}, {"bis", tag_text(3)}, {"neuLaden", false}})["ok"];
   EXPECT_EQ(wieder["konten"][0]["fehler"], nullptr);
+  // Paused again; saving the account with a password resumes it without kalender_abgleich.
+  r.nutzer(KALENDER_ANNA, "geaendert");
+  ASSERT_EQ(sh.rufen("kalender_abgleich"), OK_NULL);
+  r.nutzer(KALENDER_ANNA, "richtig");
+  const Json konto = {{"id", u.konto_id}, {"anbieterId", "gmx"}, {"anzeigename", "Anna GMX"}, {"adresse", KALENDER_ANNA},
+                      {"imap", {{"host", "imap.example.org"}, {"port", 993}, {"tls", "ssl"}}},
+                      {"smtp", {{"host", "smtp.example.org"}, {"port", 465}, {"tls", "ssl"}}},
+                      {"auth", "password"}, {"passwort", nullptr}};
+  ASSERT_EQ(sh.rufen("mail_speichern", {{"konto", konto}}), Json({{"ok", u.konto_id}}));  // no password: unchanged
+  auto ohne = sh.rufen("kalender_termine", {{"von", tag_text(0)}, {"bis", tag_text(3)}, {"neuLaden", true}})["ok"];
+  EXPECT_EQ(ohne["konten"][0]["unterstuetzt"], true);
+  EXPECT_EQ(ohne["konten"][0]["fehler"], std::string(kv::kalender::anmeldung_abgelehnt_text_de()));
+  Json mit_passwort = konto;
+  mit_passwort["passwort"] = "richtig";
+  ASSERT_EQ(sh.rufen("mail_speichern", {{"konto", mit_passwort}}), Json({{"ok", u.konto_id}}));
+  auto frei = sh.rufen("kalender_termine", {{"von", tag_text(0)}, {"bis", tag_text(3)}, {"neuLaden", true}})["ok"];
+  EXPECT_EQ(frei["konten"][0]["fehler"], nullptr) << frei.dump();
   EXPECT_EQ(sh.beenden(), 0);
 }
 
