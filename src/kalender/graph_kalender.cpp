@@ -103,6 +103,7 @@ std::expected<void, ApiFehler> tresor_offen_pruefen(KalenderZustand& z) {
 
 std::expected<std::string, ApiFehler> kalender_graph_token(KalenderZustand& z, std::string_view kontoId) {
   if (auto p = tresor_offen_pruefen(z); !p) return std::unexpected(p.error());
+  const std::uint64_t generation = z.abmeldungen.load();
   const std::int64_t jetzt = sekunden(z.uhr());
   {
     std::lock_guard lock(z.mutex);
@@ -123,10 +124,13 @@ std::expected<std::string, ApiFehler> kalender_graph_token(KalenderZustand& z, s
   if (!erneuert) return std::unexpected(std::move(erneuert).error());
   if (erneuert->refresh_token) rotation_ablegen(z, kontoId, *konto, *erneuert->refresh_token);
   std::string token = erneuert->access_token.text();
+  // A token fetched across a sign-out or a vault lock is used once and not kept.
+  const bool behalten = tresor_offen(z);
   {
     std::lock_guard lock(z.mutex);
-    z.cache[std::string(kontoId)] = {{"token", token},
-                                     {"ablauf", jetzt + std::max<std::int64_t>(erneuert->expires_in, 60) - 60}};
+    if (behalten && z.abmeldungen.load() == generation)
+      z.cache[std::string(kontoId)] = {{"token", token},
+                                       {"ablauf", jetzt + std::max<std::int64_t>(erneuert->expires_in, 60) - 60}};
   }
   return token;
 }
