@@ -8,6 +8,7 @@
 
 #include "app/app_state.hpp"
 #include "app/sprache.hpp"
+#include "kalender/abgleich.hpp"
 #include "mail/http_client.hpp"
 #include "mail/konto_finden.hpp"
 #include "mail/oauth_anmelden.hpp"
@@ -157,6 +158,9 @@ BefehlErgebnis mail_konten(Befehlskontext& k) {
 BefehlErgebnis mail_speichern(Befehlskontext& k) {
   KV_TRY_ASSIGN(auto konto, k.arg<tresor::MailSpeichern>("konto"));
   KV_TRY_ASSIGN(auto id, tresor::mail_konto_schreiben(*k.state.tresor, konto));
+  // A new password may be the one the calendar server wanted: its sync resumes.
+  if (konto.passwort && !konto.passwort->view().empty() && k.state.kalender)
+    kalender::kalender_pause_aufheben(*k.state.kalender, id);
   return ok(id);
 }
 

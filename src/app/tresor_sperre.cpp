@@ -3,16 +3,14 @@
 #include "app/app_state.hpp"
 #include "framework/app.hpp"
 #include "integrationen/fenster.hpp"
+#include "kalender/abgleich.hpp"
 
 namespace kv::app {
 
 void tresor_sperren(framework::App& app, AppState& state) {
   // The sessions reach the vault before the database leaves memory.
   if (state.integ) integrationen::integ_sitzungen_beenden(state.integ, app);
-  if (state.kalender) {
-    std::lock_guard lock(state.kalender->mutex);
-    state.kalender->cache = nlohmann::json::object();
-  }
+  if (state.kalender) kalender::graph_tokens_wischen(*state.kalender);
   if (state.tresor) state.tresor->sperren();
 }
 

@@ -1,7 +1,10 @@
 #include "kalender/abgleich.hpp"
 
 #include <cstdio>
+#include <filesystem>
 #include <set>
+
+#include <openssl/crypto.h>
 
 #include "framework/app.hpp"
 #include "kalender/cache_datei.hpp"
@@ -55,6 +58,11 @@ std::string utc_stand(system_clock::time_point jetzt) {
 
 }  // namespace
 
+void kalender_pause_aufheben(KalenderZustand& z, std::string_view kontoId) {
+  std::lock_guard lock(z.pausiert_mutex);
+  z.pausiert.erase(std::string(kontoId));
+}
+
 bool tresor_offen(KalenderZustand& z) {
   if (!z.tresor) return false;
   std::lock_guard lock(z.tresor->mutex);
@@ -77,6 +85,7 @@ std::string kontofarbe(std::size_t position) { return std::string(KONTOFARBEN[po
 
 std::expected<void, ApiFehler> kalender_abgleichen(KalenderZustand& z) {
   std::lock_guard sync_lock(z.abgleich_lock);
+  const std::uint64_t generation = z.abmeldungen.load();
   auto liste = tresor::mail_eintraege_auflisten(*z.tresor);
   if (!liste) return std::unexpected(liste.error());
   const std::string zeitzone = zeitzone_ermitteln();
@@ -120,8 +129,14 @@ std::expected<void, ApiFehler> kalender_abgleichen(KalenderZustand& z) {
 
   {
     std::unique_lock lock(z.daten_lock);
-    // Accounts removed from the vault while the servers were asked stay out.
-    if (auto jetzt = tresor::mail_eintraege_auflisten(*z.tresor)) {
+    // A sign-out while the servers were asked: what was fetched belongs to
+    // the previous user and goes.
+    if (z.abmeldungen.load() != generation) return {};
+    // Accounts removed from the vault meanwhile stay out; when the accounts
+    // cannot be listed now (the vault locked meanwhile), nothing is replaced.
+    auto jetzt = tresor::mail_eintraege_auflisten(*z.tresor);
+    if (!jetzt) return std::unexpected(jetzt.error());
+    {
       std::set<std::string> noch;
       for (const auto& e : *jetzt) noch.insert(e.id);
       std::erase_if(konten, [&](const KalenderKonto& k) { return !noch.contains(k.kontoId); });
@@ -150,22 +165,30 @@ std::expected<void, ApiFehler> kalender_abgleichen(KalenderZustand& z) {
 namespace kv::kalender {
 
 void kalender_abmelden(KalenderZustand& z) {
+  // First the generation, so that a sync still asking the servers drops its
+  // result; its check and replacement run under the same lock as the emptying.
+  ++z.abmeldungen;
+  graph_tokens_wischen(z);
   Cache leer;
   leer.version = 1;
+  std::unique_lock lock(z.daten_lock);
   erinnerungen_planen(z, leer);
-  {
-    std::unique_lock lock(z.daten_lock);
-    z.daten = std::move(leer);
-  }
-  {
-    std::lock_guard lock(z.mutex);
-    z.cache = nlohmann::json::object();
-  }
+  z.daten = std::move(leer);
   if (z.app)
     if (auto pfad = kalender_cache_pfad(z.app->datenordner())) {
       std::error_code ec;
       std::filesystem::remove(*pfad, ec);
     }
+}
+
+void graph_tokens_wischen(KalenderZustand& z) {
+  std::lock_guard lock(z.mutex);
+  for (auto& [konto, eintrag] : z.cache.items())
+    if (auto it = eintrag.find("token"); it != eintrag.end() && it->is_string()) {
+      auto& text = it->get_ref<std::string&>();
+      OPENSSL_cleanse(text.data(), text.capacity());
+    }
+  z.cache = nlohmann::json::object();
 }
 
 }  // namespace kv::kalender

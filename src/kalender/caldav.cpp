@@ -164,7 +164,7 @@ std::expected<CaldavAntwort, ApiFehler> caldav_http(const CaldavZugang& zugang, 
     a.kopf.emplace_back("Authorization", basic(zugang));
     for (const auto& k : kopf) a.kopf.push_back(k);
     a.koerper = koerper;
-    a.zeitlimit = zugang.zeitlimit;
+    a.zeitlimit = zugang.gesamtlimit;
 
     std::optional<std::string> ziel_neu;
     bool zu_viel = false;
@@ -199,6 +199,12 @@ std::expected<CaldavAntwort, ApiFehler> caldav_http(const CaldavZugang& zugang, 
     if (!r && antwort.status == 0)
       return std::unexpected(ApiFehler::other("Kalender-Server nicht erreichbar: " + r.error(),
                                               "Calendar server unreachable: " + r.error()));
+    // A reply broken off after its status line (silence, a dropped
+    // connection) is no answer: read as complete it would empty a calendar
+    // or have a save write a truncated object back.
+    if (!r)
+      return std::unexpected(ApiFehler::other("Kalender-Server: Antwort abgebrochen: " + r.error(),
+                                              "Calendar server: answer broken off: " + r.error()));
     if (ziel_neu) {
       if (ziel_neu->starts_with("http")) {
         url = *ziel_neu;
@@ -208,7 +214,6 @@ std::expected<CaldavAntwort, ApiFehler> caldav_http(const CaldavZugang& zugang, 
       }
       continue;
     }
-    // A read failure in the middle ends the reading: what came is the body.
     antwort.text = utf8::ersetzen(puffer);
     return antwort;
   }

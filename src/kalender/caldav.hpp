@@ -2,7 +2,8 @@
 // CalDAV below the level of calendars and events: the login of a mail
 // account, the fixed server of each supported provider, one HTTP exchange
 // with its own redirect rules (same origin, https only, at most six sends),
-// time limit and size cap, PROPFIND with its status rules, the two
+// silence and total time limits and size cap (a reply broken off after its
+// status line fails the request), PROPFIND with its status rules, the two
 // multistatus readers and the request bodies.
 #include <chrono>
 #include <cstdint>
@@ -25,7 +26,10 @@ struct CaldavZugang {
   std::string basis;  // https origin without a trailing slash
   std::string benutzer;
   std::string passwort;
-  std::chrono::milliseconds zeitlimit{std::chrono::seconds(30)};  // per request
+  // The longest silence of the server within one request, and the limit of
+  // the whole exchange (a large calendar may take its time, a stalled one not).
+  std::chrono::milliseconds zeitlimit{std::chrono::seconds(30)};
+  std::chrono::milliseconds gesamtlimit{std::chrono::minutes(10)};
   ~CaldavZugang();
 };
 

@@ -78,12 +78,17 @@ END:VEVENT</c:calendar-data></d:prop></d:propstat></d:response>
 <d:response><d:href>/c/2.ics</d:href><d:propstat><d:prop><c:calendar-data>BEGIN:VTODO</c:calendar-data></d:prop></d:propstat></d:response>
 <d:response><d:href>/c/3.ics</d:href><d:propstat><d:prop><d:getetag>  </d:getetag><c:calendar-data>BEGIN:VEVENT</c:calendar-data></d:prop></d:propstat></d:response>
 </d:multistatus>)";
-  auto e = caldav_eintraege_lesen(termine);
+  auto gelesen = caldav_eintraege_lesen(termine);
+  ASSERT_TRUE(gelesen);
+  const auto& e = *gelesen;
   ASSERT_EQ(e.size(), 2u);
   EXPECT_EQ(e[0].href, "/c/1.ics");
   EXPECT_EQ(e[0].etag, "\"e1\"");
   EXPECT_FALSE(e[1].etag);
-  EXPECT_TRUE(caldav_eintraege_lesen("<d:multistatus").empty());
+  // A cut-off answer is not an empty calendar.
+  EXPECT_FALSE(caldav_eintraege_lesen("<d:multistatus"));
+  EXPECT_FALSE(caldav_eintraege_lesen(termine.substr(0, termine.size() / 2)));
+  EXPECT_EQ(caldav_eintraege_lesen(R"(<d:multistatus xmlns:d="DAV:"/>)").value_or(std::vector<CaldavEintrag>(1)).size(), 0u);
 }
 
 TEST(Caldav, TheRefusedLoginIsOnePairFoundInEitherLanguage) {

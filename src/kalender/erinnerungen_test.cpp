@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "app/sprache.hpp"
 #include "framework/headless.hpp"
 #include "kalender/cache_datei.hpp"
 #include "kalender/zeitzone.hpp"
 #include "testing/hilfen.hpp"
+#include "tresor/kdbx/operations.hpp"
+#include "tresor/kdbx/test_vault.hpp"
 
 namespace kv::kalender {
 namespace {
@@ -90,6 +95,54 @@ TEST(KalenderErinnerungen, PlanningHandsTheNext48HoursToTheReceiver) {
   EXPECT_EQ(bekommen[1].schluessel, "spaet@2026-03-30T12:00:00");
   erinnerungen_planen(z, Cache{});
   EXPECT_TRUE(bekommen.empty());
+}
+
+TEST(KalenderErinnerungen, TheTaskShowsADueReminderOnceAndSyncsEveryTenthTickOnlyWhileTheVaultIsOpen) {
+  sprache_einstellen("de");
+  testing::Umgebung tz("TZ", "Europe/Zurich");
+  for (bool offen : {true, false}) {
+    SCOPED_TRACE(offen ? "vault open" : "vault locked");
+    testing::TempOrdner o;
+    framework::HeadlessApp app(o.pfad());
+    auto z = std::make_shared<KalenderZustand>();
+    z->app = &app;
+    z->tresor = std::make_shared<tresor::TresorHalter>();
+    if (offen) {
+      tresor::TresorOffen t;
+      t.db = tresor::kdbx::new_database("Root", tresor::kdbx::test::at(1600000000));
+      z->tresor->zustand = std::move(t);
+    }
+    // Every tick reads the clock once: the count of readings counts the ticks.
+    auto ablesungen = std::make_shared<std::atomic<int>>(0);
+    const auto jetzt = lokal_nach_utc(um(2, 9, 50), lokale_zone());
+    z->uhr = [jetzt, ablesungen] {
+      ++*ablesungen;
+      return system_clock::time_point(jetzt);
+    };
+    z->daten.version = 1;
+    z->daten.termine = {erinnernd("a", "2026-03-02T10:00:00", 15)};
+    auto aufgabe = erinnerungen_aufgabe(z, milliseconds(5));
+    auto synchronisiert = [&] {
+      for (const auto& e : app.ereignisse())
+        if (e.name == "kalender-aktualisiert") return true;
+      return false;
+    };
+    for (int i = 0; i < 2000 && (offen ? !synchronisiert() : *ablesungen < 25); ++i)
+      std::this_thread::sleep_for(milliseconds(10));
+    aufgabe.abbrechen();
+    aufgabe.warten();
+    EXPECT_TRUE(runtime::Laufzeit::global().warten_bis_leer(seconds(30)));  // the sync task too
+    EXPECT_GE(*ablesungen, 10);
+    EXPECT_EQ(synchronisiert(), offen);
+    {
+      std::shared_lock lock(z->daten_lock);
+      EXPECT_EQ(z->daten.stand.has_value(), offen);
+    }
+    // Shown on the first tick and never again, however many ticks followed.
+    const auto meldungen = app.benachrichtigungen();
+    ASSERT_EQ(meldungen.size(), 1u);
+    EXPECT_EQ(meldungen[0].first, "\U0001F4C5 T a");
+  }
 }
 
 }  // namespace

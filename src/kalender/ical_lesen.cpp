@@ -81,17 +81,36 @@ std::optional<std::uint32_t> sequenz_lesen(std::string_view w) {
   return static_cast<std::uint32_t>(n);
 }
 
-// Comma-separated date values (RDATE, EXDATE); a period keeps its start.
-void zeitliste_lesen(std::string_view wert, const IcalParameter& p, std::vector<IcalZeit>& out) {
+// Comma-separated date values (RDATE, EXDATE); fn gets each start and, for
+// a period, the text after its "/".
+template <class F>
+void zeitliste_lesen(std::string_view wert, const IcalParameter& p, F&& fn) {
   std::size_t pos = 0;
   while (pos <= wert.size()) {
     std::size_t komma = wert.find(',', pos);
     if (komma == std::string_view::npos) komma = wert.size();
-    std::string_view teil = wert.substr(pos, komma - pos);
-    if (auto schraeg = teil.find('/'); schraeg != std::string_view::npos) teil = teil.substr(0, schraeg);
-    if (auto z = ical_zeit_lesen(teil, p)) out.push_back(std::move(*z));
+    std::string_view teil = wert.substr(pos, komma - pos), rest;
+    if (auto schraeg = teil.find('/'); schraeg != std::string_view::npos) {
+      rest = teil.substr(schraeg + 1);
+      teil = teil.substr(0, schraeg);
+    }
+    if (auto z = ical_zeit_lesen(teil, p)) fn(std::move(*z), rest);
     pos = komma + 1;
   }
+}
+
+// RDATE values; a period keeps its end or its length.
+void rdaten_lesen(std::string_view wert, const IcalParameter& p, std::vector<IcalRdatum>& out) {
+  zeitliste_lesen(wert, p, [&](IcalZeit z, std::string_view rest) {
+    IcalRdatum r{std::move(z), std::nullopt, std::nullopt};
+    if (!rest.empty()) {
+      if (rest.find('P') != std::string_view::npos || rest.find('p') != std::string_view::npos)
+        r.dauerMin = ical_dauer_lesen(rest);
+      else
+        r.ende = ical_zeit_lesen(rest, p);
+    }
+    out.push_back(std::move(r));
+  });
 }
 
 class Leser {
@@ -178,16 +197,18 @@ class Leser {
       case 'R':
         if (name == "RRULE") {
           t.hatRegel = true;
-          t.regel = std::string(wert);
+          t.regeln.emplace_back(wert);
         } else if (name == "RECURRENCE-ID") {
           t.istAusnahme = true;
           t.rekurrenzId = ical_zeit_lesen(wert, ical_parameter_lesen(pteil));
         } else if (name == "RDATE") {
-          zeitliste_lesen(wert, ical_parameter_lesen(pteil), t.rdaten);
+          rdaten_lesen(wert, ical_parameter_lesen(pteil), t.rdaten);
         }
         return;
       case 'E':
-        if (name == "EXDATE") zeitliste_lesen(wert, ical_parameter_lesen(pteil), t.exdaten);
+        if (name == "EXDATE")
+          zeitliste_lesen(wert, ical_parameter_lesen(pteil),
+                          [&](IcalZeit z, std::string_view) { t.exdaten.push_back(std::move(z)); });
         return;
       case 'O':
         if (name == "ORGANIZER") t.organisator = adresse_lesen(wert);

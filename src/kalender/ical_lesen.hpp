@@ -34,6 +34,13 @@ struct IcalZeit {
   bool ganztag() const { return datum.has_value(); }
 };
 
+// An RDATE value: a start, and for a period its own end or length.
+struct IcalRdatum {
+  IcalZeit beginn;
+  std::optional<IcalZeit> ende;
+  std::optional<std::int64_t> dauerMin;
+};
+
 struct IcalTermin {
   std::string uid;
   std::string titel;
@@ -52,8 +59,8 @@ struct IcalTermin {
   bool istAusnahme = false;
   bool abgesagt = false;
   // For the client-side expansion of a series.
-  std::string regel;                       // the RRULE value
-  std::vector<IcalZeit> rdaten;            // RDATE values
+  std::vector<std::string> regeln;         // the RRULE values, each of which adds occurrences
+  std::vector<IcalRdatum> rdaten;          // RDATE values
   std::vector<IcalZeit> exdaten;           // EXDATE values
   std::optional<IcalZeit> rekurrenzId;     // the RECURRENCE-ID value
 };

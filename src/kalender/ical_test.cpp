@@ -53,7 +53,7 @@ TEST(Ical, ReaderKeepsWhatTheCalendarUsesAndDropsTheRestAtTheSmallestUnit) {
   EXPECT_EQ(t[0].erinnerungMin, 15u);
   EXPECT_EQ(t[0].sequenz, 7u);
   EXPECT_TRUE(t[0].hatRegel);
-  EXPECT_EQ(t[0].regel, "FREQ=WEEKLY");
+  EXPECT_EQ(t[0].regeln, std::vector<std::string>{"FREQ=WEEKLY"});
 
   struct Fall {
     const char* rumpf;
@@ -179,12 +179,20 @@ TEST(Ical, ChangeRewritesOnlyTheFormsFieldsOfTheServerCopy) {
   EXPECT_EQ(wieder[0].organisator, "chef@x.org");
 }
 
+// A zone known only by its block: Central European time with its summer time.
+constexpr std::string_view EIGENE_SOMMERZEIT =
+    "BEGIN:VTIMEZONE\nTZID:Eigene Sommerzeit\nBEGIN:DAYLIGHT\nDTSTART:19810329T020000\n"
+    "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=-1SU\nTZOFFSETFROM:+0100\nTZOFFSETTO:+0200\nEND:DAYLIGHT\n"
+    "BEGIN:STANDARD\nDTSTART:19961027T030000\nRRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\nTZOFFSETFROM:+0200\n"
+    "TZOFFSETTO:+0100\nEND:STANDARD\nEND:VTIMEZONE\n";
+
 TEST(Ical, TimesWithAZoneReadInTheComputersZone) {
   testing::Umgebung tz("TZ", "Europe/Zurich");
   EXPECT_EQ(zeitzone_ermitteln(), "Europe/Zurich");
   const std::map<std::string, std::string> zonen = {
       {"Eigene Ostzeit", crlf("BEGIN:VTIMEZONE\nTZID:Eigene Ostzeit\nBEGIN:STANDARD\nDTSTART:19700101T000000\n"
-                              "TZOFFSETFROM:-0500\nTZOFFSETTO:-0500\nEND:STANDARD\nEND:VTIMEZONE\n")}};
+                              "TZOFFSETFROM:-0500\nTZOFFSETTO:-0500\nEND:STANDARD\nEND:VTIMEZONE\n")},
+      {"Eigene Sommerzeit", crlf(EIGENE_SOMMERZEIT)}};
   const LokaleZeit neun = local_days(2026y / January / 15) + 9h;
   struct Fall {
     IcalZeit zeit;
@@ -196,16 +204,80 @@ TEST(Ical, TimesWithAZoneReadInTheComputersZone) {
       {{std::nullopt, neun, std::nullopt, true}, neun + 1h},
       {{std::nullopt, neun, std::nullopt, false}, neun},
       {{local_days(2026y / January / 15), {}, std::nullopt, false}, neun - 9h},
+      // Clocks forward: a time in the gap reads with the offset before it.
+      {{std::nullopt, local_days(2025y / March / 9) + 2h + 30min, "America/New_York", false},
+       local_days(2025y / March / 9) + 8h + 30min},
+      {{std::nullopt, local_days(2026y / March / 29) + 2h + 30min, "Europe/Zurich", false},
+       local_days(2026y / March / 29) + 3h + 30min},
+      {{std::nullopt, local_days(2026y / March / 29) + 2h + 30min, "Eigene Sommerzeit", false},
+       local_days(2026y / March / 29) + 3h + 30min},
+      // Clocks back: the repeated hour gives the earlier instant.
+      {{std::nullopt, local_days(2025y / November / 2) + 1h + 30min, "America/New_York", false},
+       local_days(2025y / November / 2) + 6h + 30min},
   };
   for (const auto& f : faelle)
     EXPECT_EQ(zeit_text(ical_zeit_lokal(f.zeit, zonen, lokale_zone())), zeit_text(f.lokal)) << f.zeit.tzid.value_or("-");
   // Clock changes: a repeated hour gives the earlier instant, a skipped one the clock value as UTC.
   EXPECT_EQ(caldav_utc_text(local_days(2026y / October / 25) + 2h + 30min), "20261025T003000Z");
   EXPECT_EQ(caldav_utc_text(local_days(2026y / March / 29) + 2h + 30min), "20260329T023000Z");
+  // TZ naming no zone is passed over for the system's own setting, which is a zone of the database.
+  std::string system;
+  {
+    testing::Umgebung ohne("TZ", std::nullopt);
+    system = zeitzone_ermitteln();
+  }
+  EXPECT_TRUE(zone_suchen(system)) << system;
   {
     testing::Umgebung kein("TZ", "Nirgendwo/Zone");
-    EXPECT_NE(zeitzone_ermitteln(), "Nirgendwo/Zone");
+    EXPECT_EQ(zeitzone_ermitteln(), system);
   }
+  testing::Umgebung mit_doppelpunkt("TZ", ":America/New_York");
+  EXPECT_EQ(zeitzone_ermitteln(), "America/New_York");
+}
+
+// The starts (in Zurich) of a series' occurrences in January to April 2026.
+std::vector<std::string> vorkommen(std::string_view rumpf) {
+  const std::string daten = crlf("BEGIN:VCALENDAR\n" + std::string(EIGENE_SOMMERZEIT) + "BEGIN:VEVENT\nUID:s\n" +
+                                 std::string(rumpf) + "END:VEVENT\nEND:VCALENDAR\n");
+  TerminKontext k{"k", "/cal/", "anna@x", "Europe/Zurich", LokaleZeit(local_days(2026y / January / 1)),
+                  LokaleZeit(local_days(2026y / May / 1)), lokale_zone()};
+  std::vector<std::string> out;
+  for (const auto& t : caldav_termine_lesen(k, {"/cal/s.ics", daten, std::nullopt})) out.push_back(t.start + "/" + t.ende.substr(11, 5));
+  return out;
+}
+
+TEST(Ical, TheLastOccurrenceBeforeAnUntilInUtcCounts) {
+  testing::Umgebung tz("TZ", "Europe/Zurich");
+  struct Fall {
+    const char* rumpf;
+    std::vector<std::string> starts;
+  } faelle[] = {
+      // East of UTC: the fourth Monday at 09:00 in Berlin is 08:00Z, the UNTIL itself.
+      {"DTSTART;TZID=Europe/Berlin:20260105T090000\nDTEND;TZID=Europe/Berlin:20260105T100000\n"
+       "RRULE:FREQ=WEEKLY;UNTIL=20260126T080000Z\n",
+       {"2026-01-05T09:00:00/10:00", "2026-01-12T09:00:00/10:00", "2026-01-19T09:00:00/10:00", "2026-01-26T09:00:00/10:00"}},
+      // West of UTC: 09:00 in New York on the 8th is after 13:00Z.
+      {"DTSTART;TZID=America/New_York:20260105T090000\nDURATION:PT1H\nRRULE:FREQ=DAILY;UNTIL=20260108T130000Z\n",
+       {"2026-01-05T15:00:00/16:00", "2026-01-06T15:00:00/16:00", "2026-01-07T15:00:00/16:00"}},
+      // A zone known only by its VTIMEZONE block.
+      {"DTSTART;TZID=Eigene Sommerzeit:20260105T090000\nDURATION:PT1H\nRRULE:FREQ=WEEKLY;UNTIL=20260112T080000Z\n",
+       {"2026-01-05T09:00:00/10:00", "2026-01-12T09:00:00/10:00"}},
+      // Across the change to summer time: 09:00 on 5 April is 07:00Z.
+      {"DTSTART;TZID=Europe/Berlin:20260322T090000\nDURATION:PT30M\nRRULE:FREQ=WEEKLY;UNTIL=20260405T070000Z\n",
+       {"2026-03-22T09:00:00/09:30", "2026-03-29T09:00:00/09:30", "2026-04-05T09:00:00/09:30"}},
+      // All-day: an UNTIL date is the last day; an UNTIL in UTC counts by its local date.
+      {"DTSTART;VALUE=DATE:20260105\nRRULE:FREQ=DAILY;UNTIL=20260107\n",
+       {"2026-01-05T00:00:00/00:00", "2026-01-06T00:00:00/00:00", "2026-01-07T00:00:00/00:00"}},
+      {"DTSTART;VALUE=DATE:20260105\nRRULE:FREQ=DAILY;UNTIL=20260106T230000Z\n",
+       {"2026-01-05T00:00:00/00:00", "2026-01-06T00:00:00/00:00", "2026-01-07T00:00:00/00:00"}},
+      // Every rule adds its occurrences; a period keeps its own length.
+      {"DTSTART;TZID=Europe/Zurich:20260105T100000\nDTEND;TZID=Europe/Zurich:20260105T110000\n"
+       "RRULE:FREQ=WEEKLY;BYDAY=MO;COUNT=2\nRRULE:FREQ=WEEKLY;BYDAY=WE;COUNT=2\n"
+       "RDATE;VALUE=PERIOD:20260110T090000Z/20260110T120000Z,20260111T090000Z/PT2H\n",
+       {"2026-01-05T10:00:00/11:00", "2026-01-07T10:00:00/11:00", "2026-01-10T10:00:00/13:00",
+        "2026-01-11T10:00:00/12:00", "2026-01-12T10:00:00/11:00", "2026-01-14T10:00:00/11:00"}},
+  };
+  for (const auto& f : faelle) EXPECT_EQ(vorkommen(f.rumpf), f.starts) << f.rumpf;
 }
 
 TEST(Ical, AnUnexpandedSeriesIsExpandedInTheWindow) {

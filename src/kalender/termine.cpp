@@ -52,6 +52,11 @@ ApiFehler serie_bearbeiten() {
                           "Edit recurring events in this provider's web calendar.");
 }
 
+ApiFehler anderswo_geaendert() {
+  return ApiFehler::other("Der Termin wurde inzwischen anderswo geändert – bitte neu laden.",
+                          "The event was changed elsewhere in the meantime – please reload.");
+}
+
 struct Normalisiert {
   LokaleZeit start, ende;
 };
@@ -103,13 +108,18 @@ std::expected<std::string, ApiFehler> caldav_speichern(KalenderZustand& z, const
     if (alt->status != 200) return std::unexpected(ApiFehler::other("CalDAV GET " + std::to_string(alt->status)));
     const auto termine = ical_lesen(alt->text);
     if (termine.empty()) return std::unexpected(ApiFehler::other("Termin nicht lesbar"));
-    if (termine.front().hatRegel) return std::unexpected(serie_bearbeiten());
+    // An object holding a series anywhere (a rule or an override) is edited in the web calendar.
+    for (const auto& termin : termine)
+      if (termin.hatRegel || termin.istAusnahme) return std::unexpected(serie_bearbeiten());
+    // The form's ETag is the version the user changed: another one on the
+    // server means a change made elsewhere, which is not overwritten.
+    if (t.etag && alt->etag && *t.etag != *alt->etag) return std::unexpected(anderswo_geaendert());
     e.uid = termine.front().uid;
     e.sequenz = termine.front().sequenz + 1;  // wraps to 0
     href = *t.id;
     text = ical_termin_aendern(alt->text, e, jetzt);
     // Without an ETag the change goes without a precondition.
-    if (alt->etag) kopf.emplace_back("If-Match", *alt->etag);
+    if (const auto& etag = t.etag ? t.etag : alt->etag) kopf.emplace_back("If-Match", *etag);
   } else {
     if (auto p = termin_kennung_pruefen(t.kalenderId); !p) return std::unexpected(p.error());
     e.uid = uid_erzeugen();
@@ -187,9 +197,7 @@ std::expected<void, ApiFehler> graph_antworten(KalenderZustand& z, std::string_v
 std::expected<void, ApiFehler> caldav_put_bewerten(const CaldavAntwort& r) {
   if (r.status == 200 || r.status == 201 || r.status == 204) return {};
   if (r.status == 403) return std::unexpected(ApiFehler::other("Kalender ist nur lesbar.", "Calendar is read-only."));
-  if (r.status == 412)
-    return std::unexpected(ApiFehler::other("Der Termin wurde inzwischen anderswo geändert – bitte neu laden.",
-                                            "The event was changed elsewhere in the meantime – please reload."));
+  if (r.status == 412) return std::unexpected(anderswo_geaendert());
   return std::unexpected(ApiFehler::other("CalDAV PUT " + std::to_string(r.status) + " (" +
                                           std::string(utf8::kuerzen(r.text, 120)) + ")"));
 }
@@ -279,7 +287,7 @@ std::expected<TerminSpeichern, std::string> termin_speichern_lesen(const nlohman
   };
   std::optional<std::string> ort, beschreibung;
   std::optional<std::vector<std::string>> teilnehmer;
-  for (auto f : {pflicht("kontoId", t.kontoId), pflicht("kalenderId", t.kalenderId), optional("id", t.id),
+  for (auto f : {pflicht("kontoId", t.kontoId), pflicht("kalenderId", t.kalenderId), optional("id", t.id), optional("etag", t.etag),
                  pflicht("titel", t.titel), pflicht("start", t.start), pflicht("ende", t.ende),
                  pflicht("ganztaegig", t.ganztaegig), optional("ort", ort), optional("beschreibung", beschreibung),
                  optional("erinnerungMin", t.erinnerungMin)})

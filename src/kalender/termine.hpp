@@ -25,6 +25,9 @@ struct TerminSpeichern {
   std::string kontoId;
   std::string kalenderId;
   std::optional<std::string> id;
+  // The ETag of the event as the form shows it: a server copy with another
+  // one was changed elsewhere and is not overwritten.
+  std::optional<std::string> etag;
   std::string titel;
   std::string start;
   std::string ende;

@@ -67,14 +67,15 @@ LokaleZeit utc_nach_lokal(std::chrono::sys_seconds t, icaltimezone* zone) {
          hours(tt.hour) + minutes(tt.minute) + seconds(tt.second);
 }
 
-std::chrono::sys_seconds lokal_nach_utc(LokaleZeit t, icaltimezone* zone, LokalArt* art) {
+std::chrono::sys_seconds lokal_nach_utc(LokaleZeit t, icaltimezone* zone, LokalArt* art, Luecke luecke) {
   using namespace std::chrono;
   const sys_seconds roh(t.time_since_epoch());
   // The offsets in force a little before and after; each gives a candidate
   // instant that is right when it maps back to the same local time.
   auto versatz = [&](sys_seconds u) { return utc_nach_lokal(u, zone).time_since_epoch() - u.time_since_epoch(); };
   std::vector<sys_seconds> treffer;
-  for (auto v : {versatz(roh - hours(26)), versatz(roh + hours(26))}) {
+  const auto davor = versatz(roh - hours(26));
+  for (auto v : {davor, versatz(roh + hours(26))}) {
     const sys_seconds kandidat = roh - v;
     if (utc_nach_lokal(kandidat, zone) == t &&
         std::find(treffer.begin(), treffer.end(), kandidat) == treffer.end())
@@ -85,7 +86,7 @@ std::chrono::sys_seconds lokal_nach_utc(LokaleZeit t, icaltimezone* zone, LokalA
   }
   const LokalArt a = treffer.empty() ? LokalArt::fehlt : treffer.size() == 1 ? LokalArt::eindeutig : LokalArt::doppelt;
   if (art) *art = a;
-  if (treffer.empty()) return roh;
+  if (treffer.empty()) return luecke == Luecke::versatz_davor ? roh - davor : roh;
   return *std::min_element(treffer.begin(), treffer.end());
 }
 

@@ -24,9 +24,16 @@ _icaltimezone* lokale_zone();
 
 enum class LokalArt { eindeutig, doppelt, fehlt };
 
+// What a local time that the clocks skipped stands for: the clock value taken
+// as UTC (the bounds of a query), or read with the offset in force before the
+// gap, as iCalendar reads an event's time (09 March 2025 02:30 in New York is
+// 07:30 UTC).
+enum class Luecke { als_utc, versatz_davor };
+
 // The instant of a local time: unique → that instant; repeated at a clock
-// change → the earlier one; skipped → the clock value taken as UTC.
-std::chrono::sys_seconds lokal_nach_utc(LokaleZeit t, _icaltimezone* zone, LokalArt* art = nullptr);
+// change → the earlier one; skipped → as `luecke` says.
+std::chrono::sys_seconds lokal_nach_utc(LokaleZeit t, _icaltimezone* zone, LokalArt* art = nullptr,
+                                        Luecke luecke = Luecke::als_utc);
 LokaleZeit utc_nach_lokal(std::chrono::sys_seconds t, _icaltimezone* zone);
 
 // "%Y%m%dT%H%M%SZ" of the local time's instant (computer's zone).

@@ -3,6 +3,7 @@
 // reader-writer lock, the sync lock, the set of paused accounts, the receiver
 // of planned reminders, and the Graph access tokens by account. The clock and
 // the CalDAV time limit can be replaced (tests).
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -53,6 +54,8 @@ struct KalenderZustand {
   Cache daten;
 
   std::mutex abgleich_lock;  // one sync at a time
+  // Raised by every sign-out; a sync begun before it drops its result.
+  std::atomic<std::uint64_t> abmeldungen{0};
 
   std::mutex pausiert_mutex;
   std::set<std::string> pausiert;  // accounts whose server the sync leaves alone
@@ -60,7 +63,7 @@ struct KalenderZustand {
   std::mutex empfaenger_mutex;
   ErinnerungsEmpfaenger erinnerungsEmpfaenger;
 
-  // Time limit of every CalDAV request.
+  // The longest silence of a CalDAV server within one request.
   std::chrono::milliseconds caldav_zeitlimit{std::chrono::seconds(30)};
   // The current time (UTC); replaced by tests.
   std::function<std::chrono::system_clock::time_point()> uhr = [] { return std::chrono::system_clock::now(); };

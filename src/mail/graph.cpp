@@ -16,6 +16,12 @@ namespace {
 
 std::mutex graph_warten_mutex;
 std::function<void(std::chrono::seconds)> graph_warten_fn;
+std::optional<std::chrono::milliseconds> graph_zeitlimit_test;
+
+std::chrono::milliseconds graph_zeitlimit() {
+  std::lock_guard lock(graph_warten_mutex);
+  return graph_zeitlimit_test.value_or(kMailHttpZeitlimit);
+}
 
 void graph_warten_jetzt(std::chrono::seconds s) {
   std::function<void(std::chrono::seconds)> fn;
@@ -105,6 +111,11 @@ void graph_warten_setzen(std::function<void(std::chrono::seconds)> fn) {
   graph_warten_fn = std::move(fn);
 }
 
+void graph_zeitlimit_setzen(std::optional<std::chrono::milliseconds> limit) {
+  std::lock_guard lock(graph_warten_mutex);
+  graph_zeitlimit_test = limit;
+}
+
 std::expected<std::optional<nlohmann::json>, ApiFehler> graph_anfrage(std::string_view token, std::string_view methode,
                                                                       std::string_view adresse,
                                                                       const std::optional<nlohmann::json>& koerper,
@@ -124,7 +135,7 @@ std::expected<std::optional<nlohmann::json>, ApiFehler> graph_anfrage(std::strin
   http::Anfrage a;
   a.methode = std::string(methode);
   a.url = std::move(url);
-  a.zeitlimit = kMailHttpZeitlimit;
+  a.zeitlimit = graph_zeitlimit();
   a.kopf.emplace_back("Authorization", "Bearer " + std::string(token));
   if (prefer) a.kopf.emplace_back("Prefer", *prefer);
   if (koerper) {
@@ -150,7 +161,13 @@ std::expected<std::optional<nlohmann::json>, ApiFehler> graph_anfrage(std::strin
       continue;
     }
     if (status == 202 || status == 204) return std::optional<nlohmann::json>{};
-    const std::string text = r->koerper_fehler ? std::string() : utf8::ersetzen(r->koerper);
+    // A body broken off or over the cap is no answer: read as empty it would
+    // end a paging or count as "nothing there".
+    if (r->koerper_fehler || r->zu_gross)
+      return std::unexpected(http_fehler_mit_ursache(
+          "Microsoft Graph: Antwort abgebrochen:", "Microsoft Graph: answer broken off:",
+          "Graph " + std::to_string(status) + ": " + r->koerper_fehler.value_or(r->zu_gross ? "too large" : "")));
+    const std::string text = utf8::ersetzen(r->koerper);
     if (status < 200 || status > 299) return std::unexpected(ApiFehler::other(graph_status_text(status, text)));
     if (graph_leer(text)) return std::optional<nlohmann::json>{};
     try {

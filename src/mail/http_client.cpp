@@ -1,6 +1,8 @@
 #include "mail/http_client.hpp"
 
 #include <cstdio>
+#include <map>
+#include <mutex>
 
 #include "api/dienst_basis.hpp"
 #include "app/sprache.hpp"
@@ -11,26 +13,35 @@ namespace kv::mail {
 
 namespace {
 
-http::ClientKonfig mail_konfig() {
+http::ClientKonfig mail_konfig(const std::optional<std::string>& ca) {
   http::ClientKonfig k;
   k.user_agent.clear();
   k.lesen.reset();  // the request's total limit governs
-  k.ca_datei = mail_ca_datei();
+  k.ca_datei = ca;
   return k;
+}
+
+http::Client client_bauen(const std::optional<std::string>& ca) {
+  if (auto c = http::Client::bauen(mail_konfig(ca))) return std::move(*c);
+  http::ClientKonfig vorgabe;
+  vorgabe.user_agent.clear();
+  vorgabe.lesen.reset();
+  if (auto c = http::Client::bauen(vorgabe)) return std::move(*c);
+  return *http::Client::bauen(http::ClientKonfig{});
 }
 
 }  // namespace
 
 const http::Client& mail_http_client() {
-  static const http::Client client = [] {
-    if (auto c = http::Client::bauen(mail_konfig())) return std::move(*c);
-    http::ClientKonfig vorgabe;
-    vorgabe.user_agent.clear();
-    vorgabe.lesen.reset();
-    if (auto c = http::Client::bauen(vorgabe)) return std::move(*c);
-    return *http::Client::bauen(http::ClientKonfig{});
-  }();
-  return client;
+  // One client per extra CA file: a test that trusts another CA gets a client
+  // that trusts it, and a client once handed out stays valid.
+  static std::mutex mutex;
+  static std::map<std::optional<std::string>, http::Client> clients;
+  const auto ca = mail_ca_datei();
+  std::lock_guard lock(mutex);
+  auto it = clients.find(ca);
+  if (it == clients.end()) it = clients.emplace(ca, client_bauen(ca)).first;
+  return it->second;
 }
 
 ApiFehler http_fehler_mit_ursache(std::string_view de, std::string_view en, std::string_view fehler) {

@@ -21,8 +21,8 @@
 namespace kv::mail {
 
 // Created on first use with a limit of 30 seconds per request and the extra
-// CA; when that cannot be built, a client with default settings. Lives until
-// the process ends.
+// CA; when that cannot be built, a client with default settings. One per
+// extra CA file in force at the call; each lives until the process ends.
 const http::Client& mail_http_client();
 
 // The time limit of one request of the mail client.

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <condition_variable>
 #include <deque>
 #include <stdexcept>
 
@@ -12,6 +13,8 @@ struct FakeGraph::Innen {
   mutable std::mutex mutex;
   std::map<std::pair<std::string, std::string>, std::deque<GraphAntwort>> skript;
   std::vector<GraphAnfrage> anfragen;
+  std::condition_variable halt;
+  bool beendet = false;
 
   void bedienen(const httplib::Request& req, httplib::Response& res) {
     GraphAnfrage a{req.method, req.target, {}, req.body};
@@ -32,6 +35,23 @@ struct FakeGraph::Innen {
     }
     res.status = antwort.status;
     for (const auto& [k, v] : antwort.kopf) res.set_header(k, v);
+    if (antwort.abbruch != GraphAbbruch::keiner) {
+      const auto art = antwort.abbruch;
+      auto text = std::make_shared<std::string>(std::move(antwort.koerper));
+      res.set_content_provider(text->size(), antwort.typ,
+                               [this, art, text](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                 if (offset == 0) {
+                                   sink.write(text->data(), text->size() / 2);
+                                   return true;
+                                 }
+                                 if (art == GraphAbbruch::schweigen) {
+                                   std::unique_lock lock(mutex);
+                                   halt.wait(lock, [this] { return beendet; });
+                                 }
+                                 return false;
+                               });
+      return;
+    }
     if (!antwort.koerper.empty()) res.set_content(antwort.koerper, antwort.typ);
   }
 };
@@ -53,6 +73,11 @@ FakeGraph::FakeGraph(const Zertifikate& zert) : innen_(std::make_unique<Innen>()
 }
 
 FakeGraph::~FakeGraph() {
+  {
+    std::lock_guard lock(innen_->mutex);
+    innen_->beendet = true;
+  }
+  innen_->halt.notify_all();
   innen_->server->stop();
   if (thread_.joinable()) thread_.join();
 }

@@ -15,11 +15,17 @@
 
 namespace kvfake {
 
+// How an answer's body breaks off: after the first half of its bytes (the
+// whole length announced) the server falls silent until it stops, or drops
+// the connection.
+enum class GraphAbbruch { keiner, schweigen, trennen };
+
 struct GraphAntwort {
   int status = 200;
   std::string koerper;
   std::vector<std::pair<std::string, std::string>> kopf;
   std::string typ = "application/json";
+  GraphAbbruch abbruch = GraphAbbruch::keiner;
 };
 
 struct GraphAnfrage {

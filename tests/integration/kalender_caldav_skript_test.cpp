@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <shared_mutex>
+#include <thread>
 
 #include "app/sprache.hpp"
 #include "app/zustaende.hpp"
 #include "fake_oauth.hpp"
+#include "kalender/abgleich.hpp"
 #include "kalender/caldav.hpp"
 #include "kalender/holen.hpp"
 #include "kalender/termine.hpp"
@@ -104,23 +107,123 @@ TEST(KalenderCaldavSkript, RedirectsSizeAndSilence) {
   EXPECT_EQ(s.log().size(), vorher);
 }
 
-TEST(KalenderCaldavSkript, DiscoveryAndServerExpandedOccurrences) {
-  kv::sprache_einstellen("de");
+// The calendar state over an open vault holding one "gmx" account whose
+// CalDAV base is the scripted server; the clock stands on 2026-01-10.
+struct CaldavKontoUmfeld {
   CaldavSkriptServer s;
-  kv::testing::Umgebung tz("TZ", "Europe/Zurich");
-  kv::testing::Umgebung basis("KORVANE_CALDAV_GMX", s.basis());
-  kdbx::Database db = kdbx::new_database("Root", kdbx::test::at(1600000000));
-  auto& mail = kdbx::create_group(db.root, "Mail", kdbx::test::at(1600000000));
-  auto& e = kdbx::create_entry(mail, kdbx::test::at(1600000000));
-  for (auto [k, v] : {std::pair{"Title", "Anna"}, {"UserName", "anna@example.org"}, {"Mail-Anbieter", "gmx"},
-                      {"Mail-IMAP", "i|993"}, {"Mail-SMTP", "s|465"}, {"Password", "geheim-wort"}})
-    kdbx::set_field(e, k, v, false);
-  const std::string id = kdbx::uuid_to_text(e.uuid);
+  kv::testing::Umgebung tz{"TZ", "Europe/Zurich"};
+  kv::testing::Umgebung basis{"KORVANE_CALDAV_GMX", s.basis()};
   kv::kalender::KalenderZustand z;
-  z.tresor = std::make_shared<kv::tresor::TresorHalter>();
-  kv::tresor::TresorOffen offen;
-  offen.db = std::move(db);
-  z.tresor->zustand = std::move(offen);
+  std::string id;
+  std::chrono::system_clock::time_point jetzt =
+      std::chrono::sys_days(std::chrono::year(2026) / 1 / 10) + std::chrono::hours(12);
+
+  CaldavKontoUmfeld() {
+    kv::sprache_einstellen("de");
+    kdbx::Database db = kdbx::new_database("Root", kdbx::test::at(1600000000));
+    auto& mail = kdbx::create_group(db.root, "Mail", kdbx::test::at(1600000000));
+    auto& e = kdbx::create_entry(mail, kdbx::test::at(1600000000));
+    for (auto [k, v] : {std::pair{"Title", "Anna"}, {"UserName", "anna@example.org"}, {"Mail-Anbieter", "gmx"},
+                        {"Mail-IMAP", "i|993"}, {"Mail-SMTP", "s|465"}, {"Password", "geheim-wort"}})
+      kdbx::set_field(e, k, v, false);
+    id = kdbx::uuid_to_text(e.uuid);
+    z.tresor = std::make_shared<kv::tresor::TresorHalter>();
+    kv::tresor::TresorOffen offen;
+    offen.db = std::move(db);
+    z.tresor->zustand = std::move(offen);
+    z.uhr = [this] { return jetzt; };
+  }
+  // How the server answers the event query from now on.
+  void modus(const std::string& art) {
+    auto r = kv::kalender::caldav_http(s.zugang(), "POST", "/modus/" + art, {}, std::nullopt);
+    ASSERT_TRUE(r && r->status == 200) << art;
+  }
+  std::size_t berichte() const {
+    std::size_t n = 0;
+    for (const auto& l : s.log()) n += l["methode"] == "REPORT";
+    return n;
+  }
+  std::vector<std::string> termine() {
+    std::shared_lock lock(z.daten_lock);
+    std::vector<std::string> out;
+    for (const auto& t : z.daten.termine) out.push_back(t.id);
+    return out;
+  }
+};
+
+const std::vector<std::string> ZWEI_VORKOMMEN = {"/home/k/s.ics#2026-01-05T10:00:00", "/home/k/s.ics#2026-01-12T10:00:00"};
+
+TEST(KalenderCaldavSkript, AnAnswerBrokenOffBySilenceOrAResetKeepsTheEventsAndSaysSo) {
+  CaldavKontoUmfeld u;
+  ASSERT_TRUE(kv::kalender::kalender_abgleichen(u.z));
+  ASSERT_EQ(u.termine(), ZWEI_VORKOMMEN);
+  u.z.caldav_zeitlimit = std::chrono::seconds(1);  // the longest silence
+  for (std::string art : {"still", "trennen"}) {
+    u.modus(art);
+    ASSERT_TRUE(kv::kalender::kalender_abgleichen(u.z)) << art;
+    EXPECT_EQ(u.termine(), ZWEI_VORKOMMEN) << art;
+    std::shared_lock lock(u.z.daten_lock);
+    ASSERT_EQ(u.z.daten.konten.size(), 1u);
+    const auto fehler = u.z.daten.konten[0].fehler.value_or("");
+    EXPECT_TRUE(fehler.starts_with("Kalender-Server: Antwort abgebrochen: ")) << art << ": " << fehler;
+    EXPECT_EQ(u.z.daten.konten[0].kalender.size(), 1u) << art;
+  }
+  // Back to whole answers: the account has no error again.
+  u.modus("normal");
+  ASSERT_TRUE(kv::kalender::kalender_abgleichen(u.z));
+  std::shared_lock lock(u.z.daten_lock);
+  EXPECT_FALSE(u.z.daten.konten.at(0).fehler);
+}
+
+TEST(KalenderCaldavSkript, ASyncOverlappingASignOutOrAVaultLockDropsItsResult) {
+  struct Fall {
+    bool abmelden, sperren;
+  } faelle[] = {{true, false}, {true, true}, {false, true}};
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(std::string(f.abmelden ? "sign-out" : "") + (f.sperren ? " vault lock" : ""));
+    CaldavKontoUmfeld u;
+    ASSERT_TRUE(kv::kalender::kalender_abgleichen(u.z));
+    ASSERT_EQ(u.termine(), ZWEI_VORKOMMEN);
+    std::optional<std::string> stand;
+    {
+      std::shared_lock lock(u.z.daten_lock);
+      stand = u.z.daten.stand;
+    }
+    u.jetzt += std::chrono::minutes(5);
+    u.modus("halten");
+    const auto vorher = u.berichte();
+    std::optional<std::expected<void, kv::ApiFehler>> ergebnis;
+    std::thread sync([&] { ergebnis = kv::kalender::kalender_abgleichen(u.z); });
+    for (int i = 0; i < 400 && u.berichte() == vorher; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_EQ(u.berichte(), vorher + 1) << "the event query was not held";
+    if (f.abmelden) kv::kalender::kalender_abmelden(u.z);
+    if (f.sperren) u.z.tresor->sperren();
+    auto frei = kv::kalender::caldav_http(u.s.zugang(), "POST", "/freigeben", {}, std::nullopt);
+    EXPECT_TRUE(frei && frei->status == 200);
+    sync.join();
+    ASSERT_TRUE(ergebnis);
+    std::shared_lock lock(u.z.daten_lock);
+    if (f.abmelden) {
+      // The previous user's calendar does not come back.
+      EXPECT_TRUE(*ergebnis);
+      EXPECT_TRUE(u.z.daten.konten.empty());
+      EXPECT_TRUE(u.z.daten.termine.empty());
+      EXPECT_FALSE(u.z.daten.stand);
+    } else {
+      // The accounts cannot be listed at the end: the cache stays as it was.
+      ASSERT_FALSE(*ergebnis);
+      EXPECT_EQ(ergebnis->error().text, "Passwort-Tresor ist gesperrt – bitte zuerst unter 🔐 Passwörter entsperren.");
+      EXPECT_EQ(u.z.daten.stand, stand);
+      EXPECT_EQ(u.z.daten.termine.size(), 2u);
+    }
+  }
+}
+
+TEST(KalenderCaldavSkript, DiscoveryAndServerExpandedOccurrences) {
+  CaldavKontoUmfeld u;
+  const auto& s = u.s;
+  auto& z = u.z;
+  const std::string& id = u.id;
 
   using namespace std::chrono;
   const auto von = kv::kalender::LokaleZeit(local_days(2026y / January / 1));
@@ -143,6 +246,13 @@ TEST(KalenderCaldavSkript, DiscoveryAndServerExpandedOccurrences) {
   EXPECT_NE(log[4]["body"].get<std::string>().find(R"(<c:expand start="20251231T230000Z" end="20260131T230000Z"/>)"),
             std::string::npos);
 }
+
+// The fields every event request selects, as written out in the calendar's requests.
+const std::string TERMIN_FELDER =
+    "id,subject,start,end,isAllDay,location,bodyPreview,attendees,organizer,isOrganizer,responseStatus,"
+    "reminderMinutesBeforeStart,isReminderOn,seriesMasterId,type,lastModifiedDateTime,webLink,isCancelled";
+
+using kvfake::GraphAntwort;
 
 // An open local vault with an "m365" account signed in as "rt-anna", the
 // calendar state on a test clock, Graph and the token endpoint as stand-ins.
@@ -250,10 +360,7 @@ TEST(KalenderGraph, TheAccessTokenIsReusedUntilThirtySecondsBeforeItsEnd) {
 
 TEST(KalenderGraph, CalendarsAndPagedEventsOfAWindow) {
   GraphKalenderUmfeld u;
-  const std::string felder =
-      "id,subject,start,end,isAllDay,location,bodyPreview,attendees,organizer,isOrganizer,responseStatus,"
-      "reminderMinutesBeforeStart,isReminderOn,seriesMasterId,type,lastModifiedDateTime,webLink,isCancelled";
-  EXPECT_EQ(felder.size(), 198u);
+  const std::string felder = TERMIN_FELDER;
   const std::string liste = "/v1.0/me/calendars?$select=id,name,hexColor,canEdit,isDefaultCalendar&$top=50";
   u.graph.antworten("GET", liste, {200, R"({"value":[
       {"id":"AQ=/x","name":"Kalender","hexColor":"#ff0000","canEdit":true,"isDefaultCalendar":true},
@@ -341,6 +448,11 @@ TEST(KalenderGraph, CalendarsAndPagedEventsOfAWindow) {
   const auto anfragen = u.graph.anfragen();
   ASSERT_EQ(anfragen.size(), 1u + 2u + 20u);
   EXPECT_EQ(anfragen[0].ziel, liste);
+  // The event requests select the fields as sent, not only as this test writes them.
+  const std::string& erste = anfragen[1].ziel;
+  ASSERT_NE(erste.find("&$select="), std::string::npos) << erste;
+  EXPECT_EQ(erste.substr(erste.find("&$select=") + 9), felder);
+  EXPECT_EQ(std::count(erste.begin(), erste.end(), ','), 17);
   auto kopf = [](const kvfake::GraphAnfrage& a, const std::string& name) {
     auto it = a.kopf.find(name);
     return it == a.kopf.end() ? std::string("<fehlt>") : it->second;
@@ -361,6 +473,58 @@ TEST(KalenderGraph, CalendarsAndPagedEventsOfAWindow) {
   auto leer = kv::kalender::kalender_konto_holen(u.z, u.konto, "m365", "anna@example.org", "Europe/Zurich", von, bis);
   ASSERT_TRUE(leer) << leer.error().text;
   EXPECT_TRUE(leer->kalender.empty() && leer->termine.empty());
+}
+
+TEST(KalenderGraph, AnAnswerBrokenOffBySilenceOrAResetKeepsTheEventsAndSaysSo) {
+  GraphKalenderUmfeld u;
+  kv::mail::graph_zeitlimit_setzen(std::chrono::seconds(1));
+  struct Zurueck {
+    ~Zurueck() { kv::mail::graph_zeitlimit_setzen(std::nullopt); }
+  } zurueck;
+  const auto fenster = kv::kalender::abgleich_fenster(kv::kalender::lokales_datum(u.jetzt));
+  const std::string liste = "/v1.0/me/calendars?$select=id,name,hexColor,canEdit,isDefaultCalendar&$top=50";
+  const std::string ansicht = "/v1.0/me/calendars/A/calendarView?startDateTime=" + kv::kalender::zeit_text(fenster.von) +
+                              "&endDateTime=" + kv::kalender::zeit_text(fenster.bis) +
+                              "&$top=200&$orderby=start/dateTime&$select=" + TERMIN_FELDER;
+  const std::string kalender = R"({"value":[{"id":"A","name":"Kalender","canEdit":true}]})";
+  const std::string termine =
+      Json{{"value", {{{"id", "e1"}, {"start", {{"dateTime", "2027-01-20T09:00:00"}}}},
+                      {{"id", "e2"}, {"start", {{"dateTime", "2027-01-21T09:00:00"}}}}}}}
+          .dump();
+  auto ids = [&] {
+    std::shared_lock lock(u.z.daten_lock);
+    std::vector<std::string> out;
+    for (const auto& t : u.z.daten.termine) out.push_back(t.id);
+    return out;
+  };
+  auto fehler_text = [&] {
+    std::shared_lock lock(u.z.daten_lock);
+    return u.z.daten.konten.empty() ? std::string("<kein Konto>") : u.z.daten.konten[0].fehler.value_or("");
+  };
+  u.graph.antworten("GET", liste, {200, kalender});
+  u.graph.antworten("GET", ansicht, {200, termine});
+  ASSERT_TRUE(kv::kalender::kalender_abgleichen(u.z));
+  ASSERT_EQ(ids(), (std::vector<std::string>{"e1", "e2"}));
+  ASSERT_EQ(fehler_text(), "");
+
+  using kvfake::GraphAbbruch;
+  struct Fall {
+    const char* name;
+    GraphAbbruch abbruch;
+    bool liste_abgebrochen;
+  } faelle[] = {{"events, silence", GraphAbbruch::schweigen, false},
+                {"events, reset", GraphAbbruch::trennen, false},
+                {"calendars, reset", GraphAbbruch::trennen, true}};
+  for (const auto& f : faelle) {
+    GraphAntwort kalender_antwort{200, kalender};
+    GraphAntwort termine_antwort{200, termine};
+    (f.liste_abgebrochen ? kalender_antwort : termine_antwort).abbruch = f.abbruch;
+    u.graph.antworten("GET", liste, kalender_antwort);
+    if (!f.liste_abgebrochen) u.graph.antworten("GET", ansicht, termine_antwort);
+    ASSERT_TRUE(kv::kalender::kalender_abgleichen(u.z)) << f.name;
+    EXPECT_EQ(ids(), (std::vector<std::string>{"e1", "e2"})) << f.name;
+    EXPECT_TRUE(fehler_text().starts_with("Microsoft Graph: Antwort abgebrochen: Graph 200")) << f.name << ": " << fehler_text();
+  }
 }
 
 TEST(KalenderGraph, SavingDeletingAndAnsweringSendTheirExactRequests) {

@@ -115,6 +115,13 @@ TEST(KalenderRadicale, SyncWindowAndEventCommandsAgainstRadicale) {
       "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//T//DE\nBEGIN:VEVENT\nUID:serie\nDTSTAMP:20260101T000000Z\n"
       "DTSTART:20240101T120000Z\nDTEND:20240101T123000Z\nRRULE:FREQ=DAILY\nSUMMARY:Täglich\nEND:VEVENT\nEND:VCALENDAR\n");
   ASSERT_EQ(r.put(KALENDER_ANNA, u.pfad("privat/serie.ics"), serie).status, 201);
+  // A series whose moved occurrence comes first in the object.
+  const std::string ausnahme_zuerst = ical_crlf(
+      "BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//T//DE\nBEGIN:VEVENT\nUID:zwei\nDTSTAMP:20260101T000000Z\n"
+      "RECURRENCE-ID:20240102T120000Z\nDTSTART:20240102T150000Z\nSUMMARY:Verschoben\nEND:VEVENT\n"
+      "BEGIN:VEVENT\nUID:zwei\nDTSTAMP:20260101T000000Z\nDTSTART:20240101T120000Z\nRRULE:FREQ=YEARLY\n"
+      "SUMMARY:Jährlich\nEND:VEVENT\nEND:VCALENDAR\n");
+  ASSERT_EQ(r.put(KALENDER_ANNA, u.pfad("privat/zwei.ics"), ausnahme_zuerst).status, 201);
 
   Shell sh = u.shell();
   EXPECT_EQ(sh.rufen("kalender_abgleich"), fehler_other("Passwort-Tresor ist gesperrt – bitte zuerst unter 🔐 Passwörter entsperren."));
@@ -175,7 +182,11 @@ TEST(KalenderRadicale, SyncWindowAndEventCommandsAgainstRadicale) {
   EXPECT_EQ(gelesen[0].titel, "Neu, mit Komma");
   EXPECT_EQ(gelesen[0].organisator, KALENDER_ANNA);
   EXPECT_EQ(gelesen[0].erinnerungMin, 5u);
-  EXPECT_EQ(gelesen[0].dauerMin.value_or(0) + (gelesen[0].ende ? 30 : 0), 30);
+  // An end not after the start becomes half an hour after it.
+  ASSERT_TRUE(gelesen[0].beginn && gelesen[0].ende);
+  EXPECT_EQ(gelesen[0].ende->wert - gelesen[0].beginn->wert, minutes(30));
+  EXPECT_EQ(gelesen[0].ende->tzid, gelesen[0].beginn->tzid);
+  EXPECT_EQ(gelesen[0].ende->utc, gelesen[0].beginn->utc);
 
   // Changing: only the form's fields; the attendee who stays keeps their answer.
   Json aendern = neu;
@@ -200,7 +211,8 @@ TEST(KalenderRadicale, SyncWindowAndEventCommandsAgainstRadicale) {
   lesen["kalenderId"] = u.pfad("lesen/");
   EXPECT_EQ(sh.rufen("kalender_termin_speichern", {{"termin", lesen}}), fehler_other("Kalender ist nur lesbar."));
   const std::string serientext = "Serien-Termine bearbeitest du bei diesem Anbieter im Web-Kalender.";
-  for (const std::string& id : {u.pfad("privat/serie.ics"), u.pfad("privat/serie.ics#") + tag_text(1) + "T13:00:00"}) {
+  for (const std::string& id : {u.pfad("privat/serie.ics"), u.pfad("privat/serie.ics#") + tag_text(1) + "T13:00:00",
+                                u.pfad("privat/zwei.ics")}) {
     Json s = neu;
     s["id"] = id;
     EXPECT_EQ(sh.rufen("kalender_termin_speichern", {{"termin", s}}), fehler_other(serientext)) << id;
@@ -235,6 +247,23 @@ TEST(KalenderRadicale, SyncWindowAndEventCommandsAgainstRadicale) {
   ASSERT_EQ(sh.rufen("kalender_abgleich"), OK_NULL);
   auto wieder = sh.rufen("kalender_termine", {{"von", tag_text(0)}, {"bis", tag_text(3)}, {"neuLaden", false}})["ok"];
   EXPECT_EQ(wieder["konten"][0]["fehler"], nullptr);
+  // Paused again; saving the account with a password resumes it without kalender_abgleich.
+  r.nutzer(KALENDER_ANNA, "geaendert");
+  ASSERT_EQ(sh.rufen("kalender_abgleich"), OK_NULL);
+  r.nutzer(KALENDER_ANNA, "richtig");
+  const Json konto = {{"id", u.konto_id}, {"anbieterId", "gmx"}, {"anzeigename", "Anna GMX"}, {"adresse", KALENDER_ANNA},
+                      {"imap", {{"host", "imap.example.org"}, {"port", 993}, {"tls", "ssl"}}},
+                      {"smtp", {{"host", "smtp.example.org"}, {"port", 465}, {"tls", "ssl"}}},
+                      {"auth", "password"}, {"passwort", nullptr}};
+  ASSERT_EQ(sh.rufen("mail_speichern", {{"konto", konto}}), Json({{"ok", u.konto_id}}));  // no password: unchanged
+  auto ohne = sh.rufen("kalender_termine", {{"von", tag_text(0)}, {"bis", tag_text(3)}, {"neuLaden", true}})["ok"];
+  EXPECT_EQ(ohne["konten"][0]["unterstuetzt"], true);
+  EXPECT_EQ(ohne["konten"][0]["fehler"], std::string(kv::kalender::anmeldung_abgelehnt_text_de()));
+  Json mit_passwort = konto;
+  mit_passwort["passwort"] = "richtig";
+  ASSERT_EQ(sh.rufen("mail_speichern", {{"konto", mit_passwort}}), Json({{"ok", u.konto_id}}));
+  auto frei = sh.rufen("kalender_termine", {{"von", tag_text(0)}, {"bis", tag_text(3)}, {"neuLaden", true}})["ok"];
+  EXPECT_EQ(frei["konten"][0]["fehler"], nullptr) << frei.dump();
   EXPECT_EQ(sh.beenden(), 0);
 }
 
@@ -244,28 +273,51 @@ TEST(KalenderRadicale, AChangeBySomeoneElseMeanwhileGives412) {
   EXPECT_EQ(r.anfrage(KALENDER_ANNA, "PROPFIND", "/" + KALENDER_ANNA + "/", "", {{"Depth", "0"}}).status, 207);
   r.kalender_anlegen(KALENDER_ANNA, u.pfad("privat/"), "Privat");
   const std::string ics = ical_crlf("BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//T//DE\nBEGIN:VEVENT\nUID:a\n"
-                                    "DTSTAMP:20260101T000000Z\nDTSTART:20260105T090000Z\nSUMMARY:A\nEND:VEVENT\nEND:VCALENDAR\n");
+                                    "DTSTAMP:20260101T000000Z\nDTSTART:" + tag_kompakt(1) + "T090000Z\nSUMMARY:A\nEND:VEVENT\nEND:VCALENDAR\n");
   ASSERT_EQ(r.put(KALENDER_ANNA, u.pfad("privat/a.ics"), ics).status, 201);
+  Shell sh = u.shell();
+  ASSERT_TRUE(sh.rufen("tresor_open", {{"master", "Master Passwort 1"}, {"keyfile", nullptr}}).contains("ok"));
+  auto antwort = sh.rufen("kalender_termine", {{"von", tag_text(0)}, {"bis", tag_text(3)}, {"neuLaden", true}});
+  ASSERT_TRUE(antwort.contains("ok")) << antwort.dump();
+  Json gezeigt;
+  for (const auto& t : antwort["ok"]["termine"])
+    if (t["id"] == u.href("privat/a.ics")) gezeigt = t;
+  ASSERT_TRUE(gezeigt["etag"].is_string()) << antwort.dump();
+
+  // Someone else changes the event after the page showed it.
+  std::string anders = ics;
+  anders.replace(anders.find("SUMMARY:A"), 9, "SUMMARY:B");
+  ASSERT_EQ(r.put(KALENDER_ANNA, u.pfad("privat/a.ics"), anders).status, 201);
+  Json aendern = {{"kontoId", u.konto_id}, {"kalenderId", u.pfad("privat/")}, {"id", gezeigt["id"]},
+                  {"etag", gezeigt["etag"]}, {"titel", "Von mir"}, {"start", tag_text(1) + "T10:00"},
+                  {"ende", tag_text(1) + "T11:00"}, {"ganztaegig", false}};
+  const Json anderswo = fehler_other("Der Termin wurde inzwischen anderswo geändert – bitte neu laden.");
+  EXPECT_EQ(sh.rufen("kalender_termin_speichern", {{"termin", aendern}}), anderswo);
+  EXPECT_EQ(kv::kalender::ical_lesen(r.get(KALENDER_ANNA, u.pfad("privat/a.ics")).koerper).at(0).titel, "B");
+
+  // The form's ETag goes out as the precondition: a change between the check and the write gives the same text.
   kv::kalender::CaldavZugang z;
   z.basis = r.basis();
   z.benutzer = KALENDER_ANNA;
   z.passwort = "richtig";
   kv::testing::Umgebung ca("KORVANE_MAIL_CA", r.zertifikate().ca.string());
-  auto alt = kv::kalender::caldav_http(z, "GET", u.pfad("privat/a.ics"), {}, std::nullopt);
-  ASSERT_TRUE(alt && alt->etag) << (alt ? "no ETag" : alt.error().text);
-  std::string anders = ics;
-  anders.replace(anders.find("SUMMARY:A"), 9, "SUMMARY:B");
-  ASSERT_EQ(r.put(KALENDER_ANNA, u.pfad("privat/a.ics"), anders).status, 201);
   auto spaet = kv::kalender::caldav_http(z, "PUT", u.pfad("privat/a.ics"),
-                                         {{"Content-Type", "text/calendar; charset=utf-8"}, {"If-Match", *alt->etag}}, ics);
+                                         {{"Content-Type", "text/calendar; charset=utf-8"}, {"If-Match", gezeigt["etag"].get<std::string>()}}, ics);
   ASSERT_TRUE(spaet);
   EXPECT_EQ(spaet->status, 412);
-  EXPECT_EQ(kv::api_fehler_text(kv::kalender::caldav_put_bewerten(*spaet).error()),
-            "Der Termin wurde inzwischen anderswo geändert – bitte neu laden.");
+  EXPECT_EQ(kv::api_fehler_text(kv::kalender::caldav_put_bewerten(*spaet).error()), anderswo["err"]["message"]);
   auto neu = kv::kalender::caldav_http(z, "PUT", u.pfad("privat/a.ics"),
                                        {{"Content-Type", "text/calendar; charset=utf-8"}, {"If-None-Match", "*"}}, ics);
   ASSERT_TRUE(neu);
   EXPECT_EQ(neu->status, 412);
+
+  // With the ETag the page shows now, the save goes through.
+  antwort = sh.rufen("kalender_termine", {{"von", tag_text(0)}, {"bis", tag_text(3)}, {"neuLaden", true}});
+  for (const auto& t : antwort["ok"]["termine"])
+    if (t["id"] == u.href("privat/a.ics")) aendern["etag"] = t["etag"];
+  EXPECT_EQ(sh.rufen("kalender_termin_speichern", {{"termin", aendern}}), Json({{"ok", u.href("privat/a.ics")}}));
+  EXPECT_EQ(kv::kalender::ical_lesen(r.get(KALENDER_ANNA, u.pfad("privat/a.ics")).koerper).at(0).titel, "Von mir");
+  EXPECT_EQ(sh.beenden(), 0);
 }
 
 }  // namespace

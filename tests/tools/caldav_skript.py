@@ -2,15 +2,20 @@
 """A scripted CalDAV server for the cases Radicale does not make: redirects
 (303, chains), a redirect to http or another origin, an oversized answer, a
 server that stays silent, and an event query answered with server-expanded
-occurrences. HTTPS on 127.0.0.1 with the given certificate; every request is
+occurrences. POST /modus/<art> changes how that event query is answered:
+"still" (half the body, then silence), "trennen" (half the body, then a
+reset), "halten" (held until POST /freigeben), anything else as usual. HTTPS on 127.0.0.1 with the given certificate; every request is
 appended to the log as one JSON line (method, path, body, whether an
 Authorization header came).
 
 usage: caldav_skript.py <port> <cert> <key> <log>
 """
 import json
+import socket
 import ssl
+import struct
 import sys
+import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -22,6 +27,10 @@ EXPANDIERT = ("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:s\r\nRECURRENCE-ID:2026010
               "DTSTART:20260105T090000Z\r\nDTEND:20260105T100000Z\r\nSUMMARY:Serie\r\nEND:VEVENT\r\n"
               "BEGIN:VEVENT\r\nUID:s\r\nRECURRENCE-ID:20260112T090000Z\r\nDTSTART:20260112T090000Z\r\n"
               "DTEND:20260112T100000Z\r\nSUMMARY:Serie\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n")
+
+
+MODUS = {"art": "normal"}
+FREIGABE = threading.Event()
 
 
 class Handler(BaseHTTPRequestHandler):
@@ -38,6 +47,21 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def abbrechen(self, art, body):
+        """The whole length announced, half the body sent, then silence or a reset."""
+        self.send_response(207)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body[:len(body) // 2])
+        self.wfile.flush()
+        if art == "still":
+            time.sleep(20)
+        else:
+            time.sleep(0.5)  # the client reads the status line and the half first
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.connection.close()
+        self.close_connection = True
+
     def multi(self, inhalt):
         self.antwort(207, MULTI.format(inhalt).encode(), [("Content-Type", "application/xml")])
 
@@ -48,6 +72,13 @@ class Handler(BaseHTTPRequestHandler):
             f.write(json.dumps({"methode": self.command, "pfad": self.path, "body": body,
                                 "auth": "Authorization" in self.headers}) + "\n")
         p = self.path
+        if p.startswith("/modus/"):
+            MODUS["art"] = p[len("/modus/"):]
+            FREIGABE.clear()
+            return self.antwort(200)
+        if p == "/freigeben":
+            FREIGABE.set()
+            return self.antwort(200)
         if p.startswith("/umleiten/"):
             n = int(p.rsplit("/", 1)[1])
             if n > 0:
@@ -83,6 +114,12 @@ class Handler(BaseHTTPRequestHandler):
                               "</d:propstat></d:response>")
         if p == "/home/k/":
             if "<c:expand" in body:
+                if MODUS["art"] == "halten":
+                    FREIGABE.wait(30)
+                if MODUS["art"] in ("still", "trennen"):
+                    return self.abbrechen(MODUS["art"], MULTI.format(
+                        "<d:response><d:href>/home/k/s.ics</d:href><d:propstat><d:prop><c:calendar-data>" +
+                        EXPANDIERT + "</c:calendar-data></d:prop></d:propstat></d:response>").encode())
                 return self.multi("<d:response><d:href>/home/k/s.ics</d:href><d:propstat><d:prop>"
                                   "<d:getetag>\"s1\"</d:getetag><c:calendar-data>" + EXPANDIERT +
                                   "</c:calendar-data></d:prop></d:propstat></d:response>")

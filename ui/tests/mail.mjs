@@ -395,7 +395,7 @@ const KALENDER = {
 };
 
 async function kalenderOeffnen(mehr = {}, optionen = {}) {
-  const fake = mailFake({ mehr: { kalender_termine: () => KALENDER, ...mehr } });
+  const fake = mailFake({ mehr: { kalender_termine: () => KALENDER, kalender_abgleich: () => null, ...mehr } });
   const s = await mailOeffnen(fake, { uhr: 'steht', ...optionen });
   await s.page.getByRole('tab', { name: /^(Kalender|Calendar)$/ }).click();
   return s;
@@ -425,7 +425,10 @@ test('calendar: ranges per view, overlap columns, cancelled events hidden, reloa
   await page.getByRole('tab', { name: 'Tag' }).click();
   await page.getByRole('tab', { name: 'Monat' }).click();
   await page.getByRole('tab', { name: 'Agenda' }).click();
+  // "Jetzt abgleichen" is a full sync (which also resumes paused accounts), then the range again.
+  assert.equal(aufrufeVon(aufrufe, 'kalender_abgleich').length, 0);
   await page.getByRole('button', { name: 'Jetzt abgleichen' }).click();
+  await bis(() => aufrufeVon(aufrufe, 'kalender_abgleich').length === 1, 'no kalender_abgleich');
   await ereignis('kalender-aktualisiert', null);
   const monatsErster = new Date(plus(HEUTE, 7).getFullYear(), plus(HEUTE, 7).getMonth(), 1);
   const monatsLetzter = new Date(monatsErster.getFullYear(), monatsErster.getMonth() + 1, 0);
@@ -436,8 +439,9 @@ test('calendar: ranges per view, overlap columns, cancelled events hidden, reloa
     `${tag(plus(HEUTE, 7))}..${tag(plus(HEUTE, 8))} false`,
     `${tag(montagVon(monatsErster))}..${tag(plus(montagVon(monatsLetzter), 7))} false`,
     `${tag(HEUTE)}..${tag(plus(HEUTE, 30))} false`,
-    `${tag(HEUTE)}..${tag(plus(HEUTE, 30))} true`,
+    `${tag(HEUTE)}..${tag(plus(HEUTE, 30))} false`,
   ]);
+  assert.ok(!bereiche().some((b) => b.endsWith('true')), `a load asked for a sync: ${bereiche()}`);
   await bis(() => bereiche().length === 7, 'the event did not reload');
   await kontext.close();
 });
@@ -460,6 +464,7 @@ test('event form: a new all-day event is stored with an exclusive end; an all-da
   const gesandt = letzter(aufrufe, 'kalender_termin_speichern').termin;
   assert.deepEqual(gesandt, {
     id: null,
+    etag: null,
     kontoId: 'k1',
     kalenderId: '/cal/anna/',
     titel: 'Ausflug',
@@ -477,6 +482,51 @@ test('event form: a new all-day event is stored with an exclusive end; an all-da
   await ohne.page.getByRole('button', { name: '＋ Event' }).click();
   await ohne.page.getByText('Creating events works with Microsoft 365 / Outlook.com and CalDAV providers', { exact: false }).waitFor();
   await ohne.kontext.close();
+});
+
+test('event form: an invitation says whose event it is, answers only where they can be sent, an odd reminder as it is, the shown version saved', async () => {
+  const eingeladen = { istOrganisator: false, meinStatus: 'offen', teilnehmer: [{ name: '', adresse: 'anna@gmx.ch', status: 'offen', pflicht: true }] };
+  const MS = { kontoId: 'k3', anzeigename: 'Anna Firma', adresse: 'anna@firma.ch', anbieterId: 'm365', farbe: '#d97706', unterstuetzt: true, fehler: null, kalender: [{ id: 'AQ=', kontoId: 'k3', name: 'Kalender', farbeAnbieter: null, schreibbar: true, standard: true }] };
+  const daten = {
+    ...KALENDER,
+    konten: [...KALENDER.konten, MS],
+    termine: [
+      termin('Einladung', `${MI}T11:00:00`, `${MI}T12:00:00`, { ...eingeladen, erinnerungMin: 45, etag: '"e7"' }),
+      termin('Teams', `${MI}T14:00:00`, `${MI}T15:00:00`, { ...eingeladen, kontoId: 'k3', kalenderId: 'AQ=', erinnerungMin: 2880 }),
+      termin('Eigen', `${MI}T16:00:00`, `${MI}T17:00:00`, { meinStatus: 'keiner', istOrganisator: false }),
+    ],
+  };
+  const { page, aufrufe, kontext } = await kalenderOeffnen({ kalender_termine: () => daten, kalender_termin_speichern: () => 'Einladung' });
+  const hinweis = 'Du bist nicht der Organisator';
+  const oeffnen = async (name) => {
+    await page.locator(`.tagspalte[data-tag="${MI}"] .termin`, { hasText: name }).click();
+    await page.getByLabel('Titel').waitFor();
+  };
+
+  // CalDAV: not the organiser, but no answer buttons (answers cannot be sent there).
+  await oeffnen('Einladung');
+  await page.getByText(hinweis, { exact: false }).waitFor();
+  assert.equal(await page.getByRole('button', { name: 'Annehmen' }).count(), 0);
+  assert.equal(await page.getByLabel('Erinnerung').inputValue(), '45');
+  assert.equal(await page.getByLabel('Erinnerung').locator('option:checked').textContent(), '45 Minuten vorher');
+  await page.getByRole('button', { name: 'Speichern' }).click();
+  await page.getByText('Termin geändert.').waitFor();
+  const gesandt = letzter(aufrufe, 'kalender_termin_speichern').termin;
+  assert.equal(gesandt.id, 'Einladung');
+  assert.equal(gesandt.etag, '"e7"');
+  assert.equal(gesandt.erinnerungMin, 45);
+
+  // Microsoft: the answer buttons; two days before shows as such.
+  await oeffnen('Teams');
+  await page.getByText(hinweis, { exact: false }).waitFor();
+  await page.getByRole('button', { name: 'Annehmen' }).waitFor();
+  assert.equal(await page.getByLabel('Erinnerung').locator('option:checked').textContent(), '2 Tage vorher');
+  await page.getByRole('button', { name: 'Abbrechen' }).click();
+
+  // An event of one's own without organiser: no note.
+  await oeffnen('Eigen');
+  assert.equal(await page.getByText(hinweis, { exact: false }).count(), 0);
+  await kontext.close();
 });
 
 test('screenshots in English', async () => {

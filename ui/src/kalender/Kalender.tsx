@@ -2,7 +2,7 @@
 // the legend of the accounts and the event form.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { Fehlerzeile } from '../Dialog';
-import { fehlerText, listen } from '../bruecke';
+import { fehlerText, invoke, listen } from '../bruecke';
 import { tresor } from '../lib/befehle';
 import { gebietsschema } from '../lib/format';
 import { satz } from '../lib/antwort';
@@ -70,6 +70,20 @@ export function Kalender({ heute = () => new Date() }: Props) {
     },
     [vonText, bisText],
   );
+
+  // "Jetzt abgleichen": a full sync that also resumes paused accounts, then the range again.
+  const abgleichen = async () => {
+    setLaedt(true);
+    let fehlschlag = '';
+    try {
+      await invoke<unknown>('kalender_abgleich');
+    } catch (e) {
+      fehlschlag = fehlerText(e);
+    }
+    if (!lebt.current) return;
+    await laden(false);
+    if (fehlschlag && lebt.current) setFehler(fehlschlag);
+  };
 
   useEffect(() => {
     lebt.current = true;
@@ -142,7 +156,7 @@ export function Kalender({ heute = () => new Date() }: Props) {
           {t('Weiter', 'Next')}
         </button>
         <strong className="kalender-titel">{titel()}</strong>
-        <button type="button" title={t('Jetzt abgleichen', 'Sync now')} aria-label={t('Jetzt abgleichen', 'Sync now')} disabled={laedt || gesperrt} onClick={() => void laden(true)}>
+        <button type="button" title={t('Jetzt abgleichen', 'Sync now')} aria-label={t('Jetzt abgleichen', 'Sync now')} disabled={laedt || gesperrt} onClick={() => void abgleichen()}>
           ⟳
         </button>
         <button type="button" className="primaer" onClick={neu}>

@@ -6,7 +6,7 @@ import { useAktion } from '../lib/aktion';
 import { kalender } from '../mail/befehle';
 import { istMicrosoft } from '../mail/logik';
 import {
-  ERINNERUNGEN,
+  erinnerungsWahl,
   ganztagEndeSpeichern,
   ganztagEndeZeigen,
   isoDatum,
@@ -28,7 +28,8 @@ function erinnerungText(m: number | null): string {
   if (m === null) return t('keine', 'none');
   if (m === 0) return t('zum Beginn', 'at start');
   if (m === 1440) return t('1 Tag vorher', '1 day before');
-  if (m >= 60) return t(`${m / 60} Stunden vorher`, `${m / 60} hours before`);
+  if (m % 1440 === 0) return t(`${m / 1440} Tage vorher`, `${m / 1440} days before`);
+  if (m >= 60 && m % 60 === 0) return t(`${m / 60} Stunden vorher`, `${m / 60} hours before`);
   return t(`${m} Minuten vorher`, `${m} minutes before`);
 }
 
@@ -82,6 +83,7 @@ export function TerminForm({ start, konten, jetzt, schliessen, fertig }: Props) 
     ausfuehren(async () => {
       await kalender.speichern({
         id: alt?.id ?? null,
+        etag: alt?.etag ?? null,
         kontoId,
         kalenderId,
         titel,
@@ -128,7 +130,9 @@ export function TerminForm({ start, konten, jetzt, schliessen, fertig }: Props) 
       </Dialog>
     );
 
-  const einladung = alt && !alt.istOrganisator && alt.meinStatus !== 'keiner' && alt.meinStatus !== 'organisator';
+  const fremd = !!alt && !alt.istOrganisator && (alt.meinStatus !== 'keiner' || alt.teilnehmer.length > 0);
+  // Answers go out through Microsoft Graph only; elsewhere the buttons could only fail.
+  const einladung = fremd && alt.meinStatus !== 'keiner' && alt.meinStatus !== 'organisator' && !!konto && istMicrosoft(konto.anbieterId);
   const typ = ganz ? 'date' : 'datetime-local';
   return (
     <Dialog titel={alt ? t('Termin bearbeiten', 'Edit event') : t('Neuer Termin', 'New event')}>
@@ -178,7 +182,7 @@ export function TerminForm({ start, konten, jetzt, schliessen, fertig }: Props) 
         <label>
           {t('Erinnerung', 'Reminder')}
           <select value={erinnerung === null ? '' : String(erinnerung)} onChange={(e) => setErinnerung(e.target.value === '' ? null : Number(e.target.value))}>
-            {ERINNERUNGEN.map((m) => (
+            {erinnerungsWahl(erinnerung).map((m) => (
               <option key={String(m)} value={m === null ? '' : String(m)}>
                 {erinnerungText(m)}
               </option>
@@ -197,6 +201,14 @@ export function TerminForm({ start, konten, jetzt, schliessen, fertig }: Props) 
                   'Part of a series – changes apply to this event only. Edit the whole series in Outlook.',
                 )
               : t('Teil einer Serie – Serien bearbeitest du bei diesem Anbieter im Web-Kalender.', "Part of a series – edit series in this provider's web calendar.")}
+          </p>
+        )}
+        {fremd && (
+          <p className="leise">
+            {t(
+              'Du bist nicht der Organisator – deine Änderungen gelten nur für deinen Kalender, die anderen Teilnehmer sehen sie nicht.',
+              "You are not the organiser – your changes apply to your calendar only; the other attendees don't see them.",
+            )}
           </p>
         )}
         {einladung && (

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { amTag, bereich, bewegen, ganztagEndeSpeichern, ganztagEndeZeigen, isoDatum, kw, naechsteHalbeStunde, sortieren, spalten, zeitLesen } from './logik';
+import { amTag, bereich, bewegen, erinnerungsWahl, ganztagEndeSpeichern, ganztagEndeZeigen, isoDatum, kw, naechsteHalbeStunde, sortieren, spalten, zeitLesen } from './logik';
 
 const d = (s: string) => zeitLesen(s)!;
 const heute = d('2026-12-18T10:20');
@@ -66,3 +66,10 @@ it('sorting, the next half hour and the days an event touches', () => {
   expect(amTag({ start: '2026-12-18T23:00:00', ende: '2026-12-19T01:00:00', ganztaegig: false }, d('2026-12-19'))).toBe(true);
   expect(zeitLesen('2026-02-30')).toBeNull();
 });
+
+it.each([
+  [15, [null, 0, 5, 10, 15, 30, 60, 120, 1440]],
+  [null, [null, 0, 5, 10, 15, 30, 60, 120, 1440]],
+  [45, [null, 0, 5, 10, 15, 30, 45, 60, 120, 1440]],
+  [2880, [null, 0, 5, 10, 15, 30, 60, 120, 1440, 2880]],
+] as const)('the reminder %s is among the choices %j', (m, wahl) => expect(erinnerungsWahl(m)).toEqual(wahl));

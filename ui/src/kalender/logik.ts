@@ -34,6 +34,8 @@ export interface Termin {
   meinStatus: string;
   istOrganisator: boolean;
   abgesagt: boolean;
+  /** The server version the view shows (CalDAV); a save checks it. */
+  etag: string | null;
 }
 export interface Antwort {
   konten: KalenderKonto[];
@@ -77,6 +79,7 @@ export function antwortLesen(x: unknown): Antwort {
         meinStatus: text(x.meinStatus),
         istOrganisator: ja(x.istOrganisator),
         abgesagt: ja(x.abgesagt),
+        etag: textOderNull(x.etag),
       };
     }),
     stand: textOderNull(s.stand),
@@ -207,3 +210,10 @@ export function amTag(t: Pick<Termin, 'start' | 'ende' | 'ganztaegig'>, tag: Dat
 }
 
 export const ERINNERUNGEN: (number | null)[] = [null, 0, 5, 10, 15, 30, 60, 120, 1440];
+
+/** The reminder choices of the form: the list, and a value from elsewhere that is not in it, in its place. */
+export function erinnerungsWahl(aktuell: number | null): (number | null)[] {
+  if (ERINNERUNGEN.includes(aktuell)) return ERINNERUNGEN;
+  const zahlen = [...ERINNERUNGEN.filter((m): m is number => m !== null), aktuell as number].sort((a, b) => a - b);
+  return [null, ...zahlen];
+}
