@@ -9,7 +9,7 @@ import { lesen, schreiben, zahlLesen } from '../lib/speicher';
 import { t } from '../lib/sprache';
 import { ziehen } from '../lib/ziehen';
 import { bereichDurchsuchen, auflisten, bereichGeaendert, SUCHE_GRENZE, type Treffer } from './ablage';
-import { Bildbetrachter } from './Bildbetrachter';
+import { Bildbetrachter, hatBilder } from './Bildbetrachter';
 import { Dateiliste } from './Dateiliste';
 import { Frage, NamenDialog, ZielWahl } from './Dialoge';
 import { Eigenschaften, groessenAbfragen } from './Eigenschaften';
@@ -50,6 +50,7 @@ import { Eingang, Uploadliste } from '../uploads/Uploadliste';
 export const NICHT_VERFUEGBAR = () => t('In dieser Version noch nicht verfügbar.', 'Not available in this version yet.');
 const BAUM_STANDARD = 260;
 const MUSTER_GRENZE = 1000;
+const DOPPELKLICK_MS = 300;
 
 interface Props {
   bereich: Bereich;
@@ -95,13 +96,17 @@ export function Dateibrowser(p: Props) {
   const [suchtext, setSuchtext] = useState('');
   const [suche, setSuche] = useState<{ laeuft: boolean; treffer: Treffer[]; text: string } | null>(null);
   const suchFolge = useRef(0);
+  // A click on a hit ends the search in its folder once no second click of a double-click follows.
+  const trefferKlick = useRef<ReturnType<typeof setTimeout>>(undefined);
+  useEffect(() => () => clearTimeout(trefferKlick.current), []);
   // Pattern search of moderators.
   const [muster, setMuster] = useState('');
   const [musterErgebnis, setMusterErgebnis] = useState<{ treffer: MusterTreffer[]; unvollstaendig: boolean; laeuft: boolean } | null>(null);
   const [musterAuswahl, setMusterAuswahl] = useState<Set<string>>(new Set());
   const [musterAnker, setMusterAnker] = useState(-1);
   const musterFolge = useRef(0);
-  const [groessenText, setGroessenText] = useState('');
+  // The size line of 📊: for the pane (right or not) and folder it counted.
+  const [groessen, setGroessen] = useState<{ rechte: boolean; pfad: string; text: string } | null>(null);
   // Files dragged over the window (personal area).
   const [ziehtUeber, setZiehtUeber] = useState(false);
 
@@ -164,33 +169,48 @@ export function Dateibrowser(p: Props) {
   }, [suchtext]);
 
   // ---- downloading and opening
-  const herunterladen = async (items: Element[]) => {
-    if (items.length === 0) return p.melden(t('Bitte etwas auswählen.', 'Please select something.'));
+  /** The download folder from the settings, or asked once ("Jedes Mal fragen"); null when cancelled. */
+  const zielWaehlen = async (): Promise<string | null> => {
+    const ziel = text(await dateien.zielordner());
+    if (ziel) return ziel;
+    const gewaehlt = await dateiDialog.open({ directory: true, title: t('Wohin speichern?', 'Where to save?') });
+    return typeof gewaehlt === 'string' && gewaehlt ? gewaehlt : null;
+  };
+  /** Queues the groups (one queue request each) into one target folder. */
+  const herunterladenIn = async (gruppen: Element[][]) => {
+    if (!gruppen.some((g) => g.length)) return p.melden(t('Bitte etwas auswählen.', 'Please select something.'));
     try {
-      let ziel = text(await dateien.zielordner());
-      if (!ziel) {
-        const gewaehlt = await dateiDialog.open({ directory: true, title: t('Wohin speichern?', 'Where to save?') });
-        if (typeof gewaehlt !== 'string' || !gewaehlt) return;
-        ziel = gewaehlt;
-      }
-      if (items.some((i) => i.isDir)) p.melden(t('Ordner werden eingelesen …', 'Reading folders …'));
-      const n = zahl(await dateien.einreihen(items, ziel));
+      const ziel = await zielWaehlen();
+      if (!ziel) return;
+      if (gruppen.some((g) => g.some((i) => i.isDir))) p.melden(t('Ordner werden eingelesen …', 'Reading folders …'));
+      let n = 0;
+      for (const g of gruppen) n += zahl(await dateien.einreihen(g, ziel));
       p.melden(t(`${n} Datei(en) zur Warteschlange hinzugefügt → ${ziel}`, `${n} file(s) added to the queue → ${ziel}`));
     } catch (e) {
       p.fehlerMelden(e);
     }
   };
+  const herunterladen = (items: Element[]) => herunterladenIn([items]);
 
   const dokumentOeffnen = (bereich: Bereich, ordner: string, datei: string, neu: boolean) =>
     dateien.dokumentOeffnen(bereich, ordner, datei, neu).catch(p.fehlerMelden);
 
-  const oeffnen = (fenster: Fenster, ordner: string, e: Eintrag, eintraegeDesOrdners: Eintrag[]) => {
+  /** The viewer over the pictures of the folder; a hit's folder is listed first. */
+  const bildZeigen = async (ordner: string, e: Eintrag, eintraegeDesOrdners?: Eintrag[]) => {
+    let eintraege = eintraegeDesOrdners;
+    if (!eintraege) eintraege = await auflisten(ordner).catch(() => []);
+    if (!eintraege.some((x) => !x.isDir && x.name === e.name)) eintraege = [...eintraege, e];
+    setBetrachter({ ordner, eintraege, start: e.name });
+  };
+
+  /** Opens an entry of `ordner`; the searches pass no listing, their hit's folder is listed when needed. */
+  const oeffnen = (fenster: Fenster, ordner: string, e: Eintrag, eintraegeDesOrdners?: Eintrag[]) => {
     const bereich: Bereich = liegtIn(ordner, PERSO) ? 'perso' : 'archiv';
     switch (oeffnenArt(e, bereich, p.player)) {
       case 'ordner':
         return fenster.oeffnen(vollerPfad(ordner, e.name));
       case 'bild':
-        return setBetrachter({ ordner, eintraege: eintraegeDesOrdners, start: e.name });
+        return void bildZeigen(ordner, e, eintraegeDesOrdners);
       case 'player':
         return p.melden(t('Der Player ist in dieser Version noch nicht verfügbar.', 'The player is not available in this version yet.'));
       case 'dokument':
@@ -420,7 +440,8 @@ export function Dateibrowser(p: Props) {
   };
 
   const modLoeschenFragen = (was: Element[], danach: (n: number) => void) => {
-    const staging = was.every((w) => imZwischenspeicher(w.path));
+    // One entry of a staging folder is enough: it goes for good, so the question says so.
+    const staging = was.some((w) => imZwischenspeicher(w.path));
     setDialog(
       <Frage
         titel={staging ? t('Endgültig löschen?', 'Delete permanently?') : t('In den Papierkorb?', 'Into the trash?')}
@@ -480,7 +501,14 @@ export function Dateibrowser(p: Props) {
       </Frage>,
     );
 
+  // A shared link moves its file: never out of the system backups, nor out of the trash past its restore.
+  const sharedGesperrt = gesperrtDurchSicherung
+    ? SYSTEMSICHERUNG_HINWEIS()
+    : imPapierkorb(f.pfad)
+      ? t('Im Papierkorb wird nichts geteilt – erst „↩ Wiederherstellen“.', 'Nothing is shared from the trash – “↩ Restore” it first.')
+      : null;
   const shared = () => {
+    if (sharedGesperrt) return p.melden(sharedGesperrt);
     const dateienGewaehlt = f.gezeigt.filter((e) => f.auswahl.has(e.name));
     if (dateienGewaehlt.length !== 1 || dateienGewaehlt[0].isDir) return setDialog(<SharedDialog datei={null} schliessen={schliessen} />);
     const e = dateienGewaehlt[0];
@@ -506,19 +534,34 @@ export function Dateibrowser(p: Props) {
   };
 
   // ---- moderator tools
+  // An answer lands only on the pane that asked, and only while it still shows the folder counted.
   const ordnerGroessen = async () => {
-    const pfad = f.pfad;
-    setGroessenText(t('Zähle Dateien … (bei grossen Ordnern bis zu einer Minute)', 'Counting files … (up to a minute for large folders)'));
+    const fenster = f;
+    const rechte = zwei && rechtsAktiv;
+    const pfad = fenster.pfad;
+    const hier = () => fenster.pfadJetzt() === pfad;
+    setGroessen({ rechte, pfad, text: t('Zähle Dateien … (bei grossen Ordnern bis zu einer Minute)', 'Counting files … (up to a minute for large folders)') });
     try {
       const g = await groessenAbfragen(pfad);
-      if (pfad !== f.pfad) return;
-      f.setOrdnerGroessen(new Map(g.kinder.filter((k) => k.istOrdner).map((k) => [k.name, k.bytes])));
-      const s = t(`${groesse(g.bytes)} in ${g.dateien} Dateien`, `${groesse(g.bytes)} in ${g.dateien} files`) + (g.unvollstaendig ? t(' (nicht vollständig gezählt)', ' (not completely counted)') : '');
-      setGroessenText(s);
+      if (!hier()) return;
+      fenster.setOrdnerGroessen(new Map(g.kinder.filter((k) => k.istOrdner).map((k) => [k.name, k.bytes])));
+      const text = t(`${groesse(g.bytes)} in ${g.dateien} Dateien`, `${groesse(g.bytes)} in ${g.dateien} files`) + (g.unvollstaendig ? t(' (nicht vollständig gezählt)', ' (not completely counted)') : '');
+      setGroessen({ rechte, pfad, text });
     } catch (e) {
-      setGroessenText('');
+      if (!hier()) return;
+      setGroessen(null);
       p.fehlerMelden(e);
     }
+  };
+  // A pane that moved on drops its size line.
+  useEffect(() => {
+    setGroessen((g) => (g && (g.rechte ? rechts.pfad : links.pfad) !== g.pfad ? null : g));
+  }, [links.pfad, rechts.pfad]);
+  // Shown with its pane: in two panes inside the half it belongs to.
+  const groessenZeile = (rechte: boolean) => {
+    const fenster = rechte ? rechts : links;
+    if (!groessen || groessen.rechte !== rechte || groessen.pfad !== fenster.pfad) return null;
+    return <p className="leise groessenzeile">{groessen.text}</p>;
   };
 
   // Enter passes the field's own text: a render still pending must not search the pattern before it.
@@ -577,7 +620,7 @@ export function Dateibrowser(p: Props) {
   const trefferHerunterladen = async () => {
     const nachOrdner = new Map<string, Element[]>();
     for (const e of trefferElemente(gewaehlteTreffer)) nachOrdner.set(elternOrdner(e.path), [...(nachOrdner.get(elternOrdner(e.path)) ?? []), e]);
-    for (const gruppe of nachOrdner.values()) await herunterladen(gruppe);
+    await herunterladenIn([...nachOrdner.values()]);
   };
 
   // ---- two panes
@@ -675,7 +718,9 @@ export function Dateibrowser(p: Props) {
       ) : (
         <button onClick={() => void papierkorbOeffnen()}>{t('🗑 Papierkorb', '🗑 Trash')}</button>
       )}
-      <button onClick={shared}>{t('🔗 Shared', '🔗 Shared')}</button>
+      <button disabled={!!sharedGesperrt} title={sharedGesperrt ?? undefined} onClick={shared}>
+        {t('🔗 Shared', '🔗 Shared')}
+      </button>
       {herunterladenKnopf}
       <input
         type="search"
@@ -765,12 +810,19 @@ export function Dateibrowser(p: Props) {
             className="treffer"
             role="option"
             aria-selected={false}
-            onClick={() => {
-              setSuchtext('');
-              f.oeffnen(x.ordner);
-              f.setAuswahl(new Set([x.eintrag.name]));
+            onClick={(ev) => {
+              if (ev.detail > 1) return;
+              clearTimeout(trefferKlick.current);
+              trefferKlick.current = setTimeout(() => {
+                setSuchtext('');
+                f.oeffnen(x.ordner);
+                f.setAuswahl(new Set([x.eintrag.name]));
+              }, DOPPELKLICK_MS);
             }}
-            onDoubleClick={() => oeffnen(f, x.ordner, x.eintrag, [x.eintrag])}
+            onDoubleClick={() => {
+              clearTimeout(trefferKlick.current);
+              oeffnen(f, x.ordner, x.eintrag);
+            }}
           >
             <span>{x.eintrag.isDir ? '📁' : '📄'} {x.eintrag.name}</span> <span className="leise">{x.ordner}</span>
           </div>
@@ -825,7 +877,7 @@ export function Dateibrowser(p: Props) {
               if (!ev.shiftKey) setMusterAnker(i);
             }}
             onDoubleClick={() =>
-              oeffnen(f, elternOrdner(x.pfad), { name: x.name, size: x.groesse, isDir: x.istOrdner, lastModified: x.geaendert }, [])
+              oeffnen(f, elternOrdner(x.pfad), { name: x.name, size: x.groesse, isDir: x.istOrdner, lastModified: x.geaendert || null })
             }
           >
             <span>{x.istOrdner ? '📁' : '📄'} {x.name}</span> <span className="leise">{elternOrdner(x.pfad)}</span> <span>{groesse(x.groesse)}</span>
@@ -844,6 +896,7 @@ export function Dateibrowser(p: Props) {
               </button>
               <Brotkrumen pfad={fenster.pfad} oeffnen={fenster.oeffnen} />
             </div>
+            {groessenZeile(k === 1)}
             {fenster.pfad === UPLOAD ? <Eingang fallen={k === 0 || links.pfad !== UPLOAD} /> : liste_(fenster, k === 1)}
           </div>
         ))}
@@ -882,7 +935,7 @@ export function Dateibrowser(p: Props) {
           {rechtsAktiv ? t('Knöpfe gelten für das rechte Fenster.', 'Buttons act on the right pane.') : t('Knöpfe gelten für das linke Fenster.', 'Buttons act on the left pane.')}
         </p>
       )}
-      {groessenText && <p className="leise">{groessenText}</p>}
+      {!zwei && groessenZeile(false)}
       <div className="dateiflaeche">
         <div className="baumspalte" style={{ width: baumBreite }}>
           <Ordnerbaum wurzel={wurzel} gezeigt={f.pfad} waehlen={f.oeffnen} />
@@ -905,7 +958,7 @@ export function Dateibrowser(p: Props) {
         </div>
       </div>
       {dialog}
-      {betrachter && (
+      {betrachter && hatBilder(betrachter.eintraege) && (
         <Bildbetrachter
           bereich={liegtIn(betrachter.ordner, PERSO) ? 'perso' : 'archiv'}
           ordner={betrachter.ordner}

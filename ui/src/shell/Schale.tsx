@@ -28,6 +28,7 @@ import { Werkzeuge } from '../sync/Werkzeuge';
 import { archivUnterreiter, kontextZeile, persoUnterreiter, sichtbareAbschnitte, type Abschnitt, type Rechte, type Unterreiter } from './abschnitte';
 import { ClickNLoad, cnlEmpfangLesen, type CnlEmpfang } from './ClickNLoad';
 import { reaktionAufFehler } from './fehlercodes';
+import { syncSignatur } from './syncSignatur';
 import { KontoMenue, type KontoDialog } from './KontoMenue';
 import { leerlaufsperreStarten } from './leerlauf';
 import { ZweiFaktorAbfrage } from './ZweiFaktorAbfrage';
@@ -218,7 +219,13 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
 
     dateien.persoQuota().then((q) => lebt.current && setQuota(zahlOderNull(q)), () => lebt.current && setQuota(null));
 
-    hoeren('sync-changed', () => undefined);
+    // A pair that finished a pass changed the personal area.
+    let syncStand: string | null = null;
+    hoeren('sync-changed', (d) => {
+      const neu = syncSignatur(d);
+      if (neu !== syncStand) bereichGeaendert('perso');
+      syncStand = neu;
+    });
     hoeren('kv-office-gespeichert', (d) => {
       if (text(satz(d).ordner).startsWith('/Persoenlich')) bereichGeaendert('perso');
     });
