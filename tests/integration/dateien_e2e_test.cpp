@@ -73,6 +73,7 @@ TEST_F(Dateien, BrowseTheArchiveEditATextChangeThePersonalAreaDownloadAFolderAnd
   baum.datei("/Filme/liesmich.nfo", "hallo");
   baum.datei("/Persoenlich/Notiz.txt", "Notiz");
   baum.ordner("/Persoenlich/Briefe");
+  baum.datei("/Persoenlich/Systemsicherung/stand.bin", "stand");
   // "Grüße aus Köln\r\nÄrger über Maße – 5 €" in Windows-1252.
   baum.datei("/Persoenlich/Brief.txt", "Gr\xFC\xDF" "e aus K\xF6ln\r\n\xC4rger \xFC" "ber Ma\xDF" "e \x96 5 \x80");
   kvtest::PrivateSitzung sitzung(daten_.pfad() / "sitzung", true);
@@ -159,6 +160,22 @@ TEST_F(Dateien, BrowseTheArchiveEditATextChangeThePersonalAreaDownloadAFolderAnd
   EXPECT_TRUE(baum.existiert("/Persoenlich/Briefe/Merkzettel.txt"));
   foto(t, "e2e-dateien-papierkorb");
 
+  // Nothing leaves the system backups: "🔗 Shared" is off there and in the trash, and the back end refuses a move out.
+  const std::string shared_knopf = "const shared = () => [...document.querySelectorAll('button')].find((k) => k.textContent.trim() === '🔗 Shared');";
+  ASSERT_TRUE(schritt(t, shared_knopf + warten_auf("shared() && shared().disabled && shared().title.includes('Wiederherstellen')") +
+                 "q('.baumzeile[data-pfad=\"/Persoenlich/Systemsicherung\"]').click();" + warten_auf("zeile('stand.bin')") +
+                 "zeile('stand.bin').click();" +
+                 warten_auf("zeile('stand.bin').getAttribute('aria-selected') === 'true' && shared().disabled && shared().title.includes('Computer-Backup')")));
+  foto(t, "e2e-dateien-systemsicherung");
+  auto verweigert = t.skript(datei_skript(
+      "try { await b.invoke('perso_rename', {path: '/Persoenlich/Systemsicherung/stand.bin', target: '/Persoenlich/stand.bin', isDir: false}); }"
+      "catch (e) { return e; } return 'moved';"));
+  EXPECT_EQ(wert(verweigert).value("message", ""),
+            "Systemsicherungen verwaltest du unter 💻 Computer-Backup – hier nichts ändern, sonst sind alle Stände dieses "
+            "Geräts unbrauchbar.")
+      << verweigert.dump();
+  EXPECT_EQ(baum.inhalt("/Persoenlich/Systemsicherung/stand.bin"), "stand");
+
   // A folder of the archive into the queue; the panel shows each file until "Fertig".
   ASSERT_TRUE(schritt(t, "[...document.querySelectorAll('nav.kopf button')].find((k) => k.textContent.includes('Archiv')).click();" +
                  warten_auf("zeile('Filme')") + hinein({"Filme"}) + warten_auf("zeile('Ferien')") + "zeile('Ferien').click();" +
@@ -219,6 +236,9 @@ TEST_F(Dateien, AModeratorCountsFolderSizesAndSearchesByPattern) {
                  warten_auf("g('Ferien') === '4.9 KB' && g('Kurz') === '500 B' && "
                             "[...document.querySelectorAll('p.leise')].some((p) => p.textContent.includes('in 3 Dateien'))")));
   foto(t, "e2e-moderation-groessen");
+  // Another folder: the size line and the sizes stay with the folder counted.
+  ASSERT_TRUE(schritt(t, "const g = " + groesse + ";" + hinein({"Ferien"}) + warten_auf("zeile('Extras')") +
+                 warten_auf("g('Extras') === '' && ![...document.querySelectorAll('p.leise')].some((p) => p.textContent.includes('in 3 Dateien'))")));
 
   ASSERT_TRUE(schritt(t, "const feld = q('input[aria-label=\"Muster ab hier\"]'); setzen(feld, '*.mkv');"
                  "feld.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}));" +
