@@ -30,7 +30,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Korvane Download <support@korvane.ch>")
 # links (WebKitGTK, GTK, the tray indicator, libnotify, keybinder, libsecret,
 # ICU, curl, OpenSSL, ...) with the versions it needs.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "rclone, fuse3")
+# The fonts that hold every character of the page's texts (symbols such as
+# "⏻" and "＋", emoji); ui/tests/schrift.mjs checks them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "rclone, fuse3, fonts-dejavu-core, fonts-noto-color-emoji, fonts-symbola, fonts-droid-fallback")
 # The update's install step runs through pkexec, links and files open through
 # xdg-open, and the saved sign-in needs a Secret Service.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec, xdg-utils, gnome-keyring")

@@ -38,6 +38,7 @@ packages=(
   xclip python3-gi  # clipboard peer; the tray host (status-notifier watcher) of the window tests
   # front end
   chromium fonts-noto-color-emoji  # page tests (playwright-core drives Debian's Chromium; no browser download)
+  fonts-dejavu-core fonts-symbola fonts-droid-fallback  # with the emoji font: every character of the page's texts
   # (Node.js and npm come with the machine; see below)
 )
 

@@ -27,7 +27,7 @@ feld() { dpkg-deb -f "$deb" "$1"; }
 [ "$(feld Version)" = "$version" ] || fehler "Version: $(feld Version)"
 [ "$(feld Architecture)" = amd64 ] || fehler "Architecture: $(feld Architecture)"
 grep -q 'libwebkit2gtk-4.1' <<<"$(feld Depends)" || fehler "Depends lacks WebKitGTK: $(feld Depends)"
-for paket in rclone fuse3; do
+for paket in rclone fuse3 fonts-dejavu-core fonts-noto-color-emoji fonts-symbola fonts-droid-fallback; do
   grep -qw "$paket" <<<"$(feld Depends)" || fehler "Depends lacks $paket: $(feld Depends)"
 done
 dpkg-deb -I "$deb" >/dev/null

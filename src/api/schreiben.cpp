@@ -28,6 +28,24 @@ std::expected<void, ApiFehler> umbenennen_schritt(ApiSitzung& s, std::string_vie
   return name_belegt_fehler(status_von(r), fehler_pfad);
 }
 
+constexpr std::string_view SYSTEMSICHERUNG = "/Persoenlich/Systemsicherung";
+
+bool in_systemsicherung(std::string_view pfad) {
+  return pfad == SYSTEMSICHERUNG ||
+         (pfad.starts_with(SYSTEMSICHERUNG) && pfad.size() > SYSTEMSICHERUNG.size() && pfad[SYSTEMSICHERUNG.size()] == '/');
+}
+
+// The system backups of this device live in their folder: an entry taken out
+// of it leaves every backup state of the device unusable.
+std::expected<void, ApiFehler> bleibt_in_systemsicherung(std::string_view pfad, std::string_view ziel) {
+  if (!in_systemsicherung(pfad) || in_systemsicherung(ziel)) return {};
+  return std::unexpected(ApiFehler::other(
+      "Systemsicherungen verwaltest du unter 💻 Computer-Backup – hier nichts ändern, sonst sind alle Stände dieses "
+      "Geräts unbrauchbar.",
+      "System backups are managed under 💻 Computer backup – change nothing here, or every backup of this device "
+      "becomes unusable."));
+}
+
 // Clean segments, none of them hidden.
 bool upload_name_frei_gueltig(std::string_view name) {
   if (!pfad::segmente_sauber(name)) return false;
@@ -75,6 +93,7 @@ std::expected<void, ApiFehler> eintrag_verschieben(ApiSitzung& s, std::string_vi
                                                    bool ist_ordner) {
   KV_TRY(nur_persoenlich(pfad));
   KV_TRY(nur_persoenlich(ziel));
+  KV_TRY(bleibt_in_systemsicherung(pfad, ziel));
   return eintrag_patch(s, ist_ordner ? "dirs" : "files", pfad, ziel);
 }
 

@@ -29,7 +29,8 @@ std::string zwischenname(std::string_view ziel);
 std::expected<http::Antwort, ApiFehler> pfad_anfrage(ApiSitzung& s, std::string methode, std::string_view endpunkt,
                                                      std::vector<std::pair<std::string, std::string>> query);
 
-// Rename or move inside the personal area (both paths guarded).
+// Rename or move inside the personal area (both paths guarded); nothing leaves
+// the system backups' folder "/Persoenlich/Systemsicherung".
 std::expected<void, ApiFehler> eintrag_verschieben(ApiSitzung& s, std::string_view pfad, std::string_view ziel,
                                                    bool ist_ordner);
 // The rename request without a guard; endpoint "dirs" or "files".

@@ -1,7 +1,8 @@
 // End-to-end run of the real window program against the fake service: a
 // moderator signs in, the main shell starts the Click'n'Load receiver, curl
 // posts links as a web page would, and the prompt names the host the browser
-// reported; nothing reaches the service before the moderator accepts.
+// reported; nothing reaches the service before the moderator accepts, and the
+// accepted links wait in the Hoster tab.
 #include "cnl_hilfen.hpp"
 #include "fenster_e2e_hilfen.hpp"
 
@@ -19,7 +20,7 @@ std::string cnl_skript(const std::string& koerper) { return seite(CNL_HILFEN + k
 
 class ClickNLoadFenster : public Fenster {};
 
-TEST_F(ClickNLoadFenster, TheModeratorsPromptNamesTheReportedHostAndSendsNothingBeforeAccepting) {
+TEST_F(ClickNLoadFenster, TheModeratorsPromptNamesTheReportedHostSendsNothingAndTheHosterTabKeepsTheAcceptedLinks) {
   kvfake::FakeDienst dienst(daten_.pfad() / "dienst");
   dienst.nutzer_anlegen("mia", {"geheim-1", false, "", "moderator=1"});
   kvtest::PrivateSitzung sitzung(daten_.pfad() / "sitzung", true);
@@ -48,7 +49,8 @@ TEST_F(ClickNLoadFenster, TheModeratorsPromptNamesTheReportedHostAndSendsNothing
   EXPECT_EQ(wert(gezeigt), json::array({"links.example.org",
                                         json::array({"links.example.org möchte 2 Links an das Programm senden (mit Archiv-Passwort).",
                                                      "Die Herkunft meldet der Browser; sie ist nicht geprüft.",
-                                                     "Übernehmen öffnet den Hoster-Tab – geladen wird erst nach „Prüfen“ und „Herunterladen“."})}))
+                                                     "Übernehmen bewahrt die Daten im Hoster-Tab auf – „Prüfen“ und „Herunterladen“ kommen dort in "
+                                                     "einer späteren Version; bis dahin wird nichts geladen."})}))
       << gezeigt.dump();
   foto(t, "e2e-clicknload-de");
   for (const auto& m : dienst.mitschnitt()) {
@@ -56,10 +58,26 @@ TEST_F(ClickNLoadFenster, TheModeratorsPromptNamesTheReportedHostAndSendsNothing
     for (const auto& [k, w] : m.query) EXPECT_EQ(w.find("a.example"), std::string::npos) << m.pfad << "?" << k;
   }
 
+  // Accepted, the data waits in the Hoster tab: the host, the links as sent, the password only named.
   auto angenommen = t.skript(cnl_skript(
       "const k = [...modal().querySelectorAll('button')].find((b) => b.textContent.trim() === 'Übernehmen');"
-      "k.click();" + warten_auf("!modal()")));
-  EXPECT_EQ(wert(angenommen), true) << angenommen.dump();
+      "k.click();" +
+      warten_auf("!modal() && q('.cnl-ablage .cnl-paket')",
+                 "const tab = [...document.querySelectorAll('.unterreiter [role=\"tab\"]')].find((b) => b.getAttribute('aria-selected') === 'true');"
+                 "return [tab.textContent.includes('📦 Hoster'), q('.cnl-paket p').textContent, "
+                 "[...document.querySelectorAll('.cnl-links li')].map((l) => l.textContent), "
+                 "q('.cnl-ablage').textContent.includes('geheim')];")));
+  EXPECT_EQ(wert(angenommen), json::array({true, "links.example.org · 2 Links (mit Archiv-Passwort) Verwerfen",
+                                           json::array({"https://a.example/1", "https://a.example/2"}), false}))
+      << angenommen.dump();
+  foto(t, "e2e-clicknload-aufbewahrt-de");
+  for (const auto& m : dienst.mitschnitt()) EXPECT_EQ(m.koerper.find("a.example"), std::string::npos) << m.pfad << " after accepting";
+
+  // "Verwerfen" drops them.
+  auto verworfen = t.skript(cnl_skript(
+      "[...q('.cnl-paket').querySelectorAll('button')].find((b) => b.textContent.trim() === 'Verwerfen').click();" +
+      warten_auf("!q('.cnl-ablage')")));
+  EXPECT_EQ(wert(verworfen), true) << verworfen.dump();
 }
 
 }  // namespace kvcnl_e2e

@@ -3,7 +3,8 @@
 // restore), a folder downloaded until the panel says "Fertig", and the
 // settings dialog saved and opened again, a Windows-1252 text edited in the
 // document window and saved as UTF-8, all in one run; then the update notice
-// and a moderator's folder sizes and pattern search. Photographs of each step.
+// and a moderator's folder sizes and pattern search, a picture hit opened in the
+// viewer over its folder. Photographs of each step.
 #include "dienst_hilfen.hpp"
 #include "fenster_e2e_hilfen.hpp"
 
@@ -73,6 +74,7 @@ TEST_F(Dateien, BrowseTheArchiveEditATextChangeThePersonalAreaDownloadAFolderAnd
   baum.datei("/Filme/liesmich.nfo", "hallo");
   baum.datei("/Persoenlich/Notiz.txt", "Notiz");
   baum.ordner("/Persoenlich/Briefe");
+  baum.datei("/Persoenlich/Systemsicherung/stand.bin", "stand");
   // "Grüße aus Köln\r\nÄrger über Maße – 5 €" in Windows-1252.
   baum.datei("/Persoenlich/Brief.txt", "Gr\xFC\xDF" "e aus K\xF6ln\r\n\xC4rger \xFC" "ber Ma\xDF" "e \x96 5 \x80");
   kvtest::PrivateSitzung sitzung(daten_.pfad() / "sitzung", true);
@@ -159,6 +161,22 @@ TEST_F(Dateien, BrowseTheArchiveEditATextChangeThePersonalAreaDownloadAFolderAnd
   EXPECT_TRUE(baum.existiert("/Persoenlich/Briefe/Merkzettel.txt"));
   foto(t, "e2e-dateien-papierkorb");
 
+  // Nothing leaves the system backups: "🔗 Shared" is off there and in the trash, and the back end refuses a move out.
+  const std::string shared_knopf = "const shared = () => [...document.querySelectorAll('button')].find((k) => k.textContent.trim() === '🔗 Shared');";
+  ASSERT_TRUE(schritt(t, shared_knopf + warten_auf("shared() && shared().disabled && shared().title.includes('Wiederherstellen')") +
+                 "q('.baumzeile[data-pfad=\"/Persoenlich/Systemsicherung\"]').click();" + warten_auf("zeile('stand.bin')") +
+                 "zeile('stand.bin').click();" +
+                 warten_auf("zeile('stand.bin').getAttribute('aria-selected') === 'true' && shared().disabled && shared().title.includes('Computer-Backup')")));
+  foto(t, "e2e-dateien-systemsicherung");
+  auto verweigert = t.skript(datei_skript(
+      "try { await b.invoke('perso_rename', {path: '/Persoenlich/Systemsicherung/stand.bin', target: '/Persoenlich/stand.bin', isDir: false}); }"
+      "catch (e) { return e; } return 'moved';"));
+  EXPECT_EQ(wert(verweigert).value("message", ""),
+            "Systemsicherungen verwaltest du unter 💻 Computer-Backup – hier nichts ändern, sonst sind alle Stände dieses "
+            "Geräts unbrauchbar.")
+      << verweigert.dump();
+  EXPECT_EQ(baum.inhalt("/Persoenlich/Systemsicherung/stand.bin"), "stand");
+
   // A folder of the archive into the queue; the panel shows each file until "Fertig".
   ASSERT_TRUE(schritt(t, "[...document.querySelectorAll('nav.kopf button')].find((k) => k.textContent.includes('Archiv')).click();" +
                  warten_auf("zeile('Filme')") + hinein({"Filme"}) + warten_auf("zeile('Ferien')") + "zeile('Ferien').click();" +
@@ -202,11 +220,13 @@ TEST_F(Dateien, TheUpdateNoticeAppearsAfterTheStartAndRemindsLater) {
 
 TEST_F(Dateien, AModeratorCountsFolderSizesAndSearchesByPattern) {
   kvfake::FakeDienst dienst(daten_.pfad() / "dienst");
-  dienst.nutzer_anlegen("mia", {"geheim-2", false, "", "perso_quota=1073741824 moderator=1", false});
+  dienst.nutzer_anlegen("mia", {"geheim-2", false, "", "perso_quota=1073741824 moderator=1", true});
   auto& baum = dienst.baum();
   baum.datei("/Filme/Ferien/teil1.mkv", std::string(3000, 'a'), "mia");
   baum.datei("/Filme/Ferien/Extras/teil2.mkv", std::string(2000, 'b'), "mia");
   baum.datei("/Filme/Kurz/info.nfo", std::string(500, 'c'), "mia");
+  static const char PNG[] = "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\xda\x63\xfc\xcf\xc0\x50\x0f\x00\x04\x85\x01\x80\x84\xa9\x8c\x21\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
+  for (const char* name : {"/Filme/Bilder/a.png", "/Filme/Bilder/b.png"}) baum.datei(name, std::string(PNG, sizeof PNG - 1), "mia");
   kvtest::PrivateSitzung sitzung(daten_.pfad() / "sitzung", true);
   auto treiber = starten(daten_.pfad(), dienst, sitzung);
   ASSERT_TRUE(treiber->offen());
@@ -217,8 +237,11 @@ TEST_F(Dateien, AModeratorCountsFolderSizesAndSearchesByPattern) {
                  warten_auf("zeile('Ferien') && zeile('Kurz') && knopf('📊 Ordnergrössen')") + "knopf('📊 Ordnergrössen').click();" +
                  "const g = " + groesse + ";" +
                  warten_auf("g('Ferien') === '4.9 KB' && g('Kurz') === '500 B' && "
-                            "[...document.querySelectorAll('p.leise')].some((p) => p.textContent.includes('in 3 Dateien'))")));
+                            "[...document.querySelectorAll('p.leise')].some((p) => p.textContent.includes('in 5 Dateien'))")));
   foto(t, "e2e-moderation-groessen");
+  // Another folder: the size line and the sizes stay with the folder counted.
+  ASSERT_TRUE(schritt(t, "const g = " + groesse + ";" + hinein({"Ferien"}) + warten_auf("zeile('Extras')") +
+                 warten_auf("g('Extras') === '' && ![...document.querySelectorAll('p.leise')].some((p) => p.textContent.includes('in 5 Dateien'))")));
 
   ASSERT_TRUE(schritt(t, "const feld = q('input[aria-label=\"Muster ab hier\"]'); setzen(feld, '*.mkv');"
                  "feld.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}));" +
@@ -226,6 +249,17 @@ TEST_F(Dateien, AModeratorCountsFolderSizesAndSearchesByPattern) {
                  "const tx = q('.trefferliste').textContent;"
                  "if (!tx.includes('teil1.mkv') || !tx.includes('teil2.mkv') || tx.includes('info.nfo')) throw new Error(tx);"));
   foto(t, "e2e-moderation-muster");
+
+  // A picture among the hits opens the viewer over the pictures of its folder.
+  ASSERT_TRUE(schritt(t, "q('.trefferkopf button').click();" + warten_auf("!q('.trefferliste')") +
+                 "q('.baumzeile[data-pfad=\"/Filme\"]').click();" + warten_auf("zeile('Bilder')") +
+                 "const feld = q('input[aria-label=\"Muster ab hier\"]'); setzen(feld, '*b.png');"
+                 "feld.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}));" +
+                 warten_auf("q('.trefferkopf') && q('.trefferkopf').textContent.startsWith('1 Treffer') && q('.treffer')") +
+                 "doppel(q('.treffer'));" +
+                 warten_auf("q('.bildbetrachter') && q('.bildbetrachter .bildleiste').textContent.includes('b.png · 70 B · 2 von 2') && "
+                            "q('.bildbetrachter img') && q('.bildbetrachter img').naturalWidth === 1")));
+  foto(t, "e2e-moderation-bild-aus-treffer");
 }
 
 // Two files picked in the inbox's GTK dialog (answered on the display) are

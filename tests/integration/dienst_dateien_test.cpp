@@ -84,6 +84,14 @@ TEST(DienstDateien, ListingQuotaUsageFoldersRenameAndDelete) {
   EXPECT_TRUE(u.baum().existiert("/Persoenlich/B.txt"));
   EXPECT_EQ(sh.rufen("perso_delete", {{"items", {eintrag("/Persoenlich/x", true), eintrag("/Persoenlich/B.txt", false)}}}), OK_NULL);
   EXPECT_EQ(u.baum().unter("/Persoenlich"), std::vector<std::string>{"/Persoenlich/link"});  // never listed
+
+  // Inside the system backups' folder, and out of a folder that only starts like it, moves go on.
+  u.baum().datei("/Persoenlich/Systemsicherung/alt/stand.bin", "s");
+  u.baum().datei("/Persoenlich/Systemsicherung2/c.txt", "c");
+  EXPECT_EQ(sh.rufen("perso_rename", {{"path", "/Persoenlich/Systemsicherung/alt/stand.bin"}, {"target", "/Persoenlich/Systemsicherung/stand.bin"}, {"isDir", false}}), OK_NULL);
+  EXPECT_EQ(u.baum().inhalt("/Persoenlich/Systemsicherung/stand.bin"), "s");
+  EXPECT_EQ(sh.rufen("perso_rename", {{"path", "/Persoenlich/Systemsicherung2/c.txt"}, {"target", "/Persoenlich/c.txt"}, {"isDir", false}}), OK_NULL);
+  EXPECT_EQ(u.baum().inhalt("/Persoenlich/c.txt"), "c");
 }
 
 TEST(DienstDateien, GuardsRefuseBeforeAnyRequest) {
@@ -102,6 +110,17 @@ TEST(DienstDateien, GuardsRefuseBeforeAnyRequest) {
     EXPECT_EQ(sh.rufen("mod_rename", {{"path", "/Filme/a"}, {"target", p}, {"isDir", false}}), fehler("other", archivText)) << p;
     EXPECT_EQ(sh.rufen("mod_mkdir", {{"path", p}}), fehler("other", archivText)) << p;
   }
+  // Nothing leaves the system backups' folder, by rename or by move.
+  const std::string sicherungText =
+      "Systemsicherungen verwaltest du unter 💻 Computer-Backup – hier nichts ändern, sonst sind alle Stände dieses "
+      "Geräts unbrauchbar.";
+  for (auto [von, nach, ordner] : {std::tuple{"/Persoenlich/Systemsicherung/stand.bin", "/Persoenlich/stand.bin", false},
+                                   {"/Persoenlich/Systemsicherung/snapshots", "/Persoenlich/Shared/snapshots", true},
+                                   {"/Persoenlich/Systemsicherung/a", "/Persoenlich/Systemsicherung2/a", false},
+                                   {"/Persoenlich/Systemsicherung/a", "/Persoenlich/_Papierkorb/a", false},
+                                   {"/Persoenlich/Systemsicherung", "/Persoenlich/Alt", true}})
+    EXPECT_EQ(sh.rufen("perso_rename", {{"path", von}, {"target", nach}, {"isDir", ordner}}), fehler("other", sicherungText))
+        << von << " > " << nach;
   // A personal entry sent to the moderation trash makes no folders for it.
   EXPECT_EQ(sh.rufen("mod_trash", {{"items", {eintrag("/Persoenlich/geheim/Steuer.pdf", false)}}}), fehler("other", archivText));
   EXPECT_EQ(sh.rufen("perso_delete", {{"items", {eintrag("/Persoenlich", true)}}}),

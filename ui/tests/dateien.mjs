@@ -285,17 +285,20 @@ test('new documents get their extension; a name that exists stays in the dialog'
   await s.kontext.close();
 });
 
-test('whole-area search, recent list, status bar with filters, a failing tree row', async () => {
+test('whole-area search, a picture hit, recent list, status bar with filters, a failing tree row, a finished sync lists again', async () => {
   const b = baum(ARCHIV);
+  b.t['/Persoenlich/Briefe'].push(d('.versteckt'), f('Urlaub-a.png', 100), f('Urlaub-b.jpg', 120));
+  b.t['/Persoenlich/Briefe/.versteckt'] = [f('brief-alt.txt')];
   const s = await oeffnen(b, {
     list_dir: (a) => {
       if (a.path === '/Filme/Serie') throw { code: 'other', message: 'kaputt' };
       return b.list_dir(a);
     },
+    bild_laden: () => Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64'),
   }, {
     speicher: { 'kv-office-verlauf': JSON.stringify([{ bereich: 'perso', ordner: '/Persoenlich/Briefe', datei: 'Alt.txt', zeit: new Date().toISOString(), aktion: 'gespeichert' }, { bereich: 'x', ordner: '/', datei: 'weg', zeit: '', aktion: '' }]) },
   });
-  const { page, aufrufe } = s;
+  const { page, aufrufe, ereignis } = s;
   // Only the failing row says so.
   await baumzeile(page, '/Filme').locator('.twisty').click();
   await baumzeile(page, '/Filme/Serie').locator('.twisty').click();
@@ -315,7 +318,10 @@ test('whole-area search, recent list, status bar with filters, a failing tree ro
   await suche.fill('brief');
   await page.getByText('3 Treffer für „brief“').waitFor();
   await status(page).getByText('3 Treffer im persönlichen Bereich').waitFor();
-  assert.ok(!aufrufe.some((a) => a.cmd === 'list_dir' && a.args.path.includes('Systemsicherung') && false));
+  // The walk listed every personal folder once, the system backups too, and passed over the dot folder.
+  const gelistet = aufrufe.filter((a) => a.cmd === 'list_dir' && a.args.path.startsWith('/Persoenlich')).map((a) => a.args.path);
+  assert.deepEqual([...new Set(gelistet)].sort(), ['/Persoenlich', '/Persoenlich/Briefe', '/Persoenlich/Systemsicherung']);
+  assert.equal(gelistet.length, 3, 'a folder was listed twice');
   await page.locator('.treffer').filter({ hasText: /brief\.DOCX/ }).click();
   await zeile(page, 'brief.DOCX').waitFor();
   assert.equal(await zeile(page, 'brief.DOCX').getAttribute('aria-selected'), 'true');
@@ -332,6 +338,35 @@ test('whole-area search, recent list, status bar with filters, a failing tree ro
   await page.getByRole('button', { name: '🕘 Zuletzt bearbeitet' }).click();
   await menue.getByRole('button', { name: 'Liste leeren' }).click();
   await menue.getByText('Noch nichts – öffne oder speichere ein PDF, eine Tabelle oder ein Textdokument.').waitFor();
+  await menue.getByRole('button', { name: 'Schliessen' }).click();
+
+  // A picture among the hits opens the viewer over the pictures of its folder.
+  await baumzeile(page, '/Persoenlich').click();
+  await zeile(page, 'Notiz.txt').waitFor();
+  await suche.fill('urlaub');
+  await page.getByText('2 Treffer für „urlaub“').waitFor();
+  await page.locator('.treffer').filter({ hasText: 'Urlaub-b.jpg' }).dblclick();
+  const betrachter = page.locator('.bildbetrachter');
+  await betrachter.getByText('Urlaub-b.jpg · 120 B · 2 von 2').waitFor();
+  await page.keyboard.press('ArrowLeft');
+  await betrachter.getByText('Urlaub-a.png · 100 B · 1 von 2').waitFor();
+  await betrachter.getByTitle('Schliessen').click();
+  await betrachter.waitFor({ state: 'detached' });
+  await suche.fill('');
+
+  // A pass of the folder mirror that finished lists the shown folder again; progress within a pass does not.
+  const listen = () => aufrufe.filter((a) => a.cmd === 'list_dir' && a.args.path === '/Persoenlich').length;
+  const paar = { id: 'p1', state: 'idle', done: 0, total: 0, files: 3, localFiles: 3, lastSync: '2026-12-19 10:00', pendingDeletes: 0, problems: [] };
+  b.t['/Persoenlich'].push(f('vom-sync.txt'));
+  await ereignis('sync-changed', { paused: false, pairs: [paar], log: [] });
+  await zeile(page, 'vom-sync.txt').waitFor();
+  const vorher = listen();
+  await ereignis('sync-changed', { paused: false, pairs: [{ ...paar, state: 'syncing', done: 1, total: 2 }], log: ['läuft'] });
+  await new Promise((r) => setTimeout(r, 200));
+  assert.equal(listen(), vorher, 'progress listed the area again');
+  b.t['/Persoenlich'].push(f('noch-einer.txt'));
+  await ereignis('sync-changed', { paused: false, pairs: [{ ...paar, lastSync: '2026-12-19 10:05', files: 4 }], log: [] });
+  await zeile(page, 'noch-einer.txt').waitFor();
   await s.kontext.close();
 });
 
@@ -449,6 +484,111 @@ test('moderators: folder sizes, properties, a superseded pattern search is dropp
   }
 });
 
+test('moderators: answers after their pane moved on, properties at the root, pattern hits: the viewer over their folder, one target question, a mixed deletion', async () => {
+  const png = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64');
+  const groessen = {
+    '/': { bytes: 100, dateien: 3, ordner: 4, kinder: ['Filme', 'Persoenlich', '_Papierkorb-Moderation', 'Upload'].map((name) => ({ name, bytes: 25, dateien: 1, ist_ordner: true })), unvollstaendig: false, dauer_s: 4.2009e-5 },
+    '/Filme': { bytes: 5 * 1024 ** 3, dateien: 12, ordner: 2, kinder: [{ name: 'Serie', bytes: 4 * 1024 ** 3, dateien: 10, ist_ordner: true }, { name: 'Staffel 1', bytes: 1024 ** 3, dateien: 2, ist_ordner: true }], unvollstaendig: true, dauer_s: 1.234 },
+  };
+  let halten = null; // while set, size answers wait here
+  const b = baum({ ...ARCHIV, '/': [...ARCHIV['/'], d('Zwischenspeicher-1')], '/Zwischenspeicher-1': [f('teil.rar', 50)] });
+  const s = await oeffnen(
+    b,
+    {
+      is_moderator: () => true,
+      target_dir: () => null,
+      'dialog|open': () => '/home/anna/Ziel',
+      enqueue: ({ items }) => items.length,
+      bild_laden: () => png,
+      mod_ki: ({ path, body }) => {
+        if (path === 'groesse') return halten ? new Promise((r) => halten.push(() => r(groessen[body.pfad]))) : groessen[body.pfad];
+        return { treffer: [{ pfad: '/Filme/b.jpg', name: 'b.jpg', groesse: 300, geaendert: '' }, { pfad: '/Zwischenspeicher-1/teil.rar', name: 'teil.rar', groesse: 50, geaendert: '' }], unvollstaendig: false };
+      },
+    },
+    {},
+    { 'GET konto/player': { erlaubt: true, archiv: true } },
+  );
+  const { page, aufrufe, rahmen } = s;
+  const dlg = page.getByRole('dialog');
+
+  // At the root the properties leave out what the root never lists; a quick count reads as such.
+  await page.getByRole('button', { name: 'ℹ Eigenschaften' }).click();
+  await dlg.getByText('Gezählt in < 0.01 s.').waitFor();
+  assert.deepEqual(await dlg.locator('table.eigenschaften tr td:first-child').allInnerTexts(), ['📁 Filme', '📁 Upload']);
+  await dlg.getByRole('button', { name: 'Schliessen' }).click();
+
+  // A count answered after the folder changed lands nowhere, neither the sizes nor the line.
+  await zeile(page, 'Filme').dblclick();
+  await zeile(page, 'Serie').waitFor();
+  halten = [];
+  await page.getByRole('button', { name: '📊 Ordnergrössen' }).click();
+  await page.getByText('Zähle Dateien … (bei grossen Ordnern bis zu einer Minute)').waitFor();
+  await zeile(page, 'Serie').dblclick();
+  await zeile(page, 'Staffel 1').waitFor();
+  await page.getByText(/^Zähle Dateien/).waitFor({ state: 'detached' });
+  await bis(() => halten.length === 1, 'the count asked');
+  halten.shift()();
+  await page.waitForTimeout(200);
+  assert.equal(await page.getByText(/in 12 Dateien/).count(), 0, 'the line of /Filme shown in /Filme/Serie');
+  assert.equal(await zeile(page, 'Staffel 1').locator('.groesse').innerText(), '', 'the sizes of /Filme landed in /Filme/Serie');
+
+  // Two panes at /Filme: a count of the left one stays with it, sizes and line, while the right one became active.
+  await baumzeile(page, '/Filme').click();
+  await zeile(page, 'Serie').waitFor();
+  await page.getByRole('button', { name: '◫ 2 Fenster' }).click();
+  const linksH = page.locator('.fensterhaelfte').nth(0);
+  const rechts = page.locator('.fensterhaelfte').nth(1);
+  await rechts.locator('.zeile[data-name="Serie"]').waitFor();
+  await page.getByRole('button', { name: '📊 Ordnergrössen' }).click();
+  await bis(() => halten.length === 1, 'the count asked');
+  await rechts.dispatchEvent('mousedown');
+  await page.getByText('Knöpfe gelten für das rechte Fenster.').waitFor();
+  halten.shift()();
+  await linksH.locator('.zeile[data-name="Serie"] .groesse').getByText('4.0 GB').waitFor();
+  assert.equal(await rechts.locator('.zeile[data-name="Serie"] .groesse').innerText(), '');
+  await linksH.getByText('5.0 GB in 12 Dateien (nicht vollständig gezählt)').waitFor();
+  assert.equal(await page.getByText(/in 12 Dateien/).count(), 1);
+  halten = null;
+  await page.getByRole('button', { name: '◫ 2 Fenster' }).click();
+  await page.locator('.zwei-fenster').waitFor({ state: 'detached' });
+
+  // A picture among the pattern hits: the viewer over its folder; keys typed into a field stay there.
+  const muster = page.getByLabel('Muster ab hier');
+  await muster.fill('*');
+  await muster.press('Enter');
+  await page.getByText(/^2 Treffer/).waitFor();
+  await page.locator('.treffer').filter({ hasText: 'b.jpg' }).dblclick();
+  const betrachter = page.locator('.bildbetrachter');
+  await betrachter.getByText('b.jpg · 300 B · 1 von 4').waitFor();
+  await page.getByLabel('Filtern').focus();
+  await page.keyboard.type(' +0');
+  await page.keyboard.press('ArrowRight');
+  assert.equal(await page.getByLabel('Filtern').inputValue(), ' +0');
+  await betrachter.getByText('b.jpg · 300 B · 1 von 4').waitFor();
+  await betrachter.getByRole('button', { name: 'Einpassen' }).waitFor();
+  await betrachter.getByTitle('Schliessen').click();
+  await betrachter.waitFor({ state: 'detached' });
+  await page.getByLabel('Filtern').fill('');
+
+  // Hits of two folders: the target is asked once, one queue request per folder.
+  await page.locator('.treffer').first().click();
+  await page.locator('.treffer').nth(1).click({ modifiers: ['Shift'] });
+  await page.getByRole('button', { name: '⇩ Herunterladen' }).click();
+  await status(page).getByText('2 Datei(en) zur Warteschlange hinzugefügt → /home/anna/Ziel').waitFor();
+  assert.equal(rahmen.filter((a) => a.cmd === 'dialog|open').length, 1, 'asked per folder');
+  assert.deepEqual(aufrufe.filter((a) => a.cmd === 'enqueue').map((a) => [a.args.items.map((i) => i.path), a.args.target]), [
+    [['/Filme/b.jpg'], '/home/anna/Ziel'],
+    [['/Zwischenspeicher-1/teil.rar'], '/home/anna/Ziel'],
+  ]);
+
+  // A deletion with a hit of a staging folder says that it is permanent.
+  await page.getByRole('button', { name: '🗑 Löschen …' }).click();
+  await dlg.getByRole('heading', { name: 'Endgültig löschen?' }).waitFor();
+  await dlg.getByText('2 Einträge im Zwischenspeicher endgültig löschen?', { exact: false }).waitFor();
+  await dlg.getByRole('button', { name: 'Abbrechen' }).click();
+  await s.kontext.close();
+});
+
 test('shared links: move into "Shared", password rules, create and list', async () => {
   const b = baum(ARCHIV);
   const links = [];
@@ -461,8 +601,23 @@ test('shared links: move into "Shared", password rules, create and list', async 
   });
   const { page, aufrufe } = s;
   await persoOeffnen(page);
+  // Nothing is shared out of the system backups or the trash: the button is off and says why.
+  const sharedKnopf = page.getByRole('button', { name: '🔗 Shared' });
+  await zeile(page, 'Systemsicherung').click();
+  assert.equal(await sharedKnopf.isDisabled(), true);
+  assert.match(await sharedKnopf.getAttribute('title'), /Computer-Backup/);
+  await zeile(page, 'Systemsicherung').dblclick();
+  await zeile(page, 'stand.bin').click();
+  assert.equal(await sharedKnopf.isDisabled(), true);
+  assert.match(await sharedKnopf.getAttribute('title'), /Computer-Backup/);
+  await page.getByRole('button', { name: '🗑 Papierkorb' }).click();
+  await page.getByRole('button', { name: 'Papierkorb leeren' }).waitFor();
+  assert.equal(await sharedKnopf.isDisabled(), true);
+  assert.match(await sharedKnopf.getAttribute('title'), /Wiederherstellen/);
+  await baumzeile(page, '/Persoenlich').click();
   await zeile(page, 'Notiz.txt').click();
-  await page.getByRole('button', { name: '🔗 Shared' }).click();
+  assert.equal(await sharedKnopf.isDisabled(), false);
+  await sharedKnopf.click();
   await page.getByText('„Notiz.txt“ wird dafür in den Ordner „Shared“ verschoben.').waitFor();
   await page.getByRole('button', { name: 'Weiter' }).click();
   const feld = page.getByLabel('Kennwort für den Link (6 bis 72 Zeichen)');
@@ -625,7 +780,18 @@ test('storage-full banner from the figures and the signal; hidden until the next
   await page.locator('.speicherbalken').getByText('6.0 MB von 10 MB belegt').waitFor();
   await banner.getByRole('button', { name: 'Ausblenden' }).click();
   await banner.waitFor({ state: 'detached' });
+  // Hidden, it stays away for this run: a full signal and figures read again do not bring it back.
+  const lesungen = s.aufrufe.filter((a) => a.cmd === 'perso_usage').length;
+  await page.evaluate(() => window.dispatchEvent(new CustomEvent('kv-speicher', { detail: { voll: true } })));
+  await page.getByRole('tab', { name: '📁 Archiv' }).click();
+  await bis(() => s.aufrufe.filter((a) => a.cmd === 'perso_usage').length > lesungen, 'the usage read again');
+  await page.waitForTimeout(200);
+  assert.equal(await banner.count(), 0);
   await s.kontext.close();
+  // The next start shows it again.
+  const neu = await oeffnen(baum(ARCHIV), { perso_quota: () => 10 * 1024 ** 2, perso_usage: () => 6 * 1024 ** 2 });
+  await neu.page.locator('.speicherbanner').getByText('⚠ Dein Speicher ist voll (6.0 MB von 10 MB belegt)').waitFor();
+  await neu.kontext.close();
   const z = await oeffnen(baum(ARCHIV));
   assert.equal(await z.page.locator('.speicherbanner').count(), 0);
   await z.page.evaluate(() => window.dispatchEvent(new CustomEvent('kv-speicher', { detail: { voll: true } })));
@@ -739,7 +905,7 @@ test('archive inbox: pickers with the media filter, result lines, rows per state
 
 test('personal uploads: "Ersetzen?" before names that exist, free space, drop hint, status line, a finished upload lists again', async () => {
   const b = baum(ARCHIV);
-  let wahl = ['/home/anna/Notiz.txt', '/home/anna/Bilder'];
+  let wahl = ['/home/anna/Notiz.txt. ', '/home/anna/Bilder'];
   const s = await oeffnen(b, { 'dialog|open': () => wahl, enqueue_uploads: ({ paths }) => ({ accepted: paths.length, skipped: 1 }), uploads: () => [] });
   const { page, aufrufe, rahmen, ereignis } = s;
   await persoOeffnen(page);

@@ -146,7 +146,10 @@ export const test = (name, fn) => tests.push({ name, fn });
 export async function ausfuehren() {
 let fehlgeschlagen = 0;
 try {
+  // KV_SEITE_NUR=<part of a name> runs only the tests whose names hold it.
+  const nur = process.env.KV_SEITE_NUR;
   for (const { name, fn } of tests) {
+    if (nur && !name.includes(nur)) continue;
     const beginn = performance.now();
     const dauer = () => `(${((performance.now() - beginn) / 1000).toFixed(1)} s)`;
     try {

@@ -346,6 +346,16 @@ test('answers with missing or other-typed fields show less, never the error page
   await page.getByRole('button', { name: 'Verwerfen' }).click();
   await ereignis('cnl-empfang', null);
   await page.getByRole('button', { name: 'Verwerfen' }).click();
+  // Accepted links wait in the Hoster tab, the password only named, until discarded there.
+  await ereignis('cnl-empfang', { quelle: 'seite.ch', links: ['http://a/1', 'http://a/2'], passwoerter: ['geheim'] });
+  await page.getByRole('dialog', { name: "Click'n'Load" }).getByRole('button', { name: 'Übernehmen' }).click();
+  await page.locator('.cnl-ablage .cnl-links li').nth(1).waitFor();
+  assert.equal(await page.getByRole('tab', { name: /Hoster/ }).getAttribute('aria-selected'), 'true');
+  assert.deepEqual(await page.locator('.cnl-links li').allInnerTexts(), ['http://a/1', 'http://a/2']);
+  assert.equal(await page.locator('.cnl-paket p').innerText(), 'seite.ch · 2 Links (mit Archiv-Passwort) Verwerfen');
+  assert.ok(!(await page.locator('.cnl-ablage').innerText()).includes('geheim'));
+  await page.locator('.cnl-paket').getByRole('button', { name: 'Verwerfen' }).click();
+  await page.locator('.cnl-ablage').waitFor({ state: 'detached' });
   await keineFehlerseite();
   await kontext.close();
 

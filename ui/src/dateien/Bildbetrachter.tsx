@@ -18,6 +18,12 @@ interface Props {
 }
 
 const zuGross = (e: Eintrag) => e.size > BILD_GRENZE;
+/** Keys typed into a field belong to the field. */
+const ausEingabe = (z: EventTarget | null) =>
+  z instanceof HTMLElement && (z.isContentEditable || z.tagName === 'INPUT' || z.tagName === 'TEXTAREA' || z.tagName === 'SELECT');
+
+/** Whether a viewer over these entries has a picture to show. */
+export const hatBilder = (eintraege: Eintrag[]) => eintraege.some((e) => !e.isDir && istBildFuerBetrachter(e.name));
 
 export function Bildbetrachter(p: Props) {
   const bilder = useMemo(() => namenSortieren(p.eintraege.filter((e) => !e.isDir && istBildFuerBetrachter(e.name)), (e) => e.name), [p.eintraege]);
@@ -29,13 +35,21 @@ export function Bildbetrachter(p: Props) {
   const [natur, setNatur] = useState<{ w: number; h: number } | null>(null);
   const cache = useRef<Bildcache | null>(null);
   const buehne = useRef<HTMLDivElement>(null);
-  if (!cache.current)
-    cache.current = new Bildcache(async (pfad) => {
+  // The viewer takes the focus, so its keys work whatever field had it.
+  const rahmen = useRef<HTMLDivElement>(null);
+  useEffect(() => rahmen.current?.focus(), []);
+  // One cache per mount: closing releases its pictures, those still loading too.
+  useEffect(() => {
+    const c = new Bildcache(async (pfad) => {
       const a = await dateien.bildLaden(p.bereich, pfad);
       if (!(a instanceof Uint8Array)) throw t('Die Antwort ist kein Bild.', 'The answer is not an image.');
       return a;
     });
-  useEffect(() => () => cache.current?.leeren(), []);
+    cache.current = c;
+    return () => c.leeren();
+    // The area is fixed for a viewer's lifetime.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
 
   const bild = bilder[i];
   useEffect(() => {
@@ -71,6 +85,7 @@ export function Bildbetrachter(p: Props) {
 
   useEffect(() => {
     const taste = (e: KeyboardEvent) => {
+      if (!bild || ausEingabe(e.target)) return;
       if (e.key === 'Escape') p.schliessen();
       else if (e.key === 'ArrowLeft' || e.key === 'PageUp') weiter(-1);
       else if (e.key === 'ArrowRight' || e.key === 'PageDown' || e.key === ' ') weiter(1);
@@ -93,7 +108,7 @@ export function Bildbetrachter(p: Props) {
 
   if (!bild) return null;
   return (
-    <div className="bildbetrachter" role="dialog" aria-label={bild.name}>
+    <div className="bildbetrachter" role="dialog" aria-label={bild.name} tabIndex={-1} ref={rahmen}>
       <div className="bildleiste">
         <span className="fuell" title={bild.name}>
           {bild.name} · {groesse(bild.size)} · {t(`${i + 1} von ${bilder.length}`, `${i + 1} of ${bilder.length}`)}

@@ -7,7 +7,7 @@ import { ja, liste, satz, text, zahl } from '../lib/antwort';
 import { modKi } from '../lib/befehle';
 import { groesse } from '../lib/format';
 import { t } from '../lib/sprache';
-import { vollerPfad } from './regeln';
+import { sichtbareEintraege, vollerPfad } from './regeln';
 
 export interface Groessen {
   bytes: number;
@@ -31,6 +31,12 @@ export function groessenLesen(a: unknown): Groessen {
     unvollstaendig: ja(s.unvollstaendig),
     dauer: zahl(s.dauer_s),
   };
+}
+
+/** Seconds to two decimals; a count quicker than that reads "< 0.01". */
+export function sekunden(s: number): string {
+  const zahl = (n: number) => n.toLocaleString(t('de-CH', 'en-GB'), { maximumFractionDigits: 2 });
+  return s > 0 && s < 0.005 ? `< ${zahl(0.01)}` : zahl(s);
 }
 
 export const groessenAbfragen = async (pfad: string) => groessenLesen(await modKi('POST', 'groesse', { pfad }));
@@ -66,7 +72,7 @@ export function Eigenschaften({ pfad, oeffnen, schliessen }: { pfad: string; oef
           )}
           <table className="eigenschaften">
             <tbody>
-              {g.kinder.slice(0, 200).map((k) => (
+              {sichtbareEintraege(pfad, g.kinder).slice(0, 200).map((k) => (
                 <tr key={k.name}>
                   <td>
                     {k.istOrdner ? (
@@ -90,7 +96,7 @@ export function Eigenschaften({ pfad, oeffnen, schliessen }: { pfad: string; oef
               ))}
             </tbody>
           </table>
-          <p className="leise">{t(`Gezählt in ${g.dauer} s.`, `Counted in ${g.dauer} s.`)}</p>
+          <p className="leise">{t(`Gezählt in ${sekunden(g.dauer)} s.`, `Counted in ${sekunden(g.dauer)} s.`)}</p>
         </>
       )}
       <div className="knoepfe">

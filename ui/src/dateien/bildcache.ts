@@ -1,12 +1,14 @@
 // Loaded images as object URLs: at most four are held (the oldest is
 // released), loads of the same image are shared. SVG pictures get the type
-// image/svg+xml so they are drawn only as <img>, never navigated to.
+// image/svg+xml so they are drawn only as <img>, never navigated to. Once
+// emptied the cache makes no more URLs: loads still under way end refused.
 export const BILD_GRENZE = 52_428_800;
 const PLAETZE = 4;
 
 export class Bildcache {
   private urls = new Map<string, string>();
   private laufend = new Map<string, Promise<string>>();
+  private zu = false;
   constructor(
     private laden: (pfad: string) => Promise<Uint8Array>,
     private freigeben: (url: string) => void = (u) => URL.revokeObjectURL(u),
@@ -14,6 +16,7 @@ export class Bildcache {
   ) {}
 
   holen(pfad: string): Promise<string> {
+    if (this.zu) return Promise.reject(new Error('closed'));
     const da = this.urls.get(pfad);
     if (da) {
       this.urls.delete(pfad);
@@ -25,6 +28,7 @@ export class Bildcache {
     const p = this.laden(pfad).then(
       (bytes) => {
         this.laufend.delete(pfad);
+        if (this.zu) throw new Error('closed');
         const typ = pfad.toLowerCase().endsWith('.svg') ? 'image/svg+xml' : '';
         const url = this.erzeugen(new Blob([bytes as BlobPart], typ ? { type: typ } : {}));
         this.urls.set(pfad, url);
@@ -48,8 +52,9 @@ export class Bildcache {
     return this.urls.size;
   }
 
-  /** Releases every held image (the viewer closed). */
+  /** Releases every held image and every one still loading (the viewer closed). */
   leeren(): void {
+    this.zu = true;
     for (const u of this.urls.values()) this.freigeben(u);
     this.urls.clear();
   }

@@ -7,6 +7,8 @@ import { UPLOAD, sichtbareEintraege, sortieren, typklasse, type Eintrag, type So
 
 export interface Fenster {
   pfad: string;
+  /** The folder shown now, also for answers to a render long past. */
+  pfadJetzt: () => string;
   oeffnen: (pfad: string) => void;
   alle: Eintrag[] | null; // null while the first listing runs
   gezeigt: Eintrag[];
@@ -29,6 +31,7 @@ export interface Fenster {
 
 export function useFenster(start: string, fehlerMelden: (e: unknown) => void): Fenster {
   const [pfad, setPfad] = useState(start);
+  const pfadRef = useRef(start);
   const [alle, setAlle] = useState<Eintrag[] | null>(null);
   const [fehler, setFehler] = useState<unknown>(null);
   const [auswahl, setAuswahl] = useState<Set<string>>(new Set());
@@ -68,6 +71,7 @@ export function useFenster(start: string, fehlerMelden: (e: unknown) => void): F
 
   const oeffnen = (neu: string) => {
     if (neu === pfad) return;
+    pfadRef.current = neu;
     // The listing is asked for at once, while the view renders its
     // placeholder; the effect below takes the same call over (and its failure).
     if (neu !== UPLOAD) auflisten(neu).catch(() => undefined);
@@ -90,6 +94,7 @@ export function useFenster(start: string, fehlerMelden: (e: unknown) => void): F
 
   return {
     pfad,
+    pfadJetzt: () => pfadRef.current,
     oeffnen,
     alle,
     gezeigt,

@@ -296,6 +296,31 @@ describe('image cache', () => {
     c.leeren();
     expect(freigegeben).toHaveLength(5);
   });
+  it('closed while loading: the pictures that arrive later are never turned into URLs', async () => {
+    const erzeugt: string[] = [];
+    const freigegeben: string[] = [];
+    const offen: ((b: Uint8Array) => void)[] = [];
+    const c = new Bildcache(
+      () => new Promise<Uint8Array>((r) => offen.push(r)),
+      (u) => freigegeben.push(u),
+      () => {
+        const u = `blob:${erzeugt.length}`;
+        erzeugt.push(u);
+        return u;
+      },
+    );
+    const erster = c.holen('/a.png');
+    offen[0](new Uint8Array([1]));
+    await erster;
+    const laufend = [c.holen('/b.png'), c.holen('/c.png')];
+    c.leeren();
+    offen[1](new Uint8Array([2]));
+    offen[2](new Uint8Array([3]));
+    for (const l of laufend) await expect(l).rejects.toThrow();
+    await expect(c.holen('/d.png')).rejects.toThrow();
+    expect(erzeugt).toEqual(['blob:0']);
+    expect(freigegeben).toEqual(erzeugt);
+  });
   it('zoom steps', () => {
     expect(zoomStufe(0.6, true)).toBe(0.75);
     expect(zoomStufe(0.6, false)).toBe(0.5);

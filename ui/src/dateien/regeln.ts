@@ -107,7 +107,7 @@ export const SYSTEMSICHERUNG_HINWEIS = () =>
   );
 
 /** The entries of a listing that the browser shows: the archive root hides its two special folders. */
-export function sichtbareEintraege(pfad: string, eintraege: Eintrag[]): Eintrag[] {
+export function sichtbareEintraege<T extends { name: string }>(pfad: string, eintraege: T[]): T[] {
   return pfad === '/' ? eintraege.filter((e) => !VERBORGEN_IM_ARCHIV.includes(e.name)) : eintraege;
 }
 

@@ -1,6 +1,6 @@
 // The signed-in main window: start-up checks, sections by the account's
 // rights, the error table of the file views, prompts and sign-out.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { fehlerText, listen } from '../bruecke';
 import { KennwortAendern } from '../konto/KennwortAendern';
 import { EmailAdresse } from '../konto/EmailAdresse';
@@ -26,8 +26,9 @@ import { Mail } from '../mail/Mail';
 import { Synchronisation } from '../sync/Synchronisation';
 import { Werkzeuge } from '../sync/Werkzeuge';
 import { archivUnterreiter, kontextZeile, persoUnterreiter, sichtbareAbschnitte, type Abschnitt, type Rechte, type Unterreiter } from './abschnitte';
-import { ClickNLoad, cnlEmpfangLesen, type CnlEmpfang } from './ClickNLoad';
+import { ClickNLoad, CnlAblage, cnlEmpfangLesen, type CnlEmpfang } from './ClickNLoad';
 import { reaktionAufFehler } from './fehlercodes';
+import { syncSignatur } from './syncSignatur';
 import { KontoMenue, type KontoDialog } from './KontoMenue';
 import { leerlaufsperreStarten } from './leerlauf';
 import { ZweiFaktorAbfrage } from './ZweiFaktorAbfrage';
@@ -58,11 +59,12 @@ const anzahlIn = (a: unknown): number => {
 };
 
 /** A view whose part of the program arrives in a later version. */
-function Platzhalter({ titel }: { titel: string }) {
+function Platzhalter({ titel, children }: { titel: string; children?: ReactNode }) {
   return (
     <div className="platzhalter">
       <h2>{titel}</h2>
       <p>{t('Dieser Bereich ist in dieser Version noch nicht verfügbar.', 'This section is not available in this version yet.')}</p>
+      {children}
     </div>
   );
 }
@@ -87,6 +89,7 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
   const [kontoDialog, setKontoDialog] = useState<KontoDialog | null>(null);
   const [abmeldenFrage, setAbmeldenFrage] = useState(false);
   const [cnl, setCnl] = useState<CnlEmpfang | null>(null);
+  const [cnlAufbewahrt, setCnlAufbewahrt] = useState<CnlEmpfang[]>([]);
   const [chatUngelesen, setChatUngelesen] = useState(0);
   const [raetsel, setRaetsel] = useState(0);
   const [, setThema] = useState(istDunkel());
@@ -218,7 +221,13 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
 
     dateien.persoQuota().then((q) => lebt.current && setQuota(zahlOderNull(q)), () => lebt.current && setQuota(null));
 
-    hoeren('sync-changed', () => undefined);
+    // A pair that finished a pass changed the personal area.
+    let syncStand: string | null = null;
+    hoeren('sync-changed', (d) => {
+      const neu = syncSignatur(d);
+      if (neu !== syncStand) bereichGeaendert('perso');
+      syncStand = neu;
+    });
     hoeren('kv-office-gespeichert', (d) => {
       if (text(satz(d).ordner).startsWith('/Persoenlich')) bereichGeaendert('perso');
     });
@@ -391,7 +400,11 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
                 ? (aktiverReiter?.text ?? '')
                 : `${aktiverReiter?.text ?? ''} › ${unterreiter.find((u) => u.id === aktiverUnter)?.text ?? t('Dateien', 'Files')}`
             }
-          />
+          >
+            {!abschnitt && bereich === 'archiv' && aktiverUnter === 'hoster' && (
+              <CnlAblage pakete={cnlAufbewahrt} verwerfen={(i) => setCnlAufbewahrt((l) => l.filter((_, k) => k !== i))} />
+            )}
+          </Platzhalter>
         )}
       </main>
       {!abschnitt && (
@@ -431,6 +444,7 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
           daten={cnl}
           verwerfen={() => setCnl(null)}
           uebernehmen={() => {
+            setCnlAufbewahrt((l) => [...l, cnl]);
             setCnl(null);
             setAbschnitt(null);
             setBereich('archiv');

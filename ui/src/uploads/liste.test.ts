@@ -2,10 +2,12 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { spracheFuerTest } from '../lib/sprache';
 import {
   anteil,
+  dateinameSicher,
   eingangErgebnis,
   ersetzenText,
   gewaehltePfade,
   gleichnamige,
+  lokalerName,
   persoErgebnis,
   persoFertig,
   uploadsLesen,
@@ -78,6 +80,20 @@ describe('picking and replacing', () => {
       'Fotos',
       'Brief.docx',
     ]);
+    // Compared under the name the upload takes there.
+    const faelle: [string, string][] = [
+      ['/home/a/Rechnung: März?.pdf', 'Rechnung_ März_.pdf'],
+      ['/home/a/Bericht.txt. . ', 'Bericht.txt'],
+      ['/home/a/a\tb"<>|*.txt', 'a_b_____.txt'],
+      ['/home/a/Grüße.txt', 'Grüße.txt'],
+    ];
+    for (const [pfad, dort] of faelle) {
+      expect(dateinameSicher(lokalerName(pfad))).toBe(dort);
+      expect(gleichnamige([pfad], [dort])).toEqual([dort]);
+      expect(gleichnamige([pfad], [lokalerName(pfad)]).length).toBe(lokalerName(pfad) === dort ? 1 : 0);
+    }
+    expect(dateinameSicher('...')).toBe('');
+    expect(gleichnamige(['/home/a/...'], [''])).toEqual([]);
     expect(gewaehltePfade('/a')).toEqual(['/a']);
     expect(gewaehltePfade(['/a', 3, '', '/b'])).toEqual(['/a', '/b']);
     expect(gewaehltePfade(null)).toEqual([]);

@@ -99,10 +99,20 @@ export function lokalerName(pfad: string): string {
   return teile.length ? teile[teile.length - 1] : '';
 }
 
-/** The chosen names that the shown folder already holds, in the order chosen. */
+/**
+ * The name an upload takes on the service, as the back end makes it: the
+ * characters file systems refuse and control characters become "_", trailing
+ * points and blanks go.
+ */
+export function dateinameSicher(name: string): string {
+  // eslint-disable-next-line no-control-regex
+  return name.replace(/["*/:<>?\\|\u0000-\u001f]/g, '_').replace(/[. ]+$/, '');
+}
+
+/** The chosen names, as they will be called there, that the shown folder already holds, in the order chosen. */
 export function gleichnamige(pfade: string[], vorhanden: string[]): string[] {
   const da = new Set(vorhanden);
-  return pfade.map(lokalerName).filter((n) => n !== '' && da.has(n));
+  return pfade.map((p) => dateinameSicher(lokalerName(p))).filter((n) => n !== '' && da.has(n));
 }
 
 /** The question before replacing: the first name, or the count. */
