@@ -1,6 +1,7 @@
 // The network drive with the real rclone over FUSE against the service's
 // WebDAV face; every test unmounts what it mounted, also when it fails.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include "app/schliessen.hpp"
 #include "cloud/laufwerk.hpp"
@@ -18,6 +19,26 @@ bool warten_bis(const std::function<bool()>& ok, int sekunden = 20) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return ok();
+}
+
+// The rclone children of a process, from every thread's list.
+std::vector<pid_t> rclone_kinder(pid_t pid) {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (const auto& t : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(t.path() / "children");
+    for (pid_t k; in >> k;)
+      if (kv::datei::lesen("/proc/" + std::to_string(k) + "/comm").value_or("") == "rclone\n") out.push_back(k);
+  }
+  return out;
+}
+
+// A process that has not ended (a zombie has).
+bool lebt(pid_t pid) {
+  auto stat = kv::datei::lesen("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return false;
+  auto klammer = stat->rfind(')');
+  return klammer != std::string::npos && klammer + 2 < stat->size() && (*stat)[klammer + 2] != 'Z';
 }
 
 class Laufwerk : public ::testing::Test {
@@ -111,11 +132,71 @@ TEST_F(Laufwerk, ARejectedLoginAfterTheOffsetEndsTheMount) {
   { std::ofstream(log(), std::ios::app) << "2024/01/01 ERROR : /: 401 Unauthorized (vor dem Einhaengen)\n"; }
   ASSERT_EQ(einhaengen("perso")["mounted"], true);
   EXPECT_EQ(status()["mounted"], true);
-  { std::ofstream(log(), std::ios::app) << "2024/01/01 ERROR : /: 401 Unauthorized\n"; }
+  auto offset = [&] {
+    std::lock_guard lock(a->state->drive->mount_sperre);
+    return a->state->drive->mount ? a->state->drive->mount->log_offset : 0;
+  };
+  auto anhaengen = [&](const std::string& text) { std::ofstream(log(), std::ios::app | std::ios::binary) << text; };
+  // 600 KiB of harmless lines: one status reads at most 512 KiB of them, the next the rest.
+  std::string zeilen;
+  while (zeilen.size() < 600 * 1024) zeilen += "2024/01/01 NOTICE: eine harmlose Zeile, die nur den Platz im Protokoll füllt\n";
+  const auto vorher = offset();
+  anhaengen(zeilen);
+  EXPECT_EQ(status()["mounted"], true);
+  EXPECT_GT(offset(), vorher);
+  EXPECT_LE(offset(), vorher + 512 * 1024);
+  EXPECT_EQ(status()["mounted"], true);
+  EXPECT_EQ(offset(), std::filesystem::file_size(log()));
+  // Bytes that are not UTF-8 do not blind the check; a line still being written waits for its end.
+  const std::string halb = "2024/01/01 ERROR : /: 401 Unauth";
+  anhaengen("2024/01/01 NOTICE: \xff\xfe kaputt\n" + halb);
+  EXPECT_EQ(status()["mounted"], true);
+  EXPECT_EQ(offset(), std::filesystem::file_size(log()) - halb.size());
+  anhaengen("orized\n");
   auto s = status();
   EXPECT_EQ(s["mounted"], false);
   EXPECT_EQ(s["message"], "Laufwerk getrennt: Der Server hat die Anmeldung abgelehnt – Kennwort geändert? Bitte neu anmelden.");
   EXPECT_FALSE(kv::cloud::ist_eingehaengt(ziel));
+}
+
+TEST_F(Laufwerk, AMountWhoseSettingsCannotBeStoredStaysMountedAndSaysWhy) {
+  // settings.json turns into a folder after the store was opened: every save fails.
+  const auto einstellungen = c.u.ordner.pfad() / "daten" / "settings.json";
+  std::filesystem::remove(einstellungen);
+  std::filesystem::create_directories(einstellungen / "besetzt");
+  auto s = einhaengen("perso");
+  EXPECT_EQ(s["mounted"], true) << s;
+  auto store = a->app.store();
+  ASSERT_TRUE(store);
+  auto grund = (*store)->setzen_und_speichern("probe", 1);
+  ASSERT_FALSE(grund);
+  EXPECT_EQ(s["message"], grund.error()) << s;
+  EXPECT_TRUE(kv::cloud::ist_eingehaengt(ziel));
+  EXPECT_EQ(*kv::datei::lesen(ziel / "da.txt"), "vom Dienst");
+}
+
+TEST_F(Laufwerk, AMountEndingAtOnceQuotesOnlyItsOwnLogLines) {
+  // A stand-in for rclone's mount that ends at once, writing the given line to its log first.
+  const auto skript = c.u.ordner.pfad() / "bin" / "mount-rclone";
+  std::ofstream(skript) << "#!/bin/sh\n"
+                           "log=; vorher=\n"
+                           "for a in \"$@\"; do [ \"$vorher\" = --log-file ] && log=$a; vorher=$a; done\n"
+                           "case \" $* \" in *' mount '*) [ -n \"$ZEILE\" ] && printf '%s\\n' \"$ZEILE\" >> \"$log\"; exit 1 ;; esac\n"
+                           "exec '" << c.aufnahme.programm().string() << "' \"$@\"\n";
+  ::chmod(skript.c_str(), 0755);
+  ::setenv("KORVANE_RCLONE", skript.c_str(), 1);
+  std::filesystem::create_directories(log().parent_path());
+  { std::ofstream(log(), std::ios::app) << "2024/01/01 ERROR : alt: ein Fehler des vorigen Einhängens\n"; }
+  const std::pair<std::string, std::string> faelle[] = {
+      {"", "Details in laufwerk.log"},
+      {"2024/01/01 ERROR : /x: mountpoint path already exists", "mountpoint path already exists"},
+      {"", "Details in laufwerk.log"},
+  };
+  for (const auto& [zeile, detail] : faelle) {
+    ::setenv("ZEILE", zeile.c_str(), 1);
+    EXPECT_EQ(einhaengen("perso"), Json({{"code", "other"}, {"message", "Laufwerk konnte nicht eingebunden werden. " + detail}})) << zeile;
+  }
+  ::unsetenv("ZEILE");
 }
 
 TEST_F(Laufwerk, PasswordChangeRemountsSignOutAndExitUnmount) {
@@ -140,6 +221,55 @@ TEST_F(Laufwerk, PasswordChangeRemountsSignOutAndExitUnmount) {
   auto s = einhaengen("perso");
   ASSERT_EQ(s["mounted"], true) << s;
   kv::app::beenden_ausfuehren(a->state);
+  EXPECT_FALSE(kv::cloud::ist_eingehaengt(ziel));
+}
+
+TEST_F(Laufwerk, AKilledProgramTakesItsRcloneAlongAndTheNextStartMountsAgain) {
+  auto umgebung = c.u.umgebung;
+  for (auto& [name, wert] : umgebung)
+    if (name == "KORVANE_DIENST_BASIS") wert = dienst.nginx.basis();
+  const auto daten = c.u.ordner.pfad() / "daten-programm";
+  const Json config = {{"target", ziel.string()}, {"scope", "perso"}, {"auto", false}};
+  // A program run that signs in and mounts; the mount's rclone.
+  auto einhaengen_im_programm = [&](kvtest::Shell& s) -> pid_t {
+    auto login = s.rufen("login", {{"username", "anna"}, {"password", "pw-anna"}, {"remember", false}});
+    EXPECT_TRUE(login.contains("ok")) << login;
+    auto m = s.rufen("drive_mount", {{"config", config}});
+    EXPECT_EQ(m["ok"]["mounted"], true) << m;
+    EXPECT_EQ(*kv::datei::lesen(ziel / "da.txt"), "vom Dienst");
+    auto kinder = rclone_kinder(s.pid());
+    EXPECT_EQ(kinder.size(), 1u);
+    return kinder.empty() ? -1 : kinder.front();
+  };
+
+  pid_t rclone;
+  {
+    kvtest::Shell s(daten, umgebung);
+    rclone = einhaengen_im_programm(s);
+    ASSERT_GT(rclone, 0);
+    ::kill(s.pid(), SIGKILL);
+  }
+  // rclone got the end of the program as a termination request.
+  EXPECT_TRUE(warten_bis([&] { return !lebt(rclone); }));
+
+  // The next start mounts again. This time rclone and the program end at
+  // once: the folder stays mounted with nobody serving it, and the start
+  // after that unmounts it before anything else.
+  {
+    kvtest::Shell s(daten, umgebung);
+    rclone = einhaengen_im_programm(s);
+    ASSERT_GT(rclone, 0);
+    ::kill(rclone, SIGKILL);
+    ::kill(s.pid(), SIGKILL);
+  }
+  EXPECT_TRUE(kv::cloud::ist_eingehaengt(ziel));
+  {
+    kvtest::Shell s(daten, umgebung);
+    EXPECT_EQ(s.rufen("drive_status")["ok"]["mounted"], false);
+    EXPECT_FALSE(kv::cloud::ist_eingehaengt(ziel));
+    einhaengen_im_programm(s);
+    EXPECT_EQ(s.rufen("drive_unmount")["ok"]["mounted"], false);
+  }
   EXPECT_FALSE(kv::cloud::ist_eingehaengt(ziel));
 }
 
