@@ -80,6 +80,14 @@ std::expected<Geheim, ApiFehler> rclone_config_passwort(const framework::App& ap
   Geheim neu(hex::kodieren({zufall, sizeof zufall}));
   if (auto r = platform::geheimnis_speichern(PASSWORT_EINTRAG, neu.text()); !r)
     return std::unexpected(ApiFehler::keyring(r.error()));
+  // Read back before anything is encrypted with it: a store that answered
+  // yes without keeping it would leave the configuration unreadable.
+  auto zurueck = platform::geheimnis_lesen(PASSWORT_EINTRAG);
+  if (!zurueck) return std::unexpected(ApiFehler::keyring(zurueck.error()));
+  if (!*zurueck || (*zurueck)->text() != neu.text())
+    return std::unexpected(ApiFehler::keyring(
+        text_nach_sprache("Der Schlüsselbund hat das Passwort der rclone-Konfiguration nicht behalten.",
+                          "The keyring did not keep the password of the rclone configuration.")));
   return neu;
 }
 
@@ -124,6 +132,7 @@ std::expected<std::string, ApiFehler> rclone_starten(const RcloneBefehl& befehl,
   o.umgebung = befehl.umgebung;
   o.stop = stop;
   o.eingabe = eingabe;
+  o.endet_mit_programm = true;
   auto r = platform::prozess_ausfuehren(befehl.programm, befehl.args, o);
   if (!r) return std::unexpected(ApiFehler::io(r.error()));
   if (r->exit_code != 0) return std::unexpected(ApiFehler::other(rclone_fehlerzeile(utf8::ersetzen(r->fehler_ausgabe))));
