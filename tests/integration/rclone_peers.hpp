@@ -131,7 +131,8 @@ struct DienstMitDav {
         dav(baum, benutzer, passwort, "/dav"),
         nginx(c.u.ordner.pfad() / "nginx", c.u.dienst.zertifikate(), c.u.dienst.basis(),
               "    location /dav/ { access_log " + (c.u.ordner.pfad() / "nginx" / "dav.log").string() +
-                  " dav; client_max_body_size " + max_koerper + "; proxy_request_buffering off; proxy_pass " + dav.adresse() + "; }\n") {
+                  " dav; client_max_body_size " + max_koerper +
+                  "; proxy_request_buffering off; proxy_set_header Host $http_host; proxy_pass " + dav.adresse() + "; }\n") {
     c.u.dienst.nutzer_anlegen(benutzer, {passwort, false, "", "", false});
     ::setenv("KORVANE_DIENST_BASIS", nginx.basis().c_str(), 1);
     std::filesystem::create_directories(baum / "Persoenlich");
