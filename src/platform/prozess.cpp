@@ -307,16 +307,11 @@ std::expected<ZeilenErgebnis, std::string> prozess_zeilenweise(const std::string
   // cancel four times a second keeps the reader's wake-ups (and its share of
   // the CPU) low while a cancel still takes effect within a quarter second.
   constexpr int ABBRUCH_FRAGE_MS = 250;
+  auto kind = prozess_starten_mit_fehlerausgabe(programm, args, umgebung);
+  if (!kind) return std::unexpected(std::move(kind).error());
+  const pid_t pid = kind->pid;
   Rohr err;
-  if (!err.oeffnen()) return std::unexpected(std::string(std::strerror(errno)));
-  const std::vector<KindAktion> aktionen{oeffnen(0, "/dev/null", O_RDONLY), oeffnen(1, "/dev/null", O_WRONLY),
-                                         verbinden(err.fd[1], 2)};
-  ProzessOptionen o;
-  o.umgebung = umgebung;
-  o.endet_mit_programm = true;
-  pid_t pid = -1;
-  if (int rc = spawnen(pid, programm, args, o, aktionen); rc != 0) return std::unexpected(std::string(std::strerror(rc)));
-  err.schliessen(1);
+  err.fd[0] = kind->fehler_fd;
 
   ZeilenErgebnis ergebnis;
   std::string offen;
