@@ -41,6 +41,25 @@ bool lebt(pid_t pid) {
   return klammer != std::string::npos && klammer + 2 < stat->size() && (*stat)[klammer + 2] != 'Z';
 }
 
+// Processes whose arguments hold "mount" and the folder.
+std::vector<pid_t> mounts_auf(const std::filesystem::path& ordner) {
+  std::vector<pid_t> out;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos || !lebt(std::stoi(name))) continue;
+    const std::string roh = kv::datei::lesen(e.path() / "cmdline").value_or("");
+    std::vector<std::string> args;
+    for (std::size_t a = 0, b; a < roh.size(); a = b + 1) {
+      b = roh.find('\0', a);
+      if (b == std::string::npos) b = roh.size();
+      args.push_back(roh.substr(a, b - a));
+    }
+    if (std::find(args.begin(), args.end(), "mount") != args.end() && std::find(args.begin(), args.end(), ordner.string()) != args.end())
+      out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
 class Laufwerk : public ::testing::Test {
  protected:
   Laufwerk() : dienst(c, "anna", "pw-anna") {
@@ -271,6 +290,47 @@ TEST_F(Laufwerk, AKilledProgramTakesItsRcloneAlongAndTheNextStartMountsAgain) {
     EXPECT_EQ(s.rufen("drive_unmount")["ok"]["mounted"], false);
   }
   EXPECT_FALSE(kv::cloud::ist_eingehaengt(ziel));
+}
+
+TEST_F(Laufwerk, AMountOrphanedByAnEarlierRunIsEndedAtTheNextStart) {
+  auto umgebung = c.u.umgebung;
+  for (auto& [name, wert] : umgebung)
+    if (name == "KORVANE_DIENST_BASIS") wert = dienst.nginx.basis();
+  const auto daten = c.u.ordner.pfad() / "daten-programm";
+  const Json config = {{"target", ziel.string()}, {"scope", "perso"}, {"auto", false}};
+  auto anmelden = [&](kvtest::Shell& s) {
+    auto login = s.rufen("login", {{"username", "anna"}, {"password", "pw-anna"}, {"remember", false}});
+    EXPECT_TRUE(login.contains("ok")) << login;
+  };
+  {
+    kvtest::Shell s(daten, umgebung);
+    anmelden(s);
+    ASSERT_EQ(s.rufen("drive_mount", {{"config", config}})["ok"]["mounted"], true);
+    EXPECT_EQ(s.rufen("drive_unmount")["ok"]["mounted"], false);
+  }
+  // An rclone of an earlier version of the program, left running on the folder
+  // with nobody as its parent (a daemon over a local stand-in of the remote).
+  const auto quelle = c.u.ordner.pfad() / "verwaist";
+  std::filesystem::create_directories(quelle);
+  std::ofstream(quelle / "alt.txt") << "alt";
+  {
+    kvtest::Kind waise({"rclone", "mount", "korvane:" + quelle.string(), ziel.string(), "--config", "/dev/null", "--daemon"},
+                       {{"RCLONE_CONFIG_KORVANE_TYPE", "local"}}, false);
+    EXPECT_EQ(waise.warten(), 0);
+  }
+  ASSERT_TRUE(warten_bis([&] { return kv::datei::lesen(ziel / "alt.txt").value_or("") == "alt"; }));
+  ASSERT_EQ(mounts_auf(ziel).size(), 1u);
+  {
+    kvtest::Shell s(daten, umgebung);
+    EXPECT_EQ(s.rufen("drive_status")["ok"]["mounted"], false);
+    EXPECT_TRUE(mounts_auf(ziel).empty());
+    EXPECT_FALSE(kv::cloud::ist_eingehaengt(ziel));
+    anmelden(s);
+    auto m = s.rufen("drive_mount", {{"config", config}});
+    EXPECT_EQ(m["ok"]["mounted"], true) << m;
+    EXPECT_EQ(*kv::datei::lesen(ziel / "da.txt"), "vom Dienst");
+    EXPECT_EQ(s.rufen("drive_unmount")["ok"]["mounted"], false);
+  }
 }
 
 TEST_F(Laufwerk, SetAutoChangesOnlyAuto) {
