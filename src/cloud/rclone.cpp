@@ -60,6 +60,16 @@ std::expected<std::filesystem::path, ApiFehler> rclone_config_path(const framewo
   return ordner / "rclone.conf";
 }
 
+std::expected<void, ApiFehler> passwort_behalten(std::string_view neu,
+                                                 const std::expected<std::optional<Geheim>, std::string>& zurueck) {
+  if (!zurueck) return std::unexpected(ApiFehler::keyring(zurueck.error()));
+  if (!*zurueck || (*zurueck)->text() != neu)
+    return std::unexpected(ApiFehler::keyring(
+        text_nach_sprache("Der Schlüsselbund hat das Passwort der rclone-Konfiguration nicht behalten.",
+                          "The keyring did not keep the password of the rclone configuration.")));
+  return {};
+}
+
 std::expected<Geheim, ApiFehler> rclone_config_passwort(const framework::App& app) {
   // One creation for concurrent first callers: the lock spans read and store.
   static std::mutex erzeugung;
@@ -82,12 +92,7 @@ std::expected<Geheim, ApiFehler> rclone_config_passwort(const framework::App& ap
     return std::unexpected(ApiFehler::keyring(r.error()));
   // Read back before anything is encrypted with it: a store that answered
   // yes without keeping it would leave the configuration unreadable.
-  auto zurueck = platform::geheimnis_lesen(PASSWORT_EINTRAG);
-  if (!zurueck) return std::unexpected(ApiFehler::keyring(zurueck.error()));
-  if (!*zurueck || (*zurueck)->text() != neu.text())
-    return std::unexpected(ApiFehler::keyring(
-        text_nach_sprache("Der Schlüsselbund hat das Passwort der rclone-Konfiguration nicht behalten.",
-                          "The keyring did not keep the password of the rclone configuration.")));
+  KV_TRY(passwort_behalten(neu.text(), platform::geheimnis_lesen(PASSWORT_EINTRAG)));
   return neu;
 }
 
