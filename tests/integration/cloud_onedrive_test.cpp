@@ -204,10 +204,8 @@ TEST_F(OauthSkript, ACompletedRemoteWhoseFileCannotBeEncryptedIsDeletedAgain) {
   // rclone writes the completed remote into a plain file, and the encryption
   // after it fails: the remote and its token must not stay.
   const auto skript = c.u.ordner.pfad() / "bin" / "klartext-rclone";
-  std::ofstream(skript) << "#!/bin/sh\n"
-                           "konfig=; vorher=; letztes=\n"
-                           "for a in \"$@\"; do [ \"$vorher\" = --config ] && konfig=$a; vorher=$a; letztes=$a; done\n"
-                           "case \" $* \" in *' config create '*) printf '[kv-box]\\ntype = dropbox\\ntoken = geheim\\n' > \"$konfig\" ;; esac\n"
+  std::ofstream(skript) << "#!/bin/sh\n" << kvtest::sh_argument_nach("--config", "konfig")
+                        << "case \" $* \" in *' config create '*) printf '[kv-box]\\ntype = dropbox\\ntoken = geheim\\n' > \"$konfig\" ;; esac\n"
                            "if [ \"$letztes\" = config ] && [ -s \"$konfig\" ] && ! grep -q '^# Encrypted' \"$konfig\"; then\n"
                            "  echo 'Failed to save config: verschluesseln kaputt' >&2; exit 1\n"
                            "fi\n"

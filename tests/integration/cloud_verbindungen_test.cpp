@@ -152,10 +152,8 @@ TEST_F(Nextcloud, BadInputIsRefusedBeforeAnyRcloneStarts) {
 void verschluesselung_faellt_aus(kvtest::CloudUmfeld& c, int ab, bool leer_vor_rcd) {
   const auto skript = c.u.ordner.pfad() / "bin" / "konfig-rclone";
   const auto zaehler = c.u.ordner.pfad() / "bin" / "zaehler";
-  std::ofstream(skript) << "#!/bin/sh\n"
-                           "konfig=; vorher=; letztes=\n"
-                           "for a in \"$@\"; do [ \"$vorher\" = --config ] && konfig=$a; vorher=$a; letztes=$a; done\n"
-                           "if [ \"$letztes\" = config ]; then\n"
+  std::ofstream(skript) << "#!/bin/sh\n" << kvtest::sh_argument_nach("--config", "konfig")
+                        << "if [ \"$letztes\" = config ]; then\n"
                            "  n=$(cat '" << zaehler.string() << "' 2>/dev/null || echo 0); n=$((n + 1)); echo $n > '" << zaehler.string() << "'\n"
                            "  [ $n -ge " << ab << " ] && { echo 'Failed to save config: verschluesseln kaputt' >&2; exit 1; }\n"
                            "fi\n"
@@ -200,9 +198,8 @@ TEST_F(Nextcloud, ThePasswordGoesOnlyToTheListenerRcloneAnnounced) {
   const auto skript = c.u.ordner.pfad() / "bin" / "fremd-rclone";
   const auto mitschnitt = c.u.ordner.pfad() / "fremd.log";
   const auto pidfile = c.u.ordner.pfad() / "fremd.pid";
-  std::ofstream(skript) << "#!/bin/sh\n"
-                           "vorher=; port=\n"
-                           "for a in \"$@\"; do [ \"$vorher\" = --rc-addr ] && port=${a##*:}; vorher=$a; done\n"
+  std::ofstream(skript) << "#!/bin/sh\n" << kvtest::sh_argument_nach("--rc-addr", "adresse")
+                        << "port=${adresse##*:}\n"
                            "if [ -n \"$port\" ] && [ \"$port\" != 0 ]; then\n"
                            "  python3 -c '\n"
                            "import http.server, sys\n"

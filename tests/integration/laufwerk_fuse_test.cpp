@@ -197,10 +197,8 @@ TEST_F(Laufwerk, AMountWhoseSettingsCannotBeStoredStaysMountedAndSaysWhy) {
 TEST_F(Laufwerk, AMountEndingAtOnceQuotesOnlyItsOwnLogLines) {
   // A stand-in for rclone's mount that ends at once, writing the given line to its log first.
   const auto skript = c.u.ordner.pfad() / "bin" / "mount-rclone";
-  std::ofstream(skript) << "#!/bin/sh\n"
-                           "log=; vorher=\n"
-                           "for a in \"$@\"; do [ \"$vorher\" = --log-file ] && log=$a; vorher=$a; done\n"
-                           "case \" $* \" in *' mount '*) [ -n \"$ZEILE\" ] && printf '%s\\n' \"$ZEILE\" >> \"$log\"; exit 1 ;; esac\n"
+  std::ofstream(skript) << "#!/bin/sh\n" << kvtest::sh_argument_nach("--log-file", "log")
+                        << "case \" $* \" in *' mount '*) [ -n \"$ZEILE\" ] && printf '%s\\n' \"$ZEILE\" >> \"$log\"; exit 1 ;; esac\n"
                            "exec '" << c.aufnahme.programm().string() << "' \"$@\"\n";
   ::chmod(skript.c_str(), 0755);
   ::setenv("KORVANE_RCLONE", skript.c_str(), 1);
@@ -243,27 +241,32 @@ TEST_F(Laufwerk, PasswordChangeRemountsSignOutAndExitUnmount) {
   EXPECT_FALSE(kv::cloud::ist_eingehaengt(ziel));
 }
 
-TEST_F(Laufwerk, AKilledProgramTakesItsRcloneAlongAndTheNextStartMountsAgain) {
-  auto umgebung = c.u.umgebung;
-  for (auto& [name, wert] : umgebung)
-    if (name == "KORVANE_DIENST_BASIS") wert = dienst.nginx.basis();
-  const auto daten = c.u.ordner.pfad() / "daten-programm";
-  const Json config = {{"target", ziel.string()}, {"scope", "perso"}, {"auto", false}};
-  // A program run that signs in and mounts; the mount's rclone.
-  auto einhaengen_im_programm = [&](kvtest::Shell& s) -> pid_t {
+// The drive in runs of the real program (the headless shell) on one data folder.
+class LaufwerkImProgramm : public Laufwerk {
+ protected:
+  kvtest::Shell programm() {
+    auto umgebung = c.u.umgebung;
+    for (auto& [name, wert] : umgebung)
+      if (name == "KORVANE_DIENST_BASIS") wert = dienst.nginx.basis();
+    return kvtest::Shell(c.u.ordner.pfad() / "daten-programm", umgebung);
+  }
+  // Signs in and mounts; the mount's rclone.
+  pid_t einhaengen_im_programm(kvtest::Shell& s) {
     auto login = s.rufen("login", {{"username", "anna"}, {"password", "pw-anna"}, {"remember", false}});
     EXPECT_TRUE(login.contains("ok")) << login;
-    auto m = s.rufen("drive_mount", {{"config", config}});
+    auto m = s.rufen("drive_mount", {{"config", {{"target", ziel.string()}, {"scope", "perso"}, {"auto", false}}}});
     EXPECT_EQ(m["ok"]["mounted"], true) << m;
     EXPECT_EQ(*kv::datei::lesen(ziel / "da.txt"), "vom Dienst");
     auto kinder = rclone_kinder(s.pid());
     EXPECT_EQ(kinder.size(), 1u);
     return kinder.empty() ? -1 : kinder.front();
-  };
+  }
+};
 
+TEST_F(LaufwerkImProgramm, AKilledProgramTakesItsRcloneAlongAndTheNextStartMountsAgain) {
   pid_t rclone;
   {
-    kvtest::Shell s(daten, umgebung);
+    auto s = programm();
     rclone = einhaengen_im_programm(s);
     ASSERT_GT(rclone, 0);
     ::kill(s.pid(), SIGKILL);
@@ -275,7 +278,7 @@ TEST_F(Laufwerk, AKilledProgramTakesItsRcloneAlongAndTheNextStartMountsAgain) {
   // once: the folder stays mounted with nobody serving it, and the start
   // after that unmounts it before anything else.
   {
-    kvtest::Shell s(daten, umgebung);
+    auto s = programm();
     rclone = einhaengen_im_programm(s);
     ASSERT_GT(rclone, 0);
     ::kill(rclone, SIGKILL);
@@ -283,7 +286,7 @@ TEST_F(Laufwerk, AKilledProgramTakesItsRcloneAlongAndTheNextStartMountsAgain) {
   }
   EXPECT_TRUE(kv::cloud::ist_eingehaengt(ziel));
   {
-    kvtest::Shell s(daten, umgebung);
+    auto s = programm();
     EXPECT_EQ(s.rufen("drive_status")["ok"]["mounted"], false);
     EXPECT_FALSE(kv::cloud::ist_eingehaengt(ziel));
     einhaengen_im_programm(s);
@@ -292,20 +295,10 @@ TEST_F(Laufwerk, AKilledProgramTakesItsRcloneAlongAndTheNextStartMountsAgain) {
   EXPECT_FALSE(kv::cloud::ist_eingehaengt(ziel));
 }
 
-TEST_F(Laufwerk, AMountOrphanedByAnEarlierRunIsEndedAtTheNextStart) {
-  auto umgebung = c.u.umgebung;
-  for (auto& [name, wert] : umgebung)
-    if (name == "KORVANE_DIENST_BASIS") wert = dienst.nginx.basis();
-  const auto daten = c.u.ordner.pfad() / "daten-programm";
-  const Json config = {{"target", ziel.string()}, {"scope", "perso"}, {"auto", false}};
-  auto anmelden = [&](kvtest::Shell& s) {
-    auto login = s.rufen("login", {{"username", "anna"}, {"password", "pw-anna"}, {"remember", false}});
-    EXPECT_TRUE(login.contains("ok")) << login;
-  };
+TEST_F(LaufwerkImProgramm, AMountOrphanedByAnEarlierRunIsEndedAtTheNextStart) {
   {
-    kvtest::Shell s(daten, umgebung);
-    anmelden(s);
-    ASSERT_EQ(s.rufen("drive_mount", {{"config", config}})["ok"]["mounted"], true);
+    auto s = programm();
+    einhaengen_im_programm(s);
     EXPECT_EQ(s.rufen("drive_unmount")["ok"]["mounted"], false);
   }
   // An rclone of an earlier version of the program, left running on the folder
@@ -321,14 +314,11 @@ TEST_F(Laufwerk, AMountOrphanedByAnEarlierRunIsEndedAtTheNextStart) {
   ASSERT_TRUE(warten_bis([&] { return kv::datei::lesen(ziel / "alt.txt").value_or("") == "alt"; }));
   ASSERT_EQ(mounts_auf(ziel).size(), 1u);
   {
-    kvtest::Shell s(daten, umgebung);
+    auto s = programm();
     EXPECT_EQ(s.rufen("drive_status")["ok"]["mounted"], false);
     EXPECT_TRUE(mounts_auf(ziel).empty());
     EXPECT_FALSE(kv::cloud::ist_eingehaengt(ziel));
-    anmelden(s);
-    auto m = s.rufen("drive_mount", {{"config", config}});
-    EXPECT_EQ(m["ok"]["mounted"], true) << m;
-    EXPECT_EQ(*kv::datei::lesen(ziel / "da.txt"), "vom Dienst");
+    einhaengen_im_programm(s);
     EXPECT_EQ(s.rufen("drive_unmount")["ok"]["mounted"], false);
   }
 }

@@ -105,6 +105,13 @@ class RcloneAufnahme {
   std::filesystem::path skript_, log_;
 };
 
+// Lines of a stand-in rclone script that set the shell variable `name` to
+// the argument after `option` and `letztes` to the last argument.
+inline std::string sh_argument_nach(const std::string& option, const std::string& name) {
+  return name + "=; vorher=; letztes=\nfor a in \"$@\"; do [ \"$vorher\" = " + option + " ] && " + name +
+         "=$a; vorher=$a; letztes=$a; done\n";
+}
+
 // The fake service, a private session with a keyring, the recording rclone
 // and the application in-process, with the test's environment set in this
 // process (each test runs in a process of its own).
