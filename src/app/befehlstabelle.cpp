@@ -165,7 +165,7 @@ const std::array<BefehlInfo, 269> TABELLE{{
     {"cloud_onedrive_laufwerke", 6, T, J, "name", cloud::cloud_onedrive_laufwerke},
     {"cloud_remotes", 6, T, J, "", cloud::cloud_remotes},
     {"cloud_remove", 6, T, J, "name", cloud::cloud_remove},
-    {"cloud_transfer", 6, T, J, "name,toKorvane,items,srcDir,dstDir,mv", cloud::cloud_transfer},
+    {"cloud_transfer", 6, T, J, "name,toKorvane,items,srcDir,dstDir,mv,replace", cloud::cloud_transfer},
     {"drive_mount", 6, T, J, "config", cloud::drive_mount},
     {"drive_status", 6, T, J, "", cloud::drive_status},
     {"drive_unmount", 6, T, J, "", cloud::drive_unmount},

@@ -5,6 +5,7 @@
 
 #include "app/app_state.hpp"
 #include "app/shell_helfer.hpp"
+#include "cloud/laufwerk.hpp"
 #include "cloud/laufwerk_befehle.hpp"
 #include "kalender/cache_datei.hpp"
 #include "lader/befehle.hpp"
@@ -24,6 +25,7 @@ void zustaende_anlegen(framework::App& app, AppState& state) {
       if (auto l = schwach.lock()) uploads::uploads_abmelden(*l);
     };
   state.drive = std::make_shared<cloud::DriveState>(app);
+  cloud::alte_einhaengung_loesen(*state.drive);
   if (state.sitzung) cloud::laufwerk_haken_setzen(state.sitzung->haken, state.drive);
   state.cloud = std::make_shared<cloud::CloudState>(app, state.sitzung);
   state.tresor = std::make_shared<TresorHalter>();

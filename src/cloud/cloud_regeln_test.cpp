@@ -155,6 +155,27 @@ TEST(TransferLabel, VerbWhatArrowRemote) {
   sprache_einstellen("de");
 }
 
+TEST(TransferBeiseite, AFreeNameBesideTheOldEntryAndTheRefusalNamingTheItems) {
+  const std::set<std::string> belegt = {"x.txt", "x (alt).txt", "urlaub", ".profil", "a.b.c"};
+  const std::tuple<std::string, bool, std::string> faelle[] = {
+      {"x.txt", false, "x (alt 2).txt"},      // the first free one, compared up to ASCII case
+      {"X.TXT", false, "X (alt 2).TXT"},
+      {"Urlaub", true, "Urlaub (alt)"},       // a folder's name gets the mark at its end
+      {"v1.2", true, "v1.2 (alt)"},
+      {".profil", false, ".profil (alt)"},    // a leading point is no extension
+      {"a.b.c", false, "a.b (alt).c"},
+  };
+  for (const auto& [name, ordner, erwartet] : faelle) EXPECT_EQ(beiseite_name(name, ordner, belegt), erwartet) << name;
+  sprache_einstellen("en");
+  EXPECT_EQ(beiseite_name("x.txt", false, belegt), "x (old).txt");
+  EXPECT_EQ(api_fehler_text(ziel_belegt_fehler({"a", "b"})), "Already at the destination: “a”, “b”. Nothing was transferred.");
+  sprache_einstellen("de");
+  std::vector<std::string> viele;
+  for (int i = 1; i <= 12; ++i) viele.push_back("f" + std::to_string(i));
+  EXPECT_EQ(api_fehler_text(ziel_belegt_fehler(viele)),
+            "Am Ziel gibt es schon „f1“, „f2“, „f3“, „f4“, „f5“, „f6“, „f7“, „f8“, „f9“, „f10“ und 2 weitere. Nichts wurde übertragen.");
+}
+
 TEST(TransferUrteil, ExitCodeAndLastErrorLine) {
   EXPECT_FALSE(item_urteil(0, "quota"));
   EXPECT_EQ(item_urteil(1, "HTTP 413 Request Entity Too Large")->art, ApiFehler::Art::SpaceFull);

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -42,6 +43,8 @@ class TerminalKind {
     argv.push_back(nullptr);
     pid_ = ::forkpty(&fd_, nullptr, nullptr, nullptr);
     if (pid_ == 0) {
+      // The thread that forked waits for this child to its end.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
       // No echo at all: what is typed never comes back into the transcript.
       termios t{};
       if (::tcgetattr(0, &t) == 0) {

@@ -12,6 +12,10 @@
 
 namespace kv::cloud {
 
+// The device header value is passed to rclone only as visible ASCII without
+// "," or '"'; another value is refused without showing it.
+std::expected<void, ApiFehler> geraete_kopf_pruefen(const std::optional<std::string>& geraete_kopf);
+
 // Sets RCLONE_CONFIG_KORVANE_* on the command. The device header goes along
 // only as visible ASCII without "," or '"' (rclone reads the variable as a
 // comma-separated list); another value is refused without showing it.

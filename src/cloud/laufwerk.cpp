@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "app/sprache.hpp"
 #include "util/ergebnis.hpp"
@@ -41,26 +42,72 @@ void message_setzen(DriveState& d, std::optional<std::string> text) {
   d.message = std::move(text);
 }
 
-// Reads /proc/self/mountinfo's mount points (octal escapes undone).
-bool in_mountinfo(const std::string& ziel) {
-  std::ifstream in("/proc/self/mountinfo");
-  for (std::string zeile; std::getline(in, zeile);) {
-    std::size_t pos = 0;
-    for (int feld = 0; feld < 4 && pos != std::string::npos; ++feld) pos = zeile.find(' ', pos + (feld ? 1 : 0));
-    if (pos == std::string::npos) continue;
-    auto ende = zeile.find(' ', pos + 1);
-    std::string roh = zeile.substr(pos + 1, ende - pos - 1), punkt;
-    for (std::size_t i = 0; i < roh.size(); ++i) {
-      if (roh[i] == '\\' && i + 3 < roh.size()) {
-        punkt.push_back(static_cast<char>(std::stoi(roh.substr(i + 1, 3), nullptr, 8)));
-        i += 3;
-      } else {
-        punkt.push_back(roh[i]);
-      }
+std::string oktal_aufloesen(std::string_view roh) {
+  std::string out;
+  for (std::size_t i = 0; i < roh.size(); ++i) {
+    const auto ziffer = [&](std::size_t j) { return j < roh.size() && roh[j] >= '0' && roh[j] <= '7'; };
+    if (roh[i] == '\\' && ziffer(i + 1) && ziffer(i + 2) && ziffer(i + 3)) {
+      out.push_back(static_cast<char>((roh[i + 1] - '0') * 64 + (roh[i + 2] - '0') * 8 + (roh[i + 3] - '0')));
+      i += 3;
+    } else {
+      out.push_back(roh[i]);
     }
-    if (punkt == ziel) return true;
   }
-  return false;
+  return out;
+}
+
+struct Einhaengung {
+  std::string typ, quelle;
+};
+
+// The topmost mount on the folder from /proc/self/mountinfo (octal escapes undone).
+std::optional<Einhaengung> einhaengung_an(const std::string& ziel) {
+  std::ifstream in("/proc/self/mountinfo");
+  std::optional<Einhaengung> gefunden;
+  for (std::string zeile; std::getline(in, zeile);) {
+    std::vector<std::string_view> felder;
+    for (std::string_view rest = zeile; !rest.empty();) {
+      auto leer = rest.find(' ');
+      felder.push_back(rest.substr(0, leer));
+      rest = leer == std::string_view::npos ? std::string_view() : rest.substr(leer + 1);
+    }
+    if (felder.size() < 5 || oktal_aufloesen(felder[4]) != ziel) continue;
+    Einhaengung e;
+    for (std::size_t i = 5; i + 2 < felder.size(); ++i)
+      if (felder[i] == "-") {
+        e = {std::string(felder[i + 1]), oktal_aufloesen(felder[i + 2])};
+        break;
+      }
+    gefunden = std::move(e);
+  }
+  return gefunden;
+}
+
+bool in_mountinfo(const std::string& ziel) { return einhaengung_an(ziel).has_value(); }
+
+// rclone processes serving a mount of the service's remote on the folder.
+std::vector<pid_t> rclone_mounts_auf(const std::string& ziel) {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    if (pid == ::getpid()) continue;
+    std::ifstream in(e.path() / "cmdline", std::ios::binary);
+    std::string roh((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    bool mount = false, quelle = false, punkt = false;
+    for (std::string_view rest = roh; !rest.empty();) {
+      auto null = rest.find('\0');
+      const std::string_view arg = rest.substr(0, null);
+      mount |= arg == "mount";
+      quelle |= arg.starts_with("korvane:");
+      punkt |= arg == ziel;
+      rest = null == std::string_view::npos ? std::string_view() : rest.substr(null + 1);
+    }
+    if (mount && quelle && punkt) out.push_back(pid);
+  }
+  return out;
 }
 
 void aushaengen_wenn_noetig(const std::string& ziel) {
@@ -111,9 +158,13 @@ bool neue_logzeilen_lehnen_ab(DriveMount& m) {
   return false;
 }
 
-std::string einbinde_detail() {
+// The reason a mount ended at once, from what its rclone wrote to the log
+// after `ab` (the log's size before it started), never an earlier mount's.
+std::string einbinde_detail(std::uint64_t ab) {
   std::ifstream in(log_datei(), std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.seekg(static_cast<std::streamoff>(ab));
+  std::string text;
+  if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   text = utf8::ersetzen(text);
   std::string_view rest = text;
   while (!rest.empty()) {
@@ -235,6 +286,18 @@ void drive_stop(DriveState& d) {
   if (m) mount_beenden(*m);
 }
 
+void alte_einhaengung_loesen(DriveState& d) {
+  auto ziel = ziel_ableiten(drive_config_load(d.app).target);
+  if (!ziel) return;
+  auto e = einhaengung_an(ziel->string());
+  // rclone names the source "korvane:..." or, for a remote defined in its
+  // environment, "korvane{hash}:...".
+  if (!e || e->typ != "fuse.rclone" || !(e->quelle.starts_with("korvane:") || e->quelle.starts_with("korvane{"))) return;
+  for (pid_t pid : rclone_mounts_auf(ziel->string()))
+    platform::kind_beenden(pid, std::chrono::duration_cast<std::chrono::milliseconds>(SCHREIB_FRIST));
+  aushaengen_wenn_noetig(ziel->string());
+}
+
 void drive_stop_beim_beenden(DriveState& d) {
   std::unique_lock lock(d.mount_sperre, std::try_to_lock);
   if (!lock.owns_lock() || !d.mount) return;
@@ -310,6 +373,7 @@ std::expected<nlohmann::ordered_json, ApiFehler> drive_mount_run(DriveState& d, 
                         std::string("korvane-client/" KV_VERSION " rclone")})
     b.args.push_back(std::move(a));
   KV_TRY(korvane_remote_env(b, benutzer, obscured, geraete_kopf));
+  const std::uint64_t log_vorher = dateigroesse(log_datei());
   auto pid = platform::prozess_starten(b.programm, b.args, b.umgebung);
   if (!pid)
     return std::unexpected(ApiFehler::other(text_nach_sprache("rclone konnte nicht gestartet werden (", "rclone couldn't be started (") +
@@ -320,7 +384,7 @@ std::expected<nlohmann::ordered_json, ApiFehler> drive_mount_run(DriveState& d, 
     aushaengen_wenn_noetig(ziel.string());
     return std::unexpected(ApiFehler::other(text_nach_sprache("Laufwerk konnte nicht eingebunden werden. ",
                                                               "Drive couldn't be mounted. ") +
-                                            einbinde_detail()));
+                                            einbinde_detail(log_vorher)));
   }
   DriveMount neu{*pid, ziel.string(), scope, dateigroesse(log_datei())};
   std::optional<DriveMount> alt;

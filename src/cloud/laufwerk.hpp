@@ -77,6 +77,10 @@ bool ist_eingehaengt(const std::filesystem::path& ziel);
 // Ends a recorded mount: SIGTERM, a bounded wait for cached writes, SIGKILL,
 // and "fusermount3 -uz" when the folder is still mounted. message stays.
 void drive_stop(DriveState& d);
+// At start-up: a mount of the service's remote on the configured folder left
+// by an earlier run (its rclone orphaned, or dead with the folder still
+// mounted) is ended and unmounted.
+void alte_einhaengung_loesen(DriveState& d);
 // The exit path: the same stop, only when the lock is free at once.
 void drive_stop_beim_beenden(DriveState& d);
 // The status; notices a lost mount and a rejected login in the log.

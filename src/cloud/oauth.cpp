@@ -162,7 +162,11 @@ app::BefehlErgebnis cloud_add_oauth(app::Befehlskontext& k) {
     return std::unexpected(ergebnis.error());
   }
   if (*art == "onedrive") (void)onedrive_eigenes_laufwerk(k.app, *k.state.cloud, *remote);
-  if (auto r = rclone_config_encrypted(k.app, k.stop); !r) return std::unexpected(r.error());
+  // Its tokens never stay in a file that could not be encrypted.
+  if (auto r = rclone_config_encrypted(k.app, k.stop); !r) {
+    (void)rclone_run(k.app, {"config", "delete", *remote});
+    return std::unexpected(r.error());
+  }
   return app::ok();
 }
 

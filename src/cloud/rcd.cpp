@@ -1,9 +1,11 @@
 #include "cloud/rcd.hpp"
 
-#include <sys/wait.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <thread>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -14,11 +16,7 @@
 #include "platform/kind_beenden.hpp"
 #include "util/ergebnis.hpp"
 #include "util/hex.hpp"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "util/utf8.hpp"
 
 namespace kv::cloud {
 
@@ -26,35 +24,51 @@ namespace {
 
 constexpr auto ANLAUF_FRIST = std::chrono::seconds(15);
 
-int freier_port() {
-  int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return -1;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t l = sizeof a;
-  int port = -1;
-  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &l) == 0)
-    port = ntohs(a.sin_port);
-  ::close(s);
-  return port;
-}
-
 std::expected<Geheim, ApiFehler> zufallstext() {
   unsigned char z[18];
   if (RAND_bytes(z, sizeof z) != 1) return std::unexpected(ApiFehler::io("RAND_bytes"));
   return Geheim(hex::kodieren({z, sizeof z}));
 }
 
-// The rcd child, ended when dropped.
+// The rcd child, ended when dropped, with the read end of its standard error.
 struct Rcd {
   pid_t pid = -1;
+  int fehler_fd = -1;
+  std::string fehler_ausgabe;
+  bool beendet = false;  // its standard error ended before the address came
   ~Rcd() {
     if (pid > 0) platform::kind_beenden(pid, std::chrono::seconds(5));
+    if (fehler_fd >= 0) ::close(fehler_fd);
   }
-  bool laeuft() {
-    int status = 0;
-    return ::waitpid(pid, &status, WNOHANG) == 0;
+  // The address rclone announces once it listens ("Serving remote control on
+  // http://127.0.0.1:PORT/"): the port is then the child's own, whoever else
+  // runs on this computer. Empty when it ends or the time is up first.
+  std::string adresse_abwarten(std::chrono::steady_clock::time_point bis) {
+    constexpr std::string_view ANSAGE = "Serving remote control on http://127.0.0.1:";
+    char puffer[4096];
+    while (std::chrono::steady_clock::now() < bis) {
+      if (auto a = fehler_ausgabe.find(ANSAGE); a != std::string::npos) {
+        const auto anfang = a + ANSAGE.size();
+        const auto ende = fehler_ausgabe.find_first_not_of("0123456789", anfang);
+        if (ende != std::string::npos && ende > anfang && ende - anfang <= 5 && fehler_ausgabe[ende] == '/')
+          return "http://127.0.0.1:" + fehler_ausgabe.substr(anfang, ende - anfang);
+        if (ende != std::string::npos) return "";
+      }
+      pollfd p{fehler_fd, POLLIN, 0};
+      const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(bis - std::chrono::steady_clock::now());
+      int r = ::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(1, std::min<std::int64_t>(rest.count(), 250))));
+      if (r < 0 && errno != EINTR) return "";
+      if (r <= 0) continue;
+      ssize_t n = ::read(fehler_fd, puffer, sizeof puffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        beendet = true;
+        return "";
+      }
+      // What rclone says while starting is short; a flood is cut.
+      if (fehler_ausgabe.size() < 65536) fehler_ausgabe.append(puffer, static_cast<std::size_t>(n));
+    }
+    return "";
   }
 };
 
@@ -74,15 +88,18 @@ std::expected<void, ApiFehler> remote_anlegen_geheim(const framework::App& app, 
   KV_TRY_ASSIGN(RcloneBefehl befehl, rclone_command(app));
   KV_TRY_ASSIGN(const Geheim benutzer, zufallstext());
   KV_TRY_ASSIGN(const Geheim kennwort, zufallstext());
-  const int port = freier_port();
-  if (port <= 0) return std::unexpected(ApiFehler::io("no loopback port"));
-  const std::string basis = "http://127.0.0.1:" + std::to_string(port);
-  befehl.args.insert(befehl.args.end(), {"rcd", "--rc-addr", "127.0.0.1:" + std::to_string(port)});
+  befehl.args.insert(befehl.args.end(), {"rcd", "--rc-addr", "127.0.0.1:0"});
   befehl.umgebung.emplace_back("RCLONE_RC_USER", benutzer.text());
   befehl.umgebung.emplace_back("RCLONE_RC_PASS", kennwort.text());
-  auto pid = platform::prozess_starten(befehl.programm, befehl.args, befehl.umgebung);
-  if (!pid) return std::unexpected(ApiFehler::io(pid.error()));
-  Rcd rcd{*pid};
+  auto kind = platform::prozess_starten_mit_fehlerausgabe(befehl.programm, befehl.args, befehl.umgebung);
+  if (!kind) return std::unexpected(ApiFehler::io(kind.error()));
+  Rcd rcd{kind->pid, kind->fehler_fd, {}, false};
+  const std::string basis = rcd.adresse_abwarten(std::chrono::steady_clock::now() + ANLAUF_FRIST);
+  if (basis.empty()) {
+    // Ended (a damaged configuration, a wrong password) or silent: its own last line.
+    if (!rcd.beendet) return std::unexpected(ApiFehler::other("rclone: rcd antwortet nicht"));
+    return std::unexpected(ApiFehler::other(rclone_fehlerzeile(utf8::ersetzen(rcd.fehler_ausgabe))));
+  }
 
   http::ClientKonfig k;
   k.nur_https = false;
@@ -105,20 +122,6 @@ std::expected<void, ApiFehler> remote_anlegen_geheim(const framework::App& app, 
     a.zeitlimit = std::chrono::seconds(60);
     return client->senden(a);
   };
-  // Until the rcd answers (or ends: a damaged configuration, a wrong password).
-  const auto bis = std::chrono::steady_clock::now() + ANLAUF_FRIST;
-  while (true) {
-    auto r = anfrage("/rc/noop", "{}");
-    if (r && r->status == 200) break;
-    if (!rcd.laeuft()) {
-      rcd.pid = -1;
-      // The same run in the foreground gives rclone's own last line.
-      auto probe = rclone_run(app, {"config", "dump"});
-      return std::unexpected(probe ? ApiFehler::other("rclone: rcd") : probe.error());
-    }
-    if (std::chrono::steady_clock::now() >= bis) return std::unexpected(ApiFehler::other("rclone: rcd antwortet nicht"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
   nlohmann::json koerper = {{"name", remote},
                             {"type", typ},
                             {"parameters", parameter},

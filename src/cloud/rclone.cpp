@@ -60,6 +60,16 @@ std::expected<std::filesystem::path, ApiFehler> rclone_config_path(const framewo
   return ordner / "rclone.conf";
 }
 
+std::expected<void, ApiFehler> passwort_behalten(std::string_view neu,
+                                                 const std::expected<std::optional<Geheim>, std::string>& zurueck) {
+  if (!zurueck) return std::unexpected(ApiFehler::keyring(zurueck.error()));
+  if (!*zurueck || (*zurueck)->text() != neu)
+    return std::unexpected(ApiFehler::keyring(
+        text_nach_sprache("Der Schlüsselbund hat das Passwort der rclone-Konfiguration nicht behalten.",
+                          "The keyring did not keep the password of the rclone configuration.")));
+  return {};
+}
+
 std::expected<Geheim, ApiFehler> rclone_config_passwort(const framework::App& app) {
   // One creation for concurrent first callers: the lock spans read and store.
   static std::mutex erzeugung;
@@ -80,6 +90,9 @@ std::expected<Geheim, ApiFehler> rclone_config_passwort(const framework::App& ap
   Geheim neu(hex::kodieren({zufall, sizeof zufall}));
   if (auto r = platform::geheimnis_speichern(PASSWORT_EINTRAG, neu.text()); !r)
     return std::unexpected(ApiFehler::keyring(r.error()));
+  // Read back before anything is encrypted with it: a store that answered
+  // yes without keeping it would leave the configuration unreadable.
+  KV_TRY(passwort_behalten(neu.text(), platform::geheimnis_lesen(PASSWORT_EINTRAG)));
   return neu;
 }
 
@@ -124,6 +137,7 @@ std::expected<std::string, ApiFehler> rclone_starten(const RcloneBefehl& befehl,
   o.umgebung = befehl.umgebung;
   o.stop = stop;
   o.eingabe = eingabe;
+  o.endet_mit_programm = true;
   auto r = platform::prozess_ausfuehren(befehl.programm, befehl.args, o);
   if (!r) return std::unexpected(ApiFehler::io(r.error()));
   if (r->exit_code != 0) return std::unexpected(ApiFehler::other(rclone_fehlerzeile(utf8::ersetzen(r->fehler_ausgabe))));

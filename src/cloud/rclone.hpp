@@ -45,6 +45,11 @@ std::expected<std::filesystem::path, ApiFehler> rclone_config_path(const framewo
 // configuration without a stored password is a keyring error, never a new password.
 std::expected<Geheim, ApiFehler> rclone_config_passwort(const framework::App& app);
 
+// A newly stored configuration password read back from the store: kept
+// unchanged, or a keyring error.
+std::expected<void, ApiFehler> passwort_behalten(std::string_view neu,
+                                                 const std::expected<std::optional<Geheim>, std::string>& zurueck);
+
 // rclone with the user's encrypted configuration; its password goes in the
 // child's environment (RCLONE_CONFIG_PASS), never in an argument.
 std::expected<RcloneBefehl, ApiFehler> rclone_command(const framework::App& app);

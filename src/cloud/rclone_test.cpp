@@ -58,6 +58,24 @@ TEST(KonfigKopf, OnlyTheEncryptionHeaderCounts) {
   EXPECT_FALSE(ist_verschluesselt(""));
 }
 
+TEST(KonfigPasswort, ANewPasswordCountsOnlyWhenTheStoreGivesItBackUnchanged) {
+  using Zurueck = std::expected<std::optional<Geheim>, std::string>;
+  const ApiFehler vergessen = ApiFehler::keyring("Der Schlüsselbund hat das Passwort der rclone-Konfiguration nicht behalten.");
+  const std::pair<Zurueck, std::optional<ApiFehler>> faelle[] = {
+      {Zurueck(std::optional<Geheim>(Geheim("abc123"))), std::nullopt},
+      {Zurueck(std::optional<Geheim>()), vergessen},
+      {Zurueck(std::optional<Geheim>(Geheim("abc12"))), vergessen},
+      {Zurueck(std::unexpected(std::string("Keine Verbindung zum Dienst"))), ApiFehler::keyring("Keine Verbindung zum Dienst")},
+  };
+  for (const auto& [zurueck, fehler] : faelle) {
+    auto r = passwort_behalten("abc123", zurueck);
+    if (fehler)
+      EXPECT_EQ(r, std::unexpected(*fehler));
+    else
+      EXPECT_TRUE(r);
+  }
+}
+
 TEST(KorvaneRemoteEnv, SetsTheRemoteAndTheDeviceHeaderOnlyWhenItCanTravel) {
   auto wert = [](const RcloneBefehl& b, const std::string& name) -> std::optional<std::string> {
     for (const auto& [k, v] : b.umgebung)

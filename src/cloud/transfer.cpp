@@ -1,5 +1,7 @@
 #include "cloud/transfer.hpp"
 
+#include <map>
+
 #include "api/dateien.hpp"
 #include "api/geraet.hpp"
 #include "api/sitzung.hpp"
@@ -9,6 +11,7 @@
 #include "cloud/korvane_remote.hpp"
 #include "cloud/rclone.hpp"
 #include "runtime/laufzeit.hpp"
+#include "util/ergebnis.hpp"
 #include "util/utf8.hpp"
 
 namespace kv::cloud {
@@ -35,6 +38,107 @@ void ende_setzen(CloudState& c, const std::string& zustand, std::string message)
 }
 
 std::string remote_pfad(const std::string& ordner, const std::string& name) { return ordner.empty() ? name : ordner + "/" + name; }
+
+std::string remote_operand(const TransferAuftrag& a, const std::string& name) {
+  return a.remote + ":" + remote_pfad(a.remote_ordner, name);
+}
+std::string dienst_operand(const TransferAuftrag& a, const std::string& name) {
+  return "korvane:" + a.dienst_ordner + "/" + name;
+}
+std::string ziel_operand(const TransferAuftrag& a, const std::string& name) {
+  return a.to_korvane ? dienst_operand(a, name) : remote_operand(a, name);
+}
+
+std::string transfer_klein(std::string_view s) {
+  std::string out(s);
+  for (char& z : out)
+    if (z >= 'A' && z <= 'Z') z = static_cast<char>(z - 'A' + 'a');
+  return out;
+}
+
+// One rclone run of the transfer: the user's configuration and the service's remote.
+std::expected<RcloneBefehl, ApiFehler> auftrag_befehl(const framework::App& app, const TransferAuftrag& a,
+                                                      std::initializer_list<std::string> args) {
+  KV_TRY_ASSIGN(RcloneBefehl b, rclone_command(app));
+  b.args.insert(b.args.end(), args.begin(), args.end());
+  KV_TRY(korvane_remote_env(b, a.benutzer, a.obscured, a.geraete_kopf));
+  return b;
+}
+
+struct ZielEintrag {
+  std::string name;
+  bool ordner = false;
+};
+
+// The entries of the destination folder by their names with ASCII letters
+// lower-cased (the service folds them); a folder that does not exist yet
+// (rclone's exit code 3) holds none.
+std::expected<std::map<std::string, ZielEintrag>, ApiFehler> ziel_eintraege(const framework::App& app, const TransferAuftrag& a,
+                                                                          std::stop_token stop) {
+  const std::string ordner = a.to_korvane ? "korvane:" + a.dienst_ordner : a.remote + ":" + a.remote_ordner;
+  KV_TRY_ASSIGN(RcloneBefehl b, auftrag_befehl(app, a, {"lsjson", ordner, "--max-depth", "1", "--no-modtime", "--no-mimetype"}));
+  platform::ProzessOptionen o;
+  o.umgebung = b.umgebung;
+  o.stop = stop;
+  o.endet_mit_programm = true;
+  auto r = platform::prozess_ausfuehren(b.programm, b.args, o);
+  if (!r) return std::unexpected(ApiFehler::io(r.error()));
+  std::map<std::string, ZielEintrag> out;
+  if (r->exit_code == 3) return out;
+  if (r->exit_code != 0) return std::unexpected(ApiFehler::other(rclone_fehlerzeile(utf8::ersetzen(r->fehler_ausgabe))));
+  nlohmann::json j = nlohmann::json::parse(r->ausgabe, nullptr, false);
+  if (!j.is_array()) return std::unexpected(ApiFehler::other("rclone: lsjson"));
+  for (const auto& e : j)
+    if (e.is_object() && e.contains("Name") && e["Name"].is_string())
+      out.emplace(transfer_klein(e["Name"].get<std::string>()),
+                  ZielEintrag{e["Name"].get<std::string>(), e.contains("IsDir") && e["IsDir"] == true});
+  return out;
+}
+
+// Refuses items whose names are taken at the destination; with a confirmed
+// replace gives each of them the free name its present entry moves to.
+std::expected<void, ApiFehler> ziel_belegung_pruefen(const framework::App& app, TransferAuftrag& a, bool ersetzen, std::stop_token stop) {
+  KV_TRY_ASSIGN(auto vorhanden, ziel_eintraege(app, a, stop));
+  std::vector<std::string> belegt;
+  for (const auto& item : a.items)
+    if (vorhanden.contains(transfer_klein(item.name))) belegt.push_back(item.name);
+  if (belegt.empty()) return {};
+  if (!ersetzen) return std::unexpected(ziel_belegt_fehler(belegt));
+  std::set<std::string> genommen;
+  for (const auto& [klein, _] : vorhanden) genommen.insert(klein);
+  for (const auto& item : a.items) genommen.insert(transfer_klein(item.name));
+  for (auto& item : a.items) {
+    auto it = vorhanden.find(transfer_klein(item.name));
+    if (it == vorhanden.end()) continue;
+    std::string neu = beiseite_name(it->second.name, it->second.ordner, genommen);
+    genommen.insert(transfer_klein(neu));
+    item.beiseite = Beiseite{it->second.name, std::move(neu)};
+  }
+  return {};
+}
+
+struct ItemLauf {
+  std::optional<ApiFehler> urteil;
+  bool abgebrochen = false;
+};
+
+// Runs one rclone process of an item, reading its JSON log into the job; a
+// cancel since `generation` ends it.
+ItemLauf rclone_lauf(framework::App& app, CloudState& c, const TransferAuftrag& a, std::uint64_t generation,
+                 std::initializer_list<std::string> args) {
+  auto b = auftrag_befehl(app, a, args);
+  if (!b) return {b.error()};
+  std::string letzte;
+  auto lauf = platform::prozess_zeilenweise(
+      b->programm, b->args, b->umgebung, MAX_LOGZEILE,
+      [&](std::string_view zeile) {
+        if (logzeile_lesen(zeile, c, letzte)) cloud_changed_emit(c);
+      },
+      [&] { return c.abbruch_generation.load() != generation; });
+  if (!lauf) return {ApiFehler::other(text_nach_sprache("rclone nicht startbar (", "rclone can't be started (") + lauf.error() + ").")};
+  if (lauf->abgebrochen) return {std::nullopt, true};
+  return {item_urteil(lauf->exit_code, letzte)};
+}
 
 // Holds the transfer slot from the check until the job is set or the request fails.
 class Reservierung {
@@ -89,6 +193,33 @@ std::string transfer_label(const std::vector<TransferItem>& items, bool to_korva
   return label;
 }
 
+std::string beiseite_name(const std::string& name, bool ordner, const std::set<std::string>& belegt) {
+  const auto punkt = ordner ? std::string::npos : name.rfind('.');
+  const bool endung = punkt != std::string::npos && punkt > 0;
+  const std::string stamm = endung ? name.substr(0, punkt) : name;
+  const std::string rest = endung ? name.substr(punkt) : "";
+  const std::string marke = text_nach_sprache("alt", "old");
+  for (std::size_t n = 1;; ++n) {
+    std::string kandidat = stamm + " (" + marke + (n > 1 ? " " + std::to_string(n) : "") + ")" + rest;
+    if (!belegt.contains(transfer_klein(kandidat))) return kandidat;
+  }
+}
+
+ApiFehler ziel_belegt_fehler(const std::vector<std::string>& namen) {
+  constexpr std::size_t GEZEIGT = 10;
+  std::string de, en;
+  for (std::size_t i = 0; i < namen.size() && i < GEZEIGT; ++i) {
+    de += (i ? ", „" : "„") + namen[i] + "“";
+    en += (i ? ", “" : "“") + namen[i] + "”";
+  }
+  if (namen.size() > GEZEIGT) {
+    de += " und " + std::to_string(namen.size() - GEZEIGT) + " weitere";
+    en += " and " + std::to_string(namen.size() - GEZEIGT) + " more";
+  }
+  return ApiFehler::other("Am Ziel gibt es schon " + de + ". Nichts wurde übertragen.",
+                          "Already at the destination: " + en + ". Nothing was transferred.");
+}
+
 std::optional<ApiFehler> item_urteil(int exit_code, const std::string& m) {
   if (exit_code == 0) return std::nullopt;
   for (const char* zeichen : {"quota", "413", "space"})
@@ -118,42 +249,26 @@ bool logzeile_lesen(std::string_view zeile, CloudState& c, std::string& letzte_m
 void transfer_task(framework::App& app, std::shared_ptr<CloudState> c, TransferAuftrag a) {
   std::vector<std::string> fehler;
   for (const auto& item : a.items) {
-    const std::string remote_operand = a.remote + ":" + remote_pfad(a.remote_ordner, item.name);
-    const std::string dienst_operand = "korvane:" + a.dienst_ordner + "/" + item.name;
-    const std::string& quelle = a.to_korvane ? remote_operand : dienst_operand;
-    const std::string& ziel = a.to_korvane ? dienst_operand : remote_operand;
+    const std::string& quelle = a.to_korvane ? remote_operand(a, item.name) : dienst_operand(a, item.name);
+    const std::string& ziel = a.to_korvane ? dienst_operand(a, item.name) : remote_operand(a, item.name);
     const char* befehl = a.mv ? (item.isDir ? "move" : "moveto") : (item.isDir ? "copy" : "copyto");
-    std::optional<ApiFehler> urteil;
-    auto b = rclone_command(app);
-    if (b) {
-      for (std::string arg : {std::string(befehl), quelle, ziel, std::string("--use-json-log"), std::string("--stats"),
-                              std::string("1s"), std::string("--stats-log-level"), std::string("NOTICE"),
-                              std::string("--log-level"), std::string("NOTICE"), std::string("--transfers"),
-                              std::string("2"), std::string("--retries"), std::string("3")})
-        b->args.push_back(std::move(arg));
-      if (auto r = korvane_remote_env(*b, a.benutzer, a.obscured, a.geraete_kopf); !r) urteil = r.error();
-    } else {
-      urteil = b.error();
+    const std::uint64_t generation = c->abbruch_generation.load();
+    ItemLauf lauf;
+    // A confirmed replace keeps what is there: renamed beside it first; when
+    // that fails, nothing is transferred onto it.
+    if (item.beiseite)
+      lauf = rclone_lauf(app, *c, a, generation,
+                         {"moveto", ziel_operand(a, item.beiseite->vorhanden), ziel_operand(a, item.beiseite->neu),
+                          "--use-json-log", "--log-level", "NOTICE", "--retries", "3"});
+    if (!lauf.abgebrochen && !lauf.urteil)
+      lauf = rclone_lauf(app, *c, a, generation,
+                         {befehl, quelle, ziel, "--use-json-log", "--stats", "1s", "--stats-log-level", "NOTICE",
+                          "--log-level", "NOTICE", "--transfers", "2", "--retries", "3"});
+    if (lauf.abgebrochen) {
+      ende_setzen(*c, "canceled", text_nach_sprache("Abgebrochen.", "Canceled."));
+      return;
     }
-    if (!urteil) {
-      std::string letzte;
-      const std::uint64_t generation = c->abbruch_generation.load();
-      auto lauf = platform::prozess_zeilenweise(
-          b->programm, b->args, b->umgebung, MAX_LOGZEILE,
-          [&](std::string_view zeile) {
-            if (logzeile_lesen(zeile, *c, letzte)) cloud_changed_emit(*c);
-          },
-          [&] { return c->abbruch_generation.load() != generation; });
-      if (!lauf) {
-        urteil = ApiFehler::other(text_nach_sprache("rclone nicht startbar (", "rclone can't be started (") + lauf.error() + ").");
-      } else if (lauf->abgebrochen) {
-        ende_setzen(*c, "canceled", text_nach_sprache("Abgebrochen.", "Canceled."));
-        return;
-      } else {
-        urteil = item_urteil(lauf->exit_code, letzte);
-      }
-    }
-    if (urteil) fehler.push_back(item.name + ": " + api_fehler_text(*urteil));
+    if (lauf.urteil) fehler.push_back(item.name + ": " + api_fehler_text(*lauf.urteil));
   }
   if (fehler.empty()) {
     ende_setzen(*c, "done", "Fertig.");
@@ -184,6 +299,8 @@ app::BefehlErgebnis cloud_transfer(app::Befehlskontext& k) {
   if (!dst) return std::unexpected(std::move(dst).error());
   auto mv = k.arg<bool>("mv");
   if (!mv) return std::unexpected(std::move(mv).error());
+  auto ersetzen = k.arg_optional<bool>("replace");
+  if (!ersetzen) return std::unexpected(std::move(ersetzen).error());
 
   CloudState& c = *k.state.cloud;
   Reservierung reservierung(c);
@@ -217,10 +334,8 @@ app::BefehlErgebnis cloud_transfer(app::Befehlskontext& k) {
   if (!obscured) return std::unexpected(obscured.error());
   a.obscured = std::move(*obscured);
   a.geraete_kopf = api::geraete_kopf_wert(*c.sitzung);
-  {
-    RcloneBefehl probe;
-    if (auto r = korvane_remote_env(probe, a.benutzer, a.obscured, a.geraete_kopf); !r) return std::unexpected(r.error());
-  }
+  if (auto r = geraete_kopf_pruefen(a.geraete_kopf); !r) return std::unexpected(r.error());
+  if (auto r = ziel_belegung_pruefen(k.app, a, ersetzen->value_or(false), k.stop); !r) return std::unexpected(r.error());
 
   if (a.to_korvane) {
     std::uint64_t gewaehlt = 0;

@@ -4,6 +4,7 @@
 // once per item and reports rclone's stats into the job slot.
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,16 @@ namespace kv::cloud {
 
 struct CloudState;
 
+// A confirmed replace: the entry found at the destination under the item's
+// name (up to ASCII case) is first renamed to a free name beside it.
+struct Beiseite {
+  std::string vorhanden, neu;
+};
+
 struct TransferItem {
   std::string name;
   bool isDir = false;
+  std::optional<Beiseite> beiseite{};
 };
 
 struct TransferAuftrag {
@@ -31,6 +39,12 @@ struct TransferAuftrag {
 
 // The label: verb, what, arrow and the connection name as passed.
 std::string transfer_label(const std::vector<TransferItem>& items, bool to_korvane, bool mv, const std::string& name);
+// The free name beside an entry that a confirmed replace keeps: "x (alt).txt",
+// then "x (alt 2).txt" ...; a folder's name gets the mark at its end. belegt
+// holds the taken names with ASCII letters lower-cased.
+std::string beiseite_name(const std::string& name, bool ordner, const std::set<std::string>& belegt);
+// The refusal naming the items whose names are taken at the destination.
+ApiFehler ziel_belegt_fehler(const std::vector<std::string>& namen);
 // The item's error from the exit code and the last error line of its log.
 std::optional<ApiFehler> item_urteil(int exit_code, const std::string& letzte_meldung);
 // Reads one log line into the job's counters or the item's last error message.

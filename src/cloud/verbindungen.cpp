@@ -85,7 +85,11 @@ app::BefehlErgebnis cloud_add_nextcloud(app::Befehlskontext& k) {
   auto angelegt = remote_anlegen_geheim(k.app, *remote, "webdav", parameter);
   parameter["pass"].get_ref<std::string&>().assign(pw.text().size(), '\0');
   if (!angelegt) return std::unexpected(angelegt.error());
-  if (auto r = rclone_config_encrypted(k.app, k.stop); !r) return std::unexpected(r.error());
+  // A secret never stays in a file that could not be encrypted.
+  if (auto r = rclone_config_encrypted(k.app, k.stop); !r) {
+    (void)rclone_run(k.app, {"config", "delete", *remote});
+    return std::unexpected(r.error());
+  }
   auto test = rclone_run(k.app, {"lsjson", *remote + ":", "--max-depth", "1", "--dirs-only"}, k.stop);
   if (test) return app::ok();
   (void)rclone_run(k.app, {"config", "delete", *remote});

@@ -4,6 +4,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 
 namespace kv::platform {
@@ -15,7 +18,15 @@ bool weg(pid_t pid) {
   int status = 0;
   pid_t r = ::waitpid(pid, &status, WNOHANG);
   if (r == pid) return true;
-  if (r < 0 && errno == ECHILD) return ::kill(pid, 0) != 0 && errno == ESRCH;
+  if (r < 0 && errno == ECHILD) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+    // Another's child that has ended but is not yet reaped (an orphan whose
+    // new parent is slow to reap) counts as gone.
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto klammer = stat.rfind(')');
+    return klammer != std::string::npos && klammer + 2 < stat.size() && stat[klammer + 2] == 'Z';
+  }
   return false;
 }
 

@@ -2,6 +2,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "platform/autostart.hpp"
 #include "platform/einzelinstanz.hpp"
 #include "platform/kind_beenden.hpp"
+#include "platform/prozess.hpp"
 #include "testing/hilfen.hpp"
 #include "util/datei.hpp"
 
@@ -123,6 +125,45 @@ TEST(KindBeenden, TerminatesFirstAndKillsOnlyAfterTheWait) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(kind_beenden(stur, std::chrono::milliseconds(300)), Ende::Getoetet);
   EXPECT_EQ(kind_beenden(stur, std::chrono::milliseconds(300)), Ende::NichtDa);
+}
+
+TEST(ProzessAusfuehren, ChildrenTiedToTheProgramRunAsTheOthersWithTheParentDeathSignal) {
+  testing::TempOrdner ordner;
+  // The child's own parent-death signal, read back through prctl(PR_GET_PDEATHSIG).
+  const std::string frage =
+      "import ctypes, os, sys; s = ctypes.c_int(); ctypes.CDLL(None).prctl(2, ctypes.byref(s)); "
+      "print(sys.stdin.read(), os.getcwd(), s.value); print('fehler', file=sys.stderr); sys.exit(3)";
+  for (bool gebunden : {false, true}) {
+    ProzessOptionen o;
+    o.eingabe = "hallo";
+    o.ordner = ordner.pfad();
+    o.umgebung = {{"KV_PROBE", "1"}};
+    o.endet_mit_programm = gebunden;
+    auto r = prozess_ausfuehren("python3", {"-c", frage}, o);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->exit_code, 3);
+    EXPECT_EQ(r->ausgabe, "hallo " + ordner.pfad().string() + " " + (gebunden ? std::to_string(SIGTERM) : "0") + "\n");
+    EXPECT_EQ(r->fehler_ausgabe, "fehler\n");
+    o.ordner.clear();
+    auto fehlt = prozess_ausfuehren(ordner.pfad() / "nirgends", {}, o);
+    ASSERT_FALSE(fehlt);
+    EXPECT_EQ(fehlt.error(), std::strerror(ENOENT));
+  }
+}
+
+TEST(ProzessStarten, AChildOutlivesTheTaskThreadThatStartedIt) {
+  // The parent-death signal follows the thread that started a child; a task's
+  // thread that ends must not take the child along.
+  pid_t pid = -1;
+  std::thread([&] {
+    auto p = prozess_starten("sleep", {"30"}, {});
+    if (p) pid = *p;
+  }).join();
+  ASSERT_GT(pid, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0);
+  EXPECT_EQ(kind_beenden(pid, std::chrono::seconds(5)), Ende::Beendet);
 }
 
 }  // namespace

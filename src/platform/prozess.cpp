@@ -10,8 +10,14 @@
 #include <map>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 extern char** environ;
 
@@ -45,10 +51,117 @@ std::vector<std::string> umgebung_bauen(const ProzessOptionen& o) {
   return out;
 }
 
-// posix_spawnp with the argument vector and the environment; destroys the
-// file actions. The result is posix_spawnp's.
+// What the child does with its descriptors and folder before the program runs.
+struct KindAktion {
+  enum class Art { Oeffnen, Verbinden, Ordner } art;
+  int fd = -1;
+  int quelle = -1;      // Verbinden: the descriptor that becomes fd
+  std::string pfad;     // Oeffnen, Ordner
+  int flags = 0;        // Oeffnen
+};
+
+// Children that end with the program are started by one thread that lives
+// as long as the process: the parent-death signal follows the thread that
+// started a child, and the threads of tasks come and go.
+class KindStarter {
+ public:
+  static KindStarter& global() {
+    static KindStarter* s = new KindStarter;  // never destroyed: its thread runs to the process's end
+    return *s;
+  }
+  void ausfuehren(const std::function<void()>& f) {
+    Auftrag a{&f};
+    std::unique_lock lock(m_);
+    warteschlange_.push_back(&a);
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return a.fertig; });
+  }
+
+ private:
+  struct Auftrag {
+    const std::function<void()>* f;
+    bool fertig = false;
+  };
+  KindStarter() {
+    std::thread([this] {
+      std::unique_lock lock(m_);
+      while (true) {
+        cv_.wait(lock, [this] { return !warteschlange_.empty(); });
+        Auftrag* a = warteschlange_.front();
+        warteschlange_.pop_front();
+        lock.unlock();
+        (*a->f)();
+        lock.lock();
+        a->fertig = true;
+        cv_.notify_all();
+      }
+    }).detach();
+  }
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<Auftrag*> warteschlange_;
+};
+
+// fork and execve with the parent-death signal SIGTERM; everything the child
+// needs is prepared before the fork, and the child calls only
+// async-signal-safe functions. An exec failure comes back through a pipe.
+int gebunden_starten(pid_t& pid, const std::string& ausfuehrbar, char* const argv[], char* const envp[],
+                     const std::vector<KindAktion>& aktionen) {
+  int meldung[2];
+  if (::pipe2(meldung, O_CLOEXEC) != 0) return errno;
+  const pid_t eltern = ::getpid();
+  const pid_t p = ::fork();
+  if (p < 0) {
+    const int e = errno;
+    ::close(meldung[0]);
+    ::close(meldung[1]);
+    return e;
+  }
+  if (p == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != eltern) ::_exit(127);  // the program ended before the signal was set
+    sigset_t leer;
+    ::sigemptyset(&leer);
+    ::sigprocmask(SIG_SETMASK, &leer, nullptr);
+    int e = 0;
+    for (const auto& a : aktionen) {
+      if (a.art == KindAktion::Art::Oeffnen) {
+        int fd = ::open(a.pfad.c_str(), a.flags, 0);
+        if (fd < 0 || (fd != a.fd && (::dup2(fd, a.fd) < 0 || ::close(fd) < 0))) e = errno;
+      } else if (a.art == KindAktion::Art::Verbinden) {
+        if (a.quelle == a.fd ? ::fcntl(a.fd, F_SETFD, 0) < 0 : ::dup2(a.quelle, a.fd) < 0) e = errno;
+      } else if (::chdir(a.pfad.c_str()) != 0) {
+        e = errno;
+      }
+      if (e) break;
+    }
+    if (!e) {
+      ::execve(ausfuehrbar.c_str(), argv, envp);
+      e = errno;
+    }
+    (void)!::write(meldung[1], &e, sizeof e);
+    ::_exit(127);
+  }
+  ::close(meldung[1]);
+  int e = 0;
+  ssize_t n;
+  while ((n = ::read(meldung[0], &e, sizeof e)) < 0 && errno == EINTR) {
+  }
+  ::close(meldung[0]);
+  if (n == static_cast<ssize_t>(sizeof e)) {
+    int status = 0;
+    while (::waitpid(p, &status, 0) < 0 && errno == EINTR) {
+    }
+    return e;
+  }
+  pid = p;
+  return 0;
+}
+
+// Starts the child with the argument vector, the environment and the
+// descriptor actions. The result is an error number (0: started).
 int spawnen(pid_t& pid, const std::string& programm, const std::vector<std::string>& args, const ProzessOptionen& o,
-            posix_spawn_file_actions_t& aktionen) {
+            const std::vector<KindAktion>& aktionen) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(programm.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -57,10 +170,31 @@ int spawnen(pid_t& pid, const std::string& programm, const std::vector<std::stri
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  int rc = posix_spawnp(&pid, programm.c_str(), &aktionen, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&aktionen);
+  if (o.endet_mit_programm) {
+    auto pfad = programm_suchen(programm);
+    if (!pfad) return ENOENT;
+    const std::string ausfuehrbar = pfad->string();
+    int rc = 0;
+    KindStarter::global().ausfuehren([&] { rc = gebunden_starten(pid, ausfuehrbar, argv.data(), envp.data(), aktionen); });
+    return rc;
+  }
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  for (const auto& a : aktionen) {
+    if (a.art == KindAktion::Art::Oeffnen)
+      posix_spawn_file_actions_addopen(&fa, a.fd, a.pfad.c_str(), a.flags, 0);
+    else if (a.art == KindAktion::Art::Verbinden)
+      posix_spawn_file_actions_adddup2(&fa, a.quelle, a.fd);
+    else
+      posix_spawn_file_actions_addchdir_np(&fa, a.pfad.c_str());
+  }
+  int rc = posix_spawnp(&pid, programm.c_str(), &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
   return rc;
 }
+
+KindAktion oeffnen(int fd, const char* pfad, int flags) { return {KindAktion::Art::Oeffnen, fd, -1, pfad, flags}; }
+KindAktion verbinden(int quelle, int fd) { return {KindAktion::Art::Verbinden, fd, quelle, {}, 0}; }
 
 }  // namespace
 
@@ -70,15 +204,11 @@ std::expected<ProzessErgebnis, std::string> prozess_ausfuehren(const std::string
   Rohr aus, err, ein;
   if (!aus.oeffnen() || !err.oeffnen() || (optionen.eingabe && !ein.oeffnen())) return std::unexpected(std::string(std::strerror(errno)));
 
-  posix_spawn_file_actions_t aktionen;
-  posix_spawn_file_actions_init(&aktionen);
-  if (optionen.eingabe)
-    posix_spawn_file_actions_adddup2(&aktionen, ein.fd[0], 0);
-  else
-    posix_spawn_file_actions_addopen(&aktionen, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&aktionen, aus.fd[1], 1);
-  posix_spawn_file_actions_adddup2(&aktionen, err.fd[1], 2);
-  if (!optionen.ordner.empty()) posix_spawn_file_actions_addchdir_np(&aktionen, optionen.ordner.c_str());
+  std::vector<KindAktion> aktionen;
+  aktionen.push_back(optionen.eingabe ? verbinden(ein.fd[0], 0) : oeffnen(0, "/dev/null", O_RDONLY));
+  aktionen.push_back(verbinden(aus.fd[1], 1));
+  aktionen.push_back(verbinden(err.fd[1], 2));
+  if (!optionen.ordner.empty()) aktionen.push_back({KindAktion::Art::Ordner, -1, -1, optionen.ordner.string(), 0});
 
   pid_t pid = -1;
   int rc = spawnen(pid, programm, args, optionen, aktionen);
@@ -138,15 +268,33 @@ std::expected<ProzessErgebnis, std::string> prozess_ausfuehren(const std::string
 
 std::expected<pid_t, std::string> prozess_starten(const std::string& programm, const std::vector<std::string>& args,
                                                   const std::vector<std::pair<std::string, std::string>>& umgebung) {
-  posix_spawn_file_actions_t aktionen;
-  posix_spawn_file_actions_init(&aktionen);
-  for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&aktionen, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  const std::vector<KindAktion> aktionen{oeffnen(0, "/dev/null", O_RDONLY), oeffnen(1, "/dev/null", O_WRONLY),
+                                         oeffnen(2, "/dev/null", O_WRONLY)};
   ProzessOptionen o;
   o.umgebung = umgebung;
+  o.endet_mit_programm = true;
   pid_t pid = -1;
   int rc = spawnen(pid, programm, args, o, aktionen);
   if (rc != 0) return std::unexpected(std::string(std::strerror(rc)));
   return pid;
+}
+
+std::expected<KindMitFehlerausgabe, std::string> prozess_starten_mit_fehlerausgabe(
+    const std::string& programm, const std::vector<std::string>& args,
+    const std::vector<std::pair<std::string, std::string>>& umgebung) {
+  Rohr err;
+  if (!err.oeffnen()) return std::unexpected(std::string(std::strerror(errno)));
+  const std::vector<KindAktion> aktionen{oeffnen(0, "/dev/null", O_RDONLY), oeffnen(1, "/dev/null", O_WRONLY),
+                                         verbinden(err.fd[1], 2)};
+  ProzessOptionen o;
+  o.umgebung = umgebung;
+  o.endet_mit_programm = true;
+  pid_t pid = -1;
+  if (int rc = spawnen(pid, programm, args, o, aktionen); rc != 0) return std::unexpected(std::string(std::strerror(rc)));
+  err.schliessen(1);
+  KindMitFehlerausgabe k{pid, err.fd[0]};
+  err.fd[0] = -1;
+  return k;
 }
 
 std::expected<ZeilenErgebnis, std::string> prozess_zeilenweise(const std::string& programm,
@@ -159,18 +307,11 @@ std::expected<ZeilenErgebnis, std::string> prozess_zeilenweise(const std::string
   // cancel four times a second keeps the reader's wake-ups (and its share of
   // the CPU) low while a cancel still takes effect within a quarter second.
   constexpr int ABBRUCH_FRAGE_MS = 250;
+  auto kind = prozess_starten_mit_fehlerausgabe(programm, args, umgebung);
+  if (!kind) return std::unexpected(std::move(kind).error());
+  const pid_t pid = kind->pid;
   Rohr err;
-  if (!err.oeffnen()) return std::unexpected(std::string(std::strerror(errno)));
-  posix_spawn_file_actions_t aktionen;
-  posix_spawn_file_actions_init(&aktionen);
-  posix_spawn_file_actions_addopen(&aktionen, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&aktionen, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&aktionen, err.fd[1], 2);
-  ProzessOptionen o;
-  o.umgebung = umgebung;
-  pid_t pid = -1;
-  if (int rc = spawnen(pid, programm, args, o, aktionen); rc != 0) return std::unexpected(std::string(std::strerror(rc)));
-  err.schliessen(1);
+  err.fd[0] = kind->fehler_fd;
 
   ZeilenErgebnis ergebnis;
   std::string offen;

@@ -26,6 +26,9 @@ struct ProzessOptionen {
   std::optional<std::string> eingabe;                         // standard input; without it stdin is /dev/null
   std::filesystem::path ordner;                               // working folder (empty: inherited)
   std::stop_token stop;                                       // a stop request terminates the child
+  // The child gets SIGTERM when this program ends, also when it is killed
+  // (for children that hold secrets, a mount or a server).
+  bool endet_mit_programm = false;
 };
 
 // Starts programm (searched in PATH when it has no slash) with args and waits
@@ -35,17 +38,27 @@ std::expected<ProzessErgebnis, std::string> prozess_ausfuehren(const std::string
                                                               const ProzessOptionen& optionen = {});
 
 // Starts programm with args in the background, standard input, output and
-// error on /dev/null; the caller owns the child and reaps it. The error is the
-// operating system's text.
+// error on /dev/null; the caller owns the child and reaps it. The child ends
+// with this program. The error is the operating system's text.
 std::expected<pid_t, std::string> prozess_starten(const std::string& programm, const std::vector<std::string>& args,
                                                   const std::vector<std::pair<std::string, std::string>>& umgebung);
+
+// As prozess_starten, with standard error on a pipe whose read end
+// (close-on-exec) comes back with the pid; the caller reads and closes it.
+struct KindMitFehlerausgabe {
+  pid_t pid = -1;
+  int fehler_fd = -1;
+};
+std::expected<KindMitFehlerausgabe, std::string> prozess_starten_mit_fehlerausgabe(
+    const std::string& programm, const std::vector<std::string>& args,
+    const std::vector<std::pair<std::string, std::string>>& umgebung);
 
 // Runs programm with standard output on /dev/null and hands each line of its
 // standard error (without "\n" or "\r\n") to zeile while it runs. A line
 // longer than max_zeile is skipped whole, so memory stays bounded whatever
-// the child writes. abbrechen is asked between reads and at least every
-// 250 ms; when it says yes the child gets SIGTERM, then SIGKILL after a
-// bounded wait. The error is the operating system's text when it cannot be
+// the child writes. The child ends with this program. abbrechen is asked
+// between reads and at least every 250 ms; when it says yes the child gets
+// SIGTERM, then SIGKILL after a bounded wait. The error is the operating system's text when it cannot be
 // started or waited for.
 struct ZeilenErgebnis {
   int exit_code = -1;  // 128 + signal number when killed by a signal

@@ -200,6 +200,26 @@ TEST_F(OauthSkript, AnErrorRecordEndsTheDialogueAndDeletesTheRemote) {
   EXPECT_TRUE(geloescht());
 }
 
+TEST_F(OauthSkript, ACompletedRemoteWhoseFileCannotBeEncryptedIsDeletedAgain) {
+  // rclone writes the completed remote into a plain file, and the encryption
+  // after it fails: the remote and its token must not stay.
+  const auto skript = c.u.ordner.pfad() / "bin" / "klartext-rclone";
+  std::ofstream(skript) << "#!/bin/sh\n" << kvtest::sh_argument_nach("--config", "konfig")
+                        << "case \" $* \" in *' config create '*) printf '[kv-box]\\ntype = dropbox\\ntoken = geheim\\n' > \"$konfig\" ;; esac\n"
+                           "if [ \"$letztes\" = config ] && [ -s \"$konfig\" ] && ! grep -q '^# Encrypted' \"$konfig\"; then\n"
+                           "  echo 'Failed to save config: verschluesseln kaputt' >&2; exit 1\n"
+                           "fi\n"
+                           "exec '" << (c.u.ordner.pfad() / "bin" / "oauth-rclone").string() << "' \"$@\"\n";
+  ::chmod(skript.c_str(), 0755);
+  ::setenv("KORVANE_RCLONE", skript.c_str(), 1);
+  satz("1.json", R"({"State":""})");
+  EXPECT_EQ(hinzufuegen(), Json({{"code", "other"}, {"message", "rclone: verschluesseln kaputt"}}));
+  EXPECT_TRUE(geloescht());
+  const std::string inhalt = kv::datei::lesen(*kv::cloud::rclone_config_path(a->app)).value_or("");
+  EXPECT_EQ(inhalt.find("geheim"), std::string::npos) << inhalt;
+  EXPECT_EQ(inhalt.find("kv-box"), std::string::npos) << inhalt;
+}
+
 TEST_F(OauthSkript, TheTimeLimitEndsAWaitingRclone) {
   ::setenv("KORVANE_OAUTH_FRIST", "2", 1);
   satz("1.json", R"({"State":"s1","Option":{"Name":"config_is_local","Default":true}})");

@@ -22,6 +22,9 @@ class Transfer : public ::testing::Test {
     std::ofstream(nc_dateien / "Urlaub" / "y" / "z.txt") << "zz";
     std::ofstream(nc_dateien / "einzeln.txt") << "eins";
     std::ofstream(nc_dateien / "gross.bin") << std::string(300 * 1024, 'g');
+    // rclone's WebDAV server keeps its listings for minutes: what a test finds there is made here.
+    std::ofstream(nc_dateien / "brief.txt") << "in der Cloud";
+    std::filesystem::create_directories(nc_dateien / "fotos");
     // The JSON face of the personal area (nginx answers listings from files): empty so far.
     dienst.nginx.liste("/Persoenlich", Json::array());
     a = std::make_unique<A>(c.u.ordner.pfad() / "daten");
@@ -140,6 +143,75 @@ TEST_F(Transfer, RequestsAreCheckedBeforeAnythingStarts) {
   EXPECT_EQ(uebertragen(Json::array(), true, "", "/Upload", false), nullptr);
   EXPECT_EQ(c.aufnahme.aufrufe().size(), vorher);
   EXPECT_EQ(A::wert(a->rufen("cloud_job")), nullptr);
+}
+
+// The transfer commands rclone was started with so far.
+std::size_t transfer_laeufe(const kvtest::RcloneAufnahme& aufnahme) {
+  std::size_t n = 0;
+  for (const auto& b : aufnahme.befehle()) n += b == "copy" || b == "copyto" || b == "move" || b == "moveto";
+  return n;
+}
+
+TEST_F(Transfer, NamesTakenAtTheDestinationAreRefusedBothWaysBeforeAnythingRuns) {
+  const auto perso = dienst.baum / "Persoenlich";
+  std::filesystem::create_directories(perso / "urlaub");
+  std::ofstream(perso / "urlaub" / "alt.txt") << "alt";
+  std::ofstream(perso / "einzeln.txt") << "anders";
+  std::ofstream(perso / "brief.txt") << "vom Dienst";
+  std::filesystem::create_directories(perso / "Fotos");
+  std::ofstream(perso / "Fotos" / "f.jpg") << "jpg";
+  struct Fall {
+    Json items;
+    bool zu_korvane, mv;
+    std::string text;
+  };
+  const Fall faelle[] = {
+      // A file onto another file of that name, a folder onto one equal up to case (never merged).
+      {Json::array({{{"name", "einzeln.txt"}, {"isDir", false}}, {{"name", "Urlaub"}, {"isDir", true}}, {{"name", "gross.bin"}, {"isDir", false}}}),
+       true, false, "Am Ziel gibt es schon „einzeln.txt“, „Urlaub“. Nichts wurde übertragen."},
+      // The other way, copied and moved.
+      {Json::array({{{"name", "brief.txt"}, {"isDir", false}}}), false, false, "Am Ziel gibt es schon „brief.txt“. Nichts wurde übertragen."},
+      {Json::array({{{"name", "Fotos"}, {"isDir", true}}}), false, true, "Am Ziel gibt es schon „Fotos“. Nichts wurde übertragen."},
+  };
+  for (const auto& f : faelle) {
+    EXPECT_EQ(uebertragen(f.items, f.zu_korvane, f.zu_korvane ? "" : "/Persoenlich", f.zu_korvane ? "/Persoenlich" : "", f.mv),
+              Json({{"code", "other"}, {"message", f.text}}))
+        << f.items;
+    EXPECT_EQ(A::wert(a->rufen("cloud_job")), nullptr);
+  }
+  EXPECT_EQ(transfer_laeufe(c.aufnahme), 0u);
+  EXPECT_EQ(*kv::datei::lesen(perso / "einzeln.txt"), "anders");
+  EXPECT_EQ(*kv::datei::lesen(perso / "urlaub" / "alt.txt"), "alt");
+  EXPECT_FALSE(std::filesystem::exists(perso / "urlaub" / "x.txt"));
+  EXPECT_FALSE(std::filesystem::exists(perso / "gross.bin"));
+  EXPECT_EQ(*kv::datei::lesen(nc_dateien / "brief.txt"), "in der Cloud");
+  EXPECT_EQ(*kv::datei::lesen(perso / "Fotos" / "f.jpg"), "jpg");
+  EXPECT_TRUE(std::filesystem::is_empty(nc_dateien / "fotos"));
+}
+
+TEST_F(Transfer, AConfirmedReplaceKeepsTheOldCopyBesideTheNewOne) {
+  const auto perso = dienst.baum / "Persoenlich";
+  std::ofstream(perso / "einzeln.txt") << "anders";
+  std::ofstream(perso / "einzeln (alt).txt") << "noch älter";
+  std::filesystem::create_directories(perso / "urlaub");
+  std::ofstream(perso / "urlaub" / "x.txt") << "alt";
+  std::ofstream(perso / "urlaub" / "nur-alt.txt") << "nur alt";
+  auto r = A::wert(a->rufen("cloud_transfer", {{"name", "nc"}, {"toKorvane", true},
+                                               {"items", Json::array({{{"name", "einzeln.txt"}, {"isDir", false}}, {{"name", "Urlaub"}, {"isDir", true}}})},
+                                               {"srcDir", ""}, {"dstDir", "/Persoenlich"}, {"mv", true}, {"replace", true}}));
+  EXPECT_EQ(r, nullptr);
+  auto job = ende();
+  EXPECT_EQ(job["state"], "done") << job;
+  EXPECT_EQ(*kv::datei::lesen(perso / "einzeln.txt"), "eins");
+  EXPECT_EQ(*kv::datei::lesen(perso / "einzeln (alt 2).txt"), "anders");
+  EXPECT_EQ(*kv::datei::lesen(perso / "einzeln (alt).txt"), "noch älter");
+  // The folder is the moved one, not a merge; the old one stays whole beside it.
+  EXPECT_EQ(*kv::datei::lesen(perso / "Urlaub" / "x.txt"), "xxxx");
+  EXPECT_EQ(*kv::datei::lesen(perso / "Urlaub" / "y" / "z.txt"), "zz");
+  EXPECT_FALSE(std::filesystem::exists(perso / "Urlaub" / "nur-alt.txt"));
+  EXPECT_EQ(*kv::datei::lesen(perso / "urlaub (alt)" / "x.txt"), "alt");
+  EXPECT_EQ(*kv::datei::lesen(perso / "urlaub (alt)" / "nur-alt.txt"), "nur alt");
+  EXPECT_FALSE(std::filesystem::exists(nc_dateien / "einzeln.txt"));
 }
 
 // A stand-in for rclone's transfer runs: items named "kaputt" fail with an

@@ -1,5 +1,9 @@
 // Cloud connections with the real rclone: the encrypted configuration and its
 // password, and a Nextcloud stand-in ("rclone serve webdav" over TLS).
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstring>
 #include <thread>
 
 #include "cloud/korvane_remote.hpp"
@@ -140,6 +144,97 @@ TEST_F(Nextcloud, BadInputIsRefusedBeforeAnyRcloneStarts) {
             Json({{"code", "other"}, {"message", "Bitte einen Namen mit 1–40 Buchstaben/Ziffern angeben."}}));
   EXPECT_EQ(A::wert(a.rufen("cloud_add_oauth", {{"name", "n"}, {"kind", "OneDrive"}})), Json({{"code", "other"}, {"message", "Unbekannter Dienst."}}));
   EXPECT_TRUE(c.aufnahme.aufrufe().empty());
+}
+
+// A stand-in for rclone: its interactive configuration (the encryption) fails
+// from the AB-th run on; with LEER_VOR_RCD the configuration file is removed
+// before "rcd" starts, so the remote lands in a plain file.
+void verschluesselung_faellt_aus(kvtest::CloudUmfeld& c, int ab, bool leer_vor_rcd) {
+  const auto skript = c.u.ordner.pfad() / "bin" / "konfig-rclone";
+  const auto zaehler = c.u.ordner.pfad() / "bin" / "zaehler";
+  std::ofstream(skript) << "#!/bin/sh\n" << kvtest::sh_argument_nach("--config", "konfig")
+                        << "if [ \"$letztes\" = config ]; then\n"
+                           "  n=$(cat '" << zaehler.string() << "' 2>/dev/null || echo 0); n=$((n + 1)); echo $n > '" << zaehler.string() << "'\n"
+                           "  [ $n -ge " << ab << " ] && { echo 'Failed to save config: verschluesseln kaputt' >&2; exit 1; }\n"
+                           "fi\n"
+                        << (leer_vor_rcd ? "case \" $* \" in *' rcd '*) rm -f \"$konfig\" ;; esac\n" : "")
+                        << "exec '" << c.aufnahme.programm().string() << "' \"$@\"\n";
+  ::chmod(skript.c_str(), 0755);
+  ::setenv("KORVANE_RCLONE", skript.c_str(), 1);
+}
+
+TEST_F(Nextcloud, AnEncryptionFailingBeforeTheFirstRemoteCreatesNone) {
+  verschluesselung_faellt_aus(c, 1, false);
+  auto r = hinzufuegen("Work", "app-pw");
+  EXPECT_EQ(r, Json({{"code", "other"}, {"message", "rclone: verschluesseln kaputt"}})) << r;
+  for (const auto& b : c.aufnahme.befehle()) EXPECT_NE(b, "rcd");
+  const auto datei = a.app.datenordner() / "rclone" / "rclone.conf";
+  EXPECT_EQ(kv::datei::lesen(datei).value_or("").find("kv-work"), std::string::npos);
+}
+
+TEST_F(Nextcloud, AnEncryptionFailingAfterTheRemoteWasCreatedDeletesItAgain) {
+  verschluesselung_faellt_aus(c, 2, true);
+  auto r = hinzufuegen("Work", "app-pw");
+  EXPECT_EQ(r, Json({{"code", "other"}, {"message", "rclone: verschluesseln kaputt"}})) << r;
+  std::size_t angelegt = 0, geloescht = 0;
+  for (const auto& aufruf : c.aufnahme.aufrufe()) {
+    angelegt += std::find(aufruf.begin(), aufruf.end(), "rcd") != aufruf.end();
+    geloescht += std::find(aufruf.begin(), aufruf.end(), "delete") != aufruf.end() &&
+                 std::find(aufruf.begin(), aufruf.end(), "kv-work") != aufruf.end();
+  }
+  EXPECT_EQ(angelegt, 1u);
+  EXPECT_EQ(geloescht, 1u);
+  // The plain file holds neither the remote nor its password any more.
+  const std::string inhalt = kv::datei::lesen(a.app.datenordner() / "rclone" / "rclone.conf").value_or("");
+  EXPECT_FALSE(kv::cloud::ist_verschluesselt(inhalt));
+  EXPECT_EQ(inhalt.find("kv-work"), std::string::npos) << inhalt;
+  EXPECT_EQ(inhalt.find("pass"), std::string::npos) << inhalt;
+}
+
+// Another local program holding the port the program would have told rclone
+// to listen on: in place of "rcd" on a fixed port, a listener that records
+// what it is sent and answers every request with 200.
+TEST_F(Nextcloud, ThePasswordGoesOnlyToTheListenerRcloneAnnounced) {
+  const auto skript = c.u.ordner.pfad() / "bin" / "fremd-rclone";
+  const auto mitschnitt = c.u.ordner.pfad() / "fremd.log";
+  const auto pidfile = c.u.ordner.pfad() / "fremd.pid";
+  std::ofstream(skript) << "#!/bin/sh\n" << kvtest::sh_argument_nach("--rc-addr", "adresse")
+                        << "port=${adresse##*:}\n"
+                           "if [ -n \"$port\" ] && [ \"$port\" != 0 ]; then\n"
+                           "  python3 -c '\n"
+                           "import http.server, sys\n"
+                           "class H(http.server.BaseHTTPRequestHandler):\n"
+                           "    def do_POST(self):\n"
+                           "        n = int(self.headers.get(\"Content-Length\", 0))\n"
+                           "        open(sys.argv[2], \"ab\").write(self.rfile.read(n) + b\"\\n\")\n"
+                           "        self.send_response(200); self.send_header(\"Content-Type\", \"application/json\"); self.end_headers(); self.wfile.write(b\"{}\")\n"
+                           "    def log_message(self, *a): pass\n"
+                           "s = http.server.HTTPServer((\"127.0.0.1\", int(sys.argv[1])), H)\n"
+                           "open(sys.argv[3], \"w\").write(\"bereit\")\n"
+                           "s.serve_forever()\n"
+                           "' \"$port\" '" << mitschnitt.string() << "' '" << pidfile.string() << ".bereit' &\n"
+                           "  echo $! > '" << pidfile.string() << "'\n"
+                           "  i=0; while [ ! -e '" << pidfile.string() << ".bereit' ] && [ $i -lt 200 ]; do sleep 0.05; i=$((i + 1)); done\n"
+                           "fi\n"
+                           "exec '" << c.aufnahme.programm().string() << "' \"$@\"\n";
+  ::chmod(skript.c_str(), 0755);
+  ::setenv("KORVANE_RCLONE", skript.c_str(), 1);
+  EXPECT_EQ(hinzufuegen("Work", "app-pw"), nullptr);
+  if (auto pid = kv::datei::lesen(pidfile)) ::kill(std::stoi(*pid), SIGTERM);
+  EXPECT_EQ(kv::datei::lesen(mitschnitt).value_or("").find("app-pw"), std::string::npos);
+  EXPECT_EQ(A::wert(a.rufen("cloud_remotes")), Json::parse(R"([{"name":"work","kind":"webdav"}])"));
+}
+
+TEST(RcloneObscure, AFailedWaitIsAnInputOutputErrorNotAMissingRclone) {
+  kvtest::CloudUmfeld c;
+  // With SIGCHLD ignored the system reaps the child itself and the wait fails.
+  struct sigaction alt{}, ignorieren{};
+  ignorieren.sa_handler = SIG_IGN;
+  ::sigaction(SIGCHLD, &ignorieren, &alt);
+  auto r = kv::cloud::rclone_obscure(kv::Geheim("pw"));
+  ::sigaction(SIGCHLD, &alt, nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), kv::ApiFehler::io(std::strerror(ECHILD)));
 }
 
 TEST(RcloneFehlt, TheNotFoundTextAndNothingStarted) {

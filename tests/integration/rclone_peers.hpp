@@ -105,6 +105,13 @@ class RcloneAufnahme {
   std::filesystem::path skript_, log_;
 };
 
+// Lines of a stand-in rclone script that set the shell variable `name` to
+// the argument after `option` and `letztes` to the last argument.
+inline std::string sh_argument_nach(const std::string& option, const std::string& name) {
+  return name + "=; vorher=; letztes=\nfor a in \"$@\"; do [ \"$vorher\" = " + option + " ] && " + name +
+         "=$a; vorher=$a; letztes=$a; done\n";
+}
+
 // The fake service, a private session with a keyring, the recording rclone
 // and the application in-process, with the test's environment set in this
 // process (each test runs in a process of its own).
@@ -131,7 +138,8 @@ struct DienstMitDav {
         dav(baum, benutzer, passwort, "/dav"),
         nginx(c.u.ordner.pfad() / "nginx", c.u.dienst.zertifikate(), c.u.dienst.basis(),
               "    location /dav/ { access_log " + (c.u.ordner.pfad() / "nginx" / "dav.log").string() +
-                  " dav; client_max_body_size " + max_koerper + "; proxy_request_buffering off; proxy_pass " + dav.adresse() + "; }\n") {
+                  " dav; client_max_body_size " + max_koerper +
+                  "; proxy_request_buffering off; proxy_set_header Host $http_host; proxy_pass " + dav.adresse() + "; }\n") {
     c.u.dienst.nutzer_anlegen(benutzer, {passwort, false, "", "", false});
     ::setenv("KORVANE_DIENST_BASIS", nginx.basis().c_str(), 1);
     std::filesystem::create_directories(baum / "Persoenlich");

@@ -345,6 +345,48 @@ test('transfer view: folders open by double-click, "nach Korvane" and "in die Cl
   await kontext.close();
 });
 
+test('transfer view: names taken in the target folder (up to ASCII case) ask before a replace; a refusal lists the target again', async () => {
+  const fake = cloudFake();
+  fake.stand.cloud[''].push({ name: 'BRIEF.txt', size: 3, isDir: false, modTime: null });
+  let verweigern = null;
+  fake.cloud_transfer = () => {
+    if (verweigern) bricht(verweigern);
+    return null;
+  };
+  const { page, aufrufe, kontext } = await werkzeugeOeffnen({ ...laufwerkFake(), ...fake });
+  await page.locator('li[data-name="Nextcloud"]').getByRole('button', { name: 'Dateien übertragen' }).click();
+  const links = page.locator('[data-seite="cloud"]');
+  const rechts = page.locator('[data-seite="perso"]');
+  await rechts.locator('[data-name="brief.txt"]').waitFor();
+  await links.locator('[data-name="BRIEF.txt"]').click();
+  await links.locator('[data-name="notiz.txt"]').click();
+  await page.getByRole('button', { name: 'nach Korvane' }).click();
+  const frage = page.getByRole('dialog', { name: 'Ersetzen?' });
+  await frage.getByText('Am Ziel gibt es schon „BRIEF.txt“. Beim Ersetzen bleibt das Vorhandene daneben erhalten, mit „(alt)“ im Namen.').waitFor();
+  await frage.getByRole('button', { name: 'Abbrechen' }).click();
+  await frage.waitFor({ state: 'detached' });
+  assert.equal(aufrufeVon(aufrufe, 'cloud_transfer').length, 0);
+
+  await page.getByRole('button', { name: 'nach Korvane' }).click();
+  await frage.getByRole('button', { name: 'Ersetzen' }).click();
+  await frage.waitFor({ state: 'detached' });
+  assert.deepEqual(aufrufeVon(aufrufe, 'cloud_transfer')[0].args, {
+    name: 'Nextcloud', toKorvane: true, items: [{ name: 'notiz.txt', isDir: false }, { name: 'BRIEF.txt', isDir: false }], srcDir: '', dstDir: '/Persoenlich', mv: false, replace: true,
+  });
+
+  // The back end finds a name the shown listing did not hold: its text, and the target listed again.
+  await links.locator('[data-name="BRIEF.txt"]').click();
+  verweigern = 'Am Ziel gibt es schon „notiz.txt“. Nichts wurde übertragen.';
+  const persoVorher = aufrufeVon(aufrufe, 'list_dir').length;
+  await page.getByRole('button', { name: 'nach Korvane' }).click();
+  await page.getByRole('alert').getByText(verweigern).waitFor();
+  await bis(() => aufrufeVon(aufrufe, 'list_dir').length === persoVorher + 1, 'the target folder is listed again');
+  assert.deepEqual(aufrufeVon(aufrufe, 'cloud_transfer')[1].args, {
+    name: 'Nextcloud', toKorvane: true, items: [{ name: 'notiz.txt', isDir: false }], srcDir: '', dstDir: '/Persoenlich', mv: false,
+  });
+  await kontext.close();
+});
+
 test('screenshots: the three cards in German and English', async () => {
   for (const sprache of ['de', 'en']) {
     const syncStatus = {

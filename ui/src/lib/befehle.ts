@@ -152,8 +152,9 @@ export const cloud = {
   onedriveLaufwerke: (name: string) => invoke<unknown>('cloud_onedrive_laufwerke', { name }),
   onedriveLaufwerkSetzen: (name: string, id: string) => invoke<unknown>('cloud_onedrive_laufwerk_setzen', { name, id }),
   liste: (name: string, path: string) => invoke<unknown>('cloud_list', { name, path }),
-  uebertragen: (name: string, toKorvane: boolean, items: { name: string; isDir: boolean }[], srcDir: string, dstDir: string, mv: boolean) =>
-    invoke<unknown>('cloud_transfer', { name, toKorvane, items, srcDir, dstDir, mv }),
+  /** `replace` only after the user confirmed it: the back end refuses names taken at the destination otherwise. */
+  uebertragen: (name: string, toKorvane: boolean, items: { name: string; isDir: boolean }[], srcDir: string, dstDir: string, mv: boolean, replace = false) =>
+    invoke<unknown>('cloud_transfer', { name, toKorvane, items, srcDir, dstDir, mv, ...(replace ? { replace: true } : {}) }),
   job: () => invoke<unknown>('cloud_job'),
   abbrechen: () => invoke<unknown>('cloud_cancel'),
 };

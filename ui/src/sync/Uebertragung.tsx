@@ -2,12 +2,16 @@
 // the personal area on the right. Folders open by double-click; a selection
 // is copied (or moved) into the folder open on the other side. When a job
 // stops running both sides are listed again, the personal side a little later.
+// Names already taken in the target folder (equal up to ASCII case, as the
+// service compares them) are replaced only after a question; what was there is
+// then kept under a new name beside it.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { fehlerText } from '../bruecke';
 import { auflisten, bereichGeaendert } from '../dateien/ablage';
 import { cloud } from '../lib/befehle';
 import { groesse, namenSortieren, pfadVerbinden } from '../lib/format';
 import { t } from '../lib/sprache';
+import { Frage } from '../dateien/Dialoge';
 import { PERSO, SYMBOL, cloudEintraegeLesen, cloudEltern, cloudPfad, type Verbindung } from './logik';
 
 const PERSO_NACHLAUF_MS = 300;
@@ -16,6 +20,25 @@ interface Zeile {
   name: string;
   size: number;
   isDir: boolean;
+}
+
+interface Posten {
+  name: string;
+  isDir: boolean;
+}
+
+interface Ersetzen {
+  toKorvane: boolean;
+  items: Posten[];
+  belegt: string[];
+}
+
+const asciiKlein = (s: string): string => s.replace(/[A-Z]/g, (z) => z.toLowerCase());
+
+/** The names of the items that the target folder already holds. */
+function belegteNamen(items: Posten[], ziel: Zeile[]): string[] {
+  const da = new Set(ziel.map((z) => asciiKlein(z.name)));
+  return items.filter((i) => da.has(asciiKlein(i.name))).map((i) => i.name);
 }
 
 interface Props {
@@ -35,6 +58,7 @@ export function Uebertragung({ verbindung, jobEnde, laeuft, zurueck }: Props) {
   const [persoWahl, setPersoWahl] = useState<Set<string>>(new Set());
   const [verschieben, setVerschieben] = useState(false);
   const [fehler, setFehler] = useState('');
+  const [ersetzen, setErsetzen] = useState<Ersetzen | null>(null);
   const lebt = useRef(true);
   const cloudFolge = useRef(0);
   const persoFolge = useRef(0);
@@ -96,17 +120,30 @@ export function Uebertragung({ verbindung, jobEnde, laeuft, zurueck }: Props) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [jobEnde]);
 
+  const senden = (toKorvane: boolean, items: Posten[], ersetzt: boolean) =>
+    toKorvane
+      ? cloud.uebertragen(verbindung.name, true, items, cloudOrdner, persoOrdner, verschieben, ersetzt)
+      : cloud.uebertragen(verbindung.name, false, items, persoOrdner, cloudOrdner, verschieben, ersetzt);
+
   const uebertragen = async (toKorvane: boolean) => {
     setFehler('');
     const zeilen = (toKorvane ? cloudZeilen : persoZeilen) ?? [];
     const wahl = toKorvane ? cloudWahl : persoWahl;
     const items = zeilen.filter((z) => wahl.has(z.name)).map((z) => ({ name: z.name, isDir: z.isDir }));
     if (items.length === 0) return;
+    const belegt = belegteNamen(items, (toKorvane ? persoZeilen : cloudZeilen) ?? []);
+    if (belegt.length > 0) {
+      setErsetzen({ toKorvane, items, belegt });
+      return;
+    }
     try {
-      if (toKorvane) await cloud.uebertragen(verbindung.name, true, items, cloudOrdner, persoOrdner, verschieben);
-      else await cloud.uebertragen(verbindung.name, false, items, persoOrdner, cloudOrdner, verschieben);
+      await senden(toKorvane, items, false);
     } catch (e) {
-      if (lebt.current) setFehler(fehlerText(e));
+      if (!lebt.current) return;
+      setFehler(fehlerText(e));
+      // The target may hold more than was shown: list it again, so the next try asks.
+      if (toKorvane) persoLesen(persoOrdner);
+      else cloudLesen(cloudOrdner);
     }
   };
 
@@ -162,6 +199,21 @@ export function Uebertragung({ verbindung, jobEnde, laeuft, zurueck }: Props) {
         <p className="fehler" role="alert">
           {fehler}
         </p>
+      )}
+      {ersetzen && (
+        <Frage
+          titel={t('Ersetzen?', 'Replace?')}
+          knopf={t('Ersetzen', 'Replace')}
+          bestaetigen={() => senden(ersetzen.toKorvane, ersetzen.items, true)}
+          schliessen={() => setErsetzen(null)}
+        >
+          <p>
+            {t(
+              `Am Ziel gibt es schon ${ersetzen.belegt.map((n) => `„${n}“`).join(', ')}. Beim Ersetzen bleibt das Vorhandene daneben erhalten, mit „(alt)“ im Namen.`,
+              `Already at the destination: ${ersetzen.belegt.map((n) => `“${n}”`).join(', ')}. Replacing keeps what is there beside it, with “(old)” in its name.`,
+            )}
+          </p>
+        </Frage>
       )}
     </div>
   );
