@@ -154,7 +154,7 @@ std::expected<std::unique_ptr<ImapSitzung>, ApiFehler> imap_verbinden(app::AppSt
     return std::unexpected(
         ApiFehler::other("IMAP über STARTTLS folgt – dieser Anbieter braucht bis dahin Port 993 (SSL).",
                          "IMAP via STARTTLS is coming – until then this provider needs port 993 (SSL)."));
-  auto tls = TlsStrom::oeffnen(konto.imap.host, konto.imap.port);
+  auto tls = TlsStrom::oeffnen(konto.imap.host, konto.imap.port, imap_fristen().befehl);
   if (!tls) {
     using S = TlsOeffnenFehler::Schritt;
     const auto& f = tls.error();

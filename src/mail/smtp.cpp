@@ -112,7 +112,7 @@ std::string SmtpVerbindung::fehler(std::string_view was, int r) const {
 }
 
 std::expected<std::unique_ptr<SmtpVerbindung>, std::string> SmtpVerbindung::oeffnen(const SmtpTransport& t) {
-  auto tls = TlsStrom::oeffnen_klar(t.host, t.port);
+  auto tls = TlsStrom::oeffnen_klar(t.host, t.port, t.frist);
   if (!tls) return std::unexpected(tls.error().ursache);
   if (t.tls == MailTls::ssl)
     if (auto h = (*tls)->tls_beginnen(t.frist); !h) return std::unexpected("TLS handshake failed: " + h.error().ursache);
