@@ -56,12 +56,18 @@ GRef<GMimeObject> mime_anhangteil(const AnhangDaten& a) {
   GRef<GMimeContentType> typ(g_mime_content_type_parse(
       nullptr, medientyp_gueltig(a.typ) ? a.typ.c_str() : "application/octet-stream"));
   GRef<GMimePart> teil = teil_mit_inhalt(GRef<GMimePart>(g_mime_part_new()), a.daten);
+  const std::string name = ohne_zeilenumbruch(a.name);
+  // The name goes both ways, as readers look for one or the other: the
+  // Content-Type "name" and the Content-Disposition "filename". Non-ASCII
+  // names go out as RFC 2231 UTF-8, not in a narrower charset GMime might pick.
+  g_mime_content_type_set_parameter(typ.get(), "name", name.c_str());
+  g_mime_param_set_charset(g_mime_param_list_get_parameter(g_mime_content_type_get_parameters(typ.get()), "name"),
+                           "UTF-8");
   g_mime_object_set_content_type(GMIME_OBJECT(teil.get()), typ.get());
   g_mime_part_set_content_encoding(teil.get(), GMIME_CONTENT_ENCODING_BASE64);
   GRef<GMimeContentDisposition> art(g_mime_content_disposition_new());
   g_mime_content_disposition_set_disposition(art.get(), GMIME_DISPOSITION_ATTACHMENT);
-  g_mime_content_disposition_set_parameter(art.get(), "filename", ohne_zeilenumbruch(a.name).c_str());
-  // Non-ASCII names go out as RFC 2231 UTF-8, not in a narrower charset GMime might pick.
+  g_mime_content_disposition_set_parameter(art.get(), "filename", name.c_str());
   g_mime_param_set_charset(
       g_mime_param_list_get_parameter(g_mime_content_disposition_get_parameters(art.get()), "filename"), "UTF-8");
   g_mime_object_set_content_disposition(GMIME_OBJECT(teil.get()), art.get());

@@ -58,8 +58,9 @@ MimeInhalt mime_inhalt_lesen(const MimeNachricht& m);
 // The attachment parts in numbering order.
 std::vector<GMimeObject*> anhang_teile(const MimeNachricht& m);
 
-// The name of an attachment part: its Content-Type "name", else "Anhang" /
-// "attachment" by the UI language.
+// The name of an attachment part: its Content-Type "name", else its
+// Content-Disposition "filename", else "Anhang" / "attachment" by the UI
+// language.
 std::string anhang_name(GMimeObject* teil);
 
 // The part's body with its transfer encoding undone; the error describes
