@@ -13,6 +13,7 @@
 #include "mail/imap_liste.hpp"
 #include "mail/imap_nachricht_aendern.hpp"
 #include "mail/imap_ordner.hpp"
+#include "mail/imap_suche.hpp"
 #include "mail/imap_verbindung.hpp"
 #include "mail_peers.hpp"
 
@@ -65,8 +66,31 @@ TEST_F(DovecotMail, FoldersComeInRoleOrderWithNamesAsListed) {
   ASSERT_TRUE(r) << mail_fehlertext(r);
   EXPECT_EQ(kv::mail::ordner_json(*r).dump(),
             R"([{"pfad":"INBOX","name":"INBOX","rolle":"inbox"},{"pfad":"Sent","name":"Sent","rolle":"sent"},)"
-            R"({"pfad":"Entw&APw-rfe","name":"Entw&APw-rfe","rolle":"drafts"},{"pfad":"Spam","name":"Spam","rolle":"junk"},)"
+            R"({"pfad":"Entw&APw-rfe","name":"Entwürfe","rolle":"drafts"},{"pfad":"Spam","name":"Spam","rolle":"junk"},)"
             R"({"pfad":"Trash","name":"Trash","rolle":"trash"},{"pfad":"Archiv","name":"Archiv","rolle":null}])");
+}
+
+// A trash folder known only by its name, which is not ASCII: deletion moves
+// the message there instead of removing it.
+TEST(DovecotOhneSpecialUse, ATrashNamedInModifiedUtf7KeepsDeletedMail) {
+  kv::sprache_einstellen("de");
+  kv::testing::TempOrdner ordner;
+  kvfake::Zertifikate z = kvfake::test_ca_erzeugen(ordner.pfad() / "ca");
+  kv::testing::Umgebung ca{"KORVANE_MAIL_CA", z.ca.string()};
+  DovecotPeer dovecot{ordner.pfad() / "dovecot", z, {ANNA}, "", "", false};
+  dovecot.fuellen(ANNA, {{"INBOX", {{mail_text("From: bob@example.org\nSubject: Behalten"), ""}}},
+                         {"Gel&APY-schte Elemente", {}}});
+  MailStand stand{{{ANNA.name, ANNA.passwort, imap_ziel(dovecot.port())}}};
+  auto r = kv::mail::mail_ordner_laden(stand.st, stand.ids[0]);
+  ASSERT_TRUE(r) << mail_fehlertext(r);
+  EXPECT_EQ(kv::mail::ordner_json(*r).dump(),
+            R"([{"pfad":"INBOX","name":"INBOX","rolle":"inbox"},)"
+            R"({"pfad":"Gel&APY-schte Elemente","name":"Gelöschte Elemente","rolle":"trash"}])");
+  ASSERT_TRUE(kv::mail::mail_nachricht_loeschen(stand.st, stand.ids[0], "INBOX", "1"));
+  const Json server = dovecot.lesen(ANNA);
+  EXPECT_TRUE(server["INBOX"].empty()) << server.dump();
+  ASSERT_EQ(server["Gel&APY-schte Elemente"].size(), 1u) << server.dump();
+  EXPECT_EQ(server["Gel&APY-schte Elemente"][0]["betreff"], "Behalten");
 }
 
 TEST_F(DovecotMail, ListAndSearchNewestFirstWithDecodedHeaders) {
@@ -192,6 +216,12 @@ TEST_F(SkriptMail, ConnectionAndGreetingFailuresHaveTheirTexts) {
   EXPECT_EQ(mail_fehlertext(kv::mail::mail_ordner_laden(stand.st, stand.ids[0])),
             "IMAP über STARTTLS folgt – dieser Anbieter braucht bis dahin Port 993 (SSL).");
   EXPECT_EQ(mail_fehlertext(kv::mail::mail_ordner_laden(stand.st, stand.ids[1])), "Server nicht erreichbar: Connection refused");
+
+  // A listener whose queue is full never answers the connect: the command
+  // limit (500 ms here) ends it.
+  VollerLauscher voll;
+  MailStand still({{"a@example.org", "pw", imap_ziel(voll.port)}});
+  EXPECT_EQ(mail_fehlertext(kv::mail::mail_ordner_laden(still.st, still.ids[0])), "Server nicht erreichbar: timed out");
 }
 
 TEST_F(SkriptMail, LoginQuotesThePasswordAndNeedsOne) {
@@ -205,6 +235,42 @@ TEST_F(SkriptMail, LoginQuotesThePasswordAndNeedsOne) {
   EXPECT_EQ(mail_fehlertext(kv::mail::mail_ordner_laden(stand.st, stand.ids[1])),
             "Kein Passwort hinterlegt. Für diesen Anbieter ist eventuell ein App-Passwort nötig.");
   EXPECT_EQ(s->befehle().size(), vorher) << Json(s->befehle()).dump();
+}
+
+// Search text beyond ASCII goes out as a literal: synchronizing without
+// LITERAL+ or LITERAL-, at once with either (LITERAL- for up to 4096 bytes).
+TEST_F(SkriptMail, NonAsciiSearchTextGoesOutAsALiteral) {
+  EXPECT_EQ(kv::mail::imap_literal_kopf(7, false, false), "{7}");
+  EXPECT_EQ(kv::mail::imap_literal_kopf(7, true, false), "{7+}");
+  EXPECT_EQ(kv::mail::imap_literal_kopf(4096, false, true), "{4096+}");
+  EXPECT_EQ(kv::mail::imap_literal_kopf(4097, false, true), "{4097}");
+  EXPECT_EQ(kv::mail::imap_literal_kopf(4097, true, true), "{4097+}");
+  struct Fall {
+    std::string faehigkeiten;  // announced with the login's OK
+    std::string text;
+    std::string befehl;
+  };
+  const std::string lang = "ü" + std::string(4096, 'x');
+  const std::vector<Fall> faelle = {
+      {"", "Grüße", "UID SEARCH CHARSET UTF-8 TEXT {7}Grüße"},
+      {"LITERAL+", "Grüße", "UID SEARCH CHARSET UTF-8 TEXT {7+}Grüße"},
+      {"LITERAL-", "Grüße", "UID SEARCH CHARSET UTF-8 TEXT {7+}Grüße"},
+      {"LITERAL-", lang, "UID SEARCH CHARSET UTF-8 TEXT {4098}" + lang},
+      {"", "a\"b\\c", "UID SEARCH TEXT \"a\\\"b\\\\c\""},
+  };
+  for (const auto& f : faelle) {
+    auto s = server({{"antworten",
+                      {{"LOGIN", {"{tag} OK [CAPABILITY IMAP4rev1 " + f.faehigkeiten + "] logged in"}},
+                       {"UID SEARCH", {"* SEARCH 5 7", "{tag} OK done"}},
+                       {"UID FETCH", {"* 1 FETCH (UID 5 FLAGS ())", "* 2 FETCH (UID 7 FLAGS ())", "{tag} OK done"}}}}});
+    MailStand stand({{"a@example.org", "pw", imap_ziel(s->port())}});
+    auto r = kv::mail::mail_suchen(stand.st, stand.ids[0], "INBOX", f.text, 5);
+    ASSERT_TRUE(r) << f.faehigkeiten << ": " << mail_fehlertext(r);
+    EXPECT_EQ(kennungen(*r), (std::vector<std::string>{"7", "5"}));
+    const auto gesehen = s->befehle();
+    EXPECT_NE(std::find(gesehen.begin(), gesehen.end(), f.befehl), gesehen.end())
+        << f.faehigkeiten << ": " << Json(gesehen).dump().substr(0, 400);
+  }
 }
 
 TEST_F(SkriptMail, RefusedAndBrokenAnswersAreErrors) {
@@ -259,7 +325,7 @@ TEST_F(SkriptMail, RefusedAndBrokenAnswersAreErrors) {
         {"UID FETCH", {"* 1 FETCH (UID 5 FLAGS ())", "* 2 FETCH (UID 7 FLAGS ())", "{tag} OK done"}}},
        suche, R"([{"kennung":"7","von":"","betreff":"","datum":"","gelesen":false},)"
               R"({"kennung":"5","von":"","betreff":"","datum":"","gelesen":false}])",
-       {"SELECT INBOX", "UID SEARCH CHARSET UTF-8 TEXT \"Grüße\"", "UID SEARCH TEXT \"Grüße\"",
+       {"SELECT INBOX", "UID SEARCH CHARSET UTF-8 TEXT {7}Grüße", "UID SEARCH TEXT {7}Grüße",
         "UID FETCH 7,5 (UID FLAGS INTERNALDATE ENVELOPE)"}},
       {"search refused", {{"UID SEARCH", {"{tag} NO zu teuer"}}}, suche, "Suche fehlgeschlagen: zu teuer", {}},
       {"no move", {{"LIST", liste_mit_papierkorb}}, loeschen, "Verschieben fehlgeschlagen: unknown command", {}},

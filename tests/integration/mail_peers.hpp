@@ -5,7 +5,10 @@
 // Python's imaplib to fill and read back a server, and an open vault holding
 // mail accounts.
 #include <signal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -40,6 +43,36 @@ inline bool mail_port_offen(int port) {
   return ok;
 }
 
+// A loopback listener that never accepts, its queue filled by other
+// connections: the kernel drops further SYNs, as a host that drops packets.
+struct VollerLauscher {
+  int lauscher = -1;
+  int port = 0;
+  std::vector<int> fueller;
+  VollerLauscher() {
+    lauscher = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    EXPECT_EQ(::bind(lauscher, reinterpret_cast<sockaddr*>(&a), n), 0);
+    EXPECT_EQ(::listen(lauscher, 0), 0);
+    EXPECT_EQ(::getsockname(lauscher, reinterpret_cast<sockaddr*>(&a), &n), 0);
+    port = ntohs(a.sin_port);
+    for (int i = 0; i < 8; ++i) {
+      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+      fueller.push_back(fd);
+    }
+  }
+  ~VollerLauscher() {
+    for (int fd : fueller) ::close(fd);
+    ::close(lauscher);
+  }
+  VollerLauscher(const VollerLauscher&) = delete;
+  VollerLauscher& operator=(const VollerLauscher&) = delete;
+};
+
 struct MailNutzer {
   std::string name;
   std::string passwort;
@@ -52,9 +85,11 @@ class DovecotPeer {
   // With an OAuth origin, XOAUTH2 and OAUTHBEARER sign-ins are checked by
   // dovecot's oauth2 passdb against that origin's "/introspect" (RFC 7662).
   // With a second address (e.g. 127.0.0.7), dovecot also listens with
-  // implicit TLS on its port 993 (as root).
+  // implicit TLS on its port 993 (as root). Without SPECIAL-USE, no folder
+  // carries a role attribute and none is created beside INBOX.
   DovecotPeer(const fs::path& ordner, const kvfake::Zertifikate& z, const std::vector<MailNutzer>& nutzer,
-              const std::string& oauth_origin = "", const std::string& zweite_adresse = "")
+              const std::string& oauth_origin = "", const std::string& zweite_adresse = "",
+              bool mit_special_use = true)
       : ordner_(ordner), ca_(z.ca) {
     fs::create_directories(ordner / "mail");
     fs::create_directories(ordner / "run");
@@ -97,8 +132,11 @@ class DovecotPeer {
                                             << o
                                             << "/users\n}\n"
                                                "namespace inbox {\n  inbox = yes\n  separator = /\n"
-                                               "  mailbox Sent {\n    special_use = \\Sent\n    auto = create\n  }\n"
-                                               "  mailbox Trash {\n    special_use = \\Trash\n    auto = create\n  }\n}\n"
+                                            << (mit_special_use
+                                                    ? "  mailbox Sent {\n    special_use = \\Sent\n    auto = create\n  }\n"
+                                                      "  mailbox Trash {\n    special_use = \\Trash\n    auto = create\n  }\n"
+                                                    : "")
+                                            << "}\n"
                                                "service imap-login {\n  chroot =\n  inet_listener imap {\n    port = 0\n  }\n"
                                                "  inet_listener imaps {\n    port = "
                                             << port_ << "\n    ssl = yes\n  }\n"

@@ -251,6 +251,10 @@ TEST_F(SmtpSenden, RefusalsComeBackAsTextsAndLeaveThePickerSet) {
   EXPECT_EQ(pruefen({berta(stumm.ziel("starttls"))}, gut, std::nullopt),
             "Senden fehlgeschlagen: no greeting: no answer from the server within 1500 ms");
   EXPECT_EQ(pruefen({berta(senke.ziel("ssl"))}, gut, std::nullopt).rfind("Senden fehlgeschlagen: TLS handshake failed:", 0), 0u);
+  // A host that never answers the connect: the same limit ends it.
+  VollerLauscher voll;
+  EXPECT_EQ(pruefen({berta("127.0.0.1|" + std::to_string(voll.port) + "|starttls")}, gut, std::nullopt),
+            "Senden fehlgeschlagen: timed out");
   const auto vorher = senke.auth().size();
   EXPECT_EQ(pruefen({ohne_passwort}, gut, std::nullopt), "Kein Passwort hinterlegt.");
   EXPECT_EQ(pruefen({berta(senke.ziel("starttls"))}, an(" ; , ;"), std::nullopt), "Empfängeradresse ungültig.");
