@@ -4,6 +4,7 @@
 #include "mail/adressen.hpp"
 #include "mail/gmime_bereit.hpp"
 #include "mail/mime_gobjekt.hpp"
+#include "mail/nachrichten_kennung.hpp"
 #include "util/ergebnis.hpp"
 
 namespace kv::mail {
@@ -138,6 +139,13 @@ std::expected<GebauteNachricht, ApiFehler> nachricht_bauen(std::string_view eige
     GDateTime* jetzt = g_date_time_new_now_local();
     g_mime_message_set_date(m.get(), jetzt);
     g_date_time_unref(jetzt);
+    out.message_id = message_id_neu(von->adresse);
+    g_mime_object_set_header(GMIME_OBJECT(m.get()), "Message-ID", out.message_id.c_str(), nullptr);
+    if (entwurf.antwortAuf)
+      if (auto bezug = bezug_bilden(entwurf.antwortAuf->messageId, entwurf.antwortAuf->referenzen)) {
+        g_mime_object_set_header(GMIME_OBJECT(m.get()), "In-Reply-To", bezug->in_reply_to.c_str(), nullptr);
+        g_mime_object_set_header(GMIME_OBJECT(m.get()), "References", bezug->references.c_str(), nullptr);
+      }
 
     GRef<GMimeObject> koerper = mime_textteil("plain", entwurf.text);
     if (html) {

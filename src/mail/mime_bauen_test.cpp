@@ -138,7 +138,9 @@ TEST(MimeBauen, HeadersAreEncodedAndNoValueAddsAHeaderOrRecipient) {
   EXPECT_EQ(n->empfaenger, (std::vector<std::string>{"j@x.ch", "b@c.ch", "c@d.ch", "geheim@x.ch"}));
   for (const char* s : {"geheim", "\nBcc:", "\nX-Boese:", "\nbcc:"}) EXPECT_EQ(n->bytes().find(s), std::string::npos) << s;
   const auto j = python_liest(n->bytes());
-  EXPECT_EQ(py_kopfnamen(j), (std::vector<std::string>{"Date", "From", "Subject", "To", "Cc", "MIME-Version", "Content-Type"}));
+  EXPECT_EQ(py_kopfnamen(j),
+            (std::vector<std::string>{"Date", "From", "Subject", "To", "Cc", "Message-ID", "MIME-Version", "Content-Type"}));
+  EXPECT_EQ(py_kopf(j, "Message-ID"), n->message_id);
   EXPECT_EQ(py_kopf(j, "To"), "Jürg Müller <j@x.ch>, b@c.ch");
   EXPECT_EQ(py_kopf(j, "Cc"), "c@d.ch");
   EXPECT_EQ(py_kopf(j, "Subject"), "GrüsseBcc: spion@x.chX-Boese: 1 " + std::string(120, 'l'));
@@ -162,6 +164,32 @@ TEST(MimeBauen, HeadersAreEncodedAndNoValueAddsAHeaderOrRecipient) {
   ASSERT_EQ(gelesen.size(), 2u);
   EXPECT_EQ(gelesen[0].name, "PrüfberichtX-Boese: 2 ä.pdf");
   EXPECT_EQ(gelesen[1].name, "roh.bin");
+}
+
+TEST(MimeBauen, ARepliesThreadHeadersComeFromTheAnsweredMessage) {
+  Entwurf e;
+  e.an = "\"Müller, Hans\" <h@firma.ch>";
+  auto neu = nachricht_bauen("ich@korvane.ch", e, std::nullopt, {});
+  ASSERT_TRUE(neu) << api_fehler_text(neu.error());
+  const auto j_neu = python_liest(neu->bytes());
+  EXPECT_EQ(py_kopf(j_neu, "To"), "\"Müller, Hans\" <h@firma.ch>");
+  EXPECT_EQ(py_kopf(j_neu, "Message-ID"), neu->message_id);
+  EXPECT_EQ(py_kopf(j_neu, "In-Reply-To"), "<fehlt>");
+  EXPECT_EQ(py_kopf(j_neu, "References"), "<fehlt>");
+
+  e.antwortAuf = AntwortAuf{"<orig@firma.ch>", "<a@x> <b@y>"};
+  auto antwort = nachricht_bauen("ich@korvane.ch", e, std::nullopt, {});
+  ASSERT_TRUE(antwort) << api_fehler_text(antwort.error());
+  const auto j = python_liest(antwort->bytes());
+  EXPECT_EQ(py_kopf(j, "In-Reply-To"), "<orig@firma.ch>");
+  EXPECT_EQ(py_kopf(j, "References"), "<a@x> <b@y> <orig@firma.ch>");
+  EXPECT_NE(antwort->message_id, neu->message_id);
+
+  e.antwortAuf = AntwortAuf{"<kaputt\r\nBcc: x@y>", "<a@x>"};
+  auto kaputt = nachricht_bauen("ich@korvane.ch", e, std::nullopt, {});
+  ASSERT_TRUE(kaputt);
+  EXPECT_EQ(py_kopf(python_liest(kaputt->bytes()), "In-Reply-To"), "<fehlt>");
+  EXPECT_EQ(kaputt->bytes().find("Bcc"), std::string::npos);
 }
 
 TEST(MimeBauen, AddressFaultsComeBeforeAnythingIsBuilt) {

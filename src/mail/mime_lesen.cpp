@@ -5,6 +5,7 @@
 
 #include "app/sprache.hpp"
 #include "mail/gmime_bereit.hpp"
+#include "mail/nachrichten_kennung.hpp"
 #include "util/leerraum.hpp"
 #include "util/utf8.hpp"
 
@@ -266,6 +267,10 @@ MimeInhalt mime_inhalt_lesen(const MimeNachricht& m) {
   out.cc = mime_kopfwert(kopf, "Cc");
   out.betreff = mime_kopfwert(kopf, "Subject");
   out.datum = mime_kopfwert(kopf, "Date");
+  const auto ids = message_ids_lesen(mime_kopfwert(kopf, "Message-ID"));
+  if (!ids.empty()) out.message_id = ids.front();
+  for (const auto& r : message_ids_lesen(mime_kopfwert(kopf, "References")))
+    out.referenzen.append(out.referenzen.empty() ? "" : " ").append(r);
   return out;
 }
 

@@ -42,6 +42,8 @@ struct Anhang {
 // missing); every text is valid UTF-8.
 struct MimeInhalt {
   std::string von, an, cc, betreff, datum;
+  std::string message_id;           // the first identifier of Message-ID, with its brackets
+  std::string referenzen;           // the identifiers of References, blank-separated
   std::string text;                 // first non-empty text/plain part
   std::optional<std::string> html;  // first decodable text/html part
   std::vector<Anhang> anhaenge;     // in numbering order

@@ -120,6 +120,8 @@ std::expected<Nachricht, ApiFehler> nachricht_ueber_imap(app::AppState& st, std:
   n.text = std::move(inhalt.text);
   n.html = std::move(inhalt.html);
   n.anhaenge = std::move(inhalt.anhaenge);
+  n.messageId = std::move(inhalt.message_id);
+  n.referenzen = std::move(inhalt.referenzen);
   return n;
 }
 
@@ -187,6 +189,8 @@ nlohmann::ordered_json nachricht_json(const Nachricht& n) {
   }
   j["anhaenge"] = std::move(anhaenge);
   einladung_json(j, n.einladung);
+  j["messageId"] = n.messageId;
+  j["referenzen"] = n.referenzen;
   return j;
 }
 

@@ -36,6 +36,8 @@ struct Nachricht {
   std::optional<std::string> html;
   std::vector<Anhang> anhaenge;  // in numbering order
   std::optional<Einladung> einladung;
+  std::string messageId;   // IMAP: the Message-ID with its brackets; Graph: empty
+  std::string referenzen;  // IMAP: the References identifiers, blank-separated
 };
 
 // Reads the account, fetches the message, marks it read (failures of that
@@ -46,7 +48,7 @@ std::expected<Nachricht, ApiFehler> mail_nachricht_laden(app::AppState& st, std:
                                                          std::string_view ordner, std::string_view kennung);
 
 // {"kennung", "von", "an", "cc", "betreff", "datum", "text", "html",
-// "anhaenge", "einladung"} in this order.
+// "anhaenge", "einladung", "messageId", "referenzen"} in this order.
 nlohmann::ordered_json nachricht_json(const Nachricht& n);
 // Writes the "einladung" member: null or the object.
 void einladung_json(nlohmann::ordered_json& ziel, const std::optional<Einladung>& e);

@@ -124,7 +124,7 @@ class DovecotPeer {
                                             << "\nssl_key = <" << z.schluessel.string() << "\n"
                                             << "default_internal_user = " << intern << "\ndefault_login_user = " << login
                                             << "\nfirst_valid_uid = 1\ndisable_plaintext_auth = no\n"
-                                               "mail_location = maildir:~/Maildir\n"
+                                               "mail_location = maildir:~/Maildir\nmail_save_crlf = yes\n"
                                                "passdb {\n  driver = passwd-file\n  mechanisms = plain login\n"
                                                "  args = scheme=PLAIN username_format=%u "
                                             << o << "/users\n}\n" << oauth_passdb(ordner, oauth_origin)
