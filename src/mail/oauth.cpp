@@ -15,8 +15,9 @@ const std::string_view kMicrosoftScopesVoll =
     "offline_access openid email https://graph.microsoft.com/Calendars.ReadWrite";
 const std::string_view kMicrosoftScopesKurz =
     "https://graph.microsoft.com/Mail.ReadWrite https://graph.microsoft.com/Mail.Send offline_access openid email";
-// A setting of the build: the registration of this program as a public client.
-const std::string_view kMicrosoftClientId = "5c7d2a1e-8f3b-4c6d-9e2a-1b4f7a9c3d58";
+// The build's setting KV_MICROSOFT_CLIENT_ID: this program's registration as
+// a public client, empty when the build has none.
+const std::string_view kMicrosoftClientId = KV_MICROSOFT_CLIENT_ID;
 
 namespace {
 
