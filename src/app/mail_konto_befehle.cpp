@@ -214,11 +214,7 @@ BefehlErgebnis mail_oauth_login(Befehlskontext& k) {
   if (konto_id) {
     KV_TRY_ASSIGN(auto adresse,
                   mail::anmeldung_schreiben(*st.tresor, *konto_id, ergebnis.email, ergebnis.refresh_token.text()));
-    {
-      std::lock_guard lock(st.mail->zugang.mutex);
-      st.mail->zugang.offene_refresh.erase(*konto_id);
-    }
-    mail::zugangs_cache_vergessen(st.mail->zugang, *konto_id);
+    mail::zugangs_konto_vergessen(st.mail->zugang, *konto_id);
     antwort["id"] = *konto_id;
     antwort["adresse"] = adresse;
     return ok(std::move(antwort));

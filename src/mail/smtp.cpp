@@ -70,8 +70,7 @@ std::expected<SmtpTransport, ApiFehler> smtp_aufbauen(app::AppState& st, std::st
     auto token = mail_zugriffstoken(st, id, konto);
     if (!token) return std::unexpected(std::move(token).error());
     t.oauth2 = true;
-    t.geheim.assign(*token);
-    wischen(*token);
+    t.geheim.assign(token->text());
     return t;
   }
   if (!konto.passwort || nur_leer(konto.passwort->view()))
