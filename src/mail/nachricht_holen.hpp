@@ -40,6 +40,12 @@ struct Nachricht {
   std::string referenzen;  // IMAP: the References identifiers, blank-separated
 };
 
+// The largest message fetched through IMAP (100 MiB): a bigger one fails
+// with "Nachrichtenfehler: message larger than 100 MiB" before it is all in
+// memory. Settable for tests; process-wide.
+inline constexpr std::size_t kMailNachrichtGrenze = 100u << 20;
+void mail_nachricht_grenze_setzen(std::size_t bytes);
+
 // Reads the account, fetches the message, marks it read (failures of that
 // ignored) and takes its headers, bodies and attachment list. IMAP: a key
 // that is not a UID is not_found before anything is sent; no bytes give

@@ -11,6 +11,7 @@
 
 #include "app/sprache.hpp"
 #include "mail/imap_liste.hpp"
+#include "mail/nachricht_holen.hpp"
 #include "mail/imap_nachricht_aendern.hpp"
 #include "mail/imap_ordner.hpp"
 #include "mail/imap_suche.hpp"
@@ -225,7 +226,7 @@ TEST_F(SkriptMail, ConnectionAndGreetingFailuresHaveTheirTexts) {
 }
 
 TEST_F(SkriptMail, LoginQuotesThePasswordAndNeedsOne) {
-  auto s = server({{"begruessung", "* PREAUTH schon da"}});
+  auto s = server(Json::object());
   MailStand stand({{"anna@example.org", "a\"b\\c", imap_ziel(s->port(), "localhost")},
                    {"anna@example.org", std::nullopt, imap_ziel(s->port())}});
   EXPECT_EQ(mail_fehlertext(kv::mail::mail_ordner_laden(stand.st, stand.ids[0])),
@@ -235,6 +236,47 @@ TEST_F(SkriptMail, LoginQuotesThePasswordAndNeedsOne) {
   EXPECT_EQ(mail_fehlertext(kv::mail::mail_ordner_laden(stand.st, stand.ids[1])),
             "Kein Passwort hinterlegt. Für diesen Anbieter ist eventuell ein App-Passwort nötig.");
   EXPECT_EQ(s->befehle().size(), vorher) << Json(s->befehle()).dump();
+}
+
+// A message beyond the size limit fails before it is all read; below it,
+// it is read.
+TEST_F(SkriptMail, AMessageBeyondTheLimitIsNotTakenIn) {
+  const std::string zeilen(20000, 'x');
+  const Json skript = {{"antworten",
+                        {{"UID FETCH",
+                          {"* 1 FETCH (UID 5 RFC822 {" + std::to_string(20 + zeilen.size()) + "}", "Subject: gross", "",
+                           zeilen, ")", "{tag} OK done"}}}}};
+  struct Fall {
+    std::size_t grenze;
+    std::string erwartet;
+  };
+  for (const auto& f : std::vector<Fall>{{1000, "Nachrichtenfehler: message larger than 1000 bytes"},
+                                         {1u << 20, "<ok>"}}) {
+    kv::mail::mail_nachricht_grenze_setzen(f.grenze);
+    auto s = server(skript);
+    MailStand stand({{"a@example.org", "pw", imap_ziel(s->port())}});
+    auto r = kv::mail::mail_nachricht_laden(stand.st, stand.ids[0], "INBOX", "5");
+    EXPECT_EQ(mail_fehlertext(r), f.erwartet);
+    if (r) {
+      EXPECT_EQ(r->betreff, "gross");
+    }
+  }
+  kv::mail::mail_nachricht_grenze_setzen(kv::mail::kMailNachrichtGrenze);
+}
+
+// After PREAUTH the session is signed in: a LOGIN there, which this server
+// refuses as RFC 3501 does, is never sent.
+TEST_F(SkriptMail, APreauthGreetingNeedsNoLogin) {
+  auto s = server({{"begruessung", "* PREAUTH schon da"},
+                   {"antworten",
+                    {{"LOGIN", {"{tag} BAD already authenticated"}},
+                     {"LIST", {"* LIST () \"/\" INBOX", "{tag} OK done"}}}}});
+  MailStand stand({{"anna@example.org", "pw", imap_ziel(s->port())}});
+  EXPECT_EQ(mail_fehlertext(kv::mail::mail_ordner_laden(stand.st, stand.ids[0])), "<ok>");
+  const auto befehle = s->befehle();
+  ASSERT_FALSE(befehle.empty());
+  EXPECT_EQ(befehle.at(0), "LIST \"\" \"*\"") << Json(befehle).dump();
+  EXPECT_EQ(std::count_if(befehle.begin(), befehle.end(), [](const std::string& b) { return b.starts_with("LOGIN"); }), 0);
 }
 
 // Search text beyond ASCII goes out as a literal: synchronizing without

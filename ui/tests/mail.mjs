@@ -272,6 +272,22 @@ test('in the window the message frame has an origin of its own: the page hands o
   await kontext.close();
 });
 
+test('invitations: answer buttons only for a request the user did not organise', async () => {
+  const einladung = (meinStatus) => ({ eventId: 'E1', art: 'anfrage', start: '', ende: '', ort: '', ganztaegig: false, meinStatus });
+  const fake = mailFake({
+    mehr: { mail_nachricht: ({ kennung }) => ({ ...NACHRICHT, kennung, html: null, einladung: einladung(kennung === '12' ? 'organisator' : 'offen') }) },
+  });
+  const { page, kontext } = await mailOeffnen(fake);
+  await page.getByRole('button', { name: 'Anna', exact: true }).click();
+  await page.locator('.mail-koepfe li', { hasText: 'Plan' }).getByRole('button').click();
+  await page.getByRole('button', { name: 'Im Kalender ansehen' }).waitFor();
+  assert.equal(await page.getByRole('button', { name: 'Annehmen' }).count(), 0);
+  await page.locator('.mail-koepfe li', { hasText: 'AW: Alt' }).getByRole('button').click();
+  await page.getByRole('button', { name: 'Annehmen' }).waitFor();
+  for (const name of ['Vorläufig', 'Ablehnen']) assert.equal(await page.getByRole('button', { name }).count(), 1, name);
+  await kontext.close();
+});
+
 test('attachments: saved under the cleaned name where the user chose, then its folder opens', async () => {
   const fake = mailFake({ mehr: { 'dialog|save': () => '/home/anna/Downloads/Bericht.pdf', mail_anhang_speichern: ({ ziel }) => ziel } });
   const { page, aufrufe, rahmen, kontext } = await mailOeffnen(fake);

@@ -15,6 +15,7 @@ import {
   anhangName,
   antwortVorlage,
   istMicrosoft,
+  einladungBeantwortbar,
   KB,
   koepfeLesen,
   kontenLesen,
@@ -491,7 +492,7 @@ export function Post({ zumKalender }: Props) {
             {nachricht.einladung && (
               <div className="mail-einladung">
                 <strong>{t(...(EINLADUNG[nachricht.einladung.art] ?? EINLADUNG.anfrage))}</strong>{' '}
-                {nachricht.einladung.art === 'anfrage' && (
+                {einladungBeantwortbar(nachricht.einladung) && (
                   <>
                     <button type="button" onClick={() => void antworten('annehmen')}>
                       {t('Annehmen', 'Accept')}

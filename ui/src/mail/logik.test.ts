@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { spracheFuerTest } from '../lib/sprache';
-import { allenCc, anhangName, klartext, antwortBetreff, antwortVorlage, linkErlaubt, nachrichtLesen, startOrdner, weiterBetreff, weiterVorlage } from './logik';
+import { allenCc, anhangName, einladungBeantwortbar, klartext, antwortBetreff, antwortVorlage, linkErlaubt, nachrichtLesen, startOrdner, weiterBetreff, weiterVorlage } from './logik';
 
 beforeEach(() => spracheFuerTest('de'));
 
@@ -102,3 +102,14 @@ it('the plain text of a composed document quotes block quotes line by line', () 
   };
   expect(klartext(doc)).toBe('Hallo\n\n> a\n> > b\nc');
 });
+
+it.each([
+  ['anfrage', 'offen', true],
+  ['anfrage', 'keiner', true],
+  ['anfrage', 'angenommen', true],
+  ['anfrage', 'organisator', false],
+  ['absage', 'offen', false],
+  ['antwort', 'organisator', false],
+])('an invitation %j with the part %j can be answered: %s', (art, meinStatus, ja) =>
+  expect(einladungBeantwortbar({ eventId: 'E', art, meinStatus })).toBe(ja),
+);

@@ -37,7 +37,12 @@ export interface Kopf {
 export interface Einladung {
   eventId: string;
   art: string;
+  /** The user's part: "organisator", "angenommen", "vorlaeufig", "abgelehnt", "offen" or "keiner". */
+  meinStatus: string;
 }
+
+/** Whether the invitation can be answered: a request the user did not send. */
+export const einladungBeantwortbar = (e: Einladung): boolean => e.art === 'anfrage' && e.meinStatus !== 'organisator';
 export interface Nachricht {
   kennung: string;
   von: string;
@@ -109,7 +114,7 @@ export function nachrichtLesen(x: unknown): Nachricht {
     text: text(s.text),
     html: textOderNull(s.html),
     anhaenge: liste(s.anhaenge, (a) => ({ name: text(satz(a).name), groesse: zahl(satz(a).groesse) })),
-    einladung: text(e.eventId) ? { eventId: text(e.eventId), art: text(e.art) } : null,
+    einladung: text(e.eventId) ? { eventId: text(e.eventId), art: text(e.art), meinStatus: text(e.meinStatus) } : null,
     messageId: text(s.messageId),
     referenzen: text(s.referenzen),
     rahmen: /^[0-9a-f]{32}$/.test(text(s.rahmen)) ? text(s.rahmen) : '',
