@@ -5,10 +5,7 @@
 // Python's imaplib to fill and read back a server, and an open vault holding
 // mail accounts.
 #include <signal.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -23,6 +20,7 @@
 #include "fake_dienst.hpp"
 #include "programm_lauf.hpp"
 #include "testing/hilfen.hpp"
+#include "testing/voller_lauscher.hpp"
 #include "tresor/kdbx/operations.hpp"
 #include "tresor/kdbx/test_vault.hpp"
 
@@ -43,35 +41,7 @@ inline bool mail_port_offen(int port) {
   return ok;
 }
 
-// A loopback listener that never accepts, its queue filled by other
-// connections: the kernel drops further SYNs, as a host that drops packets.
-struct VollerLauscher {
-  int lauscher = -1;
-  int port = 0;
-  std::vector<int> fueller;
-  VollerLauscher() {
-    lauscher = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    EXPECT_EQ(::bind(lauscher, reinterpret_cast<sockaddr*>(&a), n), 0);
-    EXPECT_EQ(::listen(lauscher, 0), 0);
-    EXPECT_EQ(::getsockname(lauscher, reinterpret_cast<sockaddr*>(&a), &n), 0);
-    port = ntohs(a.sin_port);
-    for (int i = 0; i < 8; ++i) {
-      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-      ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-      fueller.push_back(fd);
-    }
-  }
-  ~VollerLauscher() {
-    for (int fd : fueller) ::close(fd);
-    ::close(lauscher);
-  }
-  VollerLauscher(const VollerLauscher&) = delete;
-  VollerLauscher& operator=(const VollerLauscher&) = delete;
-};
+using kv::testing::VollerLauscher;
 
 struct MailNutzer {
   std::string name;
