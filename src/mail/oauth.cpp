@@ -39,6 +39,15 @@ std::optional<OAuthAnbieter> oauth_anbieter(std::string_view id) {
   return std::nullopt;
 }
 
+TokenJsonWischen::~TokenJsonWischen() {
+  if (!j.is_object()) return;
+  for (const char* k : {"access_token", "refresh_token", "id_token"})
+    if (auto it = j.find(k); it != j.end() && it->is_string()) {
+      auto& s = it->get_ref<std::string&>();
+      OPENSSL_cleanse(s.data(), s.capacity());
+    }
+}
+
 void formular_feld(std::string& out, std::string_view name, std::string_view wert) {
   if (!out.empty()) out.push_back('&');
   url::formular_kodieren(out, name);
@@ -81,17 +90,7 @@ std::expected<TokenErneuerung, ApiFehler> oauth_token_erneuern(const OAuthAnbiet
                                        "Token refresh failed:");
   if (!antwort) return std::unexpected(std::move(antwort).error());
   nlohmann::json& j = *antwort;
-  struct Wischen {
-    nlohmann::json& j;
-    ~Wischen() {
-      if (!j.is_object()) return;
-      for (const char* k : {"access_token", "refresh_token", "id_token"})
-        if (auto it = j.find(k); it != j.end() && it->is_string()) {
-          auto& s = it->get_ref<std::string&>();
-          OPENSSL_cleanse(s.data(), s.capacity());
-        }
-    }
-  } wischen{j};
+  TokenJsonWischen wischen{j};
 
   const auto* at = j.is_object() && j.contains("access_token") ? &j["access_token"] : nullptr;
   if (!at || !at->is_string()) {
