@@ -36,6 +36,22 @@ GRef<GMimeObject> mime_textteil(const char* subtyp, std::string_view text) {
   return GRef<GMimeObject>(GMIME_OBJECT(teil.release()));
 }
 
+// CR LF and a lone CR become LF, so that GMime's CRLF output has no CR of
+// its own left in a text body.
+std::string zeilenenden_lf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      out.push_back(text[i]);
+      continue;
+    }
+    out.push_back('\n');
+    if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+  }
+  return out;
+}
+
 bool mime_token_zeichen(char c) {
   return c > 0x20 && c < 0x7f && std::string_view("()<>@,;:\\\"/[]?=").find(c) == std::string_view::npos;
 }
@@ -130,6 +146,9 @@ std::expected<GebauteNachricht, ApiFehler> nachricht_bauen(std::string_view eige
     return std::unexpected(ApiFehler::other(
         text_nach_sprache("Nachricht konnte nicht erstellt werden: ", "Message couldn't be built: ") + "too large"));
   GRef<GMimeStream> mem(g_mime_stream_mem_new_with_byte_array(g_byte_array_sized_new(static_cast<guint>(platz))));
+  // The bodies with one kind of line end; the tree reads them in place.
+  const std::string text = zeilenenden_lf(entwurf.text);
+  const std::optional<std::string> html_lf = html ? std::optional(zeilenenden_lf(*html)) : std::nullopt;
   {
     GRef<GMimeMessage> m(g_mime_message_new(TRUE));
     postfaecher_setzen(m.get(), GMIME_ADDRESS_TYPE_FROM, {*von});
@@ -147,11 +166,11 @@ std::expected<GebauteNachricht, ApiFehler> nachricht_bauen(std::string_view eige
         g_mime_object_set_header(GMIME_OBJECT(m.get()), "References", bezug->references.c_str(), nullptr);
       }
 
-    GRef<GMimeObject> koerper = mime_textteil("plain", entwurf.text);
-    if (html) {
+    GRef<GMimeObject> koerper = mime_textteil("plain", text);
+    if (html_lf) {
       std::vector<GRef<GMimeObject>> teile;
       teile.push_back(std::move(koerper));
-      teile.push_back(mime_textteil("html", *html));
+      teile.push_back(mime_textteil("html", *html_lf));
       koerper = mime_mehrteilig("alternative", std::move(teile));
     }
     if (!anhaenge.empty()) {

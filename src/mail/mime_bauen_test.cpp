@@ -166,6 +166,17 @@ TEST(MimeBauen, HeadersAreEncodedAndNoValueAddsAHeaderOrRecipient) {
   EXPECT_EQ(gelesen[1].name, "roh.bin");
 }
 
+TEST(MimeBauen, TextLineEndsOfEveryKindGoOutAsCrlf) {
+  Entwurf e;
+  e.an = "a@b.ch";
+  e.text = "eins\nzwei\r\ndrei\rvier\n\nfünf";
+  for (const std::optional<std::string>& html : {std::optional<std::string>(), std::optional<std::string>("<p>a</p>\n<p>b</p>\r")}) {
+    auto n = nachricht_bauen("ich@korvane.ch", e, html, {{"a.txt", "text/plain", "x\ny\r"}});
+    ASSERT_TRUE(n) << api_fehler_text(n.error());
+    EXPECT_TRUE(nur_crlf(n->bytes())) << ::testing::PrintToString(std::string(n->bytes()));
+  }
+}
+
 TEST(MimeBauen, ARepliesThreadHeadersComeFromTheAnsweredMessage) {
   Entwurf e;
   e.an = "\"Müller, Hans\" <h@firma.ch>";
