@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 
+#include "mail/http_client.hpp"
 #include "mail/imap_roh.hpp"
 #include "mail/imap_verbindung.hpp"
 
@@ -21,14 +22,9 @@ bool ascii_text(std::string_view t) {
   return std::all_of(t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// The text begins with the word, in any case.
 bool beginnt_gross(std::string_view text, std::string_view wort) {
-  if (text.size() < wort.size()) return false;
-  for (std::size_t i = 0; i < wort.size(); ++i) {
-    char c = text[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != wort[i]) return false;
-  }
-  return true;
+  return text.size() >= wort.size() && ascii_gleich_ohne_fall(text.substr(0, wort.size()), wort);
 }
 
 std::string zitiert(std::string_view text) {
