@@ -72,7 +72,7 @@ BefehlErgebnis mail_loeschen(Befehlskontext& k) {
   KV_TRY_ASSIGN(auto id, k.arg<std::string>("id"));
   KV_TRY(mail_eintrag_in_papierkorb(*k.state.tresor, id));
   KV_TRY(tresor::tresor_speichern(*k.state.tresor));
-  mail::zugangs_cache_vergessen(k.state.mail->zugang, id);
+  mail::zugangs_konto_vergessen(k.state.mail->zugang, id);
   if (k.state.kalender) kalender::kalender_konto_entfernen(*k.state.kalender, id);
   return ok();
 }

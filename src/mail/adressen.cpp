@@ -1,5 +1,6 @@
 #include "mail/adressen.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 
@@ -13,14 +14,28 @@ namespace kv::mail {
 
 namespace {
 
+// Pieces between "," and ";" outside quoted strings (with their backslash
+// escapes) and angle brackets, as GMime's list parser reads them, so a
+// display name such as "Müller, Hans" stays whole.
 std::vector<std::string_view> adress_stuecke(std::string_view text) {
   std::vector<std::string_view> out;
   std::size_t anfang = 0;
+  bool zitat = false, klammer = false;
   for (std::size_t i = 0; i <= text.size(); ++i) {
-    if (i == text.size() || text[i] == ',' || text[i] == ';') {
-      out.push_back(leerraum::unicode_trimmen(text.substr(anfang, i - anfang)));
-      anfang = i + 1;
+    if (i < text.size()) {
+      const char c = text[i];
+      if (zitat) {
+        if (c == '\\') ++i;
+        else if (c == '"') zitat = false;
+        continue;
+      }
+      if (c == '"' && !klammer) zitat = true;
+      else if (c == '<') klammer = true;
+      else if (c == '>') klammer = false;
+      if (klammer || (c != ',' && c != ';')) continue;
     }
+    out.push_back(leerraum::unicode_trimmen(text.substr(anfang, std::min(i, text.size()) - anfang)));
+    anfang = i + 1;
   }
   return out;
 }
@@ -102,7 +117,7 @@ std::expected<Postfach, std::string> postfach_lesen(std::string_view text) {
 std::vector<std::string> adressen_herausloesen(std::string_view text) {
   std::vector<std::string> out;
   for (std::string_view s : adress_stuecke(text)) {
-    const auto auf = s.find('<');
+    const auto auf = s.rfind('<');
     if (auf != std::string_view::npos && s.ends_with('>'))
       s = leerraum::unicode_trimmen(s.substr(auf + 1, s.size() - auf - 2));
     if (!s.empty() && s.find('@') != std::string_view::npos) out.emplace_back(s);

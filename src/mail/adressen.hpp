@@ -27,13 +27,15 @@ std::string ohne_zeilenumbruch(std::string_view text);
 // description of the fault.
 std::expected<Postfach, std::string> postfach_lesen(std::string_view text);
 
+// The lists are cut at "," and ";" outside quoted strings and angle
+// brackets.
 // Mailboxes in text order; pieces between "," and ";" that do not read fail
 // the whole list with "Adresse ungültig: " and the trimmed piece. Empty
 // pieces are skipped, so the list may be empty.
 std::expected<std::vector<Postfach>, ApiFehler> adressliste_lesen(std::string_view text);
 
-// Bare addresses in text order: the text inside "<...>" when a piece ends
-// with ">", else the trimmed piece; pieces without "@" are dropped.
+// Bare addresses in text order: the text inside the last "<...>" when a
+// piece ends with ">", else the trimmed piece; pieces without "@" are dropped.
 std::vector<std::string> adressen_herausloesen(std::string_view text);
 
 }  // namespace kv::mail

@@ -15,7 +15,11 @@ TEST(Adressliste, KeepsDisplayNamesAndRefusesPiecesWithoutAt) {
   };
   const Fall faelle[] = {
       {"a@b.ch; Max Muster <max@muster.ch>,", {{std::nullopt, "a@b.ch"}, {"Max Muster", "max@muster.ch"}}, nullptr},
-      {"\"Müller, Hans\" <h@m.de>", {}, "Adresse ungültig: \"Müller"},
+      {"\"Müller, Hans\" <h@m.de>", {{"Müller, Hans", "h@m.de"}}, nullptr},
+      {"\"Müller, Hans\" <h@m.de>; \"a;b \\\" c, d\" <x@y.ch>, z@w.ch",
+       {{"Müller, Hans", "h@m.de"}, {"a;b \" c, d", "x@y.ch"}, {std::nullopt, "z@w.ch"}}, nullptr},
+      {"Hans <h@m.de, x@y.ch>", {}, "Adresse ungültig: Hans <h@m.de, x@y.ch>"},
+      {"\"offen, a@b.ch", {}, "Adresse ungültig: \"offen, a@b.ch"},
       {"=?utf-8?q?J=C3=BCrg?= <j@x.ch>", {{"Jürg", "j@x.ch"}}, nullptr},
       {" ,; ;, \t", {}, nullptr},
       {"", {}, nullptr},
@@ -57,6 +61,7 @@ TEST(Adressliste, BareAddressesTakeTheAngleBracketsAndDropPiecesWithoutAt) {
       {"<>, Name <>", {}},
       {"x <a@b> y", {"x <a@b> y"}},
       {";;", {}},
+      {"\"Müller, Hans\" <h@m.de>; \"x <y\" <z@w.ch>", {"h@m.de", "z@w.ch"}},
   };
   for (const auto& f : faelle) EXPECT_EQ(adressen_herausloesen(f.text), f.adressen) << f.text;
 }

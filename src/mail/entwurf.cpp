@@ -28,8 +28,18 @@ std::expected<mail::Weiterleitung, std::string> lesen<mail::Weiterleitung>(const
 }
 
 template <>
+std::expected<mail::AntwortAuf, std::string> lesen<mail::AntwortAuf>(const Json& v) {
+  KV_TRY_ASSIGN(auto d, satz_oeffnen(v, "struct AntwortAuf", {"messageId", "referenzen"}));
+  mail::AntwortAuf a;
+  KV_TRY_ASSIGN(a.messageId, d.lesen_oder<std::string>("messageId", ""));
+  KV_TRY_ASSIGN(a.referenzen, d.lesen_oder<std::string>("referenzen", ""));
+  return a;
+}
+
+template <>
 std::expected<mail::Entwurf, std::string> lesen<mail::Entwurf>(const Json& v) {
-  KV_TRY_ASSIGN(auto d, satz_oeffnen(v, "struct Entwurf", {"an", "cc", "bcc", "betreff", "text", "html", "weiter"}));
+  KV_TRY_ASSIGN(auto d, satz_oeffnen(v, "struct Entwurf",
+                                     {"an", "cc", "bcc", "betreff", "text", "html", "weiter", "antwortAuf"}));
   mail::Entwurf e;
   KV_TRY_ASSIGN(e.an, d.lesen_oder<std::string>("an", ""));
   KV_TRY_ASSIGN(e.cc, d.lesen_oder<std::string>("cc", ""));
@@ -41,6 +51,9 @@ std::expected<mail::Entwurf, std::string> lesen<mail::Entwurf>(const Json& v) {
   }
   if (const Json* w = d.feld("weiter")) {
     KV_TRY_ASSIGN(e.weiter, optional_lesen<mail::Weiterleitung>(*w));
+  }
+  if (const Json* r = d.feld("antwortAuf")) {
+    KV_TRY_ASSIGN(e.antwortAuf, optional_lesen<mail::AntwortAuf>(*r));
   }
   return e;
 }

@@ -18,13 +18,21 @@ struct Weiterleitung {
   std::vector<std::uint64_t> anhaenge;  // numbers in the forwarded message's attachment list
 };
 
-// Every field may be missing: empty text, no HTML, no forwarding.
+// The message a reply answers, as mail_nachricht gave it: its Message-ID
+// and its References field.
+struct AntwortAuf {
+  std::string messageId;
+  std::string referenzen;
+};
+
+// Every field may be missing: empty text, no HTML, no forwarding, no reply.
 struct Entwurf {
   std::string an, cc, bcc;  // lists separated by "," or ";"
   std::string betreff;
   std::string text;
   std::optional<std::string> html;
   std::optional<Weiterleitung> weiter;
+  std::optional<AntwortAuf> antwortAuf;
 };
 
 // One attachment of the outgoing message, held in memory until it is built.
@@ -44,7 +52,10 @@ std::optional<std::string> html_entscheiden(const Entwurf& e);
 }  // namespace kv::mail
 
 namespace kv::json {
-// Read as "struct Entwurf" / "struct Weiterleitung" in the reader's messages.
+// Read as "struct Entwurf" / "struct Weiterleitung" / "struct AntwortAuf" in
+// the reader's messages.
+template <>
+std::expected<mail::AntwortAuf, std::string> lesen<mail::AntwortAuf>(const Json& v);
 template <>
 std::expected<mail::Weiterleitung, std::string> lesen<mail::Weiterleitung>(const Json& v);
 template <>

@@ -22,6 +22,12 @@ TEST(Entwurf, MissingFieldsAreEmptyAndBlankHtmlIsAbsent) {
   EXPECT_EQ(voll->weiter->ordner, "");
   EXPECT_EQ(voll->weiter->anhaenge, (std::vector<std::uint64_t>{2, 0, 2}));
   EXPECT_EQ(html_entscheiden(*entwurf_aus_text(R"({"html":" <p>x</p> "})")), " <p>x</p> ");
+  EXPECT_FALSE(leer->antwortAuf);
+  auto antwort = entwurf_aus_text(R"({"antwortAuf":{"messageId":"<a@b>","referenzen":"<c@d>"}})");
+  ASSERT_TRUE(antwort && antwort->antwortAuf);
+  EXPECT_EQ(antwort->antwortAuf->messageId, "<a@b>");
+  EXPECT_EQ(antwort->antwortAuf->referenzen, "<c@d>");
+  EXPECT_FALSE(entwurf_aus_text(R"({"antwortAuf":null})")->antwortAuf);
 }
 
 TEST(Entwurf, BadShapesAreRefusedWithTheReadersText) {
@@ -34,6 +40,7 @@ TEST(Entwurf, BadShapesAreRefusedWithTheReadersText) {
       {R"({"text":null})", "invalid type: null, expected a string"},
       {R"("x")", "invalid type: string \"x\", expected struct Entwurf"},
       {R"({"weiter":7})", "invalid type: integer `7`, expected struct Weiterleitung"},
+      {R"({"antwortAuf":7})", "invalid type: integer `7`, expected struct AntwortAuf"},
   };
   for (const auto& [text, fehler] : faelle) {
     auto r = entwurf_aus_text(text);

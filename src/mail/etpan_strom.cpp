@@ -32,6 +32,10 @@ ssize_t strom_lesen(mailstream_low* s, void* puffer, size_t n) {
     return -1;
   }
   z.gelesen += *r;
+  if (z.gelesen > z.lese_grenze) {
+    z.letzter = StromFehler{StromFehler::Art::Fehler, z.grenze_text};
+    return -1;
+  }
   return static_cast<ssize_t>(*r);
 }
 

@@ -3,6 +3,8 @@
 // SMTP): the state the driver shares with the session that owns it.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <memory>
 #include <optional>
 
@@ -19,6 +21,9 @@ struct StromZustand {
   std::chrono::milliseconds frist{60000};
   std::optional<StromFehler> letzter;
   std::size_t gelesen = 0;  // bytes received in all
+  // Once `gelesen` passes this, reads fail with `grenze_text`.
+  std::size_t lese_grenze = SIZE_MAX;
+  std::string grenze_text;
 };
 
 // A libetpan stream over the connection of `zustand`; the stream keeps the

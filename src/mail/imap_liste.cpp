@@ -9,6 +9,8 @@
 
 #include "app/app_state.hpp"
 #include "mail/imap_abruf.hpp"
+#include "mail/imap_roh.hpp"
+#include "mail/imap_suche.hpp"
 #include "mail/imap_verbindung.hpp"
 #include "mail/nachrichten_graph.hpp"
 #include "util/leerraum.hpp"
@@ -40,15 +42,8 @@ std::expected<std::vector<NachrichtKopf>, ApiFehler> koepfe_holen(ImapSitzung& s
   auto lesefehler = [&](int r) { return imap_fehler("Nachrichtenfehler:", "Message error:", s.fehler(r)); };
   std::string befehl(kKopfTag);
   befehl.append(per_uid ? " UID FETCH " : " FETCH ").append(menge).append(" (UID FLAGS INTERNALDATE ENVELOPE)\r\n");
-  if (!m || mailstream_write(m, befehl.data(), befehl.size()) != static_cast<ssize_t>(befehl.size()) ||
-      mailstream_flush(m) != 0)
-    return std::unexpected(lesefehler(MAILIMAP_ERROR_STREAM));
-  ImapAntwortLeser leser([m](std::string& ziel) {
-    if (mailstream_feed_read_buffer(m) <= 0) return false;
-    ziel.append(m->read_buffer, m->read_buffer_len);
-    m->read_buffer_len = 0;
-    return true;
-  });
+  if (!imap_roh_schreiben(m, befehl)) return std::unexpected(lesefehler(MAILIMAP_ERROR_STREAM));
+  ImapAntwortLeser leser = imap_roh_leser(m);
   std::vector<NachrichtKopf> zeilen;
   for (;;) {
     auto roh = leser.naechste();
@@ -67,10 +62,7 @@ std::expected<std::vector<NachrichtKopf>, ApiFehler> koepfe_holen(ImapSitzung& s
       break;
     }
   }
-  const std::string_view rest = leser.uebrig();
-  if (rest.size() > m->buffer_max_size) return std::unexpected(lesefehler(MAILIMAP_ERROR_PARSE));
-  std::copy(rest.begin(), rest.end(), m->read_buffer);
-  m->read_buffer_len = rest.size();
+  if (!imap_rest_zurueckgeben(m, leser)) return std::unexpected(lesefehler(MAILIMAP_ERROR_PARSE));
   return zeilen;
 }
 
@@ -95,30 +87,6 @@ std::expected<std::vector<NachrichtKopf>, ApiFehler> imap_liste(app::AppState& s
   return zeilen;
 }
 
-// UID SEARCH TEXT; a NO with [BADCHARSET] is tried once more without CHARSET.
-std::expected<std::vector<std::uint32_t>, ApiFehler> uids_suchen(ImapSitzung& s, const std::string& text) {
-  const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  const bool literal_plus = mailimap_has_extension(s.imap(), "LITERAL+") != 0;
-  auto suchen = [&](const char* zeichensatz, clist** treffer) {
-    mailimap_search_key* schluessel = mailimap_search_key_new_text(strdup(text.c_str()));
-    int r = literal_plus ? mailimap_uid_search_literalplus(s.imap(), zeichensatz, schluessel, treffer)
-                         : mailimap_uid_search(s.imap(), zeichensatz, schluessel, treffer);
-    mailimap_search_key_free(schluessel);
-    return r;
-  };
-  clist* treffer = nullptr;
-  int r = suchen(ascii ? nullptr : "UTF-8", &treffer);
-  const auto* info = s.imap()->imap_response_info;
-  if (r != MAILIMAP_NO_ERROR && !imap_lesefehler(r) && !ascii && info && info->rsp_badcharset) r = suchen(nullptr, &treffer);
-  if (r != MAILIMAP_NO_ERROR)
-    return std::unexpected(imap_fehler("Suche fehlgeschlagen:", "Search failed:", s.fehler(r)));
-  std::set<std::uint32_t> menge;
-  for (clistiter* it = clist_begin(treffer); it; it = clist_next(it))
-    if (auto* uid = static_cast<std::uint32_t*>(clist_content(it))) menge.insert(*uid);
-  mailimap_search_result_free(treffer);
-  return std::vector<std::uint32_t>(menge.rbegin(), menge.rend());
-}
-
 std::expected<std::vector<NachrichtKopf>, ApiFehler> imap_suche(app::AppState& st, std::string_view id,
                                                                 const tresor::MailKonto& konto, std::string_view ordner,
                                                                 std::string_view text, std::uint32_t anzahl) {
@@ -126,7 +94,7 @@ std::expected<std::vector<NachrichtKopf>, ApiFehler> imap_suche(app::AppState& s
   ListenSitzung s;
   auto exists = liste_oeffnen(s, st, id, konto, ordner);
   if (!exists) return std::unexpected(std::move(exists).error());
-  auto uids = uids_suchen(*s, imap_suchtext(text));
+  auto uids = imap_uids_suchen(*s, imap_suchtext(text));
   if (!uids) return std::unexpected(std::move(uids).error());
   uids->resize(std::min<std::size_t>(uids->size(), std::max<std::uint32_t>(anzahl, 1)));
   if (uids->empty()) {

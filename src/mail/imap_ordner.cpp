@@ -6,6 +6,7 @@
 
 #include "app/app_state.hpp"
 #include "mail/nachrichten_graph.hpp"
+#include "mail/imap_utf7.hpp"
 #include "mail/imap_verbindung.hpp"
 #include "util/utf8.hpp"
 
@@ -70,7 +71,7 @@ std::expected<std::vector<MailOrdner>, ApiFehler> imap_ordner_laden(app::AppStat
   for (clistiter* it = clist_begin(liste); it; it = clist_next(it)) {
     auto* mb = static_cast<mailimap_mailbox_list*>(clist_content(it));
     if (!mb || !mb->mb_name) continue;
-    MailOrdner o{mb->mb_name, ordner_kurzname(mb->mb_name), std::nullopt};
+    MailOrdner o{mb->mb_name, ordner_kurzname(imap_name_lesbar(mb->mb_name)), std::nullopt};
     o.rolle = imap_ordner_rolle(o.pfad, attribute_von(*mb));
     ordner.push_back(std::move(o));
   }
@@ -90,7 +91,7 @@ std::string ordner_kurzname(std::string_view pfad) {
 }
 
 std::optional<std::string> imap_ordner_rolle(std::string_view pfad, const std::vector<std::string>& attribute) {
-  const std::string name = utf8::klein(pfad);
+  const std::string name = utf8::klein(imap_name_lesbar(pfad));
   std::string attr;
   for (const auto& a : attribute) attr += (attr.empty() ? "" : " ") + a;
   attr = utf8::klein(attr);

@@ -1,7 +1,8 @@
 #pragma once
 // The folders of a mail account with their roles (inbox, sent, drafts,
-// junk, trash), in role order; names as the server lists them (modified
-// UTF-7 is not decoded).
+// junk, trash), in role order. The path stays as the server lists it, for
+// the commands that address the folder; the shown name and the role rules
+// read it with modified UTF-7 decoded.
 #include <expected>
 #include <optional>
 #include <string>
@@ -27,8 +28,9 @@ bool ordner_rang_vergleichen(const MailOrdner& a, const MailOrdner& b);
 
 // The part after the last "/" or "." (the whole name without either).
 std::string ordner_kurzname(std::string_view pfad);
-// The role of an IMAP folder by its name and its attributes as written on
-// the wire (with the backslash, any case).
+// The role of an IMAP folder by its name as sent (modified UTF-7, decoded
+// here) and its attributes as written on the wire (with the backslash, any
+// case).
 std::optional<std::string> imap_ordner_rolle(std::string_view pfad, const std::vector<std::string>& attribute);
 
 std::expected<std::vector<MailOrdner>, ApiFehler> mail_ordner_laden(app::AppState& st, std::string_view id);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "mail/imap_utf7.hpp"
 #include "mail/tls_strom.hpp"
 
 namespace kv::mail {
@@ -31,8 +32,44 @@ TEST(ImapOrdner, RolesByNameAndAttributesFirstRuleWins) {
       {"Archiv/Spam", {}, "junk"},
       {"Sent", {"\\Trash"}, "sent"},
       {"Korb", {}, std::nullopt},
+      // As servers send them: modified UTF-7.
+      {"Gel&APY-scht", {}, "trash"},
+      {"INBOX.Gel&APY-schte Elemente", {}, "trash"},
+      {"GEL&ANY-SCHT", {}, "trash"},
+      {"Entw&APw-rfe", {}, "drafts"},
+      {"Mail/Entw&APw-rfe", {}, "drafts"},
+      {"&AMQ-rger", {}, std::nullopt},
+      {"Gel&APY-scht&-Co", {}, "trash"},
   };
   for (const auto& f : faelle) EXPECT_EQ(imap_ordner_rolle(f.name, f.attribute), f.rolle) << f.name;
+}
+
+TEST(ImapOrdner, ModifiedUtf7DecodesAndBrokenFormsStayAsSent) {
+  struct Fall {
+    const char* roh;
+    std::optional<std::string> gelesen;
+  };
+  const Fall faelle[] = {
+      {"Gel&APY-scht", "Gelöscht"},
+      {"Entw&APw-rfe", "Entwürfe"},
+      {"A&-B", "A&B"},
+      {"&-", "&"},
+      {"Plain/Name.x", "Plain/Name.x"},
+      {"&ZeVnLIqe-", "日本語"},
+      {"&2D3eAA-", "\xF0\x9F\x98\x80"},
+      {"&AP8A,w-", "\xC3\xBF\xC3\xBF"},
+      {"", ""},
+      {"&APY", std::nullopt},
+      {"&APZ-", std::nullopt},
+      {"&2D0-", std::nullopt},
+      {"&3gA-", std::nullopt},
+      {"a&A/Y-", std::nullopt},
+      {"Gelöscht", std::nullopt},
+      {"a\tb", std::nullopt},
+  };
+  for (const auto& f : faelle) EXPECT_EQ(imap_utf7_lesen(f.roh), f.gelesen) << f.roh;
+  EXPECT_EQ(imap_name_lesbar("&APZ-"), "&APZ-");
+  EXPECT_EQ(imap_name_lesbar("Gel&APY-scht"), "Gelöscht");
 }
 
 TEST(ImapOrdner, ShortNamesAndStableRoleOrder) {

@@ -132,6 +132,11 @@ ImapClientFehler ImapSitzung::fehler(int r) const {
   return {text.empty() ? std::string(etpan_fehlername(r)) : text};
 }
 
+void ImapSitzung::antwort_begrenzen(std::size_t bytes, std::string ursache) {
+  strom_->lese_grenze = strom_->gelesen + bytes;
+  strom_->grenze_text = std::move(ursache);
+}
+
 void ImapSitzung::abmelden() {
   // The outcome does not count, so a silent server is not waited for long.
   strom_->frist = std::min(strom_->frist, std::chrono::milliseconds(5000));
@@ -154,7 +159,7 @@ std::expected<std::unique_ptr<ImapSitzung>, ApiFehler> imap_verbinden(app::AppSt
     return std::unexpected(
         ApiFehler::other("IMAP über STARTTLS folgt – dieser Anbieter braucht bis dahin Port 993 (SSL).",
                          "IMAP via STARTTLS is coming – until then this provider needs port 993 (SSL)."));
-  auto tls = TlsStrom::oeffnen(konto.imap.host, konto.imap.port);
+  auto tls = TlsStrom::oeffnen(konto.imap.host, konto.imap.port, imap_fristen().befehl);
   if (!tls) {
     using S = TlsOeffnenFehler::Schritt;
     const auto& f = tls.error();
@@ -183,14 +188,14 @@ std::expected<std::unique_ptr<ImapSitzung>, ApiFehler> imap_verbinden(app::AppSt
   if (r != MAILIMAP_NO_ERROR_AUTHENTICATED && r != MAILIMAP_NO_ERROR_NON_AUTHENTICATED)
     return std::unexpected(begruessung_fehler(r, *zustand));
   zustand->frist = imap_fristen().befehl;
-  // A PREAUTH greeting is followed by the login like an OK greeting.
-  imap->imap_state = MAILIMAP_STATE_NON_AUTHENTICATED;
+  // After a PREAUTH greeting the session is signed in already; a LOGIN
+  // there is refused by the server (RFC 3501 allows it only before).
+  if (r == MAILIMAP_NO_ERROR_AUTHENTICATED) return sitzung;
 
   if (konto.auth == tresor::MailAuth::oauth2) {
     auto token = mail_zugriffstoken(st, id, konto);
     if (!token) return std::unexpected(std::move(token).error());
-    r = mailimap_oauth2_authenticate(imap, konto.adresse.c_str(), token->c_str());
-    std::fill(token->begin(), token->end(), '\0');
+    r = mailimap_oauth2_authenticate(imap, konto.adresse.c_str(), token->text().c_str());
     if (r != MAILIMAP_NO_ERROR)
       return std::unexpected(
           imap_fehler("OAuth-Anmeldung (IMAP) fehlgeschlagen:", "OAuth login (IMAP) failed:", sitzung->fehler(r)));

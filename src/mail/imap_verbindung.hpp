@@ -49,6 +49,9 @@ class ImapSitzung {
   // The description of libetpan's result code r of the last command: the
   // transport's cause for a stream error, else the server's reply text.
   ImapClientFehler fehler(int r) const;
+  // The following answers may bring at most `bytes` more; beyond that the
+  // reading fails with `ursache` as the transport's cause.
+  void antwort_begrenzen(std::size_t bytes, std::string ursache);
   // Sends LOGOUT and ignores its outcome.
   void abmelden();
   // Sends LOGOUT and closes the connection without reading the answer, for
@@ -62,7 +65,8 @@ class ImapSitzung {
 };
 
 // Opens the TLS connection to the account's IMAP server, reads the greeting
-// and signs in (LOGIN, or AUTHENTICATE XOAUTH2 with the access token).
+// and signs in (LOGIN, or AUTHENTICATE XOAUTH2 with the access token); after
+// a PREAUTH greeting the session is ready without signing in.
 std::expected<std::unique_ptr<ImapSitzung>, ApiFehler> imap_verbinden(app::AppState& st, std::string_view id,
                                                                       const tresor::MailKonto& konto);
 

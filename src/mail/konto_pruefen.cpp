@@ -11,9 +11,8 @@ namespace kv::mail {
 
 namespace {
 
-MailTestErgebnis ueber_graph_testen(std::string token) {
-  auto r = graph_anfrage(token, "GET", "/me/mailFolders?$top=1");
-  std::fill(token.begin(), token.end(), '\0');
+MailTestErgebnis ueber_graph_testen(const Geheim& token) {
+  auto r = graph_anfrage(token.text(), "GET", "/me/mailFolders?$top=1");
   if (!r) return {false, false, api_fehler_text(r.error())};
   return {true, true, text_nach_sprache("Verbunden über Microsoft Graph.", "Connected via Microsoft Graph.")};
 }
@@ -37,7 +36,7 @@ std::expected<MailTestErgebnis, ApiFehler> mail_konto_testen(app::AppState& st, 
   if (nutzt_graph(konto->anbieterId)) {
     auto token = mail_zugriffstoken(st, id, *konto);
     if (!token) return std::unexpected(std::move(token).error());
-    return ueber_graph_testen(std::move(*token));
+    return ueber_graph_testen(*token);
   }
   MailTestErgebnis e;
   if (auto sitzung = imap_verbinden(st, id, *konto)) {

@@ -4,6 +4,7 @@
 #include "mail/adressen.hpp"
 #include "mail/gmime_bereit.hpp"
 #include "mail/mime_gobjekt.hpp"
+#include "mail/nachrichten_kennung.hpp"
 #include "util/ergebnis.hpp"
 
 namespace kv::mail {
@@ -35,6 +36,22 @@ GRef<GMimeObject> mime_textteil(const char* subtyp, std::string_view text) {
   return GRef<GMimeObject>(GMIME_OBJECT(teil.release()));
 }
 
+// CR LF and a lone CR become LF, so that GMime's CRLF output has no CR of
+// its own left in a text body.
+std::string zeilenenden_lf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') {
+      out.push_back(text[i]);
+      continue;
+    }
+    out.push_back('\n');
+    if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+  }
+  return out;
+}
+
 bool mime_token_zeichen(char c) {
   return c > 0x20 && c < 0x7f && std::string_view("()<>@,;:\\\"/[]?=").find(c) == std::string_view::npos;
 }
@@ -56,12 +73,18 @@ GRef<GMimeObject> mime_anhangteil(const AnhangDaten& a) {
   GRef<GMimeContentType> typ(g_mime_content_type_parse(
       nullptr, medientyp_gueltig(a.typ) ? a.typ.c_str() : "application/octet-stream"));
   GRef<GMimePart> teil = teil_mit_inhalt(GRef<GMimePart>(g_mime_part_new()), a.daten);
+  const std::string name = ohne_zeilenumbruch(a.name);
+  // The name goes both ways, as readers look for one or the other: the
+  // Content-Type "name" and the Content-Disposition "filename". Non-ASCII
+  // names go out as RFC 2231 UTF-8, not in a narrower charset GMime might pick.
+  g_mime_content_type_set_parameter(typ.get(), "name", name.c_str());
+  g_mime_param_set_charset(g_mime_param_list_get_parameter(g_mime_content_type_get_parameters(typ.get()), "name"),
+                           "UTF-8");
   g_mime_object_set_content_type(GMIME_OBJECT(teil.get()), typ.get());
   g_mime_part_set_content_encoding(teil.get(), GMIME_CONTENT_ENCODING_BASE64);
   GRef<GMimeContentDisposition> art(g_mime_content_disposition_new());
   g_mime_content_disposition_set_disposition(art.get(), GMIME_DISPOSITION_ATTACHMENT);
-  g_mime_content_disposition_set_parameter(art.get(), "filename", ohne_zeilenumbruch(a.name).c_str());
-  // Non-ASCII names go out as RFC 2231 UTF-8, not in a narrower charset GMime might pick.
+  g_mime_content_disposition_set_parameter(art.get(), "filename", name.c_str());
   g_mime_param_set_charset(
       g_mime_param_list_get_parameter(g_mime_content_disposition_get_parameters(art.get()), "filename"), "UTF-8");
   g_mime_object_set_content_disposition(GMIME_OBJECT(teil.get()), art.get());
@@ -123,6 +146,9 @@ std::expected<GebauteNachricht, ApiFehler> nachricht_bauen(std::string_view eige
     return std::unexpected(ApiFehler::other(
         text_nach_sprache("Nachricht konnte nicht erstellt werden: ", "Message couldn't be built: ") + "too large"));
   GRef<GMimeStream> mem(g_mime_stream_mem_new_with_byte_array(g_byte_array_sized_new(static_cast<guint>(platz))));
+  // The bodies with one kind of line end; the tree reads them in place.
+  const std::string text = zeilenenden_lf(entwurf.text);
+  const std::optional<std::string> html_lf = html ? std::optional(zeilenenden_lf(*html)) : std::nullopt;
   {
     GRef<GMimeMessage> m(g_mime_message_new(TRUE));
     postfaecher_setzen(m.get(), GMIME_ADDRESS_TYPE_FROM, {*von});
@@ -132,12 +158,19 @@ std::expected<GebauteNachricht, ApiFehler> nachricht_bauen(std::string_view eige
     GDateTime* jetzt = g_date_time_new_now_local();
     g_mime_message_set_date(m.get(), jetzt);
     g_date_time_unref(jetzt);
+    out.message_id = message_id_neu(von->adresse);
+    g_mime_object_set_header(GMIME_OBJECT(m.get()), "Message-ID", out.message_id.c_str(), nullptr);
+    if (entwurf.antwortAuf)
+      if (auto bezug = bezug_bilden(entwurf.antwortAuf->messageId, entwurf.antwortAuf->referenzen)) {
+        g_mime_object_set_header(GMIME_OBJECT(m.get()), "In-Reply-To", bezug->in_reply_to.c_str(), nullptr);
+        g_mime_object_set_header(GMIME_OBJECT(m.get()), "References", bezug->references.c_str(), nullptr);
+      }
 
-    GRef<GMimeObject> koerper = mime_textteil("plain", entwurf.text);
-    if (html) {
+    GRef<GMimeObject> koerper = mime_textteil("plain", text);
+    if (html_lf) {
       std::vector<GRef<GMimeObject>> teile;
       teile.push_back(std::move(koerper));
-      teile.push_back(mime_textteil("html", *html));
+      teile.push_back(mime_textteil("html", *html_lf));
       koerper = mime_mehrteilig("alternative", std::move(teile));
     }
     if (!anhaenge.empty()) {

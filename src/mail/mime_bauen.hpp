@@ -18,10 +18,13 @@ struct GebauteNachricht {
   std::string_view bytes() const { return nachricht.ansicht(); }
   std::string absender;                 // envelope sender: the From address
   std::vector<std::string> empfaenger;  // envelope: To, Cc and Bcc addresses in order
+  std::string message_id;               // with its angle brackets
 };
 
-// From (the account address, no display name), Subject, To, Cc, Date and
-// MIME-Version; Bcc only in the envelope. Body: text/plain alone, or with
+// From (the account address, no display name), Subject, To, Cc, Date, a new
+// Message-ID and MIME-Version; for a reply In-Reply-To and References of
+// the answered message (none when its Message-ID is unusable); Bcc only in
+// the envelope. Body: text/plain alone, or with
 // HTML a multipart/alternative, with attachments a multipart/mixed around
 // either; attachments in Base64 with their name as the filename parameter.
 // CR and LF never reach a header: they are removed from the subject, display

@@ -25,6 +25,7 @@ def teil(p):
     d["charset"] = p.get_param("charset")
     d["disposition"] = p.get_content_disposition()
     d["datei"] = p.get_filename()
+    d["name"] = p["Content-Type"].params.get("name") if p["Content-Type"] else None
     d["cte"] = p.get("Content-Transfer-Encoding")
     if p.get_content_maintype() == "text" and d["disposition"] != "attachment":
         d["inhalt"] = p.get_content()
@@ -66,6 +67,15 @@ std::string bytes_hex(std::string_view s) {
   return out;
 }
 
+// Every line ends with CR LF, and no CR or LF stands alone.
+bool nur_crlf(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) return false;
+    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) return false;
+  }
+  return !bytes.empty() && bytes.ends_with("\r\n");
+}
+
 TEST(MimeBauen, TheFourBodyStructures) {
   const std::string binaer("%PDF\x00\xff\r\n\n", 9);
   struct Fall {
@@ -76,6 +86,7 @@ TEST(MimeBauen, TheFourBodyStructures) {
   const nlohmann::json text = {{"typ", "text/plain"}, {"charset", "utf-8"}, {"inhalt", "Grüsse"}};
   const nlohmann::json html = {{"typ", "text/html"}, {"charset", "utf-8"}, {"inhalt", "<p>Grüsse</p>"}};
   const nlohmann::json anhang = {{"typ", "application/pdf"}, {"disposition", "attachment"}, {"datei", "Bericht.pdf"},
+                                 {"name", "Bericht.pdf"},
                                  {"cte", "base64"}, {"inhalt", bytes_hex(binaer)}};
   const nlohmann::json alternative = {{"typ", "multipart/alternative"}, {"teile", {text, html}}};
   const Fall faelle[] = {
@@ -92,8 +103,7 @@ TEST(MimeBauen, TheFourBodyStructures) {
     if (f.anhang) anhaenge.push_back({"Bericht.pdf", "application/pdf", binaer});
     auto n = nachricht_bauen("ich@korvane.ch", e, f.html, std::move(anhaenge));
     ASSERT_TRUE(n) << api_fehler_text(n.error());
-    EXPECT_EQ(n->bytes().find("\n"), n->bytes().find("\r\n") + 1);
-    EXPECT_EQ(n->bytes().find("\r\r"), std::string::npos);
+    EXPECT_TRUE(nur_crlf(n->bytes())) << ::testing::PrintToString(std::string(n->bytes()));
     const auto j = python_liest(n->bytes());
     // The comparison covers the keys of the expected tree only.
     std::function<void(const nlohmann::json&, const nlohmann::json&)> gleich = [&](const nlohmann::json& soll,
@@ -128,12 +138,16 @@ TEST(MimeBauen, HeadersAreEncodedAndNoValueAddsAHeaderOrRecipient) {
   EXPECT_EQ(n->empfaenger, (std::vector<std::string>{"j@x.ch", "b@c.ch", "c@d.ch", "geheim@x.ch"}));
   for (const char* s : {"geheim", "\nBcc:", "\nX-Boese:", "\nbcc:"}) EXPECT_EQ(n->bytes().find(s), std::string::npos) << s;
   const auto j = python_liest(n->bytes());
-  EXPECT_EQ(py_kopfnamen(j), (std::vector<std::string>{"Date", "From", "Subject", "To", "Cc", "MIME-Version", "Content-Type"}));
+  EXPECT_EQ(py_kopfnamen(j),
+            (std::vector<std::string>{"Date", "From", "Subject", "To", "Cc", "Message-ID", "MIME-Version", "Content-Type"}));
+  EXPECT_EQ(py_kopf(j, "Message-ID"), n->message_id);
   EXPECT_EQ(py_kopf(j, "To"), "Jürg Müller <j@x.ch>, b@c.ch");
   EXPECT_EQ(py_kopf(j, "Cc"), "c@d.ch");
   EXPECT_EQ(py_kopf(j, "Subject"), "GrüsseBcc: spion@x.chX-Boese: 1 " + std::string(120, 'l'));
   ASSERT_EQ(j["teile"].size(), 3u);
   EXPECT_EQ(j["teile"][1]["datei"], "PrüfberichtX-Boese: 2 ä.pdf");
+  EXPECT_EQ(j["teile"][1]["name"], "PrüfberichtX-Boese: 2 ä.pdf");
+  EXPECT_EQ(j["teile"][2]["name"], "roh.bin");
   EXPECT_EQ(j["teile"][2]["typ"], "application/octet-stream");
   // Long and encoded header lines are folded.
   std::size_t zeile = 0;
@@ -143,10 +157,50 @@ TEST(MimeBauen, HeadersAreEncodedAndNoValueAddsAHeaderOrRecipient) {
       anfang = i + 1;
     }
   EXPECT_LE(zeile, 998u);
-  // Our own reader numbers what we built: the filename alone gives no name.
+  // Our own reader numbers what we built and takes the names back.
   auto m = mime_parsen(std::string(n->bytes()));
   ASSERT_TRUE(m);
-  EXPECT_EQ(mime_inhalt_lesen(*m).anhaenge.size(), 2u);
+  const auto gelesen = mime_inhalt_lesen(*m).anhaenge;
+  ASSERT_EQ(gelesen.size(), 2u);
+  EXPECT_EQ(gelesen[0].name, "PrüfberichtX-Boese: 2 ä.pdf");
+  EXPECT_EQ(gelesen[1].name, "roh.bin");
+}
+
+TEST(MimeBauen, TextLineEndsOfEveryKindGoOutAsCrlf) {
+  Entwurf e;
+  e.an = "a@b.ch";
+  e.text = "eins\nzwei\r\ndrei\rvier\n\nfünf";
+  for (const std::optional<std::string>& html : {std::optional<std::string>(), std::optional<std::string>("<p>a</p>\n<p>b</p>\r")}) {
+    auto n = nachricht_bauen("ich@korvane.ch", e, html, {{"a.txt", "text/plain", "x\ny\r"}});
+    ASSERT_TRUE(n) << api_fehler_text(n.error());
+    EXPECT_TRUE(nur_crlf(n->bytes())) << ::testing::PrintToString(std::string(n->bytes()));
+  }
+}
+
+TEST(MimeBauen, ARepliesThreadHeadersComeFromTheAnsweredMessage) {
+  Entwurf e;
+  e.an = "\"Müller, Hans\" <h@firma.ch>";
+  auto neu = nachricht_bauen("ich@korvane.ch", e, std::nullopt, {});
+  ASSERT_TRUE(neu) << api_fehler_text(neu.error());
+  const auto j_neu = python_liest(neu->bytes());
+  EXPECT_EQ(py_kopf(j_neu, "To"), "\"Müller, Hans\" <h@firma.ch>");
+  EXPECT_EQ(py_kopf(j_neu, "Message-ID"), neu->message_id);
+  EXPECT_EQ(py_kopf(j_neu, "In-Reply-To"), "<fehlt>");
+  EXPECT_EQ(py_kopf(j_neu, "References"), "<fehlt>");
+
+  e.antwortAuf = AntwortAuf{"<orig@firma.ch>", "<a@x> <b@y>"};
+  auto antwort = nachricht_bauen("ich@korvane.ch", e, std::nullopt, {});
+  ASSERT_TRUE(antwort) << api_fehler_text(antwort.error());
+  const auto j = python_liest(antwort->bytes());
+  EXPECT_EQ(py_kopf(j, "In-Reply-To"), "<orig@firma.ch>");
+  EXPECT_EQ(py_kopf(j, "References"), "<a@x> <b@y> <orig@firma.ch>");
+  EXPECT_NE(antwort->message_id, neu->message_id);
+
+  e.antwortAuf = AntwortAuf{"<kaputt\r\nBcc: x@y>", "<a@x>"};
+  auto kaputt = nachricht_bauen("ich@korvane.ch", e, std::nullopt, {});
+  ASSERT_TRUE(kaputt);
+  EXPECT_EQ(py_kopf(python_liest(kaputt->bytes()), "In-Reply-To"), "<fehlt>");
+  EXPECT_EQ(kaputt->bytes().find("Bcc"), std::string::npos);
 }
 
 TEST(MimeBauen, AddressFaultsComeBeforeAnythingIsBuilt) {

@@ -5,6 +5,7 @@
 
 #include "app/sprache.hpp"
 #include "mail/gmime_bereit.hpp"
+#include "mail/nachrichten_kennung.hpp"
 #include "util/leerraum.hpp"
 #include "util/utf8.hpp"
 
@@ -24,9 +25,20 @@ std::string mime_kopfwert(GMimeObject* o, const char* name) {
   return v ? utf8::ersetzen(v) : std::string();
 }
 
+// A Content-Type field that is there but names no "type/subtype" (as
+// "text" alone): RFC 2045 reads such a field as text/plain.
+bool mime_typ_ungueltig(GMimeObject* teil) {
+  const char* roh = g_mime_object_get_header(teil, "Content-Type");
+  if (!roh) return false;
+  std::string_view kern = leerraum::ascii_trimmen(std::string_view(roh).substr(0, std::string_view(roh).find(';')));
+  const auto strich = kern.find('/');
+  return strich == std::string_view::npos || strich == 0 ||
+         leerraum::ascii_trimmen(kern.substr(strich + 1)).empty();
+}
+
 std::string mime_medientyp(GMimeObject* teil) {
   GMimeContentType* ct = g_mime_object_get_content_type(teil);
-  if (!ct) return "text/plain";
+  if (!ct || mime_typ_ungueltig(teil)) return "text/plain";
   const char* typ = g_mime_content_type_get_media_type(ct);
   const char* sub = g_mime_content_type_get_media_subtype(ct);
   return mime_ascii_klein(std::string(typ ? typ : "") + "/" + (sub ? sub : ""));
@@ -226,6 +238,7 @@ std::expected<std::string, std::string> koerper_dekodieren(GMimeObject* teil) {
 
 std::string anhang_name(GMimeObject* teil) {
   if (auto n = mime_name_parameter(teil)) return *n;
+  if (const char* datei = g_mime_object_get_content_disposition_parameter(teil, "filename")) return utf8::ersetzen(datei);
   return text_nach_sprache("Anhang", "attachment");
 }
 
@@ -254,6 +267,10 @@ MimeInhalt mime_inhalt_lesen(const MimeNachricht& m) {
   out.cc = mime_kopfwert(kopf, "Cc");
   out.betreff = mime_kopfwert(kopf, "Subject");
   out.datum = mime_kopfwert(kopf, "Date");
+  const auto ids = message_ids_lesen(mime_kopfwert(kopf, "Message-ID"));
+  if (!ids.empty()) out.message_id = ids.front();
+  for (const auto& r : message_ids_lesen(mime_kopfwert(kopf, "References")))
+    out.referenzen.append(out.referenzen.empty() ? "" : " ").append(r);
   return out;
 }
 

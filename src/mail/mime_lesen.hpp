@@ -42,6 +42,8 @@ struct Anhang {
 // missing); every text is valid UTF-8.
 struct MimeInhalt {
   std::string von, an, cc, betreff, datum;
+  std::string message_id;           // the first identifier of Message-ID, with its brackets
+  std::string referenzen;           // the identifiers of References, blank-separated
   std::string text;                 // first non-empty text/plain part
   std::optional<std::string> html;  // first decodable text/html part
   std::vector<Anhang> anhaenge;     // in numbering order
@@ -58,8 +60,9 @@ MimeInhalt mime_inhalt_lesen(const MimeNachricht& m);
 // The attachment parts in numbering order.
 std::vector<GMimeObject*> anhang_teile(const MimeNachricht& m);
 
-// The name of an attachment part: its Content-Type "name", else "Anhang" /
-// "attachment" by the UI language.
+// The name of an attachment part: its Content-Type "name", else its
+// Content-Disposition "filename", else "Anhang" / "attachment" by the UI
+// language.
 std::string anhang_name(GMimeObject* teil);
 
 // The part's body with its transfer encoding undone; the error describes

@@ -162,6 +162,12 @@ TEST(MimeLesen, SinglePartsGiveOnlyTheirBody) {
   EXPECT_EQ(html.text, "");
   EXPECT_EQ(html.html, "<i>x</i>\r\n");
   EXPECT_EQ(html.von, "");
+  // A Content-Type without a subtype is read as text/plain.
+  for (const char* typ : {"text", "text/", "Text ; charset=utf-8", "/plain"}) {
+    const auto ohne = mime_fixture_lesen((std::string("Content-Type: ") + typ + "\n\nohne Untertyp\n").c_str());
+    EXPECT_EQ(ohne.text, "ohne Untertyp\r\n") << typ;
+    EXPECT_TRUE(ohne.anhaenge.empty()) << typ;
+  }
 }
 
 TEST(MimeLesen, MixedListsFilenameOnlyAndNamedInlineButNotContentIdImages) {
@@ -169,20 +175,23 @@ TEST(MimeLesen, MixedListsFilenameOnlyAndNamedInlineButNotContentIdImages) {
     sprache_einstellen(sprache);
     const auto n = mime_fixture_lesen(GEMISCHT);
     EXPECT_EQ(n.text, "Siehe Anhang.");
-    mime_anhaenge_pruefen(n.anhaenge, {{std::string(sprache) == "de" ? "Anhang" : "attachment", 9, "application/pdf"},
-                                  {"bild.png", 8, "image/png"}});
+    mime_anhaenge_pruefen(n.anhaenge, {{"bericht.pdf", 9, "application/pdf"}, {"bild.png", 8, "image/png"}});
   }
   sprache_einstellen("de");
 }
 
 TEST(MimeLesen, NestedTreeIsWalkedDepthFirst) {
-  const auto n = mime_fixture_lesen(VERSCHACHTELT);
-  EXPECT_EQ(n.text, "zweiter Text");  // the empty first text/plain is replaced
-  EXPECT_EQ(n.html, "<b>innen</b>");
-  mime_anhaenge_pruefen(n.anhaenge, {{"innen.jpg", 6, "image/jpeg"},
-                                {"kaputt.bin", 0, "application/octet-stream"},
-                                {"Anhang", 5, "text/plain"},
-                                {"Anhang", 8, "text/plain"}});
+  for (const char* sprache : {"de", "en"}) {
+    sprache_einstellen(sprache);
+    const auto n = mime_fixture_lesen(VERSCHACHTELT);
+    EXPECT_EQ(n.text, "zweiter Text");  // the empty first text/plain is replaced
+    EXPECT_EQ(n.html, "<b>innen</b>");
+    mime_anhaenge_pruefen(n.anhaenge, {{"innen.jpg", 6, "image/jpeg"},
+                                       {"kaputt.bin", 0, "application/octet-stream"},
+                                       {"attachment.txt", 5, "text/plain"},
+                                       {std::string(sprache) == "de" ? "Anhang" : "attachment", 8, "text/plain"}});
+  }
+  sprache_einstellen("de");
 }
 
 TEST(MimeLesen, AttachmentsAreTakenByTheSameNumbers) {

@@ -105,7 +105,8 @@ std::optional<Einladung> graph_einladung_lesen(const Json& antwort) {
 std::expected<Nachricht, ApiFehler> nachricht_ueber_graph(app::AppState& st, std::string_view id,
                                                           const tresor::MailKonto& konto, std::string_view ordner,
                                                           std::string_view kennung) {
-  KV_TRY_ASSIGN(const std::string token, mail_zugriffstoken(st, id, konto));
+  KV_TRY_ASSIGN(const Geheim geheim, mail_zugriffstoken(st, id, konto));
+  const std::string& token = geheim.text();
   const std::string pfad = nachricht_pfad(ordner, kennung);
   KV_TRY_ASSIGN(auto antwort,
                 graph_anfrage(token, "GET",
@@ -149,7 +150,8 @@ std::expected<std::vector<GeladenerAnhang>, ApiFehler> anhaenge_ueber_graph(app:
                                                                            std::string_view ordner,
                                                                            std::string_view kennung,
                                                                            std::span<const std::uint64_t> nummern) {
-  KV_TRY_ASSIGN(const std::string token, mail_zugriffstoken(st, id, konto));
+  KV_TRY_ASSIGN(const Geheim geheim, mail_zugriffstoken(st, id, konto));
+  const std::string& token = geheim.text();
   const std::string pfad = nachricht_pfad(ordner, kennung);
   std::vector<GeladenerAnhang> out;
   for (const std::uint64_t nummer : nummern) {

@@ -2,6 +2,8 @@
 
 #include <libetpan/libetpan.h>
 
+#include <atomic>
+
 #include "app/app_state.hpp"
 #include "app/sprache.hpp"
 #include "mail/imap_nachricht_aendern.hpp"
@@ -13,6 +15,12 @@
 namespace kv::mail {
 
 namespace {
+
+std::atomic<std::size_t> g_nachricht_grenze{kMailNachrichtGrenze};
+
+std::string groesse_text(std::size_t bytes) {
+  return bytes % (1u << 20) == 0 ? std::to_string(bytes >> 20) + " MiB" : std::to_string(bytes) + " bytes";
+}
 
 struct NachrichtBytes {
   std::optional<std::string> ganz;   // RFC822 or BODY[]
@@ -71,6 +79,10 @@ std::expected<std::string, ApiFehler> imap_nachricht_holen(app::AppState& st, st
   mailimap_fetch_type_new_fetch_att_list_add(typ, mailimap_fetch_att_new_rfc822());
   auto menge = imap_uid_menge(uid);
   clist* antworten = nullptr;
+  // A message beyond the limit is not taken into memory (room for the
+  // response's own lines beside it).
+  const std::size_t grenze = g_nachricht_grenze.load();
+  (*s)->antwort_begrenzen(grenze + 4096, "message larger than " + groesse_text(grenze));
   int r = mailimap_uid_fetch((*s)->imap(), menge.get(), typ, &antworten);
   mailimap_fetch_type_free(typ);
   if (r != MAILIMAP_NO_ERROR) {
@@ -120,6 +132,8 @@ std::expected<Nachricht, ApiFehler> nachricht_ueber_imap(app::AppState& st, std:
   n.text = std::move(inhalt.text);
   n.html = std::move(inhalt.html);
   n.anhaenge = std::move(inhalt.anhaenge);
+  n.messageId = std::move(inhalt.message_id);
+  n.referenzen = std::move(inhalt.referenzen);
   return n;
 }
 
@@ -135,6 +149,8 @@ std::expected<std::vector<GeladenerAnhang>, ApiFehler> anhaenge_ueber_imap(app::
 }
 
 }  // namespace
+
+void mail_nachricht_grenze_setzen(std::size_t bytes) { g_nachricht_grenze = bytes; }
 
 std::expected<Nachricht, ApiFehler> mail_nachricht_laden(app::AppState& st, std::string_view id,
                                                          std::string_view ordner, std::string_view kennung) {
@@ -187,6 +203,8 @@ nlohmann::ordered_json nachricht_json(const Nachricht& n) {
   }
   j["anhaenge"] = std::move(anhaenge);
   einladung_json(j, n.einladung);
+  j["messageId"] = n.messageId;
+  j["referenzen"] = n.referenzen;
   return j;
 }
 

@@ -36,7 +36,15 @@ struct Nachricht {
   std::optional<std::string> html;
   std::vector<Anhang> anhaenge;  // in numbering order
   std::optional<Einladung> einladung;
+  std::string messageId;   // IMAP: the Message-ID with its brackets; Graph: empty
+  std::string referenzen;  // IMAP: the References identifiers, blank-separated
 };
+
+// The largest message fetched through IMAP (100 MiB): a bigger one fails
+// with "Nachrichtenfehler: message larger than 100 MiB" before it is all in
+// memory. Settable for tests; process-wide.
+inline constexpr std::size_t kMailNachrichtGrenze = 100u << 20;
+void mail_nachricht_grenze_setzen(std::size_t bytes);
 
 // Reads the account, fetches the message, marks it read (failures of that
 // ignored) and takes its headers, bodies and attachment list. IMAP: a key
@@ -46,7 +54,7 @@ std::expected<Nachricht, ApiFehler> mail_nachricht_laden(app::AppState& st, std:
                                                          std::string_view ordner, std::string_view kennung);
 
 // {"kennung", "von", "an", "cc", "betreff", "datum", "text", "html",
-// "anhaenge", "einladung"} in this order.
+// "anhaenge", "einladung", "messageId", "referenzen"} in this order.
 nlohmann::ordered_json nachricht_json(const Nachricht& n);
 // Writes the "einladung" member: null or the object.
 void einladung_json(nlohmann::ordered_json& ziel, const std::optional<Einladung>& e);

@@ -46,7 +46,7 @@ ApiFehler postfach_unerreichbar() {
 
 // The token, the mailbox base and the encoded folder id of a list or search.
 struct PostfachOrt {
-  std::string token;
+  Geheim token;
   std::string basis;
   std::string ordner_id;
 };
@@ -61,13 +61,13 @@ std::expected<PostfachOrt, ApiFehler> postfach_ort(app::AppState& st, std::strin
 }
 
 std::expected<std::vector<NachrichtKopf>, ApiFehler> postfach_zeilen_holen(const PostfachOrt& ort, const std::string& pfad) {
-  auto antwort = graph_anfrage(ort.token, "GET", pfad);
+  auto antwort = graph_anfrage(ort.token.text(), "GET", pfad);
   if (!antwort) return std::unexpected(std::move(antwort).error());
   return graph_nachrichten_lesen(postfach_werte(*antwort));
 }
 
 // Token and mailbox base of a message; the folder id plays no part.
-std::expected<std::pair<std::string, std::string>, ApiFehler> postfach_nachricht_pfad(app::AppState& st, std::string_view id,
+std::expected<std::pair<Geheim, std::string>, ApiFehler> postfach_nachricht_pfad(app::AppState& st, std::string_view id,
                                                                                   const tresor::MailKonto& konto,
                                                                                   std::string_view ordner,
                                                                                   std::string_view kennung) {
@@ -132,11 +132,11 @@ std::expected<std::vector<MailOrdner>, ApiFehler> ordner_ueber_graph(app::AppSta
                                                                      const tresor::MailKonto& konto) {
   auto token = mail_zugriffstoken(st, id, konto);
   if (!token) return std::unexpected(std::move(token).error());
-  auto ordner = graph_ordner_laden(*token, "/me", "");
+  auto ordner = graph_ordner_laden(token->text(), "/me", "");
   if (!ordner) return ordner;
   for (const auto& adresse : konto.shared) {
     const std::string praefix = adresse + "|";
-    auto geteilt = graph_ordner_laden(*token, "/users/" + prozent_kodieren(adresse), praefix);
+    auto geteilt = graph_ordner_laden(token->text(), "/users/" + prozent_kodieren(adresse), praefix);
     if (geteilt)
       std::move(geteilt->begin(), geteilt->end(), std::back_inserter(*ordner));
     else
@@ -171,7 +171,7 @@ std::expected<void, ApiFehler> gelesen_ueber_graph(app::AppState& st, std::strin
                                                    std::string_view ordner, std::string_view kennung, bool gelesen) {
   auto ziel = postfach_nachricht_pfad(st, id, konto, ordner, kennung);
   if (!ziel) return std::unexpected(std::move(ziel).error());
-  auto r = graph_anfrage(ziel->first, "PATCH", ziel->second, PostfachJson{{"isRead", gelesen}});
+  auto r = graph_anfrage(ziel->first.text(), "PATCH", ziel->second, PostfachJson{{"isRead", gelesen}});
   if (!r) return std::unexpected(std::move(r).error());
   return {};
 }
@@ -181,7 +181,7 @@ std::expected<void, ApiFehler> loeschen_ueber_graph(app::AppState& st, std::stri
                                                     std::string_view kennung) {
   auto ziel = postfach_nachricht_pfad(st, id, konto, ordner, kennung);
   if (!ziel) return std::unexpected(std::move(ziel).error());
-  auto r = graph_anfrage(ziel->first, "POST", ziel->second + "/move", PostfachJson{{"destinationId", "deleteditems"}});
+  auto r = graph_anfrage(ziel->first.text(), "POST", ziel->second + "/move", PostfachJson{{"destinationId", "deleteditems"}});
   if (!r) return std::unexpected(std::move(r).error());
   return {};
 }

@@ -15,8 +15,9 @@ const std::string_view kMicrosoftScopesVoll =
     "offline_access openid email https://graph.microsoft.com/Calendars.ReadWrite";
 const std::string_view kMicrosoftScopesKurz =
     "https://graph.microsoft.com/Mail.ReadWrite https://graph.microsoft.com/Mail.Send offline_access openid email";
-// A setting of the build: the registration of this program as a public client.
-const std::string_view kMicrosoftClientId = "5c7d2a1e-8f3b-4c6d-9e2a-1b4f7a9c3d58";
+// The build's setting KV_MICROSOFT_CLIENT_ID: this program's registration as
+// a public client, empty when the build has none.
+const std::string_view kMicrosoftClientId = KV_MICROSOFT_CLIENT_ID;
 
 namespace {
 
@@ -36,6 +37,15 @@ std::optional<OAuthAnbieter> oauth_anbieter(std::string_view id) {
     return OAuthAnbieter{konten + "/o/oauth2/v2/auth", token + "/token", std::string(kGmailScopes), ""};
   }
   return std::nullopt;
+}
+
+TokenJsonWischen::~TokenJsonWischen() {
+  if (!j.is_object()) return;
+  for (const char* k : {"access_token", "refresh_token", "id_token"})
+    if (auto it = j.find(k); it != j.end() && it->is_string()) {
+      auto& s = it->get_ref<std::string&>();
+      OPENSSL_cleanse(s.data(), s.capacity());
+    }
 }
 
 void formular_feld(std::string& out, std::string_view name, std::string_view wert) {
@@ -80,17 +90,7 @@ std::expected<TokenErneuerung, ApiFehler> oauth_token_erneuern(const OAuthAnbiet
                                        "Token refresh failed:");
   if (!antwort) return std::unexpected(std::move(antwort).error());
   nlohmann::json& j = *antwort;
-  struct Wischen {
-    nlohmann::json& j;
-    ~Wischen() {
-      if (!j.is_object()) return;
-      for (const char* k : {"access_token", "refresh_token", "id_token"})
-        if (auto it = j.find(k); it != j.end() && it->is_string()) {
-          auto& s = it->get_ref<std::string&>();
-          OPENSSL_cleanse(s.data(), s.capacity());
-        }
-    }
-  } wischen{j};
+  TokenJsonWischen wischen{j};
 
   const auto* at = j.is_object() && j.contains("access_token") ? &j["access_token"] : nullptr;
   if (!at || !at->is_string()) {

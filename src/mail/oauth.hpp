@@ -28,6 +28,13 @@ extern const std::string_view kMicrosoftScopesKurz;
 // The program's public client id with the Microsoft identity platform.
 extern const std::string_view kMicrosoftClientId;
 
+// Overwrites the token members of a token endpoint's reply (access_token,
+// refresh_token, id_token) with zeros when it goes out of scope.
+struct TokenJsonWischen {
+  nlohmann::json& j;
+  ~TokenJsonWischen();
+};
+
 // "outlook" and "m365": Microsoft; "gmail": Google (no client id); else nothing.
 std::optional<OAuthAnbieter> oauth_anbieter(std::string_view anbieter_id);
 

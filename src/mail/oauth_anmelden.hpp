@@ -1,8 +1,8 @@
 #pragma once
-// The browser sign-in of a mail account: authorization code with PKCE, the
-// redirect received on a short-lived listener on the loopback addresses
-// (127.0.0.1 and ::1, one port; the redirect names http://localhost:<port>),
-// and the code exchanged for a refresh token.
+// The browser sign-in of a mail account: authorization code with PKCE
+// (oauth_pkce), the redirect received on the loopback listener
+// (oauth_rueckruf), the code exchanged for a refresh token, and the
+// signed-in mailbox (oauth_identitaet).
 #include <chrono>
 #include <expected>
 #include <functional>
@@ -12,6 +12,8 @@
 
 #include "api/fehler.hpp"
 #include "api/geheim.hpp"
+#include "mail/oauth_identitaet.hpp"
+#include "mail/oauth_rueckruf.hpp"
 
 namespace kv::mail {
 
@@ -32,16 +34,5 @@ std::chrono::seconds oauth_anmelde_frist();
 std::expected<OAuthErgebnis, ApiFehler> mail_oauth_anmelden(std::string_view anbieter_id,
                                                             const std::optional<std::string>& erwartet,
                                                             const AdresseOeffnen& oeffnen);
-
-// The "email", "preferred_username" or "upn" claim (the first string with
-// an "@") of an id_token's unverified payload.
-std::optional<std::string> id_token_adresse(std::string_view id_token);
-
-// True for an empty claim, else for equal trimmed, lower-cased texts.
-bool adresse_passt(std::string_view claim, std::string_view erwartet);
-
-// The pages the browser gets for a valid and any other callback.
-extern const std::string_view kSeiteOk;
-extern const std::string_view kSeiteUngueltig;
 
 }  // namespace kv::mail

@@ -130,8 +130,7 @@ std::expected<void, ApiFehler> ueber_graph_senden(app::AppState& st, std::string
   if (adressen_herausloesen(entwurf.an).empty())
     return std::unexpected(ApiFehler::other("Empfängeradresse ungültig.", "Recipient address invalid."));
   const std::string pfad = (absender ? "/users/" + prozent_kodieren(*absender) : std::string("/me")) + "/sendMail";
-  auto r = graph_anfrage(*token, "POST", pfad, graph_sendmail_koerper(entwurf, html, anhaenge));
-  std::fill(token->begin(), token->end(), '\0');
+  auto r = graph_anfrage(token->text(), "POST", pfad, graph_sendmail_koerper(entwurf, html, anhaenge));
   if (!r) return std::unexpected(std::move(r).error());
   return {};
 }

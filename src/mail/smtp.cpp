@@ -70,8 +70,7 @@ std::expected<SmtpTransport, ApiFehler> smtp_aufbauen(app::AppState& st, std::st
     auto token = mail_zugriffstoken(st, id, konto);
     if (!token) return std::unexpected(std::move(token).error());
     t.oauth2 = true;
-    t.geheim.assign(*token);
-    wischen(*token);
+    t.geheim.assign(token->text());
     return t;
   }
   if (!konto.passwort || nur_leer(konto.passwort->view()))
@@ -112,7 +111,7 @@ std::string SmtpVerbindung::fehler(std::string_view was, int r) const {
 }
 
 std::expected<std::unique_ptr<SmtpVerbindung>, std::string> SmtpVerbindung::oeffnen(const SmtpTransport& t) {
-  auto tls = TlsStrom::oeffnen_klar(t.host, t.port);
+  auto tls = TlsStrom::oeffnen_klar(t.host, t.port, t.frist);
   if (!tls) return std::unexpected(tls.error().ursache);
   if (t.tls == MailTls::ssl)
     if (auto h = (*tls)->tls_beginnen(t.frist); !h) return std::unexpected("TLS handshake failed: " + h.error().ursache);

@@ -121,7 +121,36 @@ std::expected<SSL_CTX*, std::string> tls_kontext_geteilt() {
   return geteilt;
 }
 
-std::expected<int, std::string> tcp_verbinden(std::string_view host, std::uint16_t port) {
+// One connection attempt without blocking: the socket, or why it failed
+// (with "timed out" once the deadline passed).
+std::expected<int, std::string> adresse_verbinden(const addrinfo& a, Uhr::time_point bis) {
+  int fd = ::socket(a.ai_family, a.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a.ai_protocol);
+  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  auto scheitern = [&](std::string grund) -> std::expected<int, std::string> {
+    ::close(fd);
+    return std::unexpected(std::move(grund));
+  };
+  if (::connect(fd, a.ai_addr, a.ai_addrlen) == 0) return fd;
+  if (errno != EINPROGRESS && errno != EINTR) return scheitern(std::strerror(errno));
+  for (;;) {
+    const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(bis - Uhr::now()).count();
+    if (rest <= 0) return scheitern("timed out");
+    pollfd p{fd, POLLOUT, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(rest));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return scheitern(std::strerror(errno));
+    if (r == 0) continue;
+    int fehler = 0;
+    socklen_t laenge = sizeof fehler;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &fehler, &laenge) != 0) return scheitern(std::strerror(errno));
+    if (fehler != 0) return scheitern(std::strerror(fehler));
+    return fd;
+  }
+}
+
+// Every resolved address in turn, all of them within one deadline.
+std::expected<int, std::string> tcp_verbinden(std::string_view host, std::uint16_t port, std::chrono::milliseconds frist) {
+  const auto bis = Uhr::now() + frist;
   addrinfo hinweis{};
   hinweis.ai_family = AF_UNSPEC;
   hinweis.ai_socktype = SOCK_STREAM;
@@ -129,22 +158,13 @@ std::expected<int, std::string> tcp_verbinden(std::string_view host, std::uint16
   const std::string h(host), p = std::to_string(port);
   if (int r = ::getaddrinfo(h.c_str(), p.c_str(), &hinweis, &liste); r != 0)
     return std::unexpected(std::string(r == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(r)));
-  std::string grund = "no address";
+  std::expected<int, std::string> ergebnis = std::unexpected(std::string("no address"));
   for (addrinfo* a = liste; a; a = a->ai_next) {
-    int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-    if (fd < 0) {
-      grund = std::strerror(errno);
-      continue;
-    }
-    if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
-      ::freeaddrinfo(liste);
-      return fd;
-    }
-    grund = std::strerror(errno);
-    ::close(fd);
+    ergebnis = adresse_verbinden(*a, bis);
+    if (ergebnis || Uhr::now() >= bis) break;
   }
   ::freeaddrinfo(liste);
-  return std::unexpected(grund);
+  return ergebnis;
 }
 
 std::string handshake_grund(SSL* ssl, int r) {
@@ -207,12 +227,13 @@ bool tls_servername_gueltig(std::string_view host) {
 }
 
 std::expected<std::unique_ptr<TlsStrom>, TlsOeffnenFehler> TlsStrom::oeffnen_klar(std::string_view host,
-                                                                                  std::uint16_t port) {
+                                                                                  std::uint16_t port,
+                                                                                  std::chrono::milliseconds frist) {
   using S = TlsOeffnenFehler::Schritt;
   ERR_clear_error();
   auto ctx = tls_kontext_geteilt();
   if (!ctx) return std::unexpected(TlsOeffnenFehler{S::Konfiguration, ctx.error()});
-  auto fd = tcp_verbinden(host, port);
+  auto fd = tcp_verbinden(host, port, frist);
   if (!fd) {
     SSL_CTX_free(*ctx);
     return std::unexpected(TlsOeffnenFehler{S::Verbindung, fd.error()});
@@ -222,7 +243,6 @@ std::expected<std::unique_ptr<TlsStrom>, TlsOeffnenFehler> TlsStrom::oeffnen_kla
     SSL_CTX_free(*ctx);
     return std::unexpected(TlsOeffnenFehler{S::Host, "invalid dns name"});
   }
-  ::fcntl(*fd, F_SETFL, ::fcntl(*fd, F_GETFL) | O_NONBLOCK);
   return std::unique_ptr<TlsStrom>(new TlsStrom(*fd, *ctx, nullptr, std::string(host)));
 }
 
@@ -257,8 +277,9 @@ std::expected<void, TlsOeffnenFehler> TlsStrom::tls_beginnen(std::chrono::millis
   return {};
 }
 
-std::expected<std::unique_ptr<TlsStrom>, TlsOeffnenFehler> TlsStrom::oeffnen(std::string_view host, std::uint16_t port) {
-  auto strom = oeffnen_klar(host, port);
+std::expected<std::unique_ptr<TlsStrom>, TlsOeffnenFehler> TlsStrom::oeffnen(std::string_view host, std::uint16_t port,
+                                                                             std::chrono::milliseconds frist) {
+  auto strom = oeffnen_klar(host, port, frist);
   if (!strom) return strom;
   if (auto t = (*strom)->tls_beginnen(std::chrono::seconds(60)); !t) return std::unexpected(t.error());
   return strom;

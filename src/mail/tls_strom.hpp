@@ -45,12 +45,15 @@ bool tls_servername_gueltig(std::string_view host);
 class TlsStrom {
  public:
   // Steps in this order: configuration, TCP connection (every resolved
-  // address in turn), host check, handshake.
-  static std::expected<std::unique_ptr<TlsStrom>, TlsOeffnenFehler> oeffnen(std::string_view host, std::uint16_t port);
+  // address in turn, all within `frist`; a peer that never answers fails
+  // with "timed out"), host check, handshake (60 s).
+  static std::expected<std::unique_ptr<TlsStrom>, TlsOeffnenFehler> oeffnen(std::string_view host, std::uint16_t port,
+                                                                            std::chrono::milliseconds frist);
   // The same steps without the handshake: a plain connection whose TLS
   // starts later (STARTTLS); until then reads and writes are plain.
   static std::expected<std::unique_ptr<TlsStrom>, TlsOeffnenFehler> oeffnen_klar(std::string_view host,
-                                                                                 std::uint16_t port);
+                                                                                 std::uint16_t port,
+                                                                                 std::chrono::milliseconds frist);
   // The handshake on a plain connection, verified as in oeffnen; waits at
   // most `frist` in all.
   std::expected<void, TlsOeffnenFehler> tls_beginnen(std::chrono::milliseconds frist);

@@ -6,6 +6,7 @@
 // stored one while they could not be written to the vault. Locking the vault
 // leaves both alone.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -44,12 +45,20 @@ struct ZugangsCache {
 // overwritten with zeros. Never fails.
 void zugangs_cache_vergessen(ZugangsCache& cache, std::string_view id);
 
+// Drops every token of the account and the rotated refresh token waiting
+// for it, all wiped: for an account that is removed or signed in anew.
+void zugangs_konto_vergessen(ZugangsCache& cache, std::string_view id);
+
 // A copy of the token under (id, scope) while its expiry lies ahead.
 std::optional<Geheim> zugangs_cache_holen(ZugangsCache& cache, std::string_view id, std::string_view scope);
 
-// Keeps a token that lives `sekunden` from now until 60 seconds before that;
-// a lifetime below 120 seconds is not kept. An older token under the key is
-// wiped.
+// The longest lifetime a token is believed to have (one day); a longer one
+// counts as this.
+inline constexpr std::int64_t kZugangsHoechstdauer = 86400;
+
+// Keeps a token that lives `sekunden` from now (at most a day) until 60
+// seconds before that; a lifetime below 120 seconds is not kept. An older
+// token under the key is wiped.
 void zugangs_cache_einfuegen(ZugangsCache& cache, std::string_view id, std::string_view scope, const Geheim& token,
                              std::int64_t sekunden);
 

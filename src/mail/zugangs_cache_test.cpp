@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace kv::mail {
 namespace {
 
@@ -18,11 +20,35 @@ TEST(ZugangsCache, ForgetsEveryTokenOfOneAccountOnly) {
   EXPECT_EQ(cache.tokens.size(), 3u);
 }
 
+TEST(ZugangsCache, ForgettingAnAccountAlsoDropsItsWaitingRefreshToken) {
+  ZugangsCache cache;
+  const auto bald = ZugangsUhr::now() + std::chrono::hours(1);
+  for (const char* konto : {"a1", "b2"}) {
+    cache.tokens.emplace(std::pair{std::string(konto), std::string("s")}, ZugangsToken{Geheim("tok"), bald});
+    cache.offene_refresh.emplace(konto, OffenerRefresh{Geheim("alt"), Geheim("neu")});
+  }
+  zugangs_konto_vergessen(cache, "a1");
+  EXPECT_EQ(cache.tokens.size(), 1u);
+  ASSERT_EQ(cache.offene_refresh.size(), 1u);
+  EXPECT_EQ(cache.offene_refresh.begin()->first, "b2");
+  // Forgetting only the tokens leaves the waiting refresh token.
+  zugangs_cache_vergessen(cache, "b2");
+  EXPECT_TRUE(cache.tokens.empty());
+  EXPECT_EQ(cache.offene_refresh.size(), 1u);
+}
+
 TEST(ZugangsCache, KeepsATokenUntilSixtySecondsBeforeItsEndAndShortOnesNotAtAll) {
   struct Fall {
     std::int64_t sekunden;
     std::int64_t gueltig_bis;  // last second from now at which it is served; -1: never kept
-  } faelle[] = {{3599, 3538}, {120, 59}, {119, -1}, {0, -1}, {-5, -1}};
+  } faelle[] = {{3599, 3538},
+                {120, 59},
+                {119, -1},
+                {0, -1},
+                {-5, -1},
+                {86400, 86339},
+                {86401, 86339},
+                {std::numeric_limits<std::int64_t>::max(), 86339}};
   for (const auto& f : faelle) {
     ZugangsCache cache;
     auto jetzt = ZugangsUhr::time_point{} + std::chrono::hours(1);

@@ -24,7 +24,7 @@ void rotation_ablegen(app::AppState& st, std::string_view id, const Geheim& alt,
 
 }  // namespace
 
-std::expected<std::string, ApiFehler> mail_zugriffstoken(app::AppState& st, std::string_view id,
+std::expected<Geheim, ApiFehler> mail_zugriffstoken(app::AppState& st, std::string_view id,
                                                          const tresor::MailKonto& konto) {
   const auto anbieter = oauth_anbieter(konto.anbieterId);
   if (!anbieter)
@@ -52,7 +52,7 @@ std::expected<std::string, ApiFehler> mail_zugriffstoken(app::AppState& st, std:
 
   const std::string scope = nutzt_graph(konto.anbieterId) && konto.shared.empty() ? std::string(kMicrosoftScopesKurz)
                                                                                    : anbieter->scopes;
-  if (auto token = zugangs_cache_holen(cache, id, scope)) return std::string(token->text());
+  if (auto token = zugangs_cache_holen(cache, id, scope)) return std::move(*token);
 
   auto erneuert = oauth_token_erneuern(*anbieter, refresh.text(), scope);
   if (!erneuert) {
@@ -61,7 +61,7 @@ std::expected<std::string, ApiFehler> mail_zugriffstoken(app::AppState& st, std:
   }
   zugangs_cache_einfuegen(cache, id, scope, erneuert->access_token, erneuert->expires_in);
   if (erneuert->refresh_token) rotation_ablegen(st, id, refresh, *erneuert->refresh_token);
-  return std::string(erneuert->access_token.text());
+  return std::move(erneuert->access_token);
 }
 
 }  // namespace kv::mail

@@ -60,4 +60,23 @@ std::optional<std::vector<std::uint8_t>> streng_lesen(std::string_view t) {
   return out;
 }
 
+std::string url_kodieren(std::span<const std::uint8_t> bytes) {
+  std::string out = kodieren(bytes);
+  while (!out.empty() && out.back() == '=') out.pop_back();
+  for (char& c : out) c = c == '+' ? '-' : c == '/' ? '_' : c;
+  return out;
+}
+
+std::optional<std::vector<std::uint8_t>> url_lesen(std::string_view text) {
+  if (text.size() % 4 == 1) return std::nullopt;
+  std::string standard;
+  standard.reserve(text.size() + 3);
+  for (char c : text) {
+    if (c == '+' || c == '/' || c == '=') return std::nullopt;
+    standard.push_back(c == '-' ? '+' : c == '_' ? '/' : c);
+  }
+  standard.append((4 - standard.size() % 4) % 4, '=');
+  return streng_lesen(standard);
+}
+
 }  // namespace kv::base64

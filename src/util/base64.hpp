@@ -17,4 +17,10 @@ std::string kodieren(std::span<const std::uint8_t> bytes);
 // group. Nothing for anything else (white space included).
 std::optional<std::vector<std::uint8_t>> streng_lesen(std::string_view text);
 
+// The URL-safe alphabet ("-" and "_" for "+" and "/") without padding, as
+// PKCE and JSON Web Tokens write it; the reader takes no "=" and no length
+// that leaves a single character over.
+std::string url_kodieren(std::span<const std::uint8_t> bytes);
+std::optional<std::vector<std::uint8_t>> url_lesen(std::string_view text);
+
 }  // namespace kv::base64

@@ -9,8 +9,10 @@ client sends is appended to LOG. SCRIPT holds "begruessung" (a line, or
 ("LOGIN", "SELECT", "UID SEARCH", ...) -> the lines to send, "{tag}" replaced
 by the command's tag; a line "STILL" stops answering, "ZU" closes. A list
 of such lists answers the command's first, second, ... use in turn (the
-last one stays)."""
+last one stays). A literal in a command is logged in place, right after its
+"{n}" or "{n+}"."""
 import json
+import re
 import socket
 import ssl
 import sys
@@ -58,6 +60,31 @@ def senden(conn, zeilen, tag):
     return True
 
 
+def literale_lesen(conn, roh, puffer):
+    """A line ending in a literal announcement takes the literal's bytes and
+    the rest of the command; the bytes are logged where they stand. A
+    synchronizing literal gets "+" first, or a tagged BAD when its bytes came
+    before it."""
+    while True:
+        literal = re.search(rb"\{(\d+)(\+?)\}$", roh)
+        if not literal:
+            return roh, puffer
+        n = int(literal.group(1))
+        if not literal.group(2):
+            if puffer:
+                conn.sendall(roh.split(b" ", 1)[0] + b" BAD literal sent before the continuation\r\n")
+            else:
+                conn.sendall(b"+ go ahead\r\n")
+        while len(puffer) < n or b"\r\n" not in puffer[n:]:
+            daten = conn.recv(65536)
+            if not daten:
+                return None, b""
+            puffer += daten
+        inhalt = puffer[:n]
+        rest, puffer = puffer[n:].split(b"\r\n", 1)
+        roh = roh + inhalt + rest
+
+
 def bedienen(conn):
     try:
         gruss = skript.get("begruessung", "* OK scripted server ready")
@@ -71,6 +98,9 @@ def bedienen(conn):
             puffer += daten
             while b"\r\n" in puffer:
                 roh, puffer = puffer.split(b"\r\n", 1)
+                roh, puffer = literale_lesen(conn, roh, puffer)
+                if roh is None:
+                    return
                 zeile = roh.decode("utf-8", "replace")
                 protokoll(zeile)
                 tag = zeile.split(" ", 1)[0]

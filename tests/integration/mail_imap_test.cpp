@@ -11,8 +11,10 @@
 
 #include "app/sprache.hpp"
 #include "mail/imap_liste.hpp"
+#include "mail/nachricht_holen.hpp"
 #include "mail/imap_nachricht_aendern.hpp"
 #include "mail/imap_ordner.hpp"
+#include "mail/imap_suche.hpp"
 #include "mail/imap_verbindung.hpp"
 #include "mail_peers.hpp"
 
@@ -65,8 +67,31 @@ TEST_F(DovecotMail, FoldersComeInRoleOrderWithNamesAsListed) {
   ASSERT_TRUE(r) << mail_fehlertext(r);
   EXPECT_EQ(kv::mail::ordner_json(*r).dump(),
             R"([{"pfad":"INBOX","name":"INBOX","rolle":"inbox"},{"pfad":"Sent","name":"Sent","rolle":"sent"},)"
-            R"({"pfad":"Entw&APw-rfe","name":"Entw&APw-rfe","rolle":"drafts"},{"pfad":"Spam","name":"Spam","rolle":"junk"},)"
+            R"({"pfad":"Entw&APw-rfe","name":"Entwürfe","rolle":"drafts"},{"pfad":"Spam","name":"Spam","rolle":"junk"},)"
             R"({"pfad":"Trash","name":"Trash","rolle":"trash"},{"pfad":"Archiv","name":"Archiv","rolle":null}])");
+}
+
+// A trash folder known only by its name, which is not ASCII: deletion moves
+// the message there instead of removing it.
+TEST(DovecotOhneSpecialUse, ATrashNamedInModifiedUtf7KeepsDeletedMail) {
+  kv::sprache_einstellen("de");
+  kv::testing::TempOrdner ordner;
+  kvfake::Zertifikate z = kvfake::test_ca_erzeugen(ordner.pfad() / "ca");
+  kv::testing::Umgebung ca{"KORVANE_MAIL_CA", z.ca.string()};
+  DovecotPeer dovecot{ordner.pfad() / "dovecot", z, {ANNA}, "", "", false};
+  dovecot.fuellen(ANNA, {{"INBOX", {{mail_text("From: bob@example.org\nSubject: Behalten"), ""}}},
+                         {"Gel&APY-schte Elemente", {}}});
+  MailStand stand{{{ANNA.name, ANNA.passwort, imap_ziel(dovecot.port())}}};
+  auto r = kv::mail::mail_ordner_laden(stand.st, stand.ids[0]);
+  ASSERT_TRUE(r) << mail_fehlertext(r);
+  EXPECT_EQ(kv::mail::ordner_json(*r).dump(),
+            R"([{"pfad":"INBOX","name":"INBOX","rolle":"inbox"},)"
+            R"({"pfad":"Gel&APY-schte Elemente","name":"Gelöschte Elemente","rolle":"trash"}])");
+  ASSERT_TRUE(kv::mail::mail_nachricht_loeschen(stand.st, stand.ids[0], "INBOX", "1"));
+  const Json server = dovecot.lesen(ANNA);
+  EXPECT_TRUE(server["INBOX"].empty()) << server.dump();
+  ASSERT_EQ(server["Gel&APY-schte Elemente"].size(), 1u) << server.dump();
+  EXPECT_EQ(server["Gel&APY-schte Elemente"][0]["betreff"], "Behalten");
 }
 
 TEST_F(DovecotMail, ListAndSearchNewestFirstWithDecodedHeaders) {
@@ -192,10 +217,16 @@ TEST_F(SkriptMail, ConnectionAndGreetingFailuresHaveTheirTexts) {
   EXPECT_EQ(mail_fehlertext(kv::mail::mail_ordner_laden(stand.st, stand.ids[0])),
             "IMAP über STARTTLS folgt – dieser Anbieter braucht bis dahin Port 993 (SSL).");
   EXPECT_EQ(mail_fehlertext(kv::mail::mail_ordner_laden(stand.st, stand.ids[1])), "Server nicht erreichbar: Connection refused");
+
+  // A listener whose queue is full never answers the connect: the command
+  // limit (500 ms here) ends it.
+  VollerLauscher voll;
+  MailStand still({{"a@example.org", "pw", imap_ziel(voll.port)}});
+  EXPECT_EQ(mail_fehlertext(kv::mail::mail_ordner_laden(still.st, still.ids[0])), "Server nicht erreichbar: timed out");
 }
 
 TEST_F(SkriptMail, LoginQuotesThePasswordAndNeedsOne) {
-  auto s = server({{"begruessung", "* PREAUTH schon da"}});
+  auto s = server(Json::object());
   MailStand stand({{"anna@example.org", "a\"b\\c", imap_ziel(s->port(), "localhost")},
                    {"anna@example.org", std::nullopt, imap_ziel(s->port())}});
   EXPECT_EQ(mail_fehlertext(kv::mail::mail_ordner_laden(stand.st, stand.ids[0])),
@@ -205,6 +236,83 @@ TEST_F(SkriptMail, LoginQuotesThePasswordAndNeedsOne) {
   EXPECT_EQ(mail_fehlertext(kv::mail::mail_ordner_laden(stand.st, stand.ids[1])),
             "Kein Passwort hinterlegt. Für diesen Anbieter ist eventuell ein App-Passwort nötig.");
   EXPECT_EQ(s->befehle().size(), vorher) << Json(s->befehle()).dump();
+}
+
+// A message beyond the size limit fails before it is all read; below it,
+// it is read.
+TEST_F(SkriptMail, AMessageBeyondTheLimitIsNotTakenIn) {
+  const std::string zeilen(20000, 'x');
+  const Json skript = {{"antworten",
+                        {{"UID FETCH",
+                          {"* 1 FETCH (UID 5 RFC822 {" + std::to_string(20 + zeilen.size()) + "}", "Subject: gross", "",
+                           zeilen, ")", "{tag} OK done"}}}}};
+  struct Fall {
+    std::size_t grenze;
+    std::string erwartet;
+  };
+  for (const auto& f : std::vector<Fall>{{1000, "Nachrichtenfehler: message larger than 1000 bytes"},
+                                         {1u << 20, "<ok>"}}) {
+    kv::mail::mail_nachricht_grenze_setzen(f.grenze);
+    auto s = server(skript);
+    MailStand stand({{"a@example.org", "pw", imap_ziel(s->port())}});
+    auto r = kv::mail::mail_nachricht_laden(stand.st, stand.ids[0], "INBOX", "5");
+    EXPECT_EQ(mail_fehlertext(r), f.erwartet);
+    if (r) {
+      EXPECT_EQ(r->betreff, "gross");
+    }
+  }
+  kv::mail::mail_nachricht_grenze_setzen(kv::mail::kMailNachrichtGrenze);
+}
+
+// After PREAUTH the session is signed in: a LOGIN there, which this server
+// refuses as RFC 3501 does, is never sent.
+TEST_F(SkriptMail, APreauthGreetingNeedsNoLogin) {
+  auto s = server({{"begruessung", "* PREAUTH schon da"},
+                   {"antworten",
+                    {{"LOGIN", {"{tag} BAD already authenticated"}},
+                     {"LIST", {"* LIST () \"/\" INBOX", "{tag} OK done"}}}}});
+  MailStand stand({{"anna@example.org", "pw", imap_ziel(s->port())}});
+  EXPECT_EQ(mail_fehlertext(kv::mail::mail_ordner_laden(stand.st, stand.ids[0])), "<ok>");
+  const auto befehle = s->befehle();
+  ASSERT_FALSE(befehle.empty());
+  EXPECT_EQ(befehle.at(0), "LIST \"\" \"*\"") << Json(befehle).dump();
+  EXPECT_EQ(std::count_if(befehle.begin(), befehle.end(), [](const std::string& b) { return b.starts_with("LOGIN"); }), 0);
+}
+
+// Search text beyond ASCII goes out as a literal: synchronizing without
+// LITERAL+ or LITERAL-, at once with either (LITERAL- for up to 4096 bytes).
+TEST_F(SkriptMail, NonAsciiSearchTextGoesOutAsALiteral) {
+  EXPECT_EQ(kv::mail::imap_literal_kopf(7, false, false), "{7}");
+  EXPECT_EQ(kv::mail::imap_literal_kopf(7, true, false), "{7+}");
+  EXPECT_EQ(kv::mail::imap_literal_kopf(4096, false, true), "{4096+}");
+  EXPECT_EQ(kv::mail::imap_literal_kopf(4097, false, true), "{4097}");
+  EXPECT_EQ(kv::mail::imap_literal_kopf(4097, true, true), "{4097+}");
+  struct Fall {
+    std::string faehigkeiten;  // announced with the login's OK
+    std::string text;
+    std::string befehl;
+  };
+  const std::string lang = "ü" + std::string(4096, 'x');
+  const std::vector<Fall> faelle = {
+      {"", "Grüße", "UID SEARCH CHARSET UTF-8 TEXT {7}Grüße"},
+      {"LITERAL+", "Grüße", "UID SEARCH CHARSET UTF-8 TEXT {7+}Grüße"},
+      {"LITERAL-", "Grüße", "UID SEARCH CHARSET UTF-8 TEXT {7+}Grüße"},
+      {"LITERAL-", lang, "UID SEARCH CHARSET UTF-8 TEXT {4098}" + lang},
+      {"", "a\"b\\c", "UID SEARCH TEXT \"a\\\"b\\\\c\""},
+  };
+  for (const auto& f : faelle) {
+    auto s = server({{"antworten",
+                      {{"LOGIN", {"{tag} OK [CAPABILITY IMAP4rev1 " + f.faehigkeiten + "] logged in"}},
+                       {"UID SEARCH", {"* SEARCH 5 7", "{tag} OK done"}},
+                       {"UID FETCH", {"* 1 FETCH (UID 5 FLAGS ())", "* 2 FETCH (UID 7 FLAGS ())", "{tag} OK done"}}}}});
+    MailStand stand({{"a@example.org", "pw", imap_ziel(s->port())}});
+    auto r = kv::mail::mail_suchen(stand.st, stand.ids[0], "INBOX", f.text, 5);
+    ASSERT_TRUE(r) << f.faehigkeiten << ": " << mail_fehlertext(r);
+    EXPECT_EQ(kennungen(*r), (std::vector<std::string>{"7", "5"}));
+    const auto gesehen = s->befehle();
+    EXPECT_NE(std::find(gesehen.begin(), gesehen.end(), f.befehl), gesehen.end())
+        << f.faehigkeiten << ": " << Json(gesehen).dump().substr(0, 400);
+  }
 }
 
 TEST_F(SkriptMail, RefusedAndBrokenAnswersAreErrors) {
@@ -259,7 +367,7 @@ TEST_F(SkriptMail, RefusedAndBrokenAnswersAreErrors) {
         {"UID FETCH", {"* 1 FETCH (UID 5 FLAGS ())", "* 2 FETCH (UID 7 FLAGS ())", "{tag} OK done"}}},
        suche, R"([{"kennung":"7","von":"","betreff":"","datum":"","gelesen":false},)"
               R"({"kennung":"5","von":"","betreff":"","datum":"","gelesen":false}])",
-       {"SELECT INBOX", "UID SEARCH CHARSET UTF-8 TEXT \"Grüße\"", "UID SEARCH TEXT \"Grüße\"",
+       {"SELECT INBOX", "UID SEARCH CHARSET UTF-8 TEXT {7}Grüße", "UID SEARCH TEXT {7}Grüße",
         "UID FETCH 7,5 (UID FLAGS INTERNALDATE ENVELOPE)"}},
       {"search refused", {{"UID SEARCH", {"{tag} NO zu teuer"}}}, suche, "Suche fehlgeschlagen: zu teuer", {}},
       {"no move", {{"LIST", liste_mit_papierkorb}}, loeschen, "Verschieben fehlgeschlagen: unknown command", {}},

@@ -33,7 +33,8 @@ TEST(MailLesenBefehle, ReadSaveAndRemoveThroughTheShellWithTheirRefusals) {
   EXPECT_EQ(sh.rufen("mail_nachricht", {{"id", id}, {"ordner", "INBOX"}, {"kennung", "1"}}),
             Json::parse(R"({"ok":{"kennung":"1","von":"Eva <eva@example.org>","an":"","cc":"","betreff":"Bericht",)"
                         R"("datum":"","text":"Anbei.","html":null,)"
-                        R"("anhaenge":[{"name":"../Bericht.pdf","groesse":6,"typ":"application/pdf"}],"einladung":null}})"));
+                        R"("anhaenge":[{"name":"../Bericht.pdf","groesse":6,"typ":"application/pdf"}],"einladung":null,)"
+                        R"("messageId":"","referenzen":""}})"));
 
   auto speichern = [&](const Json& ziel, Json index = 0) {
     return sh.rufen("mail_anhang_speichern",

@@ -29,12 +29,14 @@ std::vector<std::string> geladen_text(const std::vector<kv::mail::GeladenerAnhan
 
 const MailNutzer LEA{"lea@example.org", "lese-pw"};
 
-// UID 1: alternative. UID 2: mixed with a PDF (filename only), a named inline
+// UID 1: alternative, with Message-ID and References. UID 2: mixed with a
+// PDF (filename only), a named inline
 // image and a Content-ID image. UID 3: mixed > alternative > related nested,
 // an empty first text/plain, broken Base64.
 const std::string ALTERNATIV =
     "From: =?UTF-8?Q?J=C3=BCrg?= <j@example.org>\nTo: a@example.org, \"B\" <b@example.org>\nCc: c@example.org\n"
     "Subject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe?=\nDate: Tue, 1 Dec 2026 10:00:00 +0100\nMIME-Version: 1.0\n"
+    "Message-ID: <m1@example.org> (first)\nReferences: <a@x>\n  noise <b@y>\n"
     "Content-Type: multipart/alternative; boundary=\"a1\"\n\n--a1\nContent-Type: text/plain; charset=iso-8859-1\n"
     "Content-Transfer-Encoding: quoted-printable\n\nGr=FC=DFe\n--a1\nContent-Type: text/html; charset=utf-8\n\n"
     "<p>Gr\xc3\xbc\xc3\x9f" "e</p>\n--a1--\n";
@@ -81,15 +83,17 @@ TEST_F(DovecotLesen, BodiesHeadersAndAttachmentsByTheNumberingRule) {
   EXPECT_EQ(json_von("1"),
             R"({"kennung":"1","von":"Jürg <j@example.org>","an":"a@example.org, \"B\" <b@example.org>",)"
             R"("cc":"c@example.org","betreff":"Grüße","datum":"Tue, 1 Dec 2026 10:00:00 +0100","text":"Grüße",)"
-            R"("html":"<p>Grüße</p>","anhaenge":[],"einladung":null})");
+            R"("html":"<p>Grüße</p>","anhaenge":[],"einladung":null,"messageId":"<m1@example.org>",)"
+            R"("referenzen":"<a@x> <b@y>"})");
   EXPECT_EQ(json_von("+2"),
             R"({"kennung":"+2","von":"x@example.org","an":"","cc":"","betreff":"Anhang","datum":"","text":"Text",)"
-            R"("html":null,"anhaenge":[{"name":"Anhang","groesse":6,"typ":"application/pdf"},)"
-            R"({"name":"bild.png","groesse":3,"typ":"image/png"}],"einladung":null})");
+            R"("html":null,"anhaenge":[{"name":"r.pdf","groesse":6,"typ":"application/pdf"},)"
+            R"({"name":"bild.png","groesse":3,"typ":"image/png"}],"einladung":null,"messageId":"","referenzen":""})");
   EXPECT_EQ(json_von("3"),
             R"({"kennung":"3","von":"y@example.org","an":"","cc":"","betreff":"Tief","datum":"","text":"zweiter Text",)"
             R"("html":"<b>tief</b>","anhaenge":[{"name":"innen.png","groesse":5,"typ":"image/png"},)"
-            R"({"name":"kaputt.bin","groesse":0,"typ":"application/octet-stream"}],"einladung":null})");
+            R"({"name":"kaputt.bin","groesse":0,"typ":"application/octet-stream"}],"einladung":null,"messageId":"",)"
+            R"("referenzen":""})");
   const Json server = dovecot.lesen(LEA);
   for (const auto& m : server["INBOX"]) EXPECT_EQ(m["flags"], Json({"\\Seen"})) << m.dump();
 
@@ -105,14 +109,14 @@ TEST_F(DovecotLesen, AttachmentsLoadByTheSameNumbers) {
     auto r = kv::mail::anhang_laden(stand.st, id, "INBOX", kennung, nummern);
     return r ? geladen_text(*r) : std::vector<std::string>{lesen_fehlertext(r)};
   };
-  EXPECT_EQ(laden("2", {1, 0, 1}), (std::vector<std::string>{"bild.png=\x89PN", "Anhang=%PDF-1", "bild.png=\x89PN"}));
+  EXPECT_EQ(laden("2", {1, 0, 1}), (std::vector<std::string>{"bild.png=\x89PN", "r.pdf=%PDF-1", "bild.png=\x89PN"}));
   EXPECT_EQ(laden("3", {0}), std::vector<std::string>{"innen.png=Innen"});
   EXPECT_EQ(laden("3", {1}), std::vector<std::string>{"other Anhang nicht lesbar: invalid Base64"});
   EXPECT_EQ(laden("2", {0, 2}), std::vector<std::string>{"not_found Nicht gefunden: Anhang nicht gefunden."});
   EXPECT_EQ(laden("99", {0}), std::vector<std::string>{"not_found Nicht gefunden: Anhang nicht gefunden."});
   EXPECT_EQ(laden("12a", {0}), std::vector<std::string>{"not_found Nicht gefunden: 12a"});
   kv::sprache_einstellen("en");
-  EXPECT_EQ(laden("2", {0}), std::vector<std::string>{"attachment=%PDF-1"});
+  EXPECT_EQ(laden("2", {0}), std::vector<std::string>{"r.pdf=%PDF-1"});
   kv::sprache_einstellen("de");
 }
 
@@ -169,7 +173,7 @@ TEST_F(GraphLesen, MessageWithInvitationAndAttachmentList) {
             R"("datum":"2026-12-01T09:00:00Z","text":"","html":"<p>x</p>","anhaenge":[{"name":"a.pdf","groesse":12,)"
             R"("typ":"application/PDF"},{"name":"","groesse":0,"typ":""},{"name":"","groesse":0,"typ":""}],)"
             R"("einladung":{"eventId":"E1","art":"anfrage","start":"2026-12-02T10:00:00","ende":"","ort":"Raum 1",)"
-            R"("ganztaegig":false,"meinStatus":"offen"}})");
+            R"("ganztaegig":false,"meinStatus":"offen"},"messageId":"","referenzen":""})");
   EXPECT_EQ(ziele(), (std::vector<std::string>{"GET " + pfad + SELECT, "GET " + einladung_pfad, "PATCH " + pfad,
                                                "GET " + pfad + "/attachments?$select=name,size,contentType"}));
   EXPECT_EQ(graph.anfragen()[2].koerper, R"({"isRead":true})");
@@ -183,7 +187,7 @@ TEST_F(GraphLesen, PlainMessageAsksNothingMoreAndTheFirstFailureIsTheError) {
   ASSERT_TRUE(n) << lesen_fehlertext(n);
   EXPECT_EQ(kv::mail::nachricht_json(*n).dump(),
             R"({"kennung":"M1","von":"","an":"","cc":"","betreff":"","datum":"","text":"Hallo","html":null,)"
-            R"("anhaenge":[],"einladung":null})");
+            R"("anhaenge":[],"einladung":null,"messageId":"","referenzen":""})");
   EXPECT_EQ(ziele(), (std::vector<std::string>{"GET /v1.0/me/messages/M1" + SELECT, "PATCH /v1.0/me/messages/M1"}));
   graph.antworten("GET", "/v1.0/me/messages/M2" + SELECT, {404, "weg", {}, "text/plain"});
   EXPECT_EQ(lesen_fehlertext(kv::mail::mail_nachricht_laden(stand.st, id, "F1", "M2")), "other Graph 404: weg");

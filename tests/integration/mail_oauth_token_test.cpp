@@ -83,7 +83,7 @@ struct TokenUmfeld {
     auto konto = mail_konto_lesen(h, id);
     if (!konto) return "err:" + konto.error().text;
     auto t = kv::mail::mail_zugriffstoken(st, id, *konto);
-    return t ? *t : "err:" + t.error().text;
+    return t ? t->text() : "err:" + t.error().text;
   }
   std::vector<std::string> scopes() {
     std::vector<std::string> out;
@@ -173,6 +173,19 @@ TEST(MailOAuthToken, ARefusedRefreshForgetsEveryScopeAndNamesTheCause) {
     EXPECT_EQ(r->expires_in, d.erwartet) << d.wert;
     EXPECT_FALSE(r->refresh_token) << "the same refresh token is no new one";
   }
+  // A reply without a refresh token: the access token is taken, the stored
+  // refresh token stays and nothing waits for the vault.
+  t.oauth.antworten(kTokenPfad, {200, R"({"access_token":"at-ohne-rt","expires_in":3600})"});
+  auto ohne_rt = kv::mail::oauth_token_erneuern(anbieter, "rt-x", "s");
+  ASSERT_TRUE(ohne_rt) << ohne_rt.error().text;
+  EXPECT_EQ(ohne_rt->access_token.text(), "at-ohne-rt");
+  EXPECT_FALSE(ohne_rt->refresh_token);
+  const std::string bleibt = t.konto_anlegen("m365", "rt-bleibt");
+  t.oauth.antworten(kTokenPfad, {200, R"({"access_token":"at-zwei","expires_in":3600})"});
+  EXPECT_EQ(t.token(bleibt), "at-zwei");
+  EXPECT_TRUE(t.st.mail->zugang.offene_refresh.empty());
+  EXPECT_EQ(t.gespeichert(bleibt), "rt-bleibt");
+
   // Without a stored refresh token, or for another provider: no request.
   const auto vorher = t.oauth.anfragen().size();
   const std::string ohne = t.konto_anlegen("m365", " ");
@@ -203,7 +216,7 @@ TEST(MailOAuthToken, ARotatedRefreshTokenReachesTheVaultAlsoAfterALock) {
   ASSERT_TRUE(konto);
   t.st.mail->zugang.tokens.clear();
   t.h.sperren();
-  ASSERT_EQ(kv::mail::mail_zugriffstoken(t.st, id, *konto).value_or("?").rfind("at-", 0), 0u);
+  ASSERT_EQ(kv::mail::mail_zugriffstoken(t.st, id, *konto).value_or(kv::Geheim("?")).text().rfind("at-", 0), 0u);
   t.entsperren();
   EXPECT_EQ(t.gespeichert(id), zweites);
   t.st.mail->zugang.tokens.clear();

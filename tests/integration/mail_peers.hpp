@@ -20,6 +20,7 @@
 #include "fake_dienst.hpp"
 #include "programm_lauf.hpp"
 #include "testing/hilfen.hpp"
+#include "testing/voller_lauscher.hpp"
 #include "tresor/kdbx/operations.hpp"
 #include "tresor/kdbx/test_vault.hpp"
 
@@ -40,6 +41,8 @@ inline bool mail_port_offen(int port) {
   return ok;
 }
 
+using kv::testing::VollerLauscher;
+
 struct MailNutzer {
   std::string name;
   std::string passwort;
@@ -52,9 +55,11 @@ class DovecotPeer {
   // With an OAuth origin, XOAUTH2 and OAUTHBEARER sign-ins are checked by
   // dovecot's oauth2 passdb against that origin's "/introspect" (RFC 7662).
   // With a second address (e.g. 127.0.0.7), dovecot also listens with
-  // implicit TLS on its port 993 (as root).
+  // implicit TLS on its port 993 (as root). Without SPECIAL-USE, no folder
+  // carries a role attribute and none is created beside INBOX.
   DovecotPeer(const fs::path& ordner, const kvfake::Zertifikate& z, const std::vector<MailNutzer>& nutzer,
-              const std::string& oauth_origin = "", const std::string& zweite_adresse = "")
+              const std::string& oauth_origin = "", const std::string& zweite_adresse = "",
+              bool mit_special_use = true)
       : ordner_(ordner), ca_(z.ca) {
     fs::create_directories(ordner / "mail");
     fs::create_directories(ordner / "run");
@@ -89,7 +94,7 @@ class DovecotPeer {
                                             << "\nssl_key = <" << z.schluessel.string() << "\n"
                                             << "default_internal_user = " << intern << "\ndefault_login_user = " << login
                                             << "\nfirst_valid_uid = 1\ndisable_plaintext_auth = no\n"
-                                               "mail_location = maildir:~/Maildir\n"
+                                               "mail_location = maildir:~/Maildir\nmail_save_crlf = yes\n"
                                                "passdb {\n  driver = passwd-file\n  mechanisms = plain login\n"
                                                "  args = scheme=PLAIN username_format=%u "
                                             << o << "/users\n}\n" << oauth_passdb(ordner, oauth_origin)
@@ -97,8 +102,11 @@ class DovecotPeer {
                                             << o
                                             << "/users\n}\n"
                                                "namespace inbox {\n  inbox = yes\n  separator = /\n"
-                                               "  mailbox Sent {\n    special_use = \\Sent\n    auto = create\n  }\n"
-                                               "  mailbox Trash {\n    special_use = \\Trash\n    auto = create\n  }\n}\n"
+                                            << (mit_special_use
+                                                    ? "  mailbox Sent {\n    special_use = \\Sent\n    auto = create\n  }\n"
+                                                      "  mailbox Trash {\n    special_use = \\Trash\n    auto = create\n  }\n"
+                                                    : "")
+                                            << "}\n"
                                                "service imap-login {\n  chroot =\n  inet_listener imap {\n    port = 0\n  }\n"
                                                "  inet_listener imaps {\n    port = "
                                             << port_ << "\n    ssl = yes\n  }\n"

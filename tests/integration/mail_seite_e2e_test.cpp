@@ -147,11 +147,14 @@ TEST_F(MailSeite, AccountMessageReplyAndEventAgainstDovecotTheSinkAndRadicale) {
   const std::string html = "<p id=\"gruss\">Hallo <b>Anna</b>,</p><p>der Plan steht.</p><img src=\"" + bilder.basis() +
                            "/bild.png\" alt=\"Bild\"><img src=x onerror=\"fetch('" + bilder.basis() + "/onerror')\">"
                            "<script>fetch('" + bilder.basis() + "/skript')</script>";
+  const std::string erster_kopf = "From: \"Huber, Bob\" <bob@example.org>\nTo: " + anna +
+                                  "\nSubject: Wochenplan\nDate: Mon, 1 Dec 2025 10:00:00 +0100\nMIME-Version: 1.0\n"
+                                  "Content-Type: multipart/alternative; boundary=\"grenze\"";
+  // The Message-ID that mail_text gives it.
+  const std::string erste_kennung = "<" + std::to_string(std::hash<std::string>{}(erster_kopf)) + "@test>";
   dovecot.fuellen({anna, passwort},
                   {{"INBOX",
-                    {{kvtest::mail_text("From: Bob <bob@example.org>\nTo: " + anna +
-                                            "\nSubject: Wochenplan\nDate: Mon, 1 Dec 2025 10:00:00 +0100\nMIME-Version: 1.0\n"
-                                            "Content-Type: multipart/alternative; boundary=\"grenze\"",
+                    {{kvtest::mail_text(erster_kopf,
                                         "--grenze\nContent-Type: text/plain; charset=utf-8\n\nHallo Anna,\nder Plan steht.\n"
                                         "--grenze\nContent-Type: text/html; charset=utf-8\n\n" + html + "\n--grenze--"),
                       ""},
@@ -270,7 +273,12 @@ TEST_F(MailSeite, AccountMessageReplyAndEventAgainstDovecotTheSinkAndRadicale) {
   for (const auto& teil : post[0]["zerlegt"]["teile"])
     if (teil["typ"] == "text/plain") klartext = teil["text"].get<std::string>();
   std::erase(klartext, '\r');
-  EXPECT_NE(klartext.find("schrieb Bob <bob@example.org>:"), std::string::npos) << klartext;
+  EXPECT_NE(klartext.find("schrieb \"Huber, Bob\" <bob@example.org>:"), std::string::npos) << klartext;
+  // A reply in the thread of the answered message, to a name with a comma.
+  EXPECT_EQ(kopf["To"], "\"Huber, Bob\" <bob@example.org>");
+  EXPECT_EQ(kopf["In-Reply-To"], erste_kennung);
+  EXPECT_EQ(kopf["References"], erste_kennung);
+  EXPECT_TRUE(kopf["Message-ID"].ends_with("@" + anna.substr(anna.find('@') + 1) + ">")) << kopf["Message-ID"];
   EXPECT_NE(klartext.find("> Hallo Anna,\n> der Plan steht."), std::string::npos) << klartext;
 
   // The week with Radicale's event; a new event lands on Radicale.

@@ -10,6 +10,7 @@
 #include "app/zustaende.hpp"
 #include "fake_graph.hpp"
 #include "mail/konto_pruefen.hpp"
+#include "mail/nachricht_holen.hpp"
 #include "mail/oauth.hpp"
 #include "mail/senden.hpp"
 #include "mail/smtp.hpp"
@@ -46,7 +47,8 @@ std::string senden_fehlertext(const std::expected<T, kv::ApiFehler>& r) {
   return r ? "<ok>" : kv::api_fehler_text(r.error());
 }
 
-// The messages of a dovecot maildir folder: (file name, bytes with LF line ends).
+// The messages of a dovecot maildir folder: (file name, bytes as saved, with
+// CRLF line ends).
 std::vector<std::pair<std::string, std::string>> maildir_lesen(const fs::path& ordner) {
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto* unter : {"new", "cur"})
@@ -54,6 +56,15 @@ std::vector<std::pair<std::string, std::string>> maildir_lesen(const fs::path& o
       for (const auto& e : fs::directory_iterator(ordner / unter))
         out.emplace_back(e.path().filename().string(), kv::testing::read_text(e.path()));
   return out;
+}
+
+// Every line ends with CR LF, and no CR or LF stands alone.
+bool nur_crlf(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) return false;
+    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) return false;
+  }
+  return !bytes.empty();
 }
 
 std::string ohne_cr(std::string s) {
@@ -144,7 +155,9 @@ TEST_F(SmtpSenden, FourBodyStructuresArriveWithBccOnlyInTheEnvelopeAndTheSameByt
     EXPECT_EQ(brief["zerlegt"]["struktur"], f.struktur);
     const auto namen = kopf_namen(brief);
     EXPECT_EQ(std::count(namen.begin(), namen.end(), "Bcc"), 0);
-    EXPECT_EQ(std::count(namen.begin(), namen.end(), "Message-ID"), 0);
+    EXPECT_EQ(std::count(namen.begin(), namen.end(), "Message-ID"), 1);
+    EXPECT_TRUE(kopf_wert(brief, "Message-ID").ends_with("@example.org>")) << kopf_wert(brief, "Message-ID");
+    EXPECT_EQ(std::count(namen.begin(), namen.end(), "In-Reply-To"), 0);
     EXPECT_EQ(kopf_wert(brief, "From"), BERTA.name);
     EXPECT_EQ(kopf_wert(brief, "To"), "Zoë Muster <zoe@example.org>, carl@example.org");
     EXPECT_EQ(kopf_wert(brief, "Cc"), "cc@example.org");
@@ -156,15 +169,72 @@ TEST_F(SmtpSenden, FourBodyStructuresArriveWithBccOnlyInTheEnvelopeAndTheSameByt
       EXPECT_EQ(teile.back()["dateiname"], "Bericht ü.pdf");
       EXPECT_EQ(teile.back()["base64"], kv::base64::kodieren({reinterpret_cast<const std::uint8_t*>(pdf.data()), pdf.size()}));
     }
-    // The sent copy: the same bytes, seen.
+    // The sent copy: the same bytes, CR for CR, seen.
+    EXPECT_TRUE(nur_crlf(senden_roh(brief)));
     auto kopien = maildir_lesen(gesendet_ordner());
     ASSERT_EQ(kopien.size(), n);
-    auto kopie = std::find_if(kopien.begin(), kopien.end(),
-                              [&](const auto& k) { return ohne_cr(k.second) == ohne_cr(senden_roh(brief)); });
+    auto kopie = std::find_if(kopien.begin(), kopien.end(), [&](const auto& k) { return k.second == senden_roh(brief); });
     ASSERT_NE(kopie, kopien.end()) << ::testing::PrintToString(senden_roh(brief)) << "\n----\n"
                                    << ::testing::PrintToString(kopien.back().second);
     EXPECT_NE(kopie->first.find(":2,S"), std::string::npos) << kopie->first;
   }
+}
+
+TEST_F(SmtpSenden, LinesOfADotAndLongLinesArriveUnchanged) {
+  auto stand = stand_mit({berta(senke.ziel("starttls"))});
+  kv::mail::Entwurf e;
+  e.an = "zoe@example.org";
+  e.text = ".\n..zwei Punkte\n. danach\n" + std::string(2500, 'x') + "\n.\nEnde\n";
+  auto r = kv::mail::mail_senden_kern(stand->st, stand->ids[0], e, std::nullopt, {}, ohne_weiterleitung());
+  ASSERT_TRUE(r) << senden_fehlertext(r);
+  auto post = senke.post();
+  ASSERT_EQ(post.size(), 1u);
+  EXPECT_EQ(ohne_cr(post[0]["zerlegt"]["teile"][0]["text"].get<std::string>()), e.text);
+  const std::string roh = senden_roh(post[0]);
+  std::size_t laengste = 0;
+  for (std::size_t i = 0, anfang = 0; i < roh.size(); ++i)
+    if (roh[i] == '\n') {
+      laengste = std::max(laengste, i - anfang);
+      anfang = i + 1;
+    }
+  EXPECT_LE(laengste, 999u);
+  // The sent copy holds the same bytes, the lone dots included.
+  auto kopien = maildir_lesen(gesendet_ordner());
+  ASSERT_EQ(kopien.size(), 1u);
+  EXPECT_EQ(kopien[0].second, roh);
+}
+
+// A reply to a sender whose display name holds a comma, built from what
+// mail_nachricht gave of the answered message.
+TEST_F(SmtpSenden, AReplyToANameWithACommaArrivesWithItsThreadHeaders) {
+  dovecot.fuellen(BERTA, {{"INBOX",
+                           {{"From: \"M\xc3\xbcller, Hans\" <hans@example.org>\nSubject: Frage\n"
+                             "Message-ID: <frage-1@example.org>\nReferences: <start@example.org>\n\nWie geht es?\n",
+                             ""}}}});
+  auto stand = stand_mit({berta(senke.ziel("starttls"))});
+  auto gelesen = kv::mail::mail_nachricht_laden(stand->st, stand->ids[0], "INBOX", "1");
+  ASSERT_TRUE(gelesen) << senden_fehlertext(gelesen);
+  const auto j = kv::mail::nachricht_json(*gelesen);
+  EXPECT_EQ(j["messageId"], "<frage-1@example.org>");
+  EXPECT_EQ(j["referenzen"], "<start@example.org>");
+  // The draft as the page sends it.
+  auto e = kv::mail::entwurf_aus_text(
+      Json({{"an", j["von"]}, {"betreff", "AW: Frage"}, {"text", "Gut."},
+            {"antwortAuf", {{"messageId", j["messageId"]}, {"referenzen", j["referenzen"]}}}})
+          .dump());
+  ASSERT_TRUE(e) << e.error();
+  auto r = kv::mail::mail_senden_kern(stand->st, stand->ids[0], *e, std::nullopt, {}, ohne_weiterleitung());
+  ASSERT_TRUE(r) << senden_fehlertext(r);
+  auto post = senke.post();
+  ASSERT_EQ(post.size(), 1u);
+  EXPECT_EQ(post[0]["rcpt_tos"], Json({"hans@example.org"}));
+  EXPECT_EQ(kopf_wert(post[0], "To"), "\"Müller, Hans\" <hans@example.org>");
+  EXPECT_EQ(kopf_wert(post[0], "In-Reply-To"), "<frage-1@example.org>");
+  EXPECT_EQ(kopf_wert(post[0], "References"), "<start@example.org> <frage-1@example.org>");
+  const std::string id = kopf_wert(post[0], "Message-ID");
+  auto kopien = maildir_lesen(gesendet_ordner());
+  ASSERT_EQ(kopien.size(), 1u);
+  EXPECT_NE(kopien[0].second.find("Message-ID: " + id + "\r\n"), std::string::npos) << kopien[0].second;
 }
 
 TEST_F(SmtpSenden, LineBreaksInSubjectNamesAndFileNamesAddNoHeaderOrRecipient) {
@@ -181,7 +251,8 @@ TEST_F(SmtpSenden, LineBreaksInSubjectNamesAndFileNamesAddNoHeaderOrRecipient) {
   auto post = senke.post();
   ASSERT_EQ(post.size(), 1u);
   EXPECT_EQ(post[0]["rcpt_tos"], Json({"zoe@example.org"}));
-  EXPECT_EQ(kopf_namen(post[0]), (std::vector<std::string>{"Date", "From", "Subject", "To", "MIME-Version", "Content-Type"}))
+  EXPECT_EQ(kopf_namen(post[0]),
+            (std::vector<std::string>{"Date", "From", "Subject", "To", "Message-ID", "MIME-Version", "Content-Type"}))
       << post[0]["zerlegt"].dump();
   EXPECT_EQ(senden_roh(post[0]).find("\nBcc:"), std::string::npos);
   EXPECT_EQ(senden_roh(post[0]).find("\nX-Extra:"), std::string::npos);
@@ -251,6 +322,28 @@ TEST_F(SmtpSenden, RefusalsComeBackAsTextsAndLeaveThePickerSet) {
   EXPECT_EQ(pruefen({berta(stumm.ziel("starttls"))}, gut, std::nullopt),
             "Senden fehlgeschlagen: no greeting: no answer from the server within 1500 ms");
   EXPECT_EQ(pruefen({berta(senke.ziel("ssl"))}, gut, std::nullopt).rfind("Senden fehlgeschlagen: TLS handshake failed:", 0), 0u);
+  // A certificate of another CA, with implicit TLS and with STARTTLS; a
+  // server without STARTTLS. None of them sees the password.
+  auto fremd = kvfake::test_ca_erzeugen(leer.pfad() / "fremd", "Other CA");
+  SmtpSenke fremd_ssl(leer.pfad() / "fs", fremd, {{"art", "ssl"}, {"nutzer", {{BERTA.name, BERTA.passwort}}}});
+  SmtpSenke fremd_start(leer.pfad() / "ft", fremd, {{"art", "starttls"}, {"nutzer", {{BERTA.name, BERTA.passwort}}}});
+  SmtpSenke klar(leer.pfad() / "kl", z, {{"art", "klar"}, {"nutzer", {{BERTA.name, BERTA.passwort}}}});
+  EXPECT_EQ(pruefen({berta(fremd_ssl.ziel("ssl"))}, gut, std::nullopt)
+                .rfind("Senden fehlgeschlagen: TLS handshake failed: certificate verify failed", 0),
+            0u);
+  EXPECT_EQ(pruefen({berta(fremd_start.ziel("starttls"))}, gut, std::nullopt)
+                .rfind("Senden fehlgeschlagen: TLS handshake failed: certificate verify failed", 0),
+            0u);
+  EXPECT_EQ(pruefen({berta(klar.ziel("starttls"))}, gut, std::nullopt),
+            "Senden fehlgeschlagen: the server does not offer STARTTLS");
+  for (const auto* s : {&fremd_ssl, &fremd_start, &klar}) {
+    EXPECT_TRUE(s->auth().empty());
+    EXPECT_TRUE(s->post().empty());
+  }
+  // A host that never answers the connect: the same limit ends it.
+  VollerLauscher voll;
+  EXPECT_EQ(pruefen({berta("127.0.0.1|" + std::to_string(voll.port) + "|starttls")}, gut, std::nullopt),
+            "Senden fehlgeschlagen: timed out");
   const auto vorher = senke.auth().size();
   EXPECT_EQ(pruefen({ohne_passwort}, gut, std::nullopt), "Kein Passwort hinterlegt.");
   EXPECT_EQ(pruefen({berta(senke.ziel("starttls"))}, an(" ; , ;"), std::nullopt), "Empfängeradresse ungültig.");

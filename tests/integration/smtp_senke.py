@@ -3,7 +3,9 @@
 
   smtp_senke.py <cert> <key> <settings.json> <folder>
 
-settings: {"art": "starttls" | "ssl" | "stumm",     "stumm" accepts and never answers
+settings: {"art": "starttls" | "ssl" | "stumm" | "klar",
+                                                    "stumm" accepts and never answers,
+                                                    "klar" is plain SMTP without STARTTLS
            "nutzer": {"name": "password"},          AUTH PLAIN and LOGIN, required
            "tokens": {"name": "token"},             AUTH XOAUTH2 (only when given)
            "ohne": ["PLAIN"],                       mechanisms not offered

@@ -6,8 +6,9 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { ausfuehren, bis, cspErlauben, fotos, grund, seiteOeffnen, test } from './geruest.mjs';
 
-// The remote image of the test message must be refused by the frame's policy.
+// The remote images of the test message must be refused by the frame's policy.
 cspErlauben(/^Loading the image 'http:\/\/127\.0\.0\.1:9\/bild\.png' violates/);
+cspErlauben(/^Loading the image 'https:\/\/x\.ch\/[ab]\.png' violates/);
 
 const bricht = (message) => {
   throw { code: 'other', message };
@@ -52,7 +53,13 @@ const BOESE =
   '<script>parent.__kvBoese=3</script>' +
   '<p id="stil" style="color:red" onclick="x()">s</p>' +
   '<form id="form"><input id="feld"></form><iframe id="rahmen"></iframe><object id="obj"></object><embed id="emb">' +
-  '<style>p{}</style><link rel="stylesheet" href="https://x.ch/a.css"><meta http-equiv="refresh" content="0">';
+  '<style>p{}</style><link rel="stylesheet" href="https://x.ch/a.css"><meta http-equiv="refresh" content="0">' +
+  '<table id="tabelle" width="600" height="40" align="center" dir="rtl" lang="de" border="0" cellpadding="4">' +
+  '<tr><td id="zelle" colspan="2" rowspan="1" valign="top" align="right" title="Zelle">t</td></tr></table>' +
+  '<a id="anker" href="#teil">a</a><a id="relativ" href="seite.html">r</a>' +
+  '<img id="satzgut" srcset="https://x.ch/a.png 1x, https://x.ch/b.png 2x">' +
+  '<img id="satzboese" srcset="https://x.ch/a.png 1x, javascript:alert(1) 2x">' +
+  '<img id="satzdaten" srcset="data:image/png;base64,iVBORw0KGgo= 1x">';
 const NACHRICHT = {
   kennung: '12',
   von: 'Bob <bob@x.ch>',
@@ -67,6 +74,8 @@ const NACHRICHT = {
     { name: 'bild.png', groesse: 1024, typ: 'image/png' },
   ],
   einladung: null,
+  messageId: '<plan-12@x.ch>',
+  referenzen: '<start@x.ch>',
 };
 
 function mailFake({ tresor = { open: true, exists: true }, konten = [KONTO], mehr = {} } = {}) {
@@ -191,6 +200,25 @@ test('reading: the inbox by role, 50 heads, unread marked; the message HTML is c
     ['form, input, iframe, object, embed removed', async () => !(await gibt('#form, #feld, #rahmen, #obj, #emb'))],
     ['script, style, link removed', async () => !(await gibt('body script, body style, body link'))],
     ['only the policy meta stays', async () => (await f.locator('meta[http-equiv]').count()) === 1],
+    ...[
+      ['#tabelle', 'width', '600'],
+      ['#tabelle', 'height', '40'],
+      ['#tabelle', 'align', 'center'],
+      ['#tabelle', 'dir', 'rtl'],
+      ['#tabelle', 'lang', 'de'],
+      ['#tabelle', 'border', '0'],
+      ['#tabelle', 'cellpadding', '4'],
+      ['#zelle', 'colspan', '2'],
+      ['#zelle', 'rowspan', '1'],
+      ['#zelle', 'valign', 'top'],
+      ['#zelle', 'align', 'right'],
+      ['#zelle', 'title', 'Zelle'],
+      ['#anker', 'href', '#teil'],
+      ['#satzgut', 'srcset', 'https://x.ch/a.png 1x, https://x.ch/b.png 2x'],
+    ].map(([sel, name, wert]) => [`${sel} ${name} stays`, async () => (await attr(sel, name)) === wert]),
+    ['relative link loses its address', async () => (await attr('#relativ', 'href')) === null],
+    ['srcset with a javascript candidate dropped', async () => (await attr('#satzboese', 'srcset')) === null],
+    ['srcset with a data image dropped', async () => (await attr('#satzdaten', 'srcset')) === null],
   ];
   for (const [name, pruefen] of faelle) assert.ok(await pruefen(), name);
   const rahmen = page.locator('iframe.mail-rahmen');
@@ -244,6 +272,22 @@ test('in the window the message frame has an origin of its own: the page hands o
   await kontext.close();
 });
 
+test('invitations: answer buttons only for a request the user did not organise', async () => {
+  const einladung = (meinStatus) => ({ eventId: 'E1', art: 'anfrage', start: '', ende: '', ort: '', ganztaegig: false, meinStatus });
+  const fake = mailFake({
+    mehr: { mail_nachricht: ({ kennung }) => ({ ...NACHRICHT, kennung, html: null, einladung: einladung(kennung === '12' ? 'organisator' : 'offen') }) },
+  });
+  const { page, kontext } = await mailOeffnen(fake);
+  await page.getByRole('button', { name: 'Anna', exact: true }).click();
+  await page.locator('.mail-koepfe li', { hasText: 'Plan' }).getByRole('button').click();
+  await page.getByRole('button', { name: 'Im Kalender ansehen' }).waitFor();
+  assert.equal(await page.getByRole('button', { name: 'Annehmen' }).count(), 0);
+  await page.locator('.mail-koepfe li', { hasText: 'AW: Alt' }).getByRole('button').click();
+  await page.getByRole('button', { name: 'Annehmen' }).waitFor();
+  for (const name of ['Vorläufig', 'Ablehnen']) assert.equal(await page.getByRole('button', { name }).count(), 1, name);
+  await kontext.close();
+});
+
 test('attachments: saved under the cleaned name where the user chose, then its folder opens', async () => {
   const fake = mailFake({ mehr: { 'dialog|save': () => '/home/anna/Downloads/Bericht.pdf', mail_anhang_speichern: ({ ziel }) => ziel } });
   const { page, aufrufe, rahmen, kontext } = await mailOeffnen(fake);
@@ -291,6 +335,7 @@ test('reply all and forward: prefixes, CC without own, shared and sender address
   assert.equal(gesandt.von, null);
   assert.deepEqual(gesandt.anhaenge, []);
   assert.equal(gesandt.entwurf.weiter, null);
+  assert.deepEqual(gesandt.entwurf.antwortAuf, { messageId: '<plan-12@x.ch>', referenzen: '<start@x.ch>' });
   assert.match(gesandt.entwurf.text, /Gruss Anna\nAm Mon, 1 Dec 2025 10:00:00 \+0100 schrieb Bob <bob@x.ch>:\n> Hallo Welt/);
   assert.match(gesandt.entwurf.html, /<blockquote>.*Hallo <strong>Welt<\/strong>.*<\/blockquote>/);
 
@@ -304,6 +349,7 @@ test('reply all and forward: prefixes, CC without own, shared and sender address
   await page.getByText('Nachricht gesendet.').waitFor();
   const weiter = letzter(aufrufe, 'mail_senden');
   assert.deepEqual(weiter.entwurf.weiter, { ordner: 'INBOX', kennung: '12', anhaenge: [0] });
+  assert.equal(weiter.entwurf.antwortAuf, null);
   assert.equal(weiter.von, 'team@gmx.ch');
   assert.match(weiter.entwurf.text, /---------- Weitergeleitete Nachricht ----------\nVon: Bob <bob@x.ch>\nDatum: .*\nBetreff: Plan\nAn: .*\nCC: team@gmx.ch; bob@x.ch; Erik <erik@x.ch>/);
   await kontext.close();

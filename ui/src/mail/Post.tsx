@@ -1,29 +1,27 @@
-// The tab "Post": accounts with their folders, the message list, the shown
-// message and the composer. Mail accounts live in the vault, so it opens first.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+// The tab "Post": accounts with their folders (Kontenleiste), the message
+// list, the shown message (Nachrichtenansicht) and the composer (Verfasser).
+// Mail accounts live in the vault, so it opens first (Entsperren).
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { Fehlerzeile } from '../Dialog';
 import { dialog, fehlerText } from '../bruecke';
 import { text } from '../lib/antwort';
 import { tresor } from '../lib/befehle';
 import { t } from '../lib/sprache';
-import { gespeicherteSchluesseldatei, Schluesseldatei, schluesseldateiMerken } from '../tresor/Schluesseldatei';
 import { statusLesen, type TresorStatus } from '../tresor/logik';
-import { useAktion } from '../lib/aktion';
 import { kalender, mail } from './befehle';
+import { Entsperren } from './Entsperren';
+import { Kontenleiste } from './Kontenleiste';
 import { KontoForm } from './KontoForm';
 import {
   anhangName,
   antwortVorlage,
   istMicrosoft,
-  KB,
   koepfeLesen,
   kontenLesen,
   nachrichtLesen,
   neueVorlage,
   ordnerLesen,
-  ordnerName,
   startOrdner,
-  textAlsHtml,
   weiterVorlage,
   type Konto,
   type Kopf,
@@ -31,79 +29,9 @@ import {
   type Ordner,
   type Vorlage,
 } from './logik';
-import { CSP_BILDER, CSP_STRENG, htmlSaeubern, rahmenAblegen, rahmenAdresse, rahmenDokument } from './saeubern';
+import { Nachrichtenansicht, type EinladungsAntwort } from './Nachrichtenansicht';
+import { htmlSaeubern } from './saeubern';
 import { Verfasser } from './Verfasser';
-
-function Entsperren({ geoeffnet }: { geoeffnet: (roh: unknown) => void }) {
-  const [master, setMaster] = useState('');
-  const [keyfile, setKeyfile] = useState<string | null>(gespeicherteSchluesseldatei);
-  const { laeuft, fehler, ausfuehren } = useAktion();
-  const entsperren = () =>
-    ausfuehren(async () => {
-      const s = await tresor.oeffnen(master, keyfile);
-      schluesseldateiMerken(keyfile);
-      geoeffnet(s);
-    });
-  return (
-    <form
-      className="tresor-form"
-      onSubmit={(e) => {
-        e.preventDefault();
-        void entsperren();
-      }}
-    >
-      <h2>{t('🔐 Passwort-Tresor gesperrt', '🔐 Password vault locked')}</h2>
-      <label>
-        {t('Master-Passwort', 'Master password')}
-        <input type="password" autoFocus value={master} onChange={(e) => setMaster(e.target.value)} />
-      </label>
-      <Schluesseldatei pfad={keyfile} setzen={setKeyfile} />
-      <Fehlerzeile text={fehler} />
-      <button type="submit" className="primaer" disabled={laeuft || !master}>
-        {t('Entsperren', 'Unlock')}
-      </button>
-    </form>
-  );
-}
-
-const RAHMEN_SANDBOX = 'allow-popups allow-popups-to-escape-sandbox';
-
-function Nachrichtenrahmen({ html, rahmen }: { html: string; rahmen: string }) {
-  const [bilder, setBilder] = useState(false);
-  // With an id the window serves the document itself; without one, or when
-  // handing it over fails, the frame gets it inline.
-  const [abgelegt, setAbgelegt] = useState<boolean | null>(rahmen ? null : false);
-  const sauber = useMemo(() => htmlSaeubern(html), [html]);
-  useEffect(() => {
-    if (!rahmen) return;
-    let gilt = true;
-    rahmenAblegen(rahmen, rahmenDokument(sauber, null)).then(
-      () => gilt && setAbgelegt(true),
-      () => gilt && setAbgelegt(false),
-    );
-    return () => {
-      gilt = false;
-    };
-  }, [rahmen, sauber]);
-  const titel = t('Nachricht', 'Message');
-  return (
-    <>
-      {!bilder && (
-        <button type="button" onClick={() => setBilder(true)}>
-          {t('Externe Bilder laden', 'Load external images')}
-        </button>
-      )}
-      {abgelegt === true && <iframe key={String(bilder)} className="mail-rahmen" title={titel} sandbox={RAHMEN_SANDBOX} src={rahmenAdresse(rahmen, bilder)} />}
-      {abgelegt === false && <iframe className="mail-rahmen" title={titel} sandbox={RAHMEN_SANDBOX} srcDoc={rahmenDokument(sauber, bilder ? CSP_BILDER : CSP_STRENG)} />}
-    </>
-  );
-}
-
-const EINLADUNG: Record<string, [string, string]> = {
-  anfrage: ['Termineinladung', 'Meeting invitation'],
-  absage: ['Termin abgesagt', 'Meeting cancelled'],
-  antwort: ['Antwort auf deine Einladung', 'Reply to your invitation'],
-};
 
 interface Props {
   zumKalender: () => void;
@@ -299,7 +227,7 @@ export function Post({ zumKalender }: Props) {
     }
   };
 
-  const antworten = async (antwort: 'annehmen' | 'vorlaeufig' | 'ablehnen') => {
+  const antworten = async (antwort: EinladungsAntwort) => {
     if (!konto || !nachricht?.einladung) return;
     try {
       await kalender.antworten(konto.id, nachricht.einladung.eventId, antwort);
@@ -346,61 +274,20 @@ export function Post({ zumKalender }: Props) {
 
   return (
     <div className="mail-post">
-      <aside className="mail-konten" aria-label={t('Konten & Ordner', 'Accounts & folders')}>
-        <h3>{t('Konten & Ordner', 'Accounts & folders')}</h3>
-        {(konten ?? []).map((k) => (
-          <div key={k.id} className="mail-konto">
-            <button type="button" className={k.id === kontoId ? 'aktiv' : undefined} onClick={() => void kontoWaehlen(k.id)}>
-              {k.anzeigename || k.adresse}
-            </button>
-            {k.id === kontoId && (
-              <>
-                <ul className="mail-ordner">
-                  {ordner.map((o) => (
-                    <li key={o.pfad}>
-                      <button type="button" className={o.pfad === offenerOrdner ? 'aktiv' : undefined} onClick={() => void listeLaden(k.id, o.pfad)}>
-                        {ordnerName(o)}
-                      </button>
-                    </li>
-                  ))}
-                </ul>
-                <div className="knopfzeile klein">
-                  <button type="button" onClick={() => setFormular({ konto: k })}>
-                    {t('Bearbeiten', 'Edit')}
-                  </button>
-                  {k.auth === 'oauth2' && (
-                    <button type="button" onClick={() => setFormular({ konto: k })}>
-                      {t('🔄 Neu anmelden', '🔄 Sign in again')}
-                    </button>
-                  )}
-                  {istMicrosoft(k.anbieterId) && (
-                    <button type="button" onClick={() => setSharedForm(k.shared.join('\n'))}>
-                      {t('Freigegebene Postfächer', 'Shared mailboxes')}
-                    </button>
-                  )}
-                  <button type="button" onClick={() => void kontoEntfernen(k)}>
-                    {t('Konto entfernen', 'Remove account')}
-                  </button>
-                </div>
-                {sharedForm !== null && (
-                  <div className="mail-shared">
-                    <label>
-                      {t('Freigegebene Postfächer (eine Adresse je Zeile)', 'Shared mailboxes (one address per line)')}
-                      <textarea rows={3} value={sharedForm} onChange={(e) => setSharedForm(e.target.value)} />
-                    </label>
-                    <button type="button" onClick={() => void sharedSpeichern(k, sharedForm)}>
-                      {t('Speichern', 'Save')}
-                    </button>
-                  </div>
-                )}
-              </>
-            )}
-          </div>
-        ))}
-        <button type="button" onClick={() => setFormular({ konto: null })}>
-          {t('＋ Mailkonto hinzufügen', '＋ Add mail account')}
-        </button>
-      </aside>
+      <Kontenleiste
+        konten={konten ?? []}
+        kontoId={kontoId}
+        ordner={ordner}
+        offenerOrdner={offenerOrdner}
+        kontoWaehlen={(id) => void kontoWaehlen(id)}
+        ordnerWaehlen={(id, pfad) => void listeLaden(id, pfad)}
+        bearbeiten={(k) => setFormular({ konto: k })}
+        neu={() => setFormular({ konto: null })}
+        entfernen={(k) => void kontoEntfernen(k)}
+        sharedForm={sharedForm}
+        setSharedForm={setSharedForm}
+        sharedSpeichern={(k, roh) => void sharedSpeichern(k, roh)}
+      />
       <section className="mail-liste" aria-label={t('Nachrichten', 'Messages')}>
         {konto && (
           <>
@@ -459,79 +346,17 @@ export function Post({ zumKalender }: Props) {
             }}
           />
         ) : nachricht && konto ? (
-          <article>
-            <h3>{nachricht.betreff}</h3>
-            <p>
-              <strong>{t('Von', 'From')}:</strong> {nachricht.von}
-              <br />
-              <strong>{t('An', 'To')}:</strong> {nachricht.an}
-              {nachricht.cc && (
-                <>
-                  <br />
-                  <strong>CC:</strong> {nachricht.cc}
-                </>
-              )}
-              <br />
-              <span className="leise">{nachricht.datum}</span>
-            </p>
-            <div className="knopfzeile">
-              <button type="button" onClick={() => setVerfassen(antwortVorlage(nachricht, konto, false, htmlSaeubern))}>
-                {t('Antworten', 'Reply')}
-              </button>
-              <button type="button" onClick={() => setVerfassen(antwortVorlage(nachricht, konto, true, htmlSaeubern))}>
-                {t('Allen antworten', 'Reply all')}
-              </button>
-              <button type="button" onClick={() => setVerfassen(weiterVorlage(nachricht, offenerOrdner, konto, htmlSaeubern))}>
-                {t('Weiterleiten', 'Forward')}
-              </button>
-              <button type="button" onClick={() => void loeschen()}>
-                {t('Löschen', 'Delete')}
-              </button>
-            </div>
-            {nachricht.einladung && (
-              <div className="mail-einladung">
-                <strong>{t(...(EINLADUNG[nachricht.einladung.art] ?? EINLADUNG.anfrage))}</strong>{' '}
-                {nachricht.einladung.art === 'anfrage' && (
-                  <>
-                    <button type="button" onClick={() => void antworten('annehmen')}>
-                      {t('Annehmen', 'Accept')}
-                    </button>
-                    <button type="button" onClick={() => void antworten('vorlaeufig')}>
-                      {t('Vorläufig', 'Tentative')}
-                    </button>
-                    <button type="button" onClick={() => void antworten('ablehnen')}>
-                      {t('Ablehnen', 'Decline')}
-                    </button>
-                  </>
-                )}
-                <button type="button" onClick={zumKalender}>
-                  {t('Im Kalender ansehen', 'View in calendar')}
-                </button>
-              </div>
-            )}
-            {nachricht.anhaenge.length > 0 && (
-              <ul className="mail-anhaenge">
-                {nachricht.anhaenge.map((a, i) => (
-                  <li key={i}>
-                    📎 {anhangName(a.name)} ({KB(a.groesse)}){' '}
-                    <button type="button" onClick={() => void anhangSpeichern(i, a.name)}>
-                      {t('Anhang speichern', 'Save attachment')}
-                    </button>
-                  </li>
-                ))}
-              </ul>
-            )}
-            {gespeichert && (
-              <p role="status">
-                {t('Gespeichert: ', 'Saved: ')}
-                {gespeichert}{' '}
-                <button type="button" onClick={() => void mail.ordnerOeffnen(gespeichert.replace(/[/\\][^/\\]*$/, '') || '/').catch(fehlerZeigen)}>
-                  {t('Ordner öffnen', 'Open folder')}
-                </button>
-              </p>
-            )}
-            {nachricht.html ? <Nachrichtenrahmen key={nachricht.rahmen || nachricht.kennung} html={nachricht.html} rahmen={nachricht.rahmen} /> : <div className="mail-text" dangerouslySetInnerHTML={{ __html: textAlsHtml(nachricht.text) }} />}
-          </article>
+          <Nachrichtenansicht
+            nachricht={nachricht}
+            antworten={(alle) => setVerfassen(antwortVorlage(nachricht, konto, alle, htmlSaeubern))}
+            weiterleiten={() => setVerfassen(weiterVorlage(nachricht, offenerOrdner, konto, htmlSaeubern))}
+            loeschen={() => void loeschen()}
+            einladungBeantworten={(antwort) => void antworten(antwort)}
+            zumKalender={zumKalender}
+            anhangSpeichern={(i, name) => void anhangSpeichern(i, name)}
+            gespeichert={gespeichert}
+            ordnerOeffnen={(pfad) => void mail.ordnerOeffnen(pfad).catch(fehlerZeigen)}
+          />
         ) : null}
       </section>
     </div>

@@ -54,7 +54,7 @@ export function Verfasser({ konto, vorlage, schliessen, gesendet }: Props) {
       const weiter = vorlage.weiter ? { ordner: vorlage.weiter.ordner, kennung: vorlage.weiter.kennung, anhaenge: [...weiterAn].sort((a, b) => a - b) } : null;
       await mail.senden(
         konto.id,
-        { an, cc, bcc, betreff, text: inhalt.text, html: inhalt.html, weiter },
+        { an, cc, bcc, betreff, text: inhalt.text, html: inhalt.html, weiter, antwortAuf: vorlage.antwortAuf },
         von,
         dateien.map((d) => d.pfad),
       );

@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { spracheFuerTest } from '../lib/sprache';
-import { allenCc, anhangName, klartext, antwortBetreff, antwortVorlage, linkErlaubt, nachrichtLesen, startOrdner, weiterBetreff, weiterVorlage } from './logik';
+import { allenCc, anhangName, einladungBeantwortbar, klartext, antwortBetreff, antwortVorlage, linkErlaubt, nachrichtLesen, startOrdner, weiterBetreff, weiterVorlage } from './logik';
 
 beforeEach(() => spracheFuerTest('de'));
 
@@ -26,6 +26,8 @@ describe('reply to all', () => {
     [{ von: 'Bob <bob@x.ch>', an: 'Anna <ANNA@korvane.ch>; team@x.ch', cc: 'Carl <carl@x.ch>, bob@x.ch' }, 'Carl <carl@x.ch>'],
     [{ von: 'bob@x.ch', an: 'anna@korvane.ch, Dora <dora@x.ch>', cc: 'DORA@x.ch; nobody; info@x.ch' }, 'Dora <dora@x.ch>, info@x.ch'],
     [{ von: 'bob@x.ch', an: 'anna@korvane.ch', cc: '' }, ''],
+    // commas and semicolons inside quotes and angle brackets stay
+    [{ von: 'bob@x.ch', an: '"Müller, Hans" <h@x.ch>; "a;b \\" c" <e@x.ch>', cc: 'anna@korvane.ch' }, '"Müller, Hans" <h@x.ch>, "a;b \\" c" <e@x.ch>'],
   ])('%j gives CC %j', (n, cc) => expect(allenCc(n, 'anna@korvane.ch', ['team@x.ch'])).toBe(cc));
 });
 
@@ -40,6 +42,8 @@ const NACHRICHT = nachrichtLesen({
   html: '<p>Zeile 1</p><img src=x onerror=alert(1)>',
   anhaenge: [{ name: 'a.pdf', groesse: 2048, typ: 'application/pdf' }],
   einladung: null,
+  messageId: '<plan-7@x.ch>',
+  referenzen: '<a@x.ch>',
 });
 
 it('a reply quotes every line and puts the signature first', () => {
@@ -50,6 +54,8 @@ it('a reply quotes every line and puts the signature first', () => {
   expect(v.text).toBe('\n\n-- \nAnna\n\nAm Mon, 1 Dec 2025 10:00:00 +0100 schrieb Bob <bob@x.ch>:\n> Zeile 1\n> Zeile 2');
   expect(v.html).toContain('<blockquote>[<p>Zeile 1</p><img src=x onerror=alert(1)>]</blockquote>');
   expect(v.html).toContain('schrieb Bob &lt;bob@x.ch&gt;:');
+  expect(v.antwortAuf).toEqual({ messageId: '<plan-7@x.ch>', referenzen: '<a@x.ch>' });
+  expect(antwortVorlage({ ...NACHRICHT, messageId: '' }, { adresse: 'a@b.ch', shared: [], signatur: '' }, false, (h) => h).antwortAuf).toBeNull();
 });
 
 it('a forward lists the head lines and carries the attachments', () => {
@@ -59,6 +65,7 @@ it('a forward lists the head lines and carries the attachments', () => {
     '\n\n---------- Weitergeleitete Nachricht ----------\nVon: Bob <bob@x.ch>\nDatum: Mon, 1 Dec 2025 10:00:00 +0100\nBetreff: Plan\nAn: anna@korvane.ch\nCC: carl@x.ch\n\nZeile 1\nZeile 2',
   );
   expect(v.weiter).toEqual({ ordner: 'INBOX', kennung: '7', anhaenge: [{ index: 0, name: 'a.pdf', groesse: 2048 }] });
+  expect(v.antwortAuf).toBeNull();
   expect(weiterVorlage({ ...NACHRICHT, cc: '' }, 'INBOX', { signatur: '' }, (h) => h).text).not.toContain('CC:');
 });
 
@@ -95,3 +102,14 @@ it('the plain text of a composed document quotes block quotes line by line', () 
   };
   expect(klartext(doc)).toBe('Hallo\n\n> a\n> > b\nc');
 });
+
+it.each([
+  ['anfrage', 'offen', true],
+  ['anfrage', 'keiner', true],
+  ['anfrage', 'angenommen', true],
+  ['anfrage', 'organisator', false],
+  ['absage', 'offen', false],
+  ['antwort', 'organisator', false],
+])('an invitation %j with the part %j can be answered: %s', (art, meinStatus, ja) =>
+  expect(einladungBeantwortbar({ eventId: 'E', art, meinStatus })).toBe(ja),
+);

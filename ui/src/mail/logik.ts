@@ -37,7 +37,12 @@ export interface Kopf {
 export interface Einladung {
   eventId: string;
   art: string;
+  /** The user's part: "organisator", "angenommen", "vorlaeufig", "abgelehnt", "offen" or "keiner". */
+  meinStatus: string;
 }
+
+/** Whether the invitation can be answered: a request the user did not send. */
+export const einladungBeantwortbar = (e: Einladung): boolean => e.art === 'anfrage' && e.meinStatus !== 'organisator';
 export interface Nachricht {
   kennung: string;
   von: string;
@@ -49,6 +54,9 @@ export interface Nachricht {
   html: string | null;
   anhaenge: { name: string; groesse: number }[];
   einladung: Einladung | null;
+  /** The Message-ID with its angle brackets ("" when unknown), and the References identifiers. */
+  messageId: string;
+  referenzen: string;
   /** The window's id for showing the HTML body in a frame of its own origin ("" without one). */
   rahmen: string;
 }
@@ -106,7 +114,9 @@ export function nachrichtLesen(x: unknown): Nachricht {
     text: text(s.text),
     html: textOderNull(s.html),
     anhaenge: liste(s.anhaenge, (a) => ({ name: text(satz(a).name), groesse: zahl(satz(a).groesse) })),
-    einladung: text(e.eventId) ? { eventId: text(e.eventId), art: text(e.art) } : null,
+    einladung: text(e.eventId) ? { eventId: text(e.eventId), art: text(e.art), meinStatus: text(e.meinStatus) } : null,
+    messageId: text(s.messageId),
+    referenzen: text(s.referenzen),
     rahmen: /^[0-9a-f]{32}$/.test(text(s.rahmen)) ? text(s.rahmen) : '',
   };
 }
@@ -144,12 +154,33 @@ export function adresseVon(eintrag: string): string {
   return (m ? m[1] : eintrag).trim().toLowerCase();
 }
 
-/** The parts of an address list that contain "@", split at "," and ";". */
-export const adressTeile = (liste: string): string[] =>
-  liste
-    .split(/[,;]/)
-    .map((a) => a.trim())
-    .filter((a) => a.includes('@'));
+/** An address list cut at "," and ";" outside quoted strings and angle brackets. */
+export function adressStuecke(liste: string): string[] {
+  const out: string[] = [];
+  let anfang = 0;
+  let zitat = false;
+  let klammer = false;
+  for (let i = 0; i < liste.length; i++) {
+    const c = liste[i];
+    if (zitat) {
+      if (c === '\\') i++;
+      else if (c === '"') zitat = false;
+      continue;
+    }
+    if (c === '"' && !klammer) zitat = true;
+    else if (c === '<') klammer = true;
+    else if (c === '>') klammer = false;
+    else if (!klammer && (c === ',' || c === ';')) {
+      out.push(liste.slice(anfang, i));
+      anfang = i + 1;
+    }
+  }
+  out.push(liste.slice(anfang));
+  return out.map((a) => a.trim());
+}
+
+/** The parts of an address list that contain "@". */
+export const adressTeile = (liste: string): string[] => adressStuecke(liste).filter((a) => a.includes('@'));
 
 /**
  * CC of a reply to all: every address of To and CC except the own address,
@@ -189,6 +220,8 @@ export interface Vorlage {
   /** Start HTML of the composer. */
   html: string;
   weiter: { ordner: string; kennung: string; anhaenge: { index: number; name: string; groesse: number }[] } | null;
+  /** The answered message, for the reply's In-Reply-To and References. */
+  antwortAuf: { messageId: string; referenzen: string } | null;
 }
 
 /** `saeubern`: the sanitiser that quoted HTML passes. */
@@ -209,6 +242,7 @@ export function antwortVorlage(n: Nachricht, konto: Pick<Konto, 'adresse' | 'sha
     text,
     html: `${sigHtml}<p>${escapeHtml(kopf)}</p><blockquote>${zitatHtml}</blockquote>`,
     weiter: null,
+    antwortAuf: n.messageId ? { messageId: n.messageId, referenzen: n.referenzen } : null,
   };
 }
 
@@ -230,6 +264,7 @@ export function weiterVorlage(n: Nachricht, ordner: string, konto: Pick<Konto, '
     text: `${sig}\n\n${zeilen.join('\n')}\n\n${n.text}`,
     html: `${sigHtml}${zeilen.map((z) => `<p>${escapeHtml(z)}</p>`).join('')}${n.html ? saeubern(n.html) : textAlsHtml(n.text)}`,
     weiter: { ordner, kennung: n.kennung, anhaenge: n.anhaenge.map((a, index) => ({ index, ...a })) },
+    antwortAuf: null,
   };
 }
 
@@ -241,6 +276,7 @@ export function neueVorlage(konto: Pick<Konto, 'signatur'>): Vorlage {
     text: signaturBlock(konto.signatur),
     html: konto.signatur ? `<p></p><p>-- </p>${textAlsHtml(konto.signatur)}` : '<p></p>',
     weiter: null,
+    antwortAuf: null,
   };
 }
 

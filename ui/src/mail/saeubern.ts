@@ -10,6 +10,16 @@ const VERBOTEN_ATTRIBUTE = ['onerror', 'onload', 'style'];
 const ERLAUBTE_URI = /^(?:https?:|mailto:|#)/i;
 const DATEN_BILD = /^data:image\/(?:png|jpeg|gif|webp);base64,[a-z0-9+/=\s]*$/i;
 
+// The attributes whose addresses the page checks itself; every other
+// attribute keeps DOMPurify's own rules, so layout attributes (width, align,
+// colspan, dir, lang ...) stay.
+const URI_ATTRIBUTE = new Set(['href', 'src', 'srcset', 'xlink:href']);
+
+function adresseErlaubt(knoten: string, attribut: string, adresse: string): boolean {
+  if (/^data:/i.test(adresse)) return knoten === 'IMG' && attribut === 'src' && DATEN_BILD.test(adresse);
+  return ERLAUBTE_URI.test(adresse);
+}
+
 let eingerichtet = false;
 function einrichten(): void {
   if (eingerichtet) return;
@@ -19,9 +29,9 @@ function einrichten(): void {
       daten.keepAttr = false;
       return;
     }
-    if (daten.attrName === 'src' || daten.attrName === 'href' || daten.attrName === 'xlink:href' || daten.attrName === 'srcset') {
-      const wert = daten.attrValue.trim();
-      if (/^data:/i.test(wert)) daten.keepAttr = knoten.nodeName === 'IMG' && daten.attrName === 'src' && DATEN_BILD.test(wert);
+    if (URI_ATTRIBUTE.has(daten.attrName)) {
+      const adressen = daten.attrName === 'srcset' ? daten.attrValue.split(',').map((k) => k.trim().split(/\s+/)[0] ?? '') : [daten.attrValue];
+      daten.keepAttr = adressen.every((a) => adresseErlaubt(knoten.nodeName, daten.attrName, a.trim()));
     }
   });
 }
@@ -37,7 +47,6 @@ export function htmlSaeubern(html: string): string {
     USE_PROFILES: { html: true },
     FORBID_TAGS: VERBOTEN_TAGS,
     FORBID_ATTR: VERBOTEN_ATTRIBUTE,
-    ALLOWED_URI_REGEXP: ERLAUBTE_URI,
     ALLOW_DATA_ATTR: false,
   });
 }
