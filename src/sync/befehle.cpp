@@ -56,7 +56,11 @@ app::BefehlErgebnis sync_save(app::Befehlskontext& k) {
     for (const auto& id : weg) ++e.generationen[id];
   }
   for (const auto& id : weg) {
-    sync_state_remove(k.app.datenordner(), id);
+    sync_state_remove_bald(e, id);
+    {
+      std::lock_guard l(e.frisch_mutex);
+      e.frisch_runden.erase(id);
+    }
     {
       std::lock_guard l(e.zustaende_mutex);
       e.zustaende.erase(id);
@@ -72,12 +76,13 @@ app::BefehlErgebnis sync_save(app::Befehlskontext& k) {
     {
       std::lock_guard l(e.erneut_mutex);
       e.erneut.erase(id);
+      sync_erneut_schreiben(e, id, {});
     }
   }
 
   auto store = k.app.store();
   if (!store) return std::unexpected(ApiFehler::other(store.error()));
-  if (auto r = (*store)->setzen_und_speichern("sync", nlohmann::json::parse(sync_config_json(*neu).dump())); !r)
+  if (auto r = (*store)->setzen_und_speichern_geordnet("sync", sync_config_json(*neu)); !r)
     return std::unexpected(ApiFehler::other(r.error()));
   {
     std::lock_guard l(e.config_mutex);
@@ -144,7 +149,11 @@ app::BefehlErgebnis sync_retry(app::Befehlskontext& k) {
   // pass running now cannot save over it.
   {
     std::lock_guard l(e.erneut_mutex);
-    e.erneut[*id].insert(*pfad);
+    auto& offen = e.erneut[*id];
+    offen.merge(sync_erneut_lesen(e, *id));
+    offen.insert(*pfad);
+    // Kept on disk too: a request the program ends before is not lost.
+    sync_erneut_schreiben(e, *id, offen);
   }
   {
     std::lock_guard l(e.fehlschlaege_mutex);

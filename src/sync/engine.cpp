@@ -517,10 +517,78 @@ void sync_state_append(const std::filesystem::path& daten, std::string_view id, 
   if (!r) std::fprintf(stderr, "Sync-Journal konnte nicht geschrieben werden: %s\n", r.error().c_str());
 }
 
+namespace {
+
+std::optional<std::filesystem::path> erneut_pfad(SyncEngine& e, std::string_view id) {
+  auto p = sync_state_path(e.app.datenordner(), id);
+  if (!p) return std::nullopt;
+  return e.app.datenordner() / "sync" / (std::string(id) + ".erneut");
+}
+
+}  // namespace
+
+std::set<std::string> sync_erneut_lesen(SyncEngine& e, const std::string& id) {
+  auto pfad = erneut_pfad(e, id);
+  std::error_code ec;
+  if (!pfad || !std::filesystem::exists(*pfad, ec)) return {};
+  auto text = datei::lesen(*pfad);
+  if (!text) return {};
+  auto v = nlohmann::json::parse(*text, nullptr, false);
+  std::set<std::string> pfade;
+  if (v.is_array())
+    for (const auto& p : v)
+      if (p.is_string()) pfade.insert(p.get<std::string>());
+  return pfade;
+}
+
+void sync_erneut_schreiben(SyncEngine& e, const std::string& id, const std::set<std::string>& pfade) {
+  auto pfad = erneut_pfad(e, id);
+  if (!pfad) return;
+  std::error_code ec;
+  if (pfade.empty()) {
+    std::filesystem::remove(*pfad, ec);
+    return;
+  }
+  std::filesystem::create_directories(pfad->parent_path(), ec);
+  if (auto r = datei::atomar_schreiben(*pfad, nlohmann::json(pfade).dump()); !r)
+    std::fprintf(stderr, "Sync-Anfragen konnten nicht gespeichert werden: %s\n", r.error().c_str());
+}
+
 void sync_state_remove(const std::filesystem::path& daten, std::string_view id) {
   std::error_code ec;
   if (auto p = sync_state_path(daten, id)) std::filesystem::remove(*p, ec);
   if (auto p = sync_journal_path(daten, id)) std::filesystem::remove(*p, ec);
+  if (pair_id_gueltig(id)) std::filesystem::remove(daten / "sync" / (std::string(id) + ".erneut"), ec);
+}
+
+namespace {
+
+// Carries out the removals handed over; the caller holds the state-file lock.
+void entfernungen_ausfuehren(SyncEngine& e) {
+  std::set<std::string> ids;
+  {
+    std::lock_guard l(e.entfernen_mutex);
+    ids.swap(e.entfernen_offen);
+  }
+  for (const auto& id : ids) sync_state_remove(e.app.datenordner(), id);
+}
+
+}  // namespace
+
+void sync_state_remove_bald(SyncEngine& e, const std::string& id) {
+  {
+    std::lock_guard l(e.entfernen_mutex);
+    e.entfernen_offen.insert(id);
+  }
+  std::unique_lock l(e.zustandsdatei_mutex, std::try_to_lock);
+  if (l.owns_lock()) entfernungen_ausfuehren(e);
+}
+
+void sync_state_gesperrt(SyncEngine& e, const std::function<void()>& f) {
+  std::lock_guard l(e.zustandsdatei_mutex);
+  entfernungen_ausfuehren(e);
+  f();
+  entfernungen_ausfuehren(e);
 }
 
 }  // namespace kv::sync

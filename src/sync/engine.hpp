@@ -139,14 +139,36 @@ struct SyncEngine : std::enable_shared_from_this<SyncEngine> {
   std::map<std::pair<std::string, std::string>, Fehlschlag> fehlschlaege;
 
   // Files asked for again with sync_retry, applied by the next pass of the
-  // pair to its own state map.
+  // pair to its own state map; also kept in <id>.erneut beside the state file
+  // until that pass has saved them.
   std::mutex erneut_mutex;
   std::map<std::string, std::set<std::string>> erneut;
+
+  // Per pair: how many passes in a row found each path freshly written.
+  std::mutex frisch_mutex;
+  std::map<std::string, std::map<std::string, std::uint32_t>> frisch_runden;
+
+  // Held across a pass's check that it is not stale and its write of the
+  // state file, so that a save cannot drop the pair in between. A save on
+  // the main thread never waits for it: it leaves the removal of the pair's
+  // files here, and whoever holds or next takes the lock carries it out.
+  std::mutex zustandsdatei_mutex;
+  std::mutex entfernen_mutex;
+  std::set<std::string> entfernen_offen;
+  // Called while a state file is written, under the lock above (tests hold a
+  // pass here).
+  std::function<void()> beim_zustand_schreiben;
 
   Wecker wecker;
 
   std::mutex waechter_mutex;
   std::unique_ptr<Waechter> waechter;
+  // Raised by every request for a new watcher; a watcher built for an older
+  // request is dropped.
+  std::atomic<std::uint64_t> waechter_stand{0};
+  // Called on the worker that builds a watcher, before it walks the folders
+  // (tests hold it there).
+  std::function<void()> beim_waechter_bauen;
 
   std::atomic<bool> vollabgleich_faellig{true};
   std::atomic<bool> jetzt{false};
@@ -156,6 +178,8 @@ struct SyncEngine : std::enable_shared_from_this<SyncEngine> {
 
   // The scan's way into the file system; tests make folders fail here.
   ScanZugang scan_zugang;
+  // The wall clock of the scans, in milliseconds since 1970; tests set their own.
+  std::function<std::uint64_t()> wanduhr = [] { return jetzt_ms(); };
   // The loop's clock; tests set their own.
   std::function<std::chrono::steady_clock::time_point()> uhr = [] { return std::chrono::steady_clock::now(); };
   // The loop's wait between turns; empty: the wake-up signal with a time
@@ -204,6 +228,16 @@ void sync_state_append(const std::filesystem::path& daten, std::string_view id, 
                        const std::vector<std::string>& pfade);
 // Removes a pair's state file and journal.
 void sync_state_remove(const std::filesystem::path& daten, std::string_view id);
+// The same without waiting (for the main thread): at once when no pass writes
+// a state file now, else by that pass before it lets go of the lock.
+void sync_state_remove_bald(SyncEngine& e, const std::string& id);
+// Runs `f` holding the state-file lock, after and before carrying out the
+// removals handed over.
+void sync_state_gesperrt(SyncEngine& e, const std::function<void()>& f);
+// A pair's kept retry requests (empty when none or unreadable); writing an
+// empty set removes the file. The caller holds erneut_mutex.
+std::set<std::string> sync_erneut_lesen(SyncEngine& e, const std::string& id);
+void sync_erneut_schreiben(SyncEngine& e, const std::string& id, const std::set<std::string>& pfade);
 // The strict reading of a state file's text.
 std::expected<StateMap, std::string> state_map_lesen(std::string_view text);
 std::string state_map_text(const StateMap& map);

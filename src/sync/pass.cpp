@@ -16,8 +16,10 @@
 #include "api/schreiben.hpp"
 #include "app/sprache.hpp"
 #include "sync/scan.hpp"
+#include "sync/schleife.hpp"
 #include "uploads/befehle.hpp"
 #include "util/ergebnis.hpp"
+#include "util/fd.hpp"
 #include "util/pfad_segmente.hpp"
 
 namespace kv::sync {
@@ -26,28 +28,44 @@ namespace {
 
 constexpr std::size_t STUECK = 262144;
 constexpr std::size_t PROBLEME_MAX = 200;
+// Passes in a row that may find a file freshly written before it is reported
+// and no longer hurries the loop.
+constexpr std::uint32_t FRISCH_RUNDEN_MAX = 5;
 
+// The folder of a relative path, "" at the top.
 std::string ordner_von(const std::string& rel) {
   auto i = rel.rfind('/');
   return i == std::string::npos ? std::string() : rel.substr(0, i);
 }
-std::string name_von(const std::string& rel) {
-  auto i = rel.rfind('/');
-  return i == std::string::npos ? rel : rel.substr(i + 1);
+std::string name_von(const std::string& rel) { return std::string(pfad::letztes_segment(rel)); }
+
+// A local file of the scan opened for reading: no link is followed, a FIFO or
+// device put in its place neither blocks nor is read, only a regular file is.
+std::expected<Fd, std::string> lokal_oeffnen(const std::filesystem::path& pfad) {
+  Fd d(::open(pfad.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!d.gueltig()) return std::unexpected(std::string(std::strerror(errno)));
+  struct stat st{};
+  if (::fstat(d.get(), &st) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  if (!S_ISREG(st.st_mode))
+    return std::unexpected(std::string(tr("keine gewöhnliche Datei", "not a regular file")));
+  return d;
 }
 
-// An open file descriptor that closes itself.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
+// Reads exactly n bytes unless the file ends or fails first; -1 on failure.
+ssize_t ganz_lesen(int fd, char* ziel, std::size_t n) {
+  std::size_t gelesen = 0;
+  while (gelesen < n) {
+    auto r = ::read(fd, ziel + gelesen, n - gelesen);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return -1;
+    if (r == 0) break;
+    gelesen += static_cast<std::size_t>(r);
   }
-};
-
-bool pass_ende(const ApiFehler& f) {
-  using A = ApiFehler::Art;
-  return f.art == A::NotLoggedIn || f.art == A::Network || (f.art == A::Http && (f.status >= 500 || f.status == 429));
+  return static_cast<ssize_t>(gelesen);
 }
+
+// The local side of a comparison of bytes.
+enum class Vergleich { gleich, verschieden, lokal_fehler };
 
 // Everything one pass works on.
 struct Pass {
@@ -65,6 +83,15 @@ struct Pass {
   std::vector<std::string> exclude;
   RemoteIndex fern;
   std::vector<std::string> uploads, wieder_hoch, wieder_weg, zurueck, vergessen, kandidaten;
+  // Local paths whose server copy is to bear their name (a rename that only
+  // changed case); and state entries moved so.
+  std::vector<std::string> angleichen;
+  std::vector<std::pair<std::string, std::string>> umbenannt;
+  // Fresh files reported as written without pause.
+  std::vector<std::string> dauernd_frisch;
+  bool bald = false;
+  // The system's text of the last local read that failed.
+  std::string lese_fehler;
   std::set<std::string> wieder_set;
   std::uint64_t done = 0, hochgeladen = 0, konflikte = 0, papierkorb = 0;
   std::optional<std::string> voll_meldung;
@@ -81,15 +108,27 @@ struct Pass {
   // and moves nothing more.
   bool veraltet() { return sync_generation(e, pair.id) != generation; }
   bool anhalten() { return e.anhalten.load() || stop.stop_requested() || veraltet(); }
+  // The check and the write under one lock: a save that drops the pair
+  // meanwhile removes the file after the write, never before it.
   void speichern() {
-    if (!veraltet()) sync_state_save(daten, pair.id, map);
+    sync_state_gesperrt(e, [this] {
+      if (veraltet()) return;
+      if (e.beim_zustand_schreiben) e.beim_zustand_schreiben();
+      sync_state_save(daten, pair.id, map);
+    });
     geaendert = false;
     journal_offen.clear();
   }
   // The checkpoint within the uploads: only the new entries, appended.
   void zwischenspeichern() {
-    if (!veraltet()) sync_state_append(daten, pair.id, map, journal_offen);
+    sync_state_gesperrt(e, [this] {
+      if (!veraltet()) sync_state_append(daten, pair.id, map, journal_offen);
+    });
     journal_offen.clear();
+  }
+  void fehlschlag(const std::string& rel, const LocalFile& lokal, std::string grund) {
+    std::lock_guard l(e.fehlschlaege_mutex);
+    e.fehlschlaege[{pair.id, rel}] = Fehlschlag{lokal.size, lokal.mtime, std::move(grund)};
   }
   void eintragen(const std::string& rel, FileState f) {
     map.insert_or_assign(rel, std::move(f));
@@ -119,18 +158,37 @@ struct Pass {
     return false;
   }
 
+  // Paths a rule of the scan leaves out, whether or not they exist: excluded
+  // folders, names never mirrored (hidden ones when skipped), the trash at
+  // the top.
+  bool durch_regel_ausgelassen(const std::string& rel) const {
+    for (const auto& x : exclude)
+      if (unter_pfad(rel, x)) return true;
+    std::string_view rest = rel;
+    for (bool oben = true; !rest.empty(); oben = false) {
+      const auto ende = rest.find('/');
+      const std::string_view teil = rest.substr(0, ende);
+      if (nie_spiegeln(teil, pair.skipHidden) || (oben && teil == "_Papierkorb")) return true;
+      rest = ende == std::string_view::npos ? std::string_view() : rest.substr(ende + 1);
+    }
+    return false;
+  }
+
   std::expected<bool, ApiFehler> laufen();
+  void frische_zaehlen();
+  void umbenennungen_finden();
   void vergleichen();
   void loeschkandidaten();
   bool buchfuehrung();
   void antwort_anwenden();
+  std::expected<void, ApiFehler> name_angleichen(const std::string& rel, RemoteFile& server);
+  std::expected<void, ApiFehler> namen_angleichen();
   std::expected<void, ApiFehler> hochladen_alle();
   std::expected<void, ApiFehler> auffrischen();
   std::expected<void, ApiFehler> in_papierkorb();
   bool abschluss();
-  std::expected<bool, ApiFehler> gleiche_bytes(const std::string& rel, const LocalFile& lokal);
-  std::expected<void, ApiFehler> hochladen(const std::string& rel, const LocalFile& lokal, std::uint64_t& size,
-                                           std::uint64_t& mtime);
+  std::expected<Vergleich, ApiFehler> gleiche_bytes(const std::string& rel, int fd, std::uint64_t size);
+  std::expected<void, ApiFehler> hochladen(const std::string& rel, int fd, std::uint64_t& size, std::uint64_t& mtime);
 };
 
 std::expected<bool, ApiFehler> Pass::laufen() {
@@ -143,12 +201,13 @@ std::expected<bool, ApiFehler> Pass::laufen() {
     z.message.reset();
   });
   exclude = exclude_normalise(pair.exclude);
-  scan = sync_scan_job(pair.localDir, exclude, pair.skipHidden, jetzt_ms(), e.scan_zugang);
+  scan = sync_scan_job(pair.localDir, exclude, pair.skipHidden, e.wanduhr(), e.scan_zugang);
+  frische_zaehlen();
   for (const auto& [ordner, text] : scan.fehler)
     sync_log(e, std::string(tr("Nicht lesbar: ", "Not readable: ")) + pair.localDir + (ordner.empty() ? "" : "/" + ordner) +
                     " (" + text + ")");
 
-  map = sync_state_load(daten, pair.id);
+  sync_state_gesperrt(e, [this] { map = sync_state_load(daten, pair.id); });
   for (auto& [_, f] : map)
     if (f.removed && f.wieder == 0) f.removed = false, geaendert = true;
   if (full) KV_TRY(fern.voll_bauen(s));
@@ -157,6 +216,7 @@ std::expected<bool, ApiFehler> Pass::laufen() {
   {
     std::lock_guard l(e.erneut_mutex);
     if (auto it = e.erneut.find(pair.id); it != e.erneut.end()) erneut = std::move(it->second), e.erneut.erase(it);
+    erneut.merge(sync_erneut_lesen(e, pair.id));
   }
   for (const auto& p : erneut)
     if (auto it = map.find(p); it != map.end()) {
@@ -165,13 +225,20 @@ std::expected<bool, ApiFehler> Pass::laufen() {
       it->second.wieder = 0;
       geaendert = true;
     }
+  umbenennungen_finden();
   vergleichen();
   loeschkandidaten();
   if (buchfuehrung()) geaendert = true;
   antwort_anwenden();
   // The bookkeeping is on disk before any upload or move; a pass with neither
   // saves once at its end, when the listing and the scan are gone.
-  if (geaendert && (!uploads.empty() || !kandidaten.empty())) speichern();
+  if (geaendert && (!uploads.empty() || !kandidaten.empty() || !erneut.empty())) speichern();
+  // The requests are in the state file now; those made meanwhile stay kept.
+  if (!erneut.empty()) {
+    std::lock_guard l(e.erneut_mutex);
+    auto it = e.erneut.find(pair.id);
+    sync_erneut_schreiben(e, pair.id, it == e.erneut.end() ? std::set<std::string>{} : it->second);
+  }
 
   const std::uint64_t total = uploads.size() + kandidaten.size();
   status([&](PairStatus& z) {
@@ -179,7 +246,8 @@ std::expected<bool, ApiFehler> Pass::laufen() {
     z.done = 0;
     z.total = total;
   });
-  auto hoch = hochladen_alle();
+  auto hoch = namen_angleichen();
+  if (hoch) hoch = hochladen_alle();
   // What was uploaded is recorded before the server is asked again, so that
   // a pass ended now cannot mistake the program's own uploads for changes.
   if (geaendert) speichern();
@@ -191,6 +259,50 @@ std::expected<bool, ApiFehler> Pass::laufen() {
       return std::unexpected(r.error());
     }
   return abschluss();
+}
+
+// Counts per path the passes in a row that found it freshly written. Below
+// the limit the loop comes back soon; at it the file is a problem and waits
+// for the full comparisons.
+void Pass::frische_zaehlen() {
+  std::lock_guard l(e.frisch_mutex);
+  auto& alt = e.frisch_runden[pair.id];
+  std::map<std::string, std::uint32_t> neu;
+  for (const auto& rel : scan.frisch) {
+    auto it = alt.find(rel);
+    const std::uint32_t n = it == alt.end() ? 1 : std::min(it->second + 1, FRISCH_RUNDEN_MAX);
+    neu.emplace(rel, n);
+    if (n < FRISCH_RUNDEN_MAX)
+      bald = true;
+    else
+      dauernd_frisch.push_back(rel);
+  }
+  alt = std::move(neu);
+}
+
+// A file whose name changed only in case is, to the server, the file it was:
+// its state entry moves to the new name and the server copy is renamed, so
+// the old name is neither trashed nor uploaded again.
+void Pass::umbenennungen_finden() {
+  std::unordered_map<std::string, std::string> fehlend;
+  for (const auto& [rel, _] : map)
+    if (!scan.dateien.contains(rel) && !unbekannt(rel)) fehlend.emplace(falten(rel), rel);
+  if (fehlend.empty()) return;
+  for (const auto& [rel, _] : scan.dateien) {
+    if (map.contains(rel)) continue;
+    auto it = fehlend.find(falten(rel));
+    if (it == fehlend.end()) continue;
+    umbenannt.emplace_back(it->second, rel);
+    fehlend.erase(it);
+  }
+  std::sort(umbenannt.begin(), umbenannt.end());
+  for (const auto& [alt, neu] : umbenannt) {
+    auto knoten = map.extract(alt);
+    knoten.key() = neu;
+    map.insert(std::move(knoten));
+    angleichen.push_back(neu);
+    geaendert = true;
+  }
 }
 
 void Pass::vergleichen() {
@@ -209,7 +321,9 @@ void Pass::vergleichen() {
     }
     if (!voll) continue;
     const FileState& f = it->second;
-    const bool da = voll->contains(rel);
+    const auto server = voll->find(falten(rel));
+    const bool da = server != voll->end();
+    if (da && server->second.name != name_von(rel)) angleichen.push_back(rel);
     if (da && f.removed)
       zurueck.push_back(rel);
     else if (!da && !f.removed) {
@@ -230,8 +344,7 @@ void Pass::loeschkandidaten() {
     if (!scan.dateien.contains(rel) && !unbekannt(rel)) fehlend.push_back(rel);
   std::sort(fehlend.begin(), fehlend.end());
   for (const auto& rel : fehlend) {
-    bool nur_vergessen = !pair.mirrorDeletes || map.at(rel).removed;
-    for (const auto& x : exclude) nur_vergessen = nur_vergessen || unter_pfad(rel, x);
+    const bool nur_vergessen = !pair.mirrorDeletes || map.at(rel).removed || durch_regel_ausgelassen(rel);
     (nur_vergessen ? vergessen : kandidaten).push_back(rel);
   }
 }
@@ -253,7 +366,7 @@ bool Pass::buchfuehrung() {
   if (const auto& voll = fern.voll())
     for (auto& [rel, f] : map) {
       if (f.remoteMtime) continue;
-      auto it = voll->find(rel);
+      auto it = voll->find(falten(rel));
       if (it != voll->end() && it->second.size == f.remoteSize) {
         f.remoteMtime = it->second.lastModified;
         neu = true;
@@ -295,11 +408,15 @@ void Pass::antwort_anwenden() {
   std::erase_if(kandidaten, [&](const std::string& rel) { return !bestaetigt.contains(rel); });
 }
 
-// Adoption only when the server copy holds exactly the local bytes.
-std::expected<bool, ApiFehler> Pass::gleiche_bytes(const std::string& rel, const LocalFile& lokal) {
-  Fd d{::open(lokaler_pfad(rel, lokal).c_str(), O_RDONLY | O_CLOEXEC)};
-  if (d.fd < 0) return false;
-  bool gleich = true;
+// Adoption only when the server copy holds exactly the local bytes; a local
+// read that fails is no difference but the file's own problem.
+std::expected<Vergleich, ApiFehler> Pass::gleiche_bytes(const std::string& rel, int fd, std::uint64_t size) {
+  auto lokal_gescheitert = [this] {
+    lese_fehler = std::strerror(errno);
+    return Vergleich::lokal_fehler;
+  };
+  if (::lseek(fd, 0, SEEK_SET) != 0) return lokal_gescheitert();
+  bool gleich = true, lokal_fehler = false;
   std::uint64_t gelesen = 0;
   std::vector<char> puffer;
   std::optional<ApiFehler> fehler;
@@ -310,32 +427,34 @@ std::expected<bool, ApiFehler> Pass::gleiche_bytes(const std::string& rel, const
                     },
                     [&](std::span<const char> stueck) {
                       puffer.resize(stueck.size());
-                      std::size_t n = 0;
-                      while (n < stueck.size()) {
-                        auto r = ::read(d.fd, puffer.data() + n, stueck.size() - n);
-                        if (r <= 0) break;
-                        n += static_cast<std::size_t>(r);
-                      }
+                      const auto n = ganz_lesen(fd, puffer.data(), stueck.size());
                       gelesen += stueck.size();
-                      if (n != stueck.size() || std::memcmp(puffer.data(), stueck.data(), n) != 0) gleich = false;
-                      return gleich;
+                      if (n < 0) {
+                        lokal_fehler = true;
+                        lese_fehler = std::strerror(errno);
+                      }
+                      else if (static_cast<std::size_t>(n) != stueck.size() ||
+                               std::memcmp(puffer.data(), stueck.data(), stueck.size()) != 0)
+                        gleich = false;
+                      return gleich && !lokal_fehler;
                     }};
   auto r = api::datei_anfrage(s, pair.remoteDir + "/" + rel, 0, strom, stop);
+  if (lokal_fehler) return Vergleich::lokal_fehler;
   if (!r) return std::unexpected(r.error());
   if (fehler) return std::unexpected(*fehler);
-  if (!gleich) return false;
+  if (!gleich) return Vergleich::verschieden;
   char rest;
-  return gelesen == lokal.size && ::read(d.fd, &rest, 1) == 0;
+  const auto n = ganz_lesen(fd, &rest, 1);
+  if (n < 0) return lokal_gescheitert();
+  return gelesen == size && n == 0 ? Vergleich::gleich : Vergleich::verschieden;
 }
 
-std::expected<void, ApiFehler> Pass::hochladen(const std::string& rel, const LocalFile& lokal, std::uint64_t& size,
+std::expected<void, ApiFehler> Pass::hochladen(const std::string& rel, int fd, std::uint64_t& size,
                                                std::uint64_t& mtime) {
-  Fd d{::open(lokaler_pfad(rel, lokal).c_str(), O_RDONLY | O_CLOEXEC)};
   struct stat st{};
-  if (d.fd < 0 || ::fstat(d.fd, &st) != 0) return std::unexpected(ApiFehler::io(std::strerror(errno)));
+  if (::fstat(fd, &st) != 0 || ::lseek(fd, 0, SEEK_SET) != 0) return std::unexpected(ApiFehler::io(std::strerror(errno)));
   size = static_cast<std::uint64_t>(st.st_size);
   mtime = zeit_ms(st.st_mtim);
-  const int fd = d.fd;
   http::KoerperQuelle quelle{size, [fd](std::span<char> ziel) -> std::expected<std::size_t, std::string> {
                                auto n = ::read(fd, ziel.data(), std::min(ziel.size(), STUECK));
                                if (n < 0) return std::unexpected(std::string(std::strerror(errno)));
@@ -343,6 +462,38 @@ std::expected<void, ApiFehler> Pass::hochladen(const std::string& rel, const Loc
                              },
                              [fd] { return ::lseek(fd, 0, SEEK_SET) == 0; }};
   return api::datei_hochladen(s, api::UploadPersoenlich{pair.remoteDir}, rel, std::move(quelle), stop);
+}
+
+// Renames the server's copy of a path that the server spells in another case
+// (a following upload of the path would be refused as a name taken).
+std::expected<void, ApiFehler> Pass::name_angleichen(const std::string& rel, RemoteFile& server) {
+  const std::string name = name_von(rel);
+  if (server.name == name) return {};
+  const std::string ordner = ordner_von(rel);
+  const std::string wurzel = ordner.empty() ? pair.remoteDir : pair.remoteDir + "/" + ordner;
+  auto r = api::eintrag_verschieben(s, wurzel + "/" + server.name, wurzel + "/" + name, false);
+  if (!r && r.error().art != ApiFehler::Art::NotFound) {
+    if (zyklus_fehler(r.error())) return std::unexpected(r.error());
+    sync_log(e, std::string(tr("Umbenennen auf dem Server fehlgeschlagen: ", "Renaming on the server failed: ")) + rel +
+                    " (" + api_fehler_text(r.error()) + ")");
+    return {};
+  }
+  sync_log(e, ist_englisch() ? "Renamed on the server: “" + server.name + "” → “" + name + "”"
+                             : "Auf dem Server umbenannt: „" + server.name + "“ → „" + name + "“");
+  server.name = name;
+  fern.name_setzen(rel);
+  return {};
+}
+
+std::expected<void, ApiFehler> Pass::namen_angleichen() {
+  std::sort(angleichen.begin(), angleichen.end());
+  angleichen.erase(std::unique(angleichen.begin(), angleichen.end()), angleichen.end());
+  for (const auto& rel : angleichen) {
+    if (anhalten()) break;
+    KV_TRY_ASSIGN(auto server, fern.lookup(s, rel));
+    if (server) KV_TRY(name_angleichen(rel, *server));
+  }
+  return {};
 }
 
 std::expected<void, ApiFehler> Pass::hochladen_alle() {
@@ -356,6 +507,14 @@ std::expected<void, ApiFehler> Pass::hochladen_alle() {
         ++done;
         continue;
       }
+    }
+    // What cannot be read locally is the file's problem before anything on
+    // the server is touched for it.
+    auto datei = lokal_oeffnen(lokaler_pfad(rel, lokal));
+    if (!datei) {
+      fehlschlag(rel, lokal, api_fehler_text(ApiFehler::io(datei.error())));
+      if (++done % 25 == 0) zwischenspeichern();
+      continue;
     }
     KV_TRY_ASSIGN(auto server, fern.lookup(s, rel));
     auto eintrag = map.find(rel);
@@ -372,13 +531,20 @@ std::expected<void, ApiFehler> Pass::hochladen_alle() {
       // file new to the state, or an upload that reached the server while
       // its reply was lost.
       if (konflikt && server->size == lokal.size) {
-        KV_TRY_ASSIGN(const bool gleich, gleiche_bytes(rel, lokal));
-        if (gleich) {
+        KV_TRY_ASSIGN(const Vergleich v, gleiche_bytes(rel, datei->get(), lokal.size));
+        if (v == Vergleich::lokal_fehler) {
+          fehlschlag(rel, lokal, api_fehler_text(ApiFehler::io(lese_fehler)));
+          if (++done % 25 == 0) zwischenspeichern();
+          continue;
+        }
+        if (v == Vergleich::gleich) {
+          KV_TRY(name_angleichen(rel, *server));
           eintragen(rel, FileState{lokal.size, lokal.mtime, server->size, server->lastModified, false, 0});
           ++done;
           continue;
         }
       }
+      if (!konflikt) KV_TRY(name_angleichen(rel, *server));
     }
     const std::uint64_t server_size = server ? server->size : 0;
     const std::uint64_t noetig = lokal.size > server_size ? lokal.size - server_size : 0;
@@ -413,7 +579,7 @@ std::expected<void, ApiFehler> Pass::hochladen_alle() {
                                  : "Konflikt: Server-Kopie behalten als „" + neu + "“");
     }
     std::uint64_t size = 0, mtime = 0;
-    auto r = hochladen(rel, lokal, size, mtime);
+    auto r = hochladen(rel, datei->get(), size, mtime);
     if (r) {
       *quota = *quota > noetig ? *quota - noetig : 0;
       std::uint8_t wieder = 0;
@@ -428,15 +594,14 @@ std::expected<void, ApiFehler> Pass::hochladen_alle() {
       }
       hochgeladen_liste.push_back(rel);
       ++hochgeladen;
-    } else if (pass_ende(r.error())) {
+    } else if (zyklus_fehler(r.error())) {
       return std::unexpected(r.error());
     } else if (r.error().art == ApiFehler::Art::SpaceFull) {
       voll_meldung = std::string(tr("Speicher voll – nicht genug Platz frei.", "Storage full – not enough space free."));
       quota.reset();
       break;
     } else {
-      std::lock_guard l(e.fehlschlaege_mutex);
-      e.fehlschlaege[{pair.id, rel}] = Fehlschlag{lokal.size, lokal.mtime, api_fehler_text(r.error())};
+      fehlschlag(rel, lokal, api_fehler_text(r.error()));
     }
     if (++done % 25 == 0) zwischenspeichern();
   }
@@ -477,7 +642,7 @@ std::expected<void, ApiFehler> Pass::in_papierkorb() {
     KV_TRY(api::ordner_anlegen(s, ordner));
     KV_TRY_ASSIGN(auto liste, api::verzeichnis_listen(s, ordner, stop));
     for (const auto& eintrag : liste)
-      if (eintrag.name == name) {
+      if (falten(eintrag.name) == falten(name)) {
         name = api::name_with_suffix(name, api::ortszeit_hms());
         break;
       }
@@ -520,6 +685,11 @@ bool Pass::abschluss() {
   }
   for (const auto& [ordner, text] : scan.fehler)
     probleme.push_back({ordner, std::string(tr("Ordner nicht lesbar: ", "Folder not readable: ")) + text, false});
+  for (const auto& rel : dauernd_frisch)
+    probleme.push_back({rel,
+                        std::string(tr("Wird ständig geändert – wird beim nächsten vollständigen Abgleich erneut versucht.",
+                                       "Keeps being changed – tried again with the next full comparison.")),
+                        false});
   for (const auto& rel : scan.doppelt)
     probleme.push_back({rel,
                         std::string(tr("Mehrere lokale Namen ergeben diesen Namen – bitte eine der Dateien umbenennen.",
@@ -533,6 +703,10 @@ bool Pass::abschluss() {
     auto it = e.loeschungen.find(pair.id);
     offen = it != e.loeschungen.end() && it->second.antwort == Antwort::offen;
   }
+  // A pair folder that cannot be read is no pass in sync.
+  std::optional<std::string> wurzel_fehler;
+  if (auto it = scan.fehler.find(""); it != scan.fehler.end())
+    wurzel_fehler = std::string(tr("Ordner nicht lesbar: ", "Folder not readable: ")) + it->second;
   status([&](PairStatus& z) {
     z.current.reset();
     z.done = done;
@@ -540,7 +714,10 @@ bool Pass::abschluss() {
     z.localFiles = lokal_anzahl;
     z.problems = std::move(probleme);
     z.message.reset();
-    if (voll_meldung) {
+    if (wurzel_fehler) {
+      z.state = "error";
+      z.message = wurzel_fehler;
+    } else if (voll_meldung) {
       z.state = "full";
       z.message = voll_meldung;
     } else if (offen) {
@@ -550,13 +727,13 @@ bool Pass::abschluss() {
       if (!e.anhalten.load()) z.lastSync = api::ortszeit_format("%d.%m.%Y %H:%M");
     }
   });
-  return !scan.frisch.empty();
+  return bald;
 }
 
 }  // namespace
 
 RemoteFile remote_file(const api::DirEntry& e) {
-  return {e.size, e.lastModified ? std::optional<ServerZeit>(ServerZeit(*e.lastModified)) : std::nullopt};
+  return {e.size, e.lastModified ? std::optional<ServerZeit>(ServerZeit(*e.lastModified)) : std::nullopt, e.name};
 }
 
 bool bestaetigung_noetig(std::size_t n, std::size_t m) { return n >= 1 && (n > 50 || (n >= 11 && 5 * n > m)); }
@@ -580,32 +757,44 @@ std::expected<void, ApiFehler> RemoteIndex::voll_bauen(api::ApiSitzung& s) {
       if (e.isDir)
         stapel.push_back(pfad);
       else
-        m[pfad] = remote_file(e);
+        m[falten(pfad)] = remote_file(e);
     }
   }
   voll_ = std::move(m);
   return {};
 }
 
-std::expected<std::optional<RemoteFile>, ApiFehler> RemoteIndex::lookup(api::ApiSitzung& s, const std::string& rel) {
+RemoteFile* RemoteIndex::finden(const std::string& rel) {
   if (voll_) {
-    auto it = voll_->find(rel);
-    if (it == voll_->end()) return std::optional<RemoteFile>{};
-    return std::optional<RemoteFile>(it->second);
+    auto it = voll_->find(falten(rel));
+    return it == voll_->end() ? nullptr : &it->second;
   }
-  const std::string ordner = ordner_von(rel);
-  auto it = cache_.find(ordner);
-  if (it == cache_.end()) {
-    KV_TRY_ASSIGN(auto liste, sync_list_folder(s, pfad_von(ordner)));
-    std::unordered_map<std::string, RemoteFile> dateien;
-    for (const auto& e : liste)
-      if (!e.isDir) dateien[e.name] = remote_file(e);
-    it = cache_.emplace(ordner, std::move(dateien)).first;
-  }
-  auto d = it->second.find(name_von(rel));
-  if (d == it->second.end()) return std::optional<RemoteFile>{};
-  return std::optional<RemoteFile>(d->second);
+  auto it = cache_.find(falten(ordner_von(rel)));
+  if (it == cache_.end()) return nullptr;
+  auto d = it->second.find(falten(name_von(rel)));
+  return d == it->second.end() ? nullptr : &d->second;
 }
+
+std::expected<std::optional<RemoteFile>, ApiFehler> RemoteIndex::lookup(api::ApiSitzung& s, const std::string& rel) {
+  if (!voll_) {
+    const std::string ordner = ordner_von(rel);
+    if (!cache_.contains(falten(ordner))) {
+      KV_TRY_ASSIGN(auto liste, sync_list_folder(s, pfad_von(ordner)));
+      std::unordered_map<std::string, RemoteFile> dateien;
+      for (const auto& e : liste)
+        if (!e.isDir) dateien[falten(e.name)] = remote_file(e);
+      cache_.emplace(falten(ordner), std::move(dateien));
+    }
+  }
+  const RemoteFile* f = finden(rel);
+  return f ? std::optional<RemoteFile>(*f) : std::nullopt;
+}
+
+void RemoteIndex::name_setzen(const std::string& rel) {
+  if (RemoteFile* f = finden(rel)) f->name = name_von(rel);
+}
+
+void RemoteIndex::ordner_vergessen(const std::string& ordner) { cache_.erase(falten(ordner)); }
 
 std::expected<bool, ApiFehler> sync_pass(SyncEngine& e, const SyncPair& pair, std::optional<std::uint64_t>& quota,
                                          bool full, std::stop_token stop) {
