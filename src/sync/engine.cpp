@@ -554,11 +554,44 @@ void sync_erneut_schreiben(SyncEngine& e, const std::string& id, const std::set<
     std::fprintf(stderr, "Sync-Anfragen konnten nicht gespeichert werden: %s\n", r.error().c_str());
 }
 
+namespace {
+
+std::optional<std::filesystem::path> ort_pfad(const std::filesystem::path& daten, std::string_view id) {
+  if (!sync_state_path(daten, id)) return std::nullopt;
+  return daten / "sync" / (std::string(id) + ".ort");
+}
+
+}  // namespace
+
+std::optional<OrdnerIdentitaet> sync_ort_lesen(const std::filesystem::path& daten, std::string_view id) {
+  auto pfad = ort_pfad(daten, id);
+  std::error_code ec;
+  if (!pfad || !std::filesystem::exists(*pfad, ec)) return std::nullopt;
+  auto text = datei::lesen(*pfad);
+  if (!text) return std::nullopt;
+  auto v = nlohmann::json::parse(*text, nullptr, false);
+  if (!v.is_object() || !v.contains("dev") || !v.contains("ino") || !v["dev"].is_number_unsigned() ||
+      !v["ino"].is_number_unsigned())
+    return std::nullopt;
+  return OrdnerIdentitaet{v["dev"].get<std::uint64_t>(), v["ino"].get<std::uint64_t>()};
+}
+
+void sync_ort_schreiben(const std::filesystem::path& daten, std::string_view id, OrdnerIdentitaet ort) {
+  auto pfad = ort_pfad(daten, id);
+  if (!pfad) return;
+  std::error_code ec;
+  std::filesystem::create_directories(pfad->parent_path(), ec);
+  const nlohmann::ordered_json v = {{"dev", ort.geraet}, {"ino", ort.inode}};
+  if (auto r = datei::atomar_schreiben(*pfad, v.dump()); !r)
+    std::fprintf(stderr, "Sync-Ordnerkennung konnte nicht gespeichert werden: %s\n", r.error().c_str());
+}
+
 void sync_state_remove(const std::filesystem::path& daten, std::string_view id) {
   std::error_code ec;
   if (auto p = sync_state_path(daten, id)) std::filesystem::remove(*p, ec);
   if (auto p = sync_journal_path(daten, id)) std::filesystem::remove(*p, ec);
   if (pair_id_gueltig(id)) std::filesystem::remove(daten / "sync" / (std::string(id) + ".erneut"), ec);
+  if (auto p = ort_pfad(daten, id)) std::filesystem::remove(*p, ec);
 }
 
 namespace {

@@ -234,6 +234,16 @@ void sync_state_remove_bald(SyncEngine& e, const std::string& id);
 // Runs `f` holding the state-file lock, after and before carrying out the
 // removals handed over.
 void sync_state_gesperrt(SyncEngine& e, const std::function<void()>& f);
+// The pair folder's device and inode as the last pass found them (absent
+// when unknown): another folder in its place, such as the empty mount point
+// of a drive not mounted, must not read as every file deleted.
+struct OrdnerIdentitaet {
+  std::uint64_t geraet = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const OrdnerIdentitaet&) const = default;
+};
+std::optional<OrdnerIdentitaet> sync_ort_lesen(const std::filesystem::path& daten, std::string_view id);
+void sync_ort_schreiben(const std::filesystem::path& daten, std::string_view id, OrdnerIdentitaet ort);
 // A pair's kept retry requests (empty when none or unreadable); writing an
 // empty set removes the file. The caller holds erneut_mutex.
 std::set<std::string> sync_erneut_lesen(SyncEngine& e, const std::string& id);

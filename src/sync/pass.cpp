@@ -92,6 +92,12 @@ struct Pass {
   bool bald = false;
   // The system's text of the last local read that failed.
   std::string lese_fehler;
+  // The pair folder now, and whether another folder stands where the last
+  // pass found it: then no local deletion is taken without the user's answer.
+  OrdnerIdentitaet ort;
+  bool ort_fremd = false;
+  bool ort_beantwortet = false;
+  std::size_t fehlend_anzahl = 0;
   std::set<std::string> wieder_set;
   std::uint64_t done = 0, hochgeladen = 0, konflikte = 0, papierkorb = 0;
   std::optional<std::string> voll_meldung;
@@ -196,6 +202,9 @@ std::expected<bool, ApiFehler> Pass::laufen() {
   if (::stat(pair.localDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
     return std::unexpected(ApiFehler::other("Lokaler Ordner nicht erreichbar – Abgleich angehalten.",
                                             "Local folder not reachable – sync stopped."));
+  ort = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  const auto ort_alt = sync_ort_lesen(daten, pair.id);
+  ort_fremd = ort_alt && *ort_alt != ort;
   status([](PairStatus& z) {
     z.state = "scanning";
     z.message.reset();
@@ -343,8 +352,12 @@ void Pass::loeschkandidaten() {
   for (const auto& [rel, _] : map)
     if (!scan.dateien.contains(rel) && !unbekannt(rel)) fehlend.push_back(rel);
   std::sort(fehlend.begin(), fehlend.end());
+  fehlend_anzahl = fehlend.size();
   for (const auto& rel : fehlend) {
     const bool nur_vergessen = !pair.mirrorDeletes || map.at(rel).removed || durch_regel_ausgelassen(rel);
+    // In another folder the entries wait for the user (mirrored deletions)
+    // or for the folder to come back.
+    if (ort_fremd && nur_vergessen && !map.at(rel).removed && !durch_regel_ausgelassen(rel)) continue;
     (nur_vergessen ? vergessen : kandidaten).push_back(rel);
   }
 }
@@ -385,6 +398,7 @@ void Pass::antwort_anwenden() {
       e.loeschungen.erase(it);
     }
   }
+  ort_beantwortet = alt && alt->antwort != Antwort::offen;
   std::set<std::string> bestaetigt, abgelehnt;
   if (alt && alt->antwort == Antwort::bestaetigt) bestaetigt.insert(alt->pfade.begin(), alt->pfade.end());
   if (alt && alt->antwort == Antwort::abgelehnt) abgelehnt.insert(alt->pfade.begin(), alt->pfade.end());
@@ -397,7 +411,10 @@ void Pass::antwort_anwenden() {
   std::vector<std::string> offen;
   for (const auto& rel : kandidaten)
     if (!bestaetigt.contains(rel)) offen.push_back(rel);
-  if (!bestaetigung_noetig(offen.size(), map.size())) return;
+  if (!bestaetigung_noetig(offen.size(), map.size()) && !(ort_fremd && !offen.empty())) return;
+  if (ort_fremd)
+    sync_log(e, pair.localDir + std::string(tr(": nicht mehr derselbe Ordner (nicht eingehängt?)",
+                                               ": no longer the same folder (not mounted?)")));
   sync_log(e, pair.localDir + ": " + std::to_string(offen.size()) +
                   std::string(tr(" Dateien lokal gelöscht – wartet auf Bestätigung",
                                  " files deleted locally – waiting for confirmation")));
@@ -658,6 +675,10 @@ std::expected<void, ApiFehler> Pass::in_papierkorb() {
 
 bool Pass::abschluss() {
   const std::uint64_t lokal_anzahl = scan.dateien.size() + scan.frisch.size();
+  // Another folder is taken as the pair's once the user answered about its
+  // deletions, or when nothing of the pair's is missing in it.
+  if (!veraltet() && (!ort_fremd || ort_beantwortet || fehlend_anzahl == 0) && sync_ort_lesen(daten, pair.id) != ort)
+    sync_ort_schreiben(daten, pair.id, ort);
   decltype(scan.dateien)().swap(scan.dateien);
   if (geaendert) speichern();
   std::vector<std::string> teile;

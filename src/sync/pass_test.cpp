@@ -284,5 +284,42 @@ TEST_F(PassFixture, ARetryRequestIsKeptUntilAPassHasSavedIt) {
   EXPECT_FALSE(fs::exists(datei));
 }
 
+
+// Another folder where the pair's was (the empty mount point of a drive not
+// mounted has another device and inode): its missing files are not moved to
+// the trash unasked, however few; without mirrored deletions their entries
+// stay. Answered once, the folder is the pair's.
+TEST_F(PassFixture, AnotherFolderInThePairFoldersPlaceTrashesNothingUnasked) {
+  for (const bool spiegeln : {true, false}) {
+    SCOPED_TRACE(spiegeln);
+    p.mirrorDeletes = spiegeln;
+    fs::remove_all(lokal);
+    fs::create_directories(lokal);
+    fs::remove(a.app.datenordner() / "sync" / "p1.ort");
+    sync_state_save(a.app.datenordner(), "p1", {});
+    ASSERT_TRUE(sync_pass(e, p, quota, false));  // the folder is remembered
+    sync_state_save(a.app.datenordner(), "p1", {{"a.txt", SYNCHRON}, {"b/c.txt", SYNCHRON}});
+    fs::rename(lokal, o.pfad() / "eingehaengt");
+    fs::create_directories(lokal);
+    auto r = sync_pass(e, p, quota, false);
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(zustand().size(), 2u);
+    {
+      std::lock_guard l(e.loeschungen_mutex);
+      EXPECT_EQ(e.loeschungen.contains("p1"), spiegeln);
+      if (spiegeln) {
+        EXPECT_EQ(e.loeschungen["p1"].pfade, (std::vector<std::string>{"a.txt", "b/c.txt"}));
+      }
+    }
+    EXPECT_EQ(status().state, spiegeln ? "confirm" : "idle");
+    fs::remove_all(o.pfad() / "eingehaengt");
+    {
+      std::lock_guard l(e.loeschungen_mutex);
+      if (spiegeln) e.loeschungen["p1"].antwort = Antwort::abgelehnt;
+    }
+    ASSERT_TRUE(sync_pass(e, p, quota, false));
+    EXPECT_EQ(zustand().size(), spiegeln ? 0u : 2u);
+  }
+}
 }  // namespace
 }  // namespace kv::sync
