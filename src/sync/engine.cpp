@@ -239,7 +239,7 @@ void journal_einlesen(const std::filesystem::path& pfad, StateMap& map) {
 
 }  // namespace
 
-void Wecker::wecken() {
+void Weckruf::wecken() {
   {
     std::lock_guard l(m_);
     signal_ = true;
@@ -247,7 +247,7 @@ void Wecker::wecken() {
   cv_.notify_all();
 }
 
-bool Wecker::warten(std::chrono::milliseconds dauer, std::stop_token stop) {
+bool Weckruf::warten(std::chrono::milliseconds dauer, std::stop_token stop) {
   std::unique_lock l(m_);
   const bool geweckt = cv_.wait_for(l, stop, dauer, [this] { return signal_; });
   signal_ = false;

@@ -96,7 +96,7 @@ struct Fehlschlag {
 
 // A wake-up that is kept when nobody waits (at most one) and ends the next
 // wait at once.
-class Wecker {
+class Weckruf {
  public:
   void wecken();
   // True when woken, false when the time ran out or a stop was asked for.
@@ -159,7 +159,7 @@ struct SyncEngine : std::enable_shared_from_this<SyncEngine> {
   // pass here).
   std::function<void()> beim_zustand_schreiben;
 
-  Wecker wecker;
+  Weckruf wecker;
 
   std::mutex waechter_mutex;
   std::unique_ptr<Waechter> waechter;

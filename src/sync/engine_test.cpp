@@ -134,8 +134,8 @@ TEST(SyncEngineLog, KeepsTheNewestFiftyLinesNewestFirst) {
   EXPECT_TRUE(e.protokoll.back().ends_with(" z2"));
 }
 
-TEST(SyncEngineWecker, AWakeGivenWhileNobodyWaitsEndsTheNextWaitAtOnce) {
-  Wecker w;
+TEST(SyncEngineWeckruf, AWakeGivenWhileNobodyWaitsEndsTheNextWaitAtOnce) {
+  Weckruf w;
   w.wecken();
   w.wecken();
   EXPECT_TRUE(w.warten(std::chrono::minutes(10)));

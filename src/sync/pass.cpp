@@ -34,8 +34,8 @@ constexpr std::uint32_t FRISCH_RUNDEN_MAX = 5;
 
 // The folder of a relative path, "" at the top.
 std::string ordner_von(const std::string& rel) {
-  auto i = rel.rfind('/');
-  return i == std::string::npos ? std::string() : rel.substr(0, i);
+  const auto ordner = pfad::eltern_pfad(rel);
+  return ordner == "/" ? std::string() : std::string(ordner);
 }
 std::string name_von(const std::string& rel) { return std::string(pfad::letztes_segment(rel)); }
 

@@ -321,5 +321,56 @@ TEST_F(PassFixture, AnotherFolderInThePairFoldersPlaceTrashesNothingUnasked) {
     EXPECT_EQ(zustand().size(), spiegeln ? 0u : 2u);
   }
 }
+
+// The pass asks before moving many deletions into the trash: more than 50,
+// or 11 and more that are more than a fifth of the entries; fewer are moved
+// at once (which the refusing server turns into an error here).
+TEST_F(PassFixture, ManyDeletionsWaitForTheAnswerBeyondTheThresholds) {
+  struct Fall {
+    std::size_t weg, alle;
+    bool frage;
+  };
+  for (const Fall f : {Fall{11, 50, true}, Fall{11, 56, false}, Fall{51, 2000, true}, Fall{50, 251, false}, Fall{10, 10, false}}) {
+    SCOPED_TRACE(std::to_string(f.weg) + " of " + std::to_string(f.alle));
+    fs::remove_all(lokal);
+    fs::create_directories(lokal);
+    fs::remove(a.app.datenordner() / "sync" / "p1.ort");
+    {
+      std::lock_guard l(e.loeschungen_mutex);
+      e.loeschungen.clear();
+    }
+    StateMap m;
+    for (std::size_t i = 0; i < f.alle; ++i) {
+      const std::string rel = "d/" + std::to_string(i) + ".txt";
+      FileState z = SYNCHRON;
+      if (i >= f.weg) {
+        datei(rel);
+        struct stat st{};
+        ASSERT_EQ(::stat((lokal / rel).c_str(), &st), 0);
+        z.mtime = zeit_ms(st.st_mtim);
+      }
+      m.emplace(rel, z);
+    }
+    sync_state_save(a.app.datenordner(), "p1", m);
+    auto r = sync_pass(e, p, quota, false);
+    EXPECT_EQ(r.has_value(), f.frage) << (r ? "" : r.error().text);
+    std::lock_guard l(e.loeschungen_mutex);
+    EXPECT_EQ(e.loeschungen.contains("p1") ? e.loeschungen["p1"].pfade.size() : 0u, f.frage ? f.weg : 0u);
+  }
+}
+
+// settings.json keeps the configuration's keys in their own order.
+TEST_F(PassFixture, TheStoredConfigurationKeepsItsKeyOrder) {
+  const auto antwort = a.rufen(
+      "sync_save", {{"config", {{"pairs", {{{"exclude", {"x"}}, {"remoteDir", "/Persoenlich/z"}, {"localDir", lokal.string()}, {"id", "p1"}}}},
+                                {"autostart", false},
+                                {"enabled", false}}}});
+  ASSERT_TRUE(antwort.ok) << kv::testing::HeadlessAnwendung::wert(antwort).dump();
+  const auto text = kv::datei::lesen(a.app.datenordner() / "settings.json");
+  ASSERT_TRUE(text);
+  const auto gespeichert = nlohmann::ordered_json::parse(*text)["sync"];
+  EXPECT_EQ(gespeichert.dump(), R"({"enabled":false,"autostart":false,"pairs":[{"id":"p1","localDir":")" + lokal.string() +
+                                    R"(","remoteDir":"/Persoenlich/z","mirrorDeletes":false,"skipHidden":true,"paused":false,"exclude":["x"]}]})");
+}
 }  // namespace
 }  // namespace kv::sync
