@@ -136,6 +136,7 @@ TEST(SyncKonfig, JsonReadsDefaultsAndRefusesWrongTypesWhole) {
     EXPECT_FALSE(sync_config_aus_json(nlohmann::json::parse(kaputt))) << kaputt;
 }
 
+// A stored configuration that does not read is kept beside the settings at
 // start, and the mirror starts switched off.
 TEST(SyncKonfigLaden, AnUnreadableStoredConfigurationIsKeptBeside) {
   kv::testing::TempOrdner o;

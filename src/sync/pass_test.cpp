@@ -53,39 +53,28 @@ const FileState SYNCHRON{1, 1, 1, ServerZeit("t"), false, 0};
 
 // What the scan could not read is neither forgotten nor trashed, and shows
 // as a problem; what it read and found missing is forgotten.
-TEST(SyncPassScanFehler, AnUnreadableFolderKeepsItsStateEntries) {
-  kv::testing::TempOrdner o;
-  kv::testing::HeadlessAnwendung a{o.pfad() / "daten"};
-  SyncEngine& e = *a.state->sync;
-  const fs::path lokal = o.pfad() / "lokal";
+TEST_F(PassFixture, AnUnreadableFolderKeepsItsStateEntries) {
+  p.mirrorDeletes = false;
   fs::create_directories(lokal / "schlecht");
   fs::create_directories(lokal / "gut");
-  e.scan_zugang.ordner_oeffnen = [](const fs::path& p) -> DIR* {
-    if (p.filename() == "schlecht") {
+  e.scan_zugang.ordner_oeffnen = [](const fs::path& pfad) -> DIR* {
+    if (pfad.filename() == "schlecht") {
       errno = EACCES;
       return nullptr;
     }
-    return ::opendir(p.c_str());
+    return ::opendir(pfad.c_str());
   };
-  sync_state_save(a.app.datenordner(), "p1",
-                  {{"schlecht/b.txt", {1, 1, 1, ServerZeit("t"), false, 0}}, {"gut/weg.txt", {1, 1, 1, ServerZeit("t"), false, 0}}});
-  SyncPair p;
-  p.id = "p1";
-  p.localDir = lokal.string();
-  p.remoteDir = "/Persoenlich/x";
-  std::optional<std::uint64_t> quota;
+  sync_state_save(a.app.datenordner(), "p1", {{"schlecht/b.txt", SYNCHRON}, {"gut/weg.txt", SYNCHRON}});
   auto r = sync_pass(e, p, quota, false);
   ASSERT_TRUE(r) << r.error().text;
-  auto m = sync_state_load(a.app.datenordner(), "p1");
+  auto m = zustand();
   EXPECT_TRUE(m.contains("schlecht/b.txt"));
   EXPECT_FALSE(m.contains("gut/weg.txt"));
-  std::lock_guard l(e.zustaende_mutex);
-  ASSERT_EQ(e.zustaende["p1"].problems.size(), 1u);
-  EXPECT_EQ(e.zustaende["p1"].problems[0].path, "schlecht");
-  EXPECT_EQ(e.zustaende["p1"].state, "idle");
+  const auto z = status();
+  ASSERT_EQ(z.problems.size(), 1u);
+  EXPECT_EQ(z.problems[0].path, "schlecht");
+  EXPECT_EQ(z.state, "idle");
 }
-
-
 
 // n deletions pending, m entries left in the state map.
 TEST(SyncLoeschungen, ConfirmationIsAskedForElevenWhenTheyAreAFifthAndForMoreThanFiftyAlways) {
@@ -101,40 +90,26 @@ TEST(SyncLoeschungen, ConfirmationIsAskedForElevenWhenTheyAreAFifthAndForMoreTha
   for (const auto& f : faelle) EXPECT_EQ(bestaetigung_noetig(f.n, f.m), f.noetig) << f.n << " of " << f.m;
 }
 
-
-
 // A save that drops or re-points the pair while its pass runs makes the pass
 // stale: it writes nothing back and sends nothing.
-TEST(SyncPassGeneration, APassOvertakenByASaveWritesNothingBack) {
-  kv::testing::TempOrdner o;
-  kv::testing::HeadlessAnwendung a{o.pfad() / "daten"};
-  SyncEngine& e = *a.state->sync;
-  const fs::path lokal = o.pfad() / "lokal";
-  fs::create_directories(lokal);
-  std::ofstream(lokal / "neu.txt") << "n";
-  fs::last_write_time(lokal / "neu.txt", fs::file_time_type::clock::now() - std::chrono::minutes(1));
-  sync_state_save(a.app.datenordner(), "p1", {{"weg.txt", {1, 1, 1, ServerZeit("t"), false, 0}}});
+TEST_F(PassFixture, APassOvertakenByASaveWritesNothingBack) {
+  p.mirrorDeletes = false;
+  datei("neu.txt");
+  sync_state_save(a.app.datenordner(), "p1", {{"weg.txt", SYNCHRON}});
   const auto vorher = kv::datei::lesen(*sync_state_path(a.app.datenordner(), "p1"));
   ASSERT_TRUE(vorher);
   // The save comes while the folder is being read.
-  e.scan_zugang.ordner_oeffnen = [&](const fs::path& p) -> DIR* {
+  e.scan_zugang.ordner_oeffnen = [this](const fs::path& pfad) -> DIR* {
     std::lock_guard l(e.config_mutex);
     ++e.generationen["p1"];
-    return ::opendir(p.c_str());
+    return ::opendir(pfad.c_str());
   };
-  SyncPair p;
-  p.id = "p1";
-  p.localDir = lokal.string();
-  p.remoteDir = "/Persoenlich/x";
-  std::optional<std::uint64_t> quota;
   auto r = sync_pass(e, p, quota, false);
   ASSERT_TRUE(r) << r.error().text;
   EXPECT_EQ(kv::datei::lesen(*sync_state_path(a.app.datenordner(), "p1")), vorher)
       << "the forgotten entry and the new file are not written back";
   EXPECT_FALSE(quota) << "nothing was sent";
 }
-
-// A stored configuration that does not read is kept beside the settings at
 
 // Entries a rule of the scan leaves out are forgotten, never moved to the
 // trash, whether the file still exists or not; so are entries given up as

@@ -15,6 +15,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Collects the paths of the batches a watcher delivers.
+struct Sammler {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<fs::path> gesehen;
+  Waechter::Handler handler() {
+    return [this](const WaechterStapel& s) {
+      std::lock_guard l(m);
+      gesehen.insert(gesehen.end(), s.pfade.begin(), s.pfade.end());
+      cv.notify_all();
+    };
+  }
+  // Waits (well beyond the debounce time) until every path has come.
+  bool warten_auf(const std::vector<fs::path>& pfade) {
+    std::unique_lock l(m);
+    return cv.wait_for(l, std::chrono::seconds(20), [&] {
+      for (const auto& p : pfade)
+        if (std::find(gesehen.begin(), gesehen.end(), p) == gesehen.end()) return false;
+      return true;
+    });
+  }
+};
+
 TEST(SyncWaechter, APathBelongsToTheFirstRootHoldingItByWholeComponents) {
   const std::vector<std::pair<std::string, fs::path>> wurzeln = {{"a", "/home/u/Daten"}, {"b", "/home/u/Daten2"},
                                                                  {"c", "/home/u/Daten/innen"}};
@@ -30,14 +53,8 @@ TEST(SyncWaechter, APathBelongsToTheFirstRootHoldingItByWholeComponents) {
 TEST(SyncWaechter, ChangesInNewSubfoldersArriveAfterTheyWentQuiet) {
   kv::testing::TempOrdner o;
   fs::create_directories(o.pfad() / "w");
-  std::mutex m;
-  std::condition_variable cv;
-  std::vector<fs::path> gesehen;
-  auto w = Waechter::erstellen([&](const WaechterStapel& s) {
-    std::lock_guard l(m);
-    gesehen.insert(gesehen.end(), s.pfade.begin(), s.pfade.end());
-    cv.notify_all();
-  });
+  Sammler sammler;
+  auto w = Waechter::erstellen(sammler.handler());
   ASSERT_TRUE(w) << w.error();
   ASSERT_TRUE((*w)->beobachten(o.pfad() / "w"));
   EXPECT_FALSE((*w)->beobachten(o.pfad() / "fehlt"));
@@ -46,10 +63,7 @@ TEST(SyncWaechter, ChangesInNewSubfoldersArriveAfterTheyWentQuiet) {
   fs::create_directories(o.pfad() / "w" / "neu" / "tief");
   const fs::path datei = o.pfad() / "w" / "neu" / "tief" / "x.txt";
   std::ofstream(datei) << "x";
-  std::unique_lock l(m);
-  auto hat = [&] { return std::find(gesehen.begin(), gesehen.end(), datei) != gesehen.end(); };
-  // Well beyond the debounce time.
-  EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(20), hat));
+  EXPECT_TRUE(sammler.warten_auf({datei}));
 }
 
 TEST(SyncWaechter, TheHandlerMarksOnlyTheTouchedPairsAndAnErrorAsksForAFullComparison) {
@@ -92,24 +106,14 @@ TEST(SyncWaechter, APairFolderThatIsALinkIsWatchedThroughIt) {
   kv::testing::TempOrdner o;
   fs::create_directories(o.pfad() / "ziel" / "unter");
   fs::create_directory_symlink(o.pfad() / "ziel", o.pfad() / "link");
-  std::mutex m;
-  std::condition_variable cv;
-  std::vector<fs::path> gesehen;
-  auto w = Waechter::erstellen([&](const WaechterStapel& s) {
-    std::lock_guard l(m);
-    gesehen.insert(gesehen.end(), s.pfade.begin(), s.pfade.end());
-    cv.notify_all();
-  });
+  Sammler sammler;
+  auto w = Waechter::erstellen(sammler.handler());
   ASSERT_TRUE(w) << w.error();
   auto r = (*w)->beobachten(o.pfad() / "link");
   ASSERT_TRUE(r) << r.error();
   std::ofstream(o.pfad() / "ziel" / "oben.txt") << "x";
   std::ofstream(o.pfad() / "ziel" / "unter" / "tief.txt") << "y";
-  std::unique_lock l(m);
-  auto hat = [&](const fs::path& p) { return std::find(gesehen.begin(), gesehen.end(), p) != gesehen.end(); };
-  EXPECT_TRUE(cv.wait_for(l, std::chrono::seconds(20), [&] {
-    return hat(o.pfad() / "link" / "oben.txt") && hat(o.pfad() / "link" / "unter" / "tief.txt");
-  }));
+  EXPECT_TRUE(sammler.warten_auf({o.pfad() / "link" / "oben.txt", o.pfad() / "link" / "unter" / "tief.txt"}));
   // A file is no folder, and the text says so.
   std::ofstream(o.pfad() / "datei") << "d";
   auto kein = (*w)->beobachten(o.pfad() / "datei");

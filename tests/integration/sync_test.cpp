@@ -621,9 +621,15 @@ TEST(Sync, AShellKilledDuringUploadsAndDuringTrashMovesLosesNothingAfterItsResta
   for (int i = 0; i < 2000; ++i)
     u.datei("neu/" + std::to_string(i / 50) + "/" + std::to_string(i) + ".bin", "neu " + std::to_string(i), 30);
   for (int i = 0; i < 60; ++i) fs::remove(u.lokal / "alt" / (std::to_string(i) + ".txt"));
-  auto uploads_seit = [&](std::size_t n) {
-    for (int i = 0; i < 60000 && u.uploads() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return u.uploads();
+  // Waits while reading the shell's output: a shell whose events are not
+  // read stops at a full pipe.
+  auto warten_bis_zahl = [&](kvtest::Shell& k, const std::function<std::size_t()>& zahl, std::size_t n) {
+    for (int i = 0; i < 20000 && zahl() < n; ++i) {
+      k.rufen("sync_status");
+      k.ereignisse.clear();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return zahl();
   };
   auto verschiebungen = [&] {
     std::size_t n = 0;
@@ -632,7 +638,7 @@ TEST(Sync, AShellKilledDuringUploadsAndDuringTrashMovesLosesNothingAfterItsResta
   };
   u.dienst.mitschnitt_leeren();
   EXPECT_EQ(u.sh.rufen("sync_now"), OK_NULL);
-  ASSERT_GE(uploads_seit(700), 700u);
+  ASSERT_GE(warten_bis_zahl(u.sh, [&] { return u.uploads(); }, 700), 700u);
   ASSERT_EQ(::kill(u.sh.pid(), SIGKILL), 0);
 
   // The second run uploads the rest and asks about the sixty deletions.
@@ -641,8 +647,7 @@ TEST(Sync, AShellKilledDuringUploadsAndDuringTrashMovesLosesNothingAfterItsResta
   EXPECT_EQ(u.dienst.baum().unter("/Persoenlich/_Papierkorb"), std::vector<std::string>{});
   u.dienst.mitschnitt_leeren();
   EXPECT_EQ(zweite.rufen("sync_resolve_deletes", {{"id", "p1"}, {"confirm", true}}), OK_NULL);
-  for (int i = 0; i < 60000 && verschiebungen() < 20; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_GE(verschiebungen(), 20u);
+  ASSERT_GE(warten_bis_zahl(zweite, verschiebungen, 20), 20u);
   ASSERT_EQ(::kill(zweite.pid(), SIGKILL), 0);
   ASSERT_LT(verschiebungen(), 60u) << "killed before the last move";
 
@@ -810,6 +815,51 @@ TEST(Sync, UnreadableFilesAndFoldersStayProblemsWithoutThePowerToReadThem) {
   ohne.beenden();
   fs::permissions(u.lokal, fs::perms::owner_all);
   fs::permissions(u.lokal / "unten", fs::perms::owner_all);
+}
+
+// The listing that refreshes the server's data of the uploaded files, the
+// last listing of a pass, fails: the pass ends with the error, the upload is
+// in the state file already, and the next pass neither sends the file again
+// nor keeps the program's own server copy as a conflict.
+TEST(Sync, AFailingListingAfterTheUploadsLosesNoRecordOfThem) {
+  auto gelistet = [](SyncUmfeld& u) {
+    std::size_t n = 0;
+    for (const auto& m : u.dienst.mitschnitt()) n += m.methode == "GET" && m.pfad.ends_with("/dirs");
+    return n;
+  };
+  auto vorbereiten = [](SyncUmfeld& u) {
+    u.datei("a.txt", "eins");
+    ASSERT_TRUE(u.speichern().contains("ok"));
+    u.warten_auf_laeufe(1);
+    u.datei("a.txt", "eins und mehr", 30);
+    u.dienst.mitschnitt_leeren();
+  };
+  std::size_t listungen = 0;
+  {
+    SyncUmfeld u;
+    vorbereiten(u);
+    EXPECT_EQ(u.sh.rufen("sync_now"), OK_NULL);
+    u.warten_auf_laeufe(2);
+    listungen = gelistet(u);
+    ASSERT_GE(listungen, 2u);
+  }
+  SyncUmfeld u;
+  vorbereiten(u);
+  kvfake::Stoerung st;
+  st.status = 503;
+  st.auslassen = static_cast<int>(listungen) - 1;
+  u.dienst.stoerung("/api/v2/user/dirs", st);
+  EXPECT_EQ(u.sh.rufen("sync_now"), OK_NULL);
+  auto s = u.warten_bis([](const Json& s) { return s["pairs"][0]["state"] == "error"; }, "the failed refresh");
+  EXPECT_FALSE(s["pairs"][0]["message"].is_null()) << s;
+  EXPECT_EQ(u.dienst.baum().inhalt("/Persoenlich/Ziel/a.txt"), "eins und mehr");
+  EXPECT_EQ(u.zustand()["a.txt"]["size"], 13) << u.zustand();
+  u.dienst.stoerungen_leeren("/api/v2/user/dirs");
+  u.dienst.mitschnitt_leeren();
+  EXPECT_EQ(u.sh.rufen("sync_now"), OK_NULL);
+  u.warten_auf_ruhe();
+  EXPECT_EQ(u.uploads(), 0u);
+  EXPECT_EQ(u.dienst.baum().unter("/Persoenlich/Ziel"), std::vector<std::string>{"/Persoenlich/Ziel/a.txt"});
 }
 
 }  // namespace sync_tests
