@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "sync/schleife_testuhr.hpp"
 #include "testing/hilfen.hpp"
 
 namespace kv::sync {
 namespace {
 
 namespace fs = std::filesystem;
-
 
 // The loop on a test clock, signed out with no saved sign-in: every cycle
 // fails before a pass, and the waits double from 30 s up to 600 s; sync_now
@@ -18,36 +18,16 @@ TEST(SyncSchleife, FailedCyclesBackOffFromThirtyToSixHundredSecondsAndSyncNowSta
   kv::testing::HeadlessAnwendung a{o.pfad() / "daten"};
   const std::shared_ptr<SyncEngine> ep = a.state->sync;
   SyncEngine& e = *ep;
-  e.schleife.abbrechen();
-  e.schleife.warten();
   fs::create_directories(o.pfad() / "lokal");
-  {
-    std::lock_guard l(e.config_mutex);
-    e.config.enabled = true;
-    SyncPair p;
-    p.id = "p1";
-    p.localDir = (o.pfad() / "lokal").string();
-    p.remoteDir = "/Persoenlich/lokal";
-    e.config.pairs = {p};
-  }
-  e.abgemeldet = false;
-  e.pausiert = false;
-  auto jetzt = std::chrono::steady_clock::time_point{} + std::chrono::hours(1000);
-  e.uhr = [&] { return jetzt; };
-  std::vector<long> wartezeiten;
+  SchleifeTestuhr uhr(ep, o.pfad() / "lokal", "/Persoenlich/lokal");
   std::vector<std::string> letzte_zeilen;
-  std::stop_source halt;
-  e.schlafen = [&](std::chrono::milliseconds d, std::stop_token) {
-    wartezeiten.push_back(static_cast<long>(d.count() / 1000));
+  const auto wartezeiten = uhr.laufen(9, [&](std::size_t n) {
     {
       std::lock_guard l(e.protokoll_mutex);
       letzte_zeilen.push_back(e.protokoll.empty() ? "" : e.protokoll.front());
     }
-    jetzt += d;
-    if (wartezeiten.size() == 8) e.jetzt = true;
-    if (wartezeiten.size() == 9) halt.request_stop();
-  };
-  sync_loop(ep, halt.get_token());
+    if (n == 8) e.jetzt = true;
+  });
   EXPECT_EQ(wartezeiten, (std::vector<long>{30, 60, 120, 240, 480, 600, 600, 600, 30}));
   ASSERT_EQ(letzte_zeilen.size(), 9u);
   EXPECT_TRUE(letzte_zeilen[0].ends_with(" – neuer Versuch in 30 s")) << letzte_zeilen[0];

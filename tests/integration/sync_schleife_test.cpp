@@ -7,7 +7,7 @@
 #include "api/befehle.hpp"
 #include "dienst_hilfen.hpp"
 #include "sync/engine.hpp"
-#include "sync/schleife.hpp"
+#include "sync/schleife_testuhr.hpp"
 
 namespace sync_schleife_tests {
 
@@ -25,8 +25,6 @@ TEST(SyncSchleifeUhr, AFutureTimeIsUploadedAndAFileWrittenWithoutPauseStopsHurry
   kv::testing::HeadlessAnwendung a{u.ordner.pfad() / "daten"};
   const std::shared_ptr<kv::sync::SyncEngine> ep = a.state->sync;
   kv::sync::SyncEngine& e = *ep;
-  e.schleife.abbrechen();
-  e.schleife.warten();
   ASSERT_TRUE(kv::api::anmeldung_pruefen(*e.sitzung, "anna", kv::Geheim("pw")));
 
   const fs::path lokal = u.ordner.pfad() / "lokal";
@@ -39,27 +37,8 @@ TEST(SyncSchleifeUhr, AFutureTimeIsUploadedAndAFileWrittenWithoutPauseStopsHurry
   const std::uint64_t log_zeit = kv::sync::zeit_ms(st.st_mtim);
   // The wall clock stands a second after the log's last write, whenever asked.
   e.wanduhr = [log_zeit] { return log_zeit + 1000; };
-  {
-    std::lock_guard l(e.config_mutex);
-    e.config.enabled = true;
-    kv::sync::SyncPair p;
-    p.id = "p1";
-    p.localDir = lokal.string();
-    p.remoteDir = "/Persoenlich/Ziel";
-    e.config.pairs = {p};
-  }
-  e.abgemeldet = false;
-  e.pausiert = false;
-  auto jetzt = std::chrono::steady_clock::time_point{} + std::chrono::hours(1000);
-  e.uhr = [&] { return jetzt; };
-  std::vector<long> wartezeiten;
-  std::stop_source halt;
-  e.schlafen = [&](std::chrono::milliseconds d, std::stop_token) {
-    wartezeiten.push_back(static_cast<long>(d.count() / 1000));
-    jetzt += d;
-    if (wartezeiten.size() == 6) halt.request_stop();
-  };
-  kv::sync::sync_loop(ep, halt.get_token());
+  kv::sync::SchleifeTestuhr uhr(ep, lokal, "/Persoenlich/Ziel");
+  const auto wartezeiten = uhr.laufen(6);
   EXPECT_EQ(u.dienst.baum().inhalt("/Persoenlich/Ziel/zukunft.txt"), "z");
   EXPECT_FALSE(u.dienst.baum().existiert("/Persoenlich/Ziel/log.txt"));
   EXPECT_EQ(wartezeiten, (std::vector<long>{6, 6, 6, 6, 576, 600}));
