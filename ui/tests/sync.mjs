@@ -171,6 +171,18 @@ test('a pair: exclusions inside only, states from sync-changed, pending deletion
   await page.getByText('Letzte Ereignisse').click();
   await page.getByText('18.12. 02:10 Hochgeladen: a.jpg').waitFor();
 
+  // A pair folder that cannot be read: the error with its text, never "in sync", and its problem under the folder's path.
+  const unlesbar = 'Ordner nicht lesbar: Permission denied';
+  await ereignis('sync-changed', {
+    enabled: true,
+    paused: false,
+    pairs: [paar({ state: 'error', message: unlesbar, files: 29, lastSync: '18.12.2026 02:10', problems: [{ path: '', reason: unlesbar, retry: false }] })],
+    log: [],
+  });
+  await page.getByText(`⚠ Fehler: ${unlesbar}`, { exact: false }).waitFor();
+  assert.equal(await zustand.innerText(), `⚠ Fehler: ${unlesbar} · 29 in der Cloud · zuletzt 18.12.2026 02:10`);
+  await page.locator('.probleme li').filter({ hasText: `/home/anna/Fotos – ${unlesbar}` }).waitFor();
+
   // Paused: "Jetzt abgleichen" is disabled, the button resumes.
   await ereignis('sync-changed', { enabled: true, paused: true, pairs: [paar({ state: 'paused' })], log: [] });
   await page.getByRole('button', { name: '▶ Fortsetzen' }).first().waitFor();
