@@ -76,7 +76,6 @@ app::BefehlErgebnis sync_save(app::Befehlskontext& k) {
     {
       std::lock_guard l(e.erneut_mutex);
       e.erneut.erase(id);
-      sync_erneut_schreiben(e, id, {});
     }
   }
 
@@ -149,12 +148,10 @@ app::BefehlErgebnis sync_retry(app::Befehlskontext& k) {
   // pass running now cannot save over it.
   {
     std::lock_guard l(e.erneut_mutex);
-    auto& offen = e.erneut[*id];
-    offen.merge(sync_erneut_lesen(e, *id));
-    offen.insert(*pfad);
-    // Kept on disk too: a request the program ends before is not lost.
-    sync_erneut_schreiben(e, *id, offen);
+    e.erneut[*id].insert(*pfad);
   }
+  // Kept on disk too: a request the program ends before is not lost.
+  sync_erneut_festhalten(e, false);
   {
     std::lock_guard l(e.fehlschlaege_mutex);
     e.fehlschlaege.erase({*id, *pfad});

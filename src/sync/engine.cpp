@@ -29,7 +29,9 @@ bool Weckruf::warten(std::chrono::milliseconds dauer, std::stop_token stop) {
 }
 
 SyncEngine::SyncEngine(framework::App& a, std::shared_ptr<api::ApiSitzung> s, SyncConfig konfig)
-    : app(a), sitzung(std::move(s)), config(std::move(konfig)) {}
+    : app(a), sitzung(std::move(s)), config(std::move(konfig)) {
+  sync_erneut_laden(*this);
+}
 
 SyncEngine::~SyncEngine() = default;
 

@@ -139,10 +139,15 @@ struct SyncEngine : std::enable_shared_from_this<SyncEngine> {
   std::map<std::pair<std::string, std::string>, Fehlschlag> fehlschlaege;
 
   // Files asked for again with sync_retry, applied by the next pass of the
-  // pair to its own state map; also kept in <id>.erneut beside the state file
-  // until that pass has saved them.
+  // pair to its own state map. The files <id>.erneut beside the state files
+  // hold the same, so that no request is lost when the program ends; they
+  // are read at the start.
   std::mutex erneut_mutex;
   std::map<std::string, std::set<std::string>> erneut;
+  // The files are written one writer at a time; a writer that finds another
+  // at it leaves its write to that one.
+  std::mutex erneut_datei_mutex;
+  std::atomic<bool> erneut_nachschreiben{false};
 
   // Per pair: how many passes in a row found each path freshly written.
   std::mutex frisch_mutex;
@@ -244,10 +249,12 @@ struct OrdnerIdentitaet {
 };
 std::optional<OrdnerIdentitaet> sync_ort_lesen(const std::filesystem::path& daten, std::string_view id);
 void sync_ort_schreiben(const std::filesystem::path& daten, std::string_view id, OrdnerIdentitaet ort);
-// A pair's kept retry requests (empty when none or unreadable); writing an
-// empty set removes the file. The caller holds erneut_mutex.
-std::set<std::string> sync_erneut_lesen(SyncEngine& e, const std::string& id);
-void sync_erneut_schreiben(SyncEngine& e, const std::string& id, const std::set<std::string>& pfade);
+// Reads the kept retry requests of the configured pairs into memory.
+void sync_erneut_laden(SyncEngine& e);
+// Writes memory's retry requests to the files (an empty set removes its
+// file). `warten`: for the loop; without, the main thread never waits: when
+// another writer is at it, that one writes again.
+void sync_erneut_festhalten(SyncEngine& e, bool warten);
 // The strict reading of a state file's text.
 std::expected<StateMap, std::string> state_map_lesen(std::string_view text);
 std::string state_map_text(const StateMap& map);

@@ -79,7 +79,6 @@ std::expected<bool, ApiFehler> Pass::laufen() {
   {
     std::lock_guard l(e.erneut_mutex);
     if (auto it = e.erneut.find(pair.id); it != e.erneut.end()) erneut = std::move(it->second), e.erneut.erase(it);
-    erneut.merge(sync_erneut_lesen(e, pair.id));
   }
   for (const auto& p : erneut)
     if (auto it = map.find(p); it != map.end()) {
@@ -97,11 +96,7 @@ std::expected<bool, ApiFehler> Pass::laufen() {
   // saves once at its end, when the listing and the scan are gone.
   if (geaendert && (!uploads.empty() || !kandidaten.empty() || !erneut.empty())) speichern();
   // The requests are in the state file now; those made meanwhile stay kept.
-  if (!erneut.empty()) {
-    std::lock_guard l(e.erneut_mutex);
-    auto it = e.erneut.find(pair.id);
-    sync_erneut_schreiben(e, pair.id, it == e.erneut.end() ? std::set<std::string>{} : it->second);
-  }
+  if (!erneut.empty()) sync_erneut_festhalten(e, true);
 
   const std::uint64_t total = uploads.size() + kandidaten.size();
   status([&](PairStatus& z) {

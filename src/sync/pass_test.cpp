@@ -249,11 +249,16 @@ TEST_F(PassFixture, ARetryRequestIsKeptUntilAPassHasSavedIt) {
   ASSERT_TRUE(antwort.ok);
   const fs::path datei = a.app.datenordner() / "sync" / "p1.erneut";
   EXPECT_TRUE(fs::exists(datei));
-  // The memory of the running program is gone: a restart.
+  // A restart: the memory of the running program is gone, the start reads the files.
   {
     std::lock_guard l(e.erneut_mutex);
     e.erneut.clear();
   }
+  {
+    std::lock_guard l(e.config_mutex);
+    e.config.pairs = {p};
+  }
+  sync_erneut_laden(e);
   (void)sync_pass(e, p, quota, false);  // ends at the upload: the server refuses
   EXPECT_EQ(zustand().at("a.txt").size, std::numeric_limits<std::uint64_t>::max());
   EXPECT_FALSE(fs::exists(datei));

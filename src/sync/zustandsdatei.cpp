@@ -337,7 +337,9 @@ std::optional<std::filesystem::path> erneut_pfad(SyncEngine& e, std::string_view
 
 }  // namespace
 
-std::set<std::string> sync_erneut_lesen(SyncEngine& e, const std::string& id) {
+namespace {
+
+std::set<std::string> erneut_lesen(SyncEngine& e, const std::string& id) {
   auto pfad = erneut_pfad(e, id);
   std::error_code ec;
   if (!pfad || !std::filesystem::exists(*pfad, ec)) return {};
@@ -351,7 +353,7 @@ std::set<std::string> sync_erneut_lesen(SyncEngine& e, const std::string& id) {
   return pfade;
 }
 
-void sync_erneut_schreiben(SyncEngine& e, const std::string& id, const std::set<std::string>& pfade) {
+void erneut_schreiben(SyncEngine& e, const std::string& id, const std::set<std::string>& pfade) {
   auto pfad = erneut_pfad(e, id);
   if (!pfad) return;
   std::error_code ec;
@@ -362,6 +364,33 @@ void sync_erneut_schreiben(SyncEngine& e, const std::string& id, const std::set<
   std::filesystem::create_directories(pfad->parent_path(), ec);
   if (auto r = datei::atomar_schreiben(*pfad, nlohmann::json(pfade).dump()); !r)
     std::fprintf(stderr, "Sync-Anfragen konnten nicht gespeichert werden: %s\n", r.error().c_str());
+}
+
+}  // namespace
+
+void sync_erneut_laden(SyncEngine& e) {
+  for (const auto& p : e.config.pairs)
+    if (auto pfade = erneut_lesen(e, p.id); !pfade.empty()) e.erneut[p.id] = std::move(pfade);
+}
+
+void sync_erneut_festhalten(SyncEngine& e, bool warten) {
+  std::unique_lock datei(e.erneut_datei_mutex, std::defer_lock);
+  e.erneut_nachschreiben = true;
+  if (warten)
+    datei.lock();
+  else if (!datei.try_lock())
+    return;  // the holder sees the mark and writes once more
+  do {
+    e.erneut_nachschreiben = false;
+    std::map<std::string, std::set<std::string>> kopie;
+    {
+      std::lock_guard l(e.erneut_mutex);
+      kopie = e.erneut;
+    }
+    for (const auto& p : sync_config_snapshot(e).pairs) kopie.try_emplace(p.id);
+    for (const auto& [id, pfade] : kopie) erneut_schreiben(e, id, pfade);
+    datei.unlock();
+  } while (e.erneut_nachschreiben.load() && datei.try_lock());
 }
 
 namespace {
