@@ -237,7 +237,7 @@ DriveConfig drive_config_load(framework::App& app) {
 std::expected<void, ApiFehler> drive_config_save(framework::App& app, const DriveConfig& c) {
   auto store = app.store();
   if (!store) return std::unexpected(ApiFehler::other(store.error()));
-  if (auto r = (*store)->setzen_und_speichern("laufwerk", nlohmann::json::parse(drive_config_json(c).dump())); !r)
+  if (auto r = (*store)->setzen_und_speichern_geordnet("laufwerk", drive_config_json(c)); !r)
     return std::unexpected(ApiFehler::other(r.error()));
   return {};
 }

@@ -11,6 +11,7 @@ namespace kv::framework {
 std::expected<std::shared_ptr<KvStore>, std::string> KvStore::oeffnen(std::filesystem::path pfad,
                                                                       std::chrono::milliseconds autosave) {
   nlohmann::json daten = nlohmann::json::object();
+  std::map<std::string, nlohmann::ordered_json> geordnet;
   std::error_code ec;
   if (std::filesystem::exists(pfad, ec)) {
     auto text = datei::lesen(pfad);
@@ -21,12 +22,19 @@ std::expected<std::shared_ptr<KvStore>, std::string> KvStore::oeffnen(std::files
     if (wert) {
       daten = std::move(wert->objekt);
       if (!wert->verworfen.empty()) (void)datei::kopie_beiseite_legen(pfad);
+      // The members' order as the file has it.
+      auto in_reihe = nlohmann::ordered_json::parse(*text, nullptr, false);
+      if (in_reihe.is_object())
+        for (auto& [k, v] : in_reihe.items())
+          if (daten.contains(k)) geordnet.emplace(k, std::move(v));
     } else {
       auto beiseite = datei::beiseite_legen(pfad);
       if (!beiseite) return std::unexpected(beiseite.error());
     }
   }
-  return std::shared_ptr<KvStore>(new KvStore(std::move(pfad), std::move(daten), autosave));
+  auto store = std::shared_ptr<KvStore>(new KvStore(std::move(pfad), std::move(daten), autosave));
+  store->geordnet_ = std::move(geordnet);
+  return store;
 }
 
 KvStore::KvStore(std::filesystem::path pfad, nlohmann::json daten, std::chrono::milliseconds autosave)
@@ -57,6 +65,7 @@ void KvStore::set(const std::string& key, nlohmann::json wert) {
   {
     std::lock_guard lock(mutex_);
     daten_[key] = std::move(wert);
+    geordnet_.erase(key);
   }
   geaendert();
 }
@@ -71,6 +80,7 @@ bool KvStore::loeschen(const std::string& key) {
   {
     std::lock_guard lock(mutex_);
     entfernt = daten_.erase(key) > 0;
+    geordnet_.erase(key);
   }
   if (entfernt) geaendert();
   return entfernt;
@@ -80,6 +90,7 @@ void KvStore::leeren() {
   {
     std::lock_guard lock(mutex_);
     daten_ = nlohmann::json::object();
+    geordnet_.clear();
   }
   geaendert();
 }
@@ -110,9 +121,19 @@ std::expected<void, std::string> KvStore::speichern() {
   {
     std::lock_guard lock(mutex_);
     faellig_.reset();
-    text = daten_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    text = text_von(daten_, geordnet_);
   }
   return datei_schreiben(text);
+}
+
+std::string KvStore::text_von(const nlohmann::json& daten,
+                              const std::map<std::string, nlohmann::ordered_json>& geordnet) const {
+  nlohmann::ordered_json aus = nlohmann::ordered_json::object();
+  for (auto it = daten.begin(); it != daten.end(); ++it) {
+    auto g = geordnet.find(it.key());
+    aus[it.key()] = g != geordnet.end() ? g->second : nlohmann::ordered_json(*it);
+  }
+  return aus.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::expected<void, std::string> KvStore::datei_schreiben(const std::string& text) {
@@ -121,20 +142,39 @@ std::expected<void, std::string> KvStore::datei_schreiben(const std::string& tex
 }
 
 std::expected<void, std::string> KvStore::setzen_und_speichern(const std::string& key, nlohmann::json wert) {
+  return setzen_und_schreiben(key, std::move(wert), std::nullopt);
+}
+
+std::expected<void, std::string> KvStore::setzen_und_speichern_geordnet(const std::string& key,
+                                                                     nlohmann::ordered_json wert) {
+  nlohmann::json als_json(wert);
+  return setzen_und_schreiben(key, std::move(als_json), std::move(wert));
+}
+
+std::expected<void, std::string> KvStore::setzen_und_schreiben(const std::string& key, nlohmann::json wert,
+                                                               std::optional<nlohmann::ordered_json> geordnet_wert) {
   std::lock_guard schreiben_lock(speichern_mutex_);
   std::string text;
   std::optional<std::chrono::steady_clock::time_point> faellig_vorher;
+  auto eintragen = [&](nlohmann::json& daten, std::map<std::string, nlohmann::ordered_json>& geordnet, bool bewegen) {
+    daten[key] = bewegen ? std::move(wert) : wert;
+    if (!geordnet_wert)
+      geordnet.erase(key);
+    else
+      geordnet[key] = bewegen ? std::move(*geordnet_wert) : *geordnet_wert;
+  };
   {
     std::lock_guard lock(mutex_);
     nlohmann::json neu = daten_;
-    neu[key] = wert;
-    text = neu.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    auto geordnet = geordnet_;
+    eintragen(neu, geordnet, false);
+    text = text_von(neu, geordnet);
     faellig_vorher = faellig_;
   }
   KV_TRY(datei_schreiben(text));
   {
     std::lock_guard lock(mutex_);
-    daten_[key] = std::move(wert);
+    eintragen(daten_, geordnet_, true);
     // What the file now holds is what memory held; a change made while it was
     // written keeps its own pending save.
     if (faellig_ == faellig_vorher) faellig_.reset();

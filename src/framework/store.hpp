@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,6 +40,10 @@ class KvStore {
   // Writes the file with the key set to the value, and keeps the value in
   // memory only once the file is written: a failed write changes nothing.
   std::expected<void, std::string> setzen_und_speichern(const std::string& key, nlohmann::json wert);
+  // The same for a record whose members have an order of their own: the file
+  // keeps it as given (and keeps it across loading), until the key is set
+  // otherwise.
+  std::expected<void, std::string> setzen_und_speichern_geordnet(const std::string& key, nlohmann::ordered_json wert);
 
   const std::filesystem::path& pfad() const { return pfad_; }
 
@@ -46,6 +51,10 @@ class KvStore {
   KvStore(std::filesystem::path pfad, nlohmann::json daten, std::chrono::milliseconds autosave);
   void geaendert();
   std::expected<void, std::string> datei_schreiben(const std::string& text);
+  std::expected<void, std::string> setzen_und_schreiben(const std::string& key, nlohmann::json wert,
+                                                        std::optional<nlohmann::ordered_json> geordnet_wert);
+  // The file's text of these values; the caller holds mutex_.
+  std::string text_von(const nlohmann::json& daten, const std::map<std::string, nlohmann::ordered_json>& geordnet) const;
   void autosave_schleife();
 
   std::filesystem::path pfad_;
@@ -54,6 +63,8 @@ class KvStore {
   std::mutex speichern_mutex_;
   std::condition_variable cv_;
   nlohmann::json daten_;
+  // Keys whose value is written in its own member order.
+  std::map<std::string, nlohmann::ordered_json> geordnet_;
   std::optional<std::chrono::steady_clock::time_point> faellig_;
   bool stop_ = false;
   std::thread thread_;

@@ -37,6 +37,30 @@ TEST(KvStore, KeysSurviveReopeningAndPendingChangesAreFlushed) {
   EXPECT_FALSE(store->has("a"));
 }
 
+// A record stored with its own member order keeps it in the file, also when
+// another key is saved after the store was opened again; set otherwise, the
+// key is written in the plain form.
+TEST(KvStore, AnOrderedRecordKeepsItsMemberOrderInTheFile) {
+  testing::TempOrdner ordner;
+  auto pfad = ordner.pfad() / "settings.json";
+  const nlohmann::ordered_json geordnet = {{"zeta", 1}, {"alpha", {{"y", true}, {"b", false}}}};
+  const std::string text = geordnet.dump();
+  auto kompakt = [&] { return nlohmann::ordered_json::parse(*datei::lesen(pfad))["sync"].dump(); };
+  {
+    auto store = *KvStore::oeffnen(pfad, std::chrono::hours(1));
+    ASSERT_TRUE(store->setzen_und_speichern_geordnet("sync", geordnet));
+    EXPECT_EQ(kompakt(), text);
+    EXPECT_EQ(store->get("sync"), nlohmann::json::parse(text));
+  }
+  {
+    auto store = *KvStore::oeffnen(pfad, std::chrono::hours(1));
+    ASSERT_TRUE(store->setzen_und_speichern("anders", 2));
+    EXPECT_EQ(kompakt(), text);
+    store->set("sync", nlohmann::json::parse(text));
+  }
+  EXPECT_EQ(kompakt(), R"({"alpha":{"b":false,"y":true},"zeta":1})");
+}
+
 TEST(KvStore, UnreadableContentIsKeptBesideNotOverwritten) {
   for (const char* inhalt : {"{kaputt", "[1,2]", ""}) {
     testing::TempOrdner ordner;

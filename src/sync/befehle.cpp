@@ -56,7 +56,11 @@ app::BefehlErgebnis sync_save(app::Befehlskontext& k) {
     for (const auto& id : weg) ++e.generationen[id];
   }
   for (const auto& id : weg) {
-    sync_state_remove(k.app.datenordner(), id);
+    sync_state_remove_bald(e, id);
+    {
+      std::lock_guard l(e.frisch_mutex);
+      e.frisch_runden.erase(id);
+    }
     {
       std::lock_guard l(e.zustaende_mutex);
       e.zustaende.erase(id);
@@ -77,7 +81,7 @@ app::BefehlErgebnis sync_save(app::Befehlskontext& k) {
 
   auto store = k.app.store();
   if (!store) return std::unexpected(ApiFehler::other(store.error()));
-  if (auto r = (*store)->setzen_und_speichern("sync", nlohmann::json::parse(sync_config_json(*neu).dump())); !r)
+  if (auto r = (*store)->setzen_und_speichern_geordnet("sync", sync_config_json(*neu)); !r)
     return std::unexpected(ApiFehler::other(r.error()));
   {
     std::lock_guard l(e.config_mutex);
@@ -146,6 +150,8 @@ app::BefehlErgebnis sync_retry(app::Befehlskontext& k) {
     std::lock_guard l(e.erneut_mutex);
     e.erneut[*id].insert(*pfad);
   }
+  // Kept on disk too: a request the program ends before is not lost.
+  sync_erneut_festhalten(e, false);
   {
     std::lock_guard l(e.fehlschlaege_mutex);
     e.fehlschlaege.erase({*id, *pfad});

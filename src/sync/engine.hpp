@@ -96,7 +96,7 @@ struct Fehlschlag {
 
 // A wake-up that is kept when nobody waits (at most one) and ends the next
 // wait at once.
-class Wecker {
+class Weckruf {
  public:
   void wecken();
   // True when woken, false when the time ran out or a stop was asked for.
@@ -139,14 +139,41 @@ struct SyncEngine : std::enable_shared_from_this<SyncEngine> {
   std::map<std::pair<std::string, std::string>, Fehlschlag> fehlschlaege;
 
   // Files asked for again with sync_retry, applied by the next pass of the
-  // pair to its own state map.
+  // pair to its own state map. The files <id>.erneut beside the state files
+  // hold the same, so that no request is lost when the program ends; they
+  // are read at the start.
   std::mutex erneut_mutex;
   std::map<std::string, std::set<std::string>> erneut;
+  // The files are written one writer at a time; a writer that finds another
+  // at it leaves its write to that one.
+  std::mutex erneut_datei_mutex;
+  std::atomic<bool> erneut_nachschreiben{false};
 
-  Wecker wecker;
+  // Per pair: how many passes in a row found each path freshly written.
+  std::mutex frisch_mutex;
+  std::map<std::string, std::map<std::string, std::uint32_t>> frisch_runden;
+
+  // Held across a pass's check that it is not stale and its write of the
+  // state file, so that a save cannot drop the pair in between. A save on
+  // the main thread never waits for it: it leaves the removal of the pair's
+  // files here, and whoever holds or next takes the lock carries it out.
+  std::mutex zustandsdatei_mutex;
+  std::mutex entfernen_mutex;
+  std::set<std::string> entfernen_offen;
+  // Called while a state file is written, under the lock above (tests hold a
+  // pass here).
+  std::function<void()> beim_zustand_schreiben;
+
+  Weckruf wecker;
 
   std::mutex waechter_mutex;
   std::unique_ptr<Waechter> waechter;
+  // Raised by every request for a new watcher; a watcher built for an older
+  // request is dropped.
+  std::atomic<std::uint64_t> waechter_stand{0};
+  // Called on the worker that builds a watcher, before it walks the folders
+  // (tests hold it there).
+  std::function<void()> beim_waechter_bauen;
 
   std::atomic<bool> vollabgleich_faellig{true};
   std::atomic<bool> jetzt{false};
@@ -156,6 +183,8 @@ struct SyncEngine : std::enable_shared_from_this<SyncEngine> {
 
   // The scan's way into the file system; tests make folders fail here.
   ScanZugang scan_zugang;
+  // The wall clock of the scans, in milliseconds since 1970; tests set their own.
+  std::function<std::uint64_t()> wanduhr = [] { return jetzt_ms(); };
   // The loop's clock; tests set their own.
   std::function<std::chrono::steady_clock::time_point()> uhr = [] { return std::chrono::steady_clock::now(); };
   // The loop's wait between turns; empty: the wake-up signal with a time
@@ -204,6 +233,28 @@ void sync_state_append(const std::filesystem::path& daten, std::string_view id, 
                        const std::vector<std::string>& pfade);
 // Removes a pair's state file and journal.
 void sync_state_remove(const std::filesystem::path& daten, std::string_view id);
+// The same without waiting (for the main thread): at once when no pass writes
+// a state file now, else by that pass before it lets go of the lock.
+void sync_state_remove_bald(SyncEngine& e, const std::string& id);
+// Runs `f` holding the state-file lock, after and before carrying out the
+// removals handed over.
+void sync_state_gesperrt(SyncEngine& e, const std::function<void()>& f);
+// The pair folder's device and inode as the last pass found them (absent
+// when unknown): another folder in its place, such as the empty mount point
+// of a drive not mounted, must not read as every file deleted.
+struct OrdnerIdentitaet {
+  std::uint64_t geraet = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const OrdnerIdentitaet&) const = default;
+};
+std::optional<OrdnerIdentitaet> sync_ort_lesen(const std::filesystem::path& daten, std::string_view id);
+void sync_ort_schreiben(const std::filesystem::path& daten, std::string_view id, OrdnerIdentitaet ort);
+// Reads the kept retry requests of the configured pairs into memory.
+void sync_erneut_laden(SyncEngine& e);
+// Writes memory's retry requests to the files (an empty set removes its
+// file). `warten`: for the loop; without, the main thread never waits: when
+// another writer is at it, that one writes again.
+void sync_erneut_festhalten(SyncEngine& e, bool warten);
 // The strict reading of a state file's text.
 std::expected<StateMap, std::string> state_map_lesen(std::string_view text);
 std::string state_map_text(const StateMap& map);

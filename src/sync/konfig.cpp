@@ -10,6 +10,7 @@
 #include "api/dateien.hpp"
 #include "api/persoenlich.hpp"
 #include "app/shell_helfer.hpp"
+#include "sync/scan.hpp"
 #include "util/datei.hpp"
 #include "util/json_strikt.hpp"
 #include "util/leerraum.hpp"
@@ -182,7 +183,7 @@ std::expected<SyncConfig, ApiFehler> sync_config_normalise(SyncConfig c,
     return c;
   }
   std::set<std::string> ids;
-  std::vector<std::string> lokale;
+  std::vector<std::string> lokale, ferne;
   for (auto& p : c.pairs) {
     // Ids name state files: only plain names, each once.
     if (!pair_id_gueltig(p.id) || ids.contains(p.id)) p.id = neue_pair_id();
@@ -201,6 +202,14 @@ std::expected<SyncConfig, ApiFehler> sync_config_normalise(SyncConfig c,
         return std::unexpected(ApiFehler::other("Ordner überschneiden sich: " + frueher + " und " + p.localDir,
                                                 "Folders overlap: " + frueher + " and " + p.localDir));
     lokale.push_back(p.localDir);
+    // Two pairs in one server folder would take each other's files for
+    // changes and deletions. The server compares names without regard to
+    // ASCII case.
+    for (const auto& frueher : ferne)
+      if (ordner_ueberlappen(falten(frueher), falten(p.remoteDir)))
+        return std::unexpected(ApiFehler::other("Serverordner überschneiden sich: " + frueher + " und " + p.remoteDir,
+                                                "Server folders overlap: " + frueher + " and " + p.remoteDir));
+    ferne.push_back(p.remoteDir);
   }
   if (c.enabled && !anmeldung_gespeichert())
     return std::unexpected(ApiFehler::other(

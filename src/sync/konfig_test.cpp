@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "app/sprache.hpp"
+#include "sync/engine.hpp"
 #include "testing/hilfen.hpp"
+#include "util/datei.hpp"
 
 namespace kv::sync {
 namespace {
@@ -76,6 +78,12 @@ TEST_F(NormaliseFixture, TheFirstBrokenRuleIsTheError) {
       {{pair(a, "/Persoenlich/_Papierkorb")}, trash},
       {{pair(a, "/Persoenlich/_Papierkorb/alt//")}, trash},
       {{pair("relativ", "/Persoenlich/_Papierkorb")}, trash},
+      // One server folder for two pairs, also up to ASCII case or nested.
+      {{pair(a, "/Persoenlich/x"), pair(a2, "/Persoenlich/x/")}, "Serverordner überschneiden sich: /Persoenlich/x und /Persoenlich/x"},
+      {{pair(a, "/Persoenlich/x"), pair(a2, "/Persoenlich/X")}, "Serverordner überschneiden sich: /Persoenlich/x und /Persoenlich/X"},
+      {{pair(a, "/Persoenlich/x/Tief"), pair(a2, "/Persoenlich/X")}, "Serverordner überschneiden sich: /Persoenlich/x/Tief und /Persoenlich/X"},
+      {{pair(a, "/Persoenlich"), pair(a2, "/Persoenlich/y")}, "Serverordner überschneiden sich: /Persoenlich und /Persoenlich/y"},
+      {{pair(a, "/Persoenlich/x"), pair(a_b, "/Persoenlich/x")}, "Ordner überschneiden sich: " + a + " und " + a_b},
   };
   for (const auto& [paare, text] : faelle) {
     auto r = normalise(paare);
@@ -83,6 +91,7 @@ TEST_F(NormaliseFixture, TheFirstBrokenRuleIsTheError) {
     EXPECT_EQ(r.error().text, text);
   }
   EXPECT_TRUE(normalise({pair(a), pair(a2, "/Persoenlich/_Papierkorb2")}));
+  EXPECT_TRUE(normalise({pair(a, "/Persoenlich/x"), pair(a2, "/Persoenlich/x2")}));
   EXPECT_EQ(normalise({}, true).error().text, "Bitte zuerst einen Ordner hinzufügen.");
   EXPECT_TRUE(normalise({}, false));
   EXPECT_EQ(normalise({pair(a)}, true, false).error().text.substr(0, 45), "Die Synchronisation braucht eine gespeicherte");
@@ -95,13 +104,17 @@ TEST_F(NormaliseFixture, TheFirstBrokenRuleIsTheError) {
 
 TEST_F(NormaliseFixture, IdsRemoteFoldersAndExclusionsAreCompleted) {
   const auto a = dir("a"), b = dir("b"), c = dir("c"), d = dir("d"), e = dir("e");
-  auto r = normalise({pair(a, "", "keep_1"), pair(b, "/", "../x"), pair(c, "/Persoenlich/Fotos///", "keep_1"),
-                      pair(d, "/Persoenlich", ""), pair(e, "/Persoenlich/y", std::string(65, 'z'))});
+  for (const auto& [fern, erwartet] : {std::pair{"", "/Persoenlich"}, std::pair{"/", "/Persoenlich"},
+                                       std::pair{"/Persoenlich/Fotos///", "/Persoenlich/Fotos"}}) {
+    auto r = normalise({pair(a, fern)});
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(r->pairs[0].remoteDir, erwartet) << fern;
+  }
+  auto r = normalise({pair(a, "/Persoenlich/a", "keep_1"), pair(b, "/Persoenlich/b", "../x"),
+                      pair(c, "/Persoenlich/c", "keep_1"), pair(d, "/Persoenlich/d", ""),
+                      pair(e, "/Persoenlich/y", std::string(65, 'z'))});
   ASSERT_TRUE(r) << r.error().text;
   EXPECT_EQ(r->pairs[0].id, "keep_1");
-  EXPECT_EQ(r->pairs[0].remoteDir, "/Persoenlich");
-  EXPECT_EQ(r->pairs[1].remoteDir, "/Persoenlich");
-  EXPECT_EQ(r->pairs[2].remoteDir, "/Persoenlich/Fotos");
   // A path-like id, a repeated id, an empty and an over-long one are re-issued.
   for (std::size_t i : {1u, 2u, 3u, 4u}) EXPECT_TRUE(std::regex_match(r->pairs[i].id, std::regex("p[0-9a-f]+"))) << i;
   std::set<std::string> ids;
@@ -122,6 +135,23 @@ TEST(SyncKonfig, JsonReadsDefaultsAndRefusesWrongTypesWhole) {
                              R"({"pairs":{}})"})
     EXPECT_FALSE(sync_config_aus_json(nlohmann::json::parse(kaputt))) << kaputt;
 }
+
+// A stored configuration that does not read is kept beside the settings at
+// start, and the mirror starts switched off.
+TEST(SyncKonfigLaden, AnUnreadableStoredConfigurationIsKeptBeside) {
+  kv::testing::TempOrdner o;
+  fs::create_directories(o.pfad() / "daten");
+  const std::string text = R"({"sync":{"enabled":"ja","pairs":[]}})";
+  ASSERT_TRUE(kv::datei::atomar_schreiben(o.pfad() / "daten" / "settings.json", text));
+  kv::testing::HeadlessAnwendung a{o.pfad() / "daten"};
+  EXPECT_EQ(sync_config_snapshot(*a.state->sync), SyncConfig{});
+  std::vector<std::string> kopien;
+  for (const auto& d : fs::directory_iterator(o.pfad() / "daten"))
+    if (d.path().filename().string().starts_with("settings.json.defekt-"))
+      kopien.push_back(kv::datei::lesen(d.path()).value_or(""));
+  EXPECT_EQ(kopien, std::vector<std::string>{text});
+}
+
 
 }  // namespace
 }  // namespace kv::sync

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -14,8 +15,6 @@ namespace kv::sync {
 
 namespace {
 
-constexpr std::uint64_t FRISCH_MS = 5000;
-
 struct Lauf {
   const std::vector<std::string>& exclude;
   bool skip_hidden;
@@ -25,12 +24,7 @@ struct Lauf {
   ScanErgebnis& e;
 };
 
-std::string klein(std::string_view s) {
-  std::string k(s);
-  for (auto& c : k)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return k;
-}
+char falten_zeichen(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool ausgeschlossen(const std::vector<std::string>& exclude, const std::string& rel) {
   for (const auto& x : exclude)
@@ -48,7 +42,7 @@ void scannen(Lauf& l, const std::filesystem::path& ordner, const std::string& pr
   const int fd = ::dirfd(d);
   for (;;) {
     errno = 0;
-    dirent* ent = ::readdir(d);
+    dirent* ent = l.zugang.eintrag_lesen(d);
     if (!ent) {
       if (errno != 0) l.e.fehler[prefix] = std::strerror(errno);
       break;
@@ -62,7 +56,7 @@ void scannen(Lauf& l, const std::filesystem::path& ordner, const std::string& pr
     const std::string rel = prefix.empty() ? name : prefix + "/" + name;
     std::string roh_rel = roh_prefix.empty() ? roh : roh_prefix + "/" + roh;
     struct stat st{};
-    if (::fstatat(fd, roh.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (l.zugang.metadaten(fd, roh.c_str(), &st) != 0) {
       // Not knowing what is there must not read as a deletion.
       l.e.fehler[rel] = std::strerror(errno);
       continue;
@@ -82,7 +76,7 @@ void scannen(Lauf& l, const std::filesystem::path& ordner, const std::string& pr
       continue;
     }
     const std::uint64_t mtime = zeit_ms(st.st_mtim);
-    if (mtime + FRISCH_MS > l.jetzt)
+    if (ist_frisch(mtime, l.jetzt))
       l.e.frisch.insert(rel);
     else
       l.e.dateien.emplace(rel, LocalFile{roh_rel == rel ? std::string() : std::move(roh_rel),
@@ -91,10 +85,35 @@ void scannen(Lauf& l, const std::filesystem::path& ordner, const std::string& pr
   ::closedir(d);
 }
 
+// Paths equal up to ASCII case name one file on the server: all of them are
+// kept out. Sorted by their folded form, such paths stand side by side.
+void doppelte_faltungen_aussondern(ScanErgebnis& e) {
+  std::vector<const std::string*> pfade;
+  pfade.reserve(e.dateien.size() + e.frisch.size());
+  for (const auto& [rel, _] : e.dateien) pfade.push_back(&rel);
+  for (const auto& rel : e.frisch) pfade.push_back(&rel);
+  auto kleiner = [](const std::string* a, const std::string* b) {
+    return std::lexicographical_compare(a->begin(), a->end(), b->begin(), b->end(),
+                                        [](char x, char y) { return falten_zeichen(x) < falten_zeichen(y); });
+  };
+  std::sort(pfade.begin(), pfade.end(), kleiner);
+  std::vector<std::string> gleich;
+  for (std::size_t i = 1; i < pfade.size(); ++i)
+    if (!kleiner(pfade[i - 1], pfade[i])) {
+      gleich.push_back(*pfade[i - 1]);
+      gleich.push_back(*pfade[i]);
+    }
+  for (auto& rel : gleich) {
+    e.dateien.erase(rel);
+    e.frisch.erase(rel);
+    e.doppelt.insert(std::move(rel));
+  }
+}
+
 }  // namespace
 
 bool nie_spiegeln(std::string_view name, bool skip_hidden) {
-  const std::string k = klein(name);
+  const std::string k = falten(name);
   for (const char* n : {"desktop.ini", "thumbs.db", ".ds_store", "~"})
     if (k == n) return true;
   for (const char* n : {"~$", ".~lock."})
@@ -114,7 +133,18 @@ ScanErgebnis sync_scan_job(const std::filesystem::path& ordner, const std::vecto
   }
   Lauf l{exclude, skip_hidden, jetzt, st.st_dev, zugang, e};
   scannen(l, ordner, "", "");
+  doppelte_faltungen_aussondern(e);
   return e;
+}
+
+bool ist_frisch(std::uint64_t mtime, std::uint64_t jetzt) {
+  return mtime + FRISCH_MS > jetzt && mtime <= jetzt + FRISCH_VORAUS_MS;
+}
+
+std::string falten(std::string_view s) {
+  std::string k(s);
+  for (auto& c : k) c = falten_zeichen(c);
+  return k;
 }
 
 bool unter_pfad(std::string_view rel, std::string_view ordner) {

@@ -3,6 +3,8 @@
 // relative path, with size and last-write time; files written in the last
 // five seconds apart. Links and other file systems are not entered.
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <ctime>
@@ -31,8 +33,9 @@ struct ScanErgebnis {
   // Folders (relative, "" for the top) that could not be read: their state
   // entries are neither trashed nor forgotten. Value: the system's text.
   std::map<std::string, std::string> fehler;
-  // Relative paths to which two or more local names clean: kept out of the
-  // upload and shown as problems.
+  // Relative paths to which two or more local names clean, or that equal
+  // another up to ASCII case (the server keeps only one of them): kept out of
+  // the upload and shown as problems.
   std::set<std::string> doppelt;
 };
 
@@ -41,7 +44,21 @@ struct ScanZugang {
   std::function<DIR*(const std::filesystem::path&)> ordner_oeffnen = [](const std::filesystem::path& p) {
     return ::opendir(p.c_str());
   };
+  std::function<dirent*(DIR*)> eintrag_lesen = [](DIR* d) { return ::readdir(d); };
+  std::function<int(int, const char*, struct stat*)> metadaten = [](int fd, const char* name, struct stat* st) {
+    return ::fstatat(fd, name, st, AT_SYMLINK_NOFOLLOW);
+  };
 };
+
+// Files written within this time before the scan, or up to the margin after
+// it (clocks of other machines), are left for a later pass; a time further
+// ahead is no sign of a write going on.
+inline constexpr std::uint64_t FRISCH_MS = 5000;
+inline constexpr std::uint64_t FRISCH_VORAUS_MS = 2000;
+bool ist_frisch(std::uint64_t mtime, std::uint64_t jetzt_ms);
+
+// ASCII lower case, as the service compares names.
+std::string falten(std::string_view s);
 
 // True for names never mirrored (temporary, lock, system, partial files;
 // hidden ones when asked). "_Papierkorb" at the top is the scan's own rule.

@@ -30,6 +30,13 @@ struct WaechterStapel {
   bool fehler = false;
 };
 
+using WaechterUhr = std::chrono::steady_clock;
+
+// The debounce: takes out of `offen` (path → time of its last change) the
+// paths quiet for ENTPRELLUNG at `jetzt`, or all of them.
+std::vector<std::filesystem::path> ruhige_pfade(std::map<std::filesystem::path, WaechterUhr::time_point>& offen,
+                                                WaechterUhr::time_point jetzt, bool alles = false);
+
 class Waechter {
  public:
   using Handler = std::function<void(const WaechterStapel&)>;
@@ -40,26 +47,18 @@ class Waechter {
   Waechter& operator=(const Waechter&) = delete;
 
   // Watches the folder and everything below it (links and other file systems
-  // are not entered).
+  // are not entered below it; the folder itself may be a link, and what it
+  // points to is watched, its changes reported under the given path).
   std::expected<void, std::string> beobachten(const std::filesystem::path& ordner);
 
  private:
-  Waechter(int fd, int wecker, Handler h);
-  void laufen(std::stop_token stop);
-  // Adds watches to the folder and its subfolders. For a folder that appeared
-  // while watching, `inhalt_melden` reports what is already in it: entries
-  // made before its watch existed raise no event.
-  bool ordner_hinzufuegen(const std::filesystem::path& ordner, std::string* fehler, bool inhalt_melden = false);
-  void lesen();
-  void ausliefern(bool alles);
+  // What the watcher's thread works on. It lives as long as the thread does,
+  // so that the last reference to the watcher may also go on that thread
+  // (from its handler).
+  struct Kern;
+  explicit Waechter(std::shared_ptr<Kern> k);
 
-  int fd_;
-  int wecker_;
-  Handler handler_;
-  std::mutex mutex_;
-  std::map<int, std::filesystem::path> watches_;
-  std::map<std::filesystem::path, std::chrono::steady_clock::time_point> offen_;
-  bool fehler_ = false;
+  std::shared_ptr<Kern> kern_;
   std::jthread thread_;
 };
 

@@ -1,4 +1,5 @@
 #include "util/datei.hpp"
+#include "util/fd.hpp"
 #include "util/ganz_schreiben.hpp"
 
 #include <cerrno>
@@ -16,15 +17,6 @@ namespace kv::datei {
 namespace {
 
 std::string os_fehler(int e) { return std::strerror(e); }
-
-// Closes a descriptor at the end of its scope.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  int freigeben() { return std::exchange(fd, -1); }
-};
 
 // The file a chain of symbolic links ends at (the path itself when it is no
 // link); a dangling link gives the path it names.
@@ -72,44 +64,44 @@ std::expected<void, std::string> ersetzen(const fs::path& pfad, const Stueckweis
   const std::string name = ziel.filename().string();
   if (name.empty() || name == "." || name == "..") return std::unexpected(os_fehler(EISDIR));
   const fs::path ordner = ziel.has_parent_path() ? ziel.parent_path() : fs::path(".");
-  Fd ordner_fd{::open(ordner.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
-  if (ordner_fd.fd < 0) return std::unexpected(os_fehler(errno));
+  Fd ordner_fd(::open(ordner.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (ordner_fd.get() < 0) return std::unexpected(os_fehler(errno));
 
   struct stat alt{};
-  const bool alt_da = ::fstatat(ordner_fd.fd, name.c_str(), &alt, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(alt.st_mode);
-  auto temp = temp_anlegen(ordner_fd.fd, name + ".tmp", wie.modus_neu);
+  const bool alt_da = ::fstatat(ordner_fd.get(), name.c_str(), &alt, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(alt.st_mode);
+  auto temp = temp_anlegen(ordner_fd.get(), name + ".tmp", wie.modus_neu);
   if (!temp) return std::unexpected(temp.error());
-  Fd fd{temp->first};
+  Fd fd(temp->first);
   const std::string& temp_name = temp->second;
   auto abbrechen = [&](int e) -> std::expected<void, std::string> {
-    if (fd.fd >= 0) ::close(fd.freigeben());
-    ::unlinkat(ordner_fd.fd, temp_name.c_str(), 0);
+    if (fd.gueltig()) ::close(fd.freigeben());
+    ::unlinkat(ordner_fd.get(), temp_name.c_str(), 0);
     return std::unexpected(os_fehler(e));
   };
 
   if (wie.modus_erzwingen) {
-    if (::fchmod(fd.fd, wie.modus_neu) != 0) return abbrechen(errno);
+    if (::fchmod(fd.get(), wie.modus_neu) != 0) return abbrechen(errno);
   } else if (alt_da) {
     // Owner and group are kept where we may set them (root, or our own
     // file); where we may not, the file becomes ours.
-    if (alt.st_uid != ::geteuid() || alt.st_gid != ::getegid()) (void)::fchown(fd.fd, alt.st_uid, alt.st_gid);
-    if (::fchmod(fd.fd, alt.st_mode & 07777) != 0) return abbrechen(errno);
+    if (alt.st_uid != ::geteuid() || alt.st_gid != ::getegid()) (void)::fchown(fd.get(), alt.st_uid, alt.st_gid);
+    if (::fchmod(fd.get(), alt.st_mode & 07777) != 0) return abbrechen(errno);
   }
-  const int ziel_fd = fd.fd;
+  const int ziel_fd = fd.get();
   auto r = inhalt([ziel_fd](std::string_view stueck) -> std::expected<void, std::string> {
     return ganz_schreiben(ziel_fd, std::span<const char>(stueck.data(), stueck.size()));
   });
   if (!r) {
-    if (fd.fd >= 0) ::close(fd.freigeben());
-    ::unlinkat(ordner_fd.fd, temp_name.c_str(), 0);
+    if (fd.gueltig()) ::close(fd.freigeben());
+    ::unlinkat(ordner_fd.get(), temp_name.c_str(), 0);
     return std::unexpected(r.error());
   }
-  if (::fsync(fd.fd) != 0) return abbrechen(errno);
+  if (::fsync(fd.get()) != 0) return abbrechen(errno);
   if (::close(fd.freigeben()) != 0) return abbrechen(errno);
-  if (::renameat(ordner_fd.fd, temp_name.c_str(), ordner_fd.fd, name.c_str()) != 0) return abbrechen(errno);
+  if (::renameat(ordner_fd.get(), temp_name.c_str(), ordner_fd.get(), name.c_str()) != 0) return abbrechen(errno);
   // The rename is made durable; a folder that cannot be synced (some file
   // systems refuse) does not undo the replacement that has happened.
-  (void)::fsync(ordner_fd.fd);
+  (void)::fsync(ordner_fd.get());
   return {};
 }
 

@@ -229,6 +229,9 @@ class Shell {
  public:
   Shell(const std::filesystem::path& daten, Umgebung umgebung)
       : kind_({KV_HEADLESS_BIN, daten.string()}, umgebung, true) {}
+  // Started through another program first (setpriv and its arguments).
+  Shell(std::vector<std::string> vorsatz, const std::filesystem::path& daten, Umgebung umgebung)
+      : kind_(mit_vorsatz(std::move(vorsatz), daten), umgebung, true) {}
 
   // Sends one call and waits for its answer; events before it are kept.
   Json rufen(const std::string& befehl, Json args = Json::object()) { return senden(Json{{"cmd", befehl}, {"args", std::move(args)}}); }
@@ -268,6 +271,11 @@ class Shell {
   pid_t pid() const { return kind_.pid(); }
 
  private:
+  static std::vector<std::string> mit_vorsatz(std::vector<std::string> v, const std::filesystem::path& daten) {
+    v.push_back(KV_HEADLESS_BIN);
+    v.push_back(daten.string());
+    return v;
+  }
   Kind kind_;
 };
 

@@ -242,6 +242,14 @@ TEST_F(Desktop, TrayMenuAndIconBringUpTheHiddenMainWindowAndQuitEndsTheProgram) 
   EXPECT_NE(fenster_id("Korvane Download"), "");
   EXPECT_FALSE(programm.fertig());
 
+  // A left click on the icon brings it back too.
+  tasten(fenster_id("Korvane Download"), {"key", "--clearmodifiers", "alt+F4"});
+  for (int i = 0; i < 600 && !xdotool({"search", "--onlyvisible", "--name", "Korvane Download"}).empty(); ++i)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(xdotool({"search", "--onlyvisible", "--name", "Korvane Download"}), "");
+  EXPECT_EQ(tray_klicken("--links"), 0);
+  EXPECT_NE(fenster_id("Korvane Download"), "");
+
   // Pause from the menu: the entry is relabelled and the tooltip says so;
   // the relabelled entry resumes. The page may have switched the program to
   // English meanwhile: the icon was made in German at the start, and the

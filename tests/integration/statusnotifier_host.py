@@ -6,11 +6,12 @@ to register, reads its menu through com.canonical.dbusmenu and sends a
 "clicked" event to the entry whose label is the first argument. Prints what it
 saw and ends with 0 once the click was delivered, 1 when the entry was not
 found, 2 when no item registered in time. With the label "--symbol" it
-clicks the icon itself (SecondaryActivate, the click AppIndicator answers).
+clicks the icon itself (SecondaryActivate, the click AppIndicator answers);
+with "--links" it left-clicks it (Activate, as a host does on a left click).
 With "--zeigen" it clicks nothing and writes the item's title (the tooltip)
 and the menu's labels as JSON {"title", "entries"} into the file named last.
 
-usage: statusnotifier_host.py <label>|--symbol|--zeigen [seconds] [file]
+usage: statusnotifier_host.py <label>|--symbol|--links|--zeigen [seconds] [file]
 """
 import json
 import sys
@@ -57,8 +58,9 @@ def eintraege(knoten):
 
 def klicken(bus, dienst, pfad):
     try:
-        if label == "--symbol":
-            bus.call_sync(dienst, pfad, "org.kde.StatusNotifierItem", "SecondaryActivate",
+        if label in ("--symbol", "--links"):
+            methode_name = "SecondaryActivate" if label == "--symbol" else "Activate"
+            bus.call_sync(dienst, pfad, "org.kde.StatusNotifierItem", methode_name,
                           GLib.Variant("(ii)", (0, 0)), None, Gio.DBusCallFlags.NONE, 10000, None)
             sagen("clicked the icon")
             ergebnis["code"] = 0

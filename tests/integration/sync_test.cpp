@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -69,10 +70,12 @@ struct SyncUmfeld : kvtest::Umfeld {
     return s;
   }
   // Waits (generously) until the status satisfies the condition.
-  Json warten_bis(const std::function<bool(const Json&)>& bedingung, const std::string& was) {
+  Json warten_bis(const std::function<bool(const Json&)>& bedingung, const std::string& was,
+                  kvtest::Shell* shell = nullptr) {
+    kvtest::Shell& k = shell ? *shell : sh;
     Json s;
     for (int i = 0; i < 6000; ++i) {
-      s = sh.rufen("sync_status")["ok"];
+      s = k.rufen("sync_status")["ok"];
       if (bedingung(s)) return s;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -307,7 +310,11 @@ TEST(Sync, AFileSavedInASubfolderIsUploadedByTheWatcherAlone) {
   fs::create_directories(u.lokal / "neu" / "tief");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   std::ofstream(u.lokal / "neu" / "tief" / "x.txt") << "frisch";
-  for (int i = 0; i < 1200 && !u.dienst.baum().existiert("/Persoenlich/Ziel/neu/tief/x.txt"); ++i)
+  // About ten seconds: three of quiet for the watcher, then the pass finds the
+  // file still fresh and comes back six seconds later. The limit leaves room
+  // for a busy machine but not for a wait on the next full comparison or on
+  // a later turn of the loop.
+  for (int i = 0; i < 400 && !u.dienst.baum().existiert("/Persoenlich/Ziel/neu/tief/x.txt"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(u.dienst.baum().inhalt("/Persoenlich/Ziel/neu/tief/x.txt"), "frisch");
 }
@@ -601,26 +608,58 @@ TEST(Sync, WithTwoPairsASavedFileRunsOnlyItsPairAndAPartialPassListsTheTouchedFo
   EXPECT_EQ(u.uploads(), 1u);
 }
 
-// The shell killed with SIGKILL in the middle of a pass over hundreds of
-// files and started again on the same data folder: after its next pass the
+// The shell killed with SIGKILL twice, in the middle of uploading two
+// thousand files and in the middle of moving sixty deleted ones into the
+// trash, and started again on the same data folder each time: in the end the
 // server holds exactly the local folder, the deleted files lie in the trash
 // once each, nothing else was trashed and the state file reads.
-TEST(Sync, AShellKilledDuringAPassLosesNothingAfterItsRestart) {
+TEST(Sync, AShellKilledDuringUploadsAndDuringTrashMovesLosesNothingAfterItsRestart) {
   SyncUmfeld u;
-  for (int i = 0; i < 60; ++i) u.datei("alt/" + std::to_string(i) + ".txt", "alt " + std::to_string(i));
+  for (int i = 0; i < 100; ++i) u.datei("alt/" + std::to_string(i) + ".txt", "alt " + std::to_string(i));
   ASSERT_TRUE(u.speichern(true).contains("ok"));
   u.warten_auf_laeufe(1);
-  for (int i = 0; i < 400; ++i)
+  for (int i = 0; i < 2000; ++i)
     u.datei("neu/" + std::to_string(i / 50) + "/" + std::to_string(i) + ".bin", "neu " + std::to_string(i), 30);
-  for (int i = 0; i < 8; ++i) fs::remove(u.lokal / "alt" / (std::to_string(i) + ".txt"));
+  for (int i = 0; i < 60; ++i) fs::remove(u.lokal / "alt" / (std::to_string(i) + ".txt"));
+  // Waits while reading the shell's output: a shell whose events are not
+  // read stops at a full pipe.
+  auto warten_bis_zahl = [&](kvtest::Shell& k, const std::function<std::size_t()>& zahl, std::size_t n) {
+    for (int i = 0; i < 20000 && zahl() < n; ++i) {
+      k.rufen("sync_status");
+      k.ereignisse.clear();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return zahl();
+  };
+  auto verschiebungen = [&] {
+    std::size_t n = 0;
+    for (const auto& m : u.dienst.mitschnitt()) n += m.methode == "PATCH" && m.pfad.ends_with("/files");
+    return n;
+  };
+  u.dienst.mitschnitt_leeren();
   EXPECT_EQ(u.sh.rufen("sync_now"), OK_NULL);
-  for (int i = 0; i < 30000 && u.dienst.anzahl("/api/v2/user/files/upload") < 150; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_GE(u.dienst.anzahl("/api/v2/user/files/upload"), 150u);
+  ASSERT_GE(warten_bis_zahl(u.sh, [&] { return u.uploads(); }, 700), 700u);
   ASSERT_EQ(::kill(u.sh.pid(), SIGKILL), 0);
 
-  kvtest::Shell neu = u.shell();
-  u.warten_auf_laeufe(1, &neu);
+  // The second run uploads the rest and asks about the sixty deletions.
+  kvtest::Shell zweite = u.shell();
+  u.warten_bis([](const Json& s) { return s["pairs"][0]["state"] == "confirm"; }, "the question", &zweite);
+  EXPECT_EQ(u.dienst.baum().unter("/Persoenlich/_Papierkorb"), std::vector<std::string>{});
+  u.dienst.mitschnitt_leeren();
+  EXPECT_EQ(zweite.rufen("sync_resolve_deletes", {{"id", "p1"}, {"confirm", true}}), OK_NULL);
+  ASSERT_GE(warten_bis_zahl(zweite, verschiebungen, 20), 20u);
+  ASSERT_EQ(::kill(zweite.pid(), SIGKILL), 0);
+  ASSERT_LT(verschiebungen(), 60u) << "killed before the last move";
+
+  // The third run: the answer was the killed program's; asked again, confirmed again.
+  kvtest::Shell dritte = u.shell();
+  u.warten_bis(
+      [&](const Json& s) {
+        if (s["pairs"][0]["state"] == "confirm") dritte.rufen("sync_resolve_deletes", {{"id", "p1"}, {"confirm", true}});
+        return s["pairs"][0]["state"] == "idle" && !s["pairs"][0]["lastSync"].is_null() &&
+               u.dienst.baum().unter("/Persoenlich/Ziel/alt").size() == 40;
+      },
+      "the trash moves", &dritte);
   std::map<std::string, std::string> lokal, server;
   for (const auto& e : fs::recursive_directory_iterator(u.lokal))
     if (e.is_regular_file()) {
@@ -630,19 +669,197 @@ TEST(Sync, AShellKilledDuringAPassLosesNothingAfterItsRestart) {
     }
   for (const auto& p : u.dienst.baum().unter("/Persoenlich/Ziel"))
     if (!p.ends_with("/")) server[p] = u.dienst.baum().inhalt(p).value_or("?");
-  EXPECT_EQ(server.size(), 452u);
+  EXPECT_EQ(server.size(), 2040u);
   EXPECT_TRUE(server == lokal) << "the server differs from the local folder";
   std::vector<std::string> papierkorb;
   for (const auto& p : u.dienst.baum().unter("/Persoenlich/_Papierkorb"))
     if (!p.ends_with("/")) papierkorb.push_back(p);
   std::vector<std::string> erwartet;
-  for (int i = 0; i < 8; ++i) erwartet.push_back("/Persoenlich/_Papierkorb/" + heute() + "/Ziel/alt/" + std::to_string(i) + ".txt");
+  for (int i = 0; i < 60; ++i)
+    erwartet.push_back("/Persoenlich/_Papierkorb/" + heute() + "/Ziel/alt/" + std::to_string(i) + ".txt");
   std::sort(erwartet.begin(), erwartet.end());
   EXPECT_EQ(papierkorb, erwartet);
   const Json z = u.zustand();
   ASSERT_TRUE(z.is_object()) << "the state file reads";
-  EXPECT_EQ(z.size(), 452u);
-  neu.beenden();
+  EXPECT_EQ(z.size(), 2040u);
+  dritte.beenden();
+}
+
+// The service compares names without regard to ASCII case. A case-only
+// rename of a synced file renames the server copy, of a folder leaves the
+// server folder as it is; nothing is trashed or sent again, with and without
+// mirrorDeletes. Two local names equal up to case are kept out and reported.
+// A trash day folder that holds a deleted file's name in another case gives
+// the moved file the time as suffix.
+TEST(Sync, NamesEqualUpToAsciiCaseAreOneNameOnTheServer) {
+  for (const bool loeschen : {true, false}) {
+    SCOPED_TRACE(loeschen);
+    SyncUmfeld u;
+    u.datei("Bericht.txt", "b");
+    u.datei("Ordner/x.txt", "x");
+    u.datei("weg.txt", "w");
+    ASSERT_TRUE(u.speichern(loeschen).contains("ok"));
+    u.warten_auf_laeufe(1);
+    const std::string tag = "/Persoenlich/_Papierkorb/" + heute() + "/Ziel/";
+    u.dienst.baum().datei(tag + "WEG.TXT", "alt");
+    fs::rename(u.lokal / "Bericht.txt", u.lokal / "bericht.txt");
+    fs::rename(u.lokal / "Ordner", u.lokal / "ordner");
+    fs::remove(u.lokal / "weg.txt");
+    u.datei("A.txt", "1");
+    u.datei("a.txt", "2");
+    u.dienst.mitschnitt_leeren();
+    EXPECT_EQ(u.sh.rufen("sync_now"), OK_NULL);
+    Json s = u.warten_auf_ruhe();
+    std::vector<std::string> erwartet = {"/Persoenlich/Ziel/Ordner/", "/Persoenlich/Ziel/Ordner/x.txt",
+                                         "/Persoenlich/Ziel/bericht.txt"};
+    if (!loeschen) erwartet.push_back("/Persoenlich/Ziel/weg.txt");
+    EXPECT_EQ(u.dienst.baum().unter("/Persoenlich/Ziel"), erwartet);
+    EXPECT_EQ(u.dienst.baum().inhalt("/Persoenlich/Ziel/bericht.txt"), "b");
+    EXPECT_EQ(u.uploads(), 0u);
+    std::vector<std::string> papierkorb;
+    for (const auto& n : u.dienst.baum().unter(tag.substr(0, tag.size() - 1)))
+      papierkorb.push_back(n.substr(tag.size()) + "=" + u.dienst.baum().inhalt(n).value_or("/"));
+    if (loeschen) {
+      ASSERT_EQ(papierkorb.size(), 2u) << ::testing::PrintToString(papierkorb);
+      EXPECT_EQ(papierkorb[0], "WEG.TXT=alt");
+      EXPECT_TRUE(std::regex_match(papierkorb[1], std::regex(R"(weg \(\d{6}\)\.txt=w)"))) << papierkorb[1];
+    } else {
+      EXPECT_EQ(papierkorb, std::vector<std::string>{"WEG.TXT=alt"});
+    }
+    std::set<std::string> probleme;
+    for (const auto& p : s["pairs"][0]["problems"]) probleme.insert(p["path"].get<std::string>());
+    EXPECT_EQ(probleme, (std::set<std::string>{"A.txt", "a.txt"})) << s["pairs"][0]["problems"];
+    const Json z = u.zustand();
+    EXPECT_TRUE(z.contains("bericht.txt") && z.contains("ordner/x.txt") && !z.contains("Bericht.txt")) << z;
+
+    // The next pass finds everything in sync.
+    u.dienst.mitschnitt_leeren();
+    EXPECT_EQ(u.sh.rufen("sync_now"), OK_NULL);
+    u.warten_auf_ruhe();
+    EXPECT_EQ(u.uploads(), 0u);
+    EXPECT_EQ(u.dienst.baum().unter("/Persoenlich/Ziel"), erwartet);
+  }
+}
+
+// Switching on skipHidden and adding an exclusion leave files out that still
+// exist: their entries are forgotten, nothing goes to the trash, also with
+// mirrorDeletes.
+TEST(Sync, FilesLeftOutByANewRuleAreForgottenNotTrashed) {
+  SyncUmfeld u;
+  u.datei(".versteckt.txt", "v");
+  u.datei(".ordner/a.txt", "a");
+  u.datei("Fotos/f.jpg", "f");
+  u.datei("bleibt.txt", "b");
+  Json pair = u.pair(true);
+  pair["skipHidden"] = false;
+  auto speichern = [&] {
+    return u.sh.rufen("sync_save", {{"config", {{"enabled", true}, {"autostart", false}, {"pairs", {pair}}}}});
+  };
+  ASSERT_TRUE(speichern().contains("ok"));
+  u.warten_auf_laeufe(1);
+  const auto vorher = u.dienst.baum().unter("/Persoenlich/Ziel");
+  ASSERT_EQ(vorher.size(), 6u) << ::testing::PrintToString(vorher);
+  pair["skipHidden"] = true;
+  pair["exclude"] = {"Fotos"};
+  u.dienst.mitschnitt_leeren();
+  ASSERT_TRUE(speichern().contains("ok"));
+  u.warten_auf_ruhe();
+  EXPECT_EQ(u.dienst.baum().unter("/Persoenlich/Ziel"), vorher);
+  EXPECT_FALSE(u.dienst.baum().existiert("/Persoenlich/_Papierkorb"));
+  EXPECT_EQ(u.zustand().size(), 1u) << u.zustand();
+}
+
+// As root without the capabilities that pass over file permissions (setpriv,
+// util-linux): an unreadable new file whose identical copy is on the server
+// is a problem of its own, and that copy is neither kept as a conflict nor
+// replaced; an unreadable subfolder keeps its files on the server and in the
+// state; an unreadable pair folder ends its pass in "error" with the text.
+TEST(Sync, UnreadableFilesAndFoldersStayProblemsWithoutThePowerToReadThem) {
+  ASSERT_EQ(::system("command -v setpriv >/dev/null"), 0) << "setpriv is missing; install it with: apt-get install util-linux";
+  SyncUmfeld u;
+  u.datei("unten/a.txt", "a");
+  u.datei("frei.txt", "f");
+  ASSERT_TRUE(u.speichern(true).contains("ok"));
+  u.warten_auf_laeufe(1);
+  u.sh.beenden();
+  u.datei("gesperrt.txt", "same");
+  u.dienst.baum().datei("/Persoenlich/Ziel/gesperrt.txt", "same");
+  fs::permissions(u.lokal / "gesperrt.txt", fs::perms::none);
+  fs::permissions(u.lokal / "unten", fs::perms::none);
+  const std::string verweigert = std::strerror(EACCES);
+  kvtest::Shell ohne({"setpriv", "--bounding-set=-dac_override,-dac_read_search",
+                      "--inh-caps=-dac_override,-dac_read_search", "--"},
+                     u.ordner.pfad() / "daten", u.umgebung);
+  EXPECT_EQ(ohne.rufen("sync_now"), OK_NULL);
+  Json s = u.warten_bis(
+      [](const Json& st) { return st["pairs"][0]["state"] == "idle" && st["pairs"][0]["problems"].size() == 2; },
+      "the two problems", &ohne);
+  const Json& probleme = s["pairs"][0]["problems"];
+  ASSERT_EQ(probleme.size(), 2u) << probleme;
+  EXPECT_EQ(probleme[0]["path"], "gesperrt.txt");
+  EXPECT_NE(probleme[0]["reason"].get<std::string>().find(verweigert), std::string::npos) << probleme;
+  EXPECT_EQ(probleme[1]["path"], "unten");
+  EXPECT_EQ(probleme[1]["reason"], "Ordner nicht lesbar: " + verweigert);
+  EXPECT_EQ(u.dienst.baum().unter("/Persoenlich/Ziel"),
+            (std::vector<std::string>{"/Persoenlich/Ziel/frei.txt", "/Persoenlich/Ziel/gesperrt.txt",
+                                      "/Persoenlich/Ziel/unten/", "/Persoenlich/Ziel/unten/a.txt"}));
+  EXPECT_EQ(u.dienst.baum().inhalt("/Persoenlich/Ziel/gesperrt.txt"), "same");
+  EXPECT_TRUE(u.zustand().contains("unten/a.txt"));
+
+  fs::permissions(u.lokal, fs::perms::none);
+  EXPECT_EQ(ohne.rufen("sync_now"), OK_NULL);
+  s = u.warten_bis([](const Json& st) { return st["pairs"][0]["state"] == "error"; }, "the error", &ohne);
+  EXPECT_EQ(s["pairs"][0]["message"], "Ordner nicht lesbar: " + verweigert);
+  EXPECT_FALSE(u.dienst.baum().existiert("/Persoenlich/_Papierkorb"));
+  EXPECT_EQ(u.dienst.baum().inhalt("/Persoenlich/Ziel/frei.txt"), "f");
+  ohne.beenden();
+  fs::permissions(u.lokal, fs::perms::owner_all);
+  fs::permissions(u.lokal / "unten", fs::perms::owner_all);
+}
+
+// The listing that refreshes the server's data of the uploaded files, the
+// last listing of a pass, fails: the pass ends with the error, the upload is
+// in the state file already, and the next pass neither sends the file again
+// nor keeps the program's own server copy as a conflict.
+TEST(Sync, AFailingListingAfterTheUploadsLosesNoRecordOfThem) {
+  auto gelistet = [](SyncUmfeld& u) {
+    std::size_t n = 0;
+    for (const auto& m : u.dienst.mitschnitt()) n += m.methode == "GET" && m.pfad.ends_with("/dirs");
+    return n;
+  };
+  auto vorbereiten = [](SyncUmfeld& u) {
+    u.datei("a.txt", "eins");
+    ASSERT_TRUE(u.speichern().contains("ok"));
+    u.warten_auf_laeufe(1);
+    u.datei("a.txt", "eins und mehr", 30);
+    u.dienst.mitschnitt_leeren();
+  };
+  std::size_t listungen = 0;
+  {
+    SyncUmfeld u;
+    vorbereiten(u);
+    EXPECT_EQ(u.sh.rufen("sync_now"), OK_NULL);
+    u.warten_auf_laeufe(2);
+    listungen = gelistet(u);
+    ASSERT_GE(listungen, 2u);
+  }
+  SyncUmfeld u;
+  vorbereiten(u);
+  kvfake::Stoerung st;
+  st.status = 503;
+  st.auslassen = static_cast<int>(listungen) - 1;
+  u.dienst.stoerung("/api/v2/user/dirs", st);
+  EXPECT_EQ(u.sh.rufen("sync_now"), OK_NULL);
+  auto s = u.warten_bis([](const Json& s) { return s["pairs"][0]["state"] == "error"; }, "the failed refresh");
+  EXPECT_FALSE(s["pairs"][0]["message"].is_null()) << s;
+  EXPECT_EQ(u.dienst.baum().inhalt("/Persoenlich/Ziel/a.txt"), "eins und mehr");
+  EXPECT_EQ(u.zustand()["a.txt"]["size"], 13) << u.zustand();
+  u.dienst.stoerungen_leeren("/api/v2/user/dirs");
+  u.dienst.mitschnitt_leeren();
+  EXPECT_EQ(u.sh.rufen("sync_now"), OK_NULL);
+  u.warten_auf_ruhe();
+  EXPECT_EQ(u.uploads(), 0u);
+  EXPECT_EQ(u.dienst.baum().unter("/Persoenlich/Ziel"), std::vector<std::string>{"/Persoenlich/Ziel/a.txt"});
 }
 
 }  // namespace sync_tests

@@ -69,6 +69,34 @@ test('adding folders: without a saved sign-in the first leaves sync off; with on
   await b.kontext.close();
 });
 
+test('two option clicks within one slow save: the second is made to the answer of the first, so both stay', async () => {
+  const fake = syncFake({ config: { enabled: true, autostart: true, pairs: [PAAR] } });
+  let loslassen = [];
+  const speichern = fake.sync_save;
+  fake.sync_save = (args) => new Promise((r) => loslassen.push(() => r(speichern(args))));
+  const { page, aufrufe, kontext } = await syncOeffnen(fake);
+  const loeschungen = page.getByRole('checkbox', { name: 'Löschungen übernehmen (in den Papierkorb)' });
+  const versteckte = page.getByRole('checkbox', { name: 'Versteckte Dateien überspringen' });
+  await versteckte.waitFor();
+  await loeschungen.click();
+  await versteckte.click();
+  await bis(() => loslassen.length === 1, 'the first save');
+  loslassen.shift()();
+  await bis(() => loslassen.length === 1, 'the second save');
+  loslassen.shift()();
+  await bis(() => aufrufeVon(aufrufe, 'sync_save').length === 2, 'both saves');
+  const [erste, zweite] = aufrufeVon(aufrufe, 'sync_save').map((a) => a.args.config.pairs[0]);
+  assert.deepEqual([erste.mirrorDeletes, erste.skipHidden], [true, true]);
+  assert.deepEqual([zweite.mirrorDeletes, zweite.skipHidden], [true, false]);
+  await page.waitForFunction(() => {
+    const [l, v] = [...document.querySelectorAll('.paar input[type=checkbox]')];
+    return l.checked && !v.checked;
+  });
+  assert.deepEqual(fake.stand.config.pairs[0].mirrorDeletes, true);
+  assert.deepEqual(fake.stand.config.pairs[0].skipHidden, false);
+  await kontext.close();
+});
+
 test('a failed save keeps the shown record and shows the text; removing the last folder switches sync off', async () => {
   const fake = syncFake({ config: { enabled: true, autostart: true, pairs: [PAAR] } });
   const { page, aufrufe, kontext } = await syncOeffnen(fake);
@@ -142,6 +170,18 @@ test('a pair: exclusions inside only, states from sync-changed, pending deletion
   assert.deepEqual(aufrufeVon(aufrufe, 'sync_retry')[0].args, { id: 'p7', path: 'gross/film.mkv' });
   await page.getByText('Letzte Ereignisse').click();
   await page.getByText('18.12. 02:10 Hochgeladen: a.jpg').waitFor();
+
+  // A pair folder that cannot be read: the error with its text, never "in sync", and its problem under the folder's path.
+  const unlesbar = 'Ordner nicht lesbar: Permission denied';
+  await ereignis('sync-changed', {
+    enabled: true,
+    paused: false,
+    pairs: [paar({ state: 'error', message: unlesbar, files: 29, lastSync: '18.12.2026 02:10', problems: [{ path: '', reason: unlesbar, retry: false }] })],
+    log: [],
+  });
+  await page.getByText(`⚠ Fehler: ${unlesbar}`, { exact: false }).waitFor();
+  assert.equal(await zustand.innerText(), `⚠ Fehler: ${unlesbar} · 29 in der Cloud · zuletzt 18.12.2026 02:10`);
+  await page.locator('.probleme li').filter({ hasText: `/home/anna/Fotos – ${unlesbar}` }).waitFor();
 
   // Paused: "Jetzt abgleichen" is disabled, the button resumes.
   await ereignis('sync-changed', { enabled: true, paused: true, pairs: [paar({ state: 'paused' })], log: [] });

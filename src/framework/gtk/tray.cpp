@@ -5,6 +5,30 @@
 
 namespace kv::framework {
 
+namespace {
+
+// A left click on the icon: StatusNotifier hosts call "Activate" on the item,
+// a method AppIndicator does not offer. A filter on the session bus takes
+// such calls, answers them and opens the window as the secondary click does.
+struct LinksKlick {
+  GtkApp* app = nullptr;
+  GDBusConnection* bus = nullptr;
+  guint filter = 0;
+};
+
+LinksKlick& links_klick() {
+  static LinksKlick k;
+  return k;
+}
+
+bool ist_aktivieren(GDBusMessage* m) {
+  return g_dbus_message_get_message_type(m) == G_DBUS_MESSAGE_TYPE_METHOD_CALL &&
+         g_strcmp0(g_dbus_message_get_interface(m), "org.kde.StatusNotifierItem") == 0 &&
+         g_strcmp0(g_dbus_message_get_member(m), "Activate") == 0;
+}
+
+}  // namespace
+
 std::expected<void, std::string> GtkApp::tray_erstellen(std::string_view tooltip, const std::vector<TrayEintrag>& menue) {
   return haupt_warten([&]() -> std::expected<void, std::string> {
     if (tray_) return std::unexpected("the tray icon exists already");
@@ -27,6 +51,27 @@ std::expected<void, std::string> GtkApp::tray_erstellen(std::string_view tooltip
     app_indicator_set_menu(symbol, GTK_MENU(m));
     app_indicator_set_status(symbol, APP_INDICATOR_STATUS_ACTIVE);
     tray_ = symbol;
+    auto& k = links_klick();
+    k.app = this;
+    if (!k.bus) k.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (k.bus && !k.filter)
+      k.filter = g_dbus_connection_add_filter(
+          k.bus,
+          +[](GDBusConnection* bus, GDBusMessage* nachricht, gboolean eingehend, gpointer) -> GDBusMessage* {
+            if (!eingehend || !ist_aktivieren(nachricht)) return nachricht;
+            GDBusMessage* antwort = g_dbus_message_new_method_reply(nachricht);
+            g_dbus_connection_send_message(bus, antwort, G_DBUS_SEND_MESSAGE_FLAGS_NONE, nullptr, nullptr);
+            g_object_unref(antwort);
+            g_object_unref(nachricht);
+            // On the main loop: the filter runs on the bus's own thread.
+            g_idle_add(+[](gpointer) -> gboolean {
+                         if (GtkApp* app = links_klick().app) app->tray_gewaehlt("open");
+                         return G_SOURCE_REMOVE;
+                       },
+                       nullptr);
+            return nullptr;
+          },
+          nullptr, nullptr);
     return {};
   });
 }
@@ -42,6 +87,7 @@ void GtkApp::tray_entfernen() {
     app_indicator_set_status(symbol, APP_INDICATOR_STATUS_PASSIVE);
     g_object_unref(symbol);
     tray_ = nullptr;
+    links_klick().app = nullptr;
     tray_eintraege_.clear();
   });
 }

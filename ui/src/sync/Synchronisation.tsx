@@ -34,10 +34,20 @@ export function Synchronisation() {
   const [entfernen, setEntfernen] = useState<SyncPaar | null>(null);
   const [zielFuer, setZielFuer] = useState<SyncPaar | null>(null);
   const lebt = useRef(true);
+  // The newest record (the last answer), and the saves one after another:
+  // each change is made to the record the save before it left.
+  const neuester = useRef<SyncConfig | null>(null);
+  const kette = useRef<Promise<unknown>>(Promise.resolve());
 
   useEffect(() => {
     lebt.current = true;
-    sync.config().then((c) => lebt.current && setConfig(syncConfigLesen(c)), (e) => lebt.current && setFehler(fehlerText(e)));
+    sync.config().then(
+      (c) => {
+        neuester.current = syncConfigLesen(c);
+        if (lebt.current) setConfig(neuester.current);
+      },
+      (e) => lebt.current && setFehler(fehlerText(e)),
+    );
     sync.status().then((s) => lebt.current && setStatus(syncStatusLesen(s)), () => undefined);
     anmeldung.hatGespeicherteAnmeldung().then((g) => lebt.current && setGespeichert(g === true), () => undefined);
     const weg = listen('sync-changed', (e) => lebt.current && setStatus(syncStatusLesen(e.payload)));
@@ -47,21 +57,28 @@ export function Synchronisation() {
     };
   }, []);
 
-  /** Saves the whole record; the answer replaces it, a failure keeps the one shown. */
-  const speichernOderWerfen = async (neu: SyncConfig): Promise<void> => {
-    const antwort = await sync.speichern(neu);
-    if (lebt.current) setConfig(syncConfigLesen(antwort));
+  /** Saves the change made to the newest record, after the saves before it; the answer replaces the record, a failure keeps it. */
+  const speichernOderWerfen = (aenderung: (c: SyncConfig) => SyncConfig): Promise<void> => {
+    const lauf = kette.current.then(async () => {
+      if (!neuester.current) return;
+      const antwort = syncConfigLesen(await sync.speichern(aenderung(neuester.current)));
+      neuester.current = antwort;
+      if (lebt.current) setConfig(antwort);
+    });
+    kette.current = lauf.catch(() => undefined);
+    return lauf;
   };
-  const speichern = async (neu: SyncConfig): Promise<void> => {
+  const speichern = async (aenderung: (c: SyncConfig) => SyncConfig): Promise<void> => {
     setFehler('');
-    await speichernOderWerfen(neu).catch((e) => lebt.current && setFehler(fehlerText(e)));
+    await speichernOderWerfen(aenderung).catch((e) => lebt.current && setFehler(fehlerText(e)));
   };
 
   if (!config) return fehler ? <p className="fehler">{fehler}</p> : <p className="leise">{t('Lade …', 'Loading …')}</p>;
 
   const pausiert = status?.paused === true;
-  const paarAendern = (id: number, aenderung: Partial<SyncPaar>) =>
-    void speichern({ ...config, pairs: config.pairs.map((p, i) => (i === id ? { ...p, ...aenderung } : p)) });
+  // Pairs are told apart by their folder: no two overlap.
+  const paarAendern = (paar: SyncPaar, aenderung: Partial<SyncPaar>) =>
+    void speichern((c) => ({ ...c, pairs: c.pairs.map((p) => (p.localDir === paar.localDir ? { ...p, ...aenderung } : p)) }));
 
   const ordnerHinzufuegen = async () => {
     setFehler('');
@@ -74,14 +91,18 @@ export function Synchronisation() {
     }
     const ordner = Array.isArray(wahl) ? wahl[0] : wahl;
     if (!ordner) return;
-    const erstes = config.pairs.length === 0;
-    await speichern({ ...config, enabled: config.enabled || (erstes && gespeichert), pairs: [...config.pairs, neuesPaar(ordner)] });
+    await speichern((c) => ({
+      ...c,
+      enabled: c.enabled || (c.pairs.length === 0 && gespeichert),
+      pairs: [...c.pairs, neuesPaar(ordner)],
+    }));
   };
 
-  const paarEntfernen = (paar: SyncPaar) => {
-    const rest = config.pairs.filter((p) => p !== paar);
-    return speichernOderWerfen({ ...config, enabled: rest.length > 0 && config.enabled, pairs: rest });
-  };
+  const paarEntfernen = (paar: SyncPaar) =>
+    speichernOderWerfen((c) => {
+      const rest = c.pairs.filter((p) => p.localDir !== paar.localDir);
+      return { ...c, enabled: rest.length > 0 && c.enabled, pairs: rest };
+    });
 
   const einschaltbar = gespeichert && config.pairs.length > 0;
   return (
@@ -92,7 +113,10 @@ export function Synchronisation() {
           type="checkbox"
           checked={config.enabled}
           disabled={!config.enabled && !einschaltbar}
-          onChange={(e) => void speichern({ ...config, enabled: e.target.checked })}
+          onChange={(e) => {
+            const an = e.target.checked;
+            void speichern((c) => ({ ...c, enabled: an }));
+          }}
         />{' '}
         {t('Synchronisation aktivieren', 'Turn on synchronisation')}
       </label>
@@ -112,7 +136,14 @@ export function Synchronisation() {
         <p className="hinweis">{t('Zuerst unten einen Ordner hinzufügen.', 'First add a folder below.')}</p>
       )}
       <label className="haken">
-        <input type="checkbox" checked={config.autostart} onChange={(e) => void speichern({ ...config, autostart: e.target.checked })} />{' '}
+        <input
+          type="checkbox"
+          checked={config.autostart}
+          onChange={(e) => {
+            const an = e.target.checked;
+            void speichern((c) => ({ ...c, autostart: an }));
+          }}
+        />{' '}
         {t('Mit dem Computer starten (im Infobereich)', 'Start with the computer (in the notification area)')}
       </label>
       {config.enabled && (
@@ -138,8 +169,8 @@ export function Synchronisation() {
           status={status?.pairs.find((s) => s.id === paar.id) ?? null}
           an={config.enabled}
           einschaltbar={gespeichert}
-          einschalten={() => void speichern({ ...config, enabled: true })}
-          aendern={(a) => paarAendern(i, a)}
+          einschalten={() => void speichern((c) => ({ ...c, enabled: true }))}
+          aendern={(a) => paarAendern(paar, a)}
           zielAendern={() => setZielFuer(paar)}
           entfernen={() => setEntfernen(paar)}
           fehlerSetzen={setFehler}
@@ -187,7 +218,10 @@ export function Synchronisation() {
           )}
           pruefen={(z) => (imPapierkorb(z) ? t('Der Papierkorb kann kein Ziel sein.', "The trash can't be a target.") : null)}
           bestaetigen={(ziel) =>
-            speichernOderWerfen({ ...config, pairs: config.pairs.map((p) => (p === zielFuer ? { ...p, remoteDir: ziel } : p)) })
+            speichernOderWerfen((c) => ({
+              ...c,
+              pairs: c.pairs.map((p) => (p.localDir === zielFuer.localDir ? { ...p, remoteDir: ziel } : p)),
+            }))
           }
           schliessen={() => setZielFuer(null)}
         />
@@ -245,7 +279,7 @@ function Paar({ paar, status, an, einschaltbar, einschalten, aendern, zielAender
       </div>
       {an ? (
         <p className="paar-zustand" role="status">
-          {zustandsZeile(s ?? { id: paar.id, state: paar.paused ? 'paused' : 'idle', done: 0, total: 0, files: 0, localFiles: 0, lastSync: null, pendingDeletes: 0, problems: [] })}
+          {zustandsZeile(s ?? { id: paar.id, state: paar.paused ? 'paused' : 'idle', message: null, done: 0, total: 0, files: 0, localFiles: 0, lastSync: null, pendingDeletes: 0, problems: [] })}
         </p>
       ) : (
         <p className="paar-zustand hinweis">
@@ -306,9 +340,9 @@ function Paar({ paar, status, an, einschaltbar, einschalten, aendern, zielAender
         <details className="probleme" open>
           <summary>{t(`⚠ ${s.problems.length} Datei(en) nicht in der Cloud`, `⚠ ${s.problems.length} file(s) not in the cloud`)}</summary>
           <ul>
-            {s.problems.map((p) => (
-              <li key={p.path}>
-                <span className="pfad">{p.path}</span> – {p.reason}{' '}
+            {s.problems.map((p, i) => (
+              <li key={`${i}:${p.path}`}>
+                <span className="pfad">{p.path || paar.localDir}</span> – {p.reason}{' '}
                 {p.retry && (
                   <button onClick={() => void sync.erneut(paar.id, p.path).catch((e) => fehlerSetzen(fehlerText(e)))}>
                     {t('⟳ Erneut hochladen', '⟳ Upload again')}

@@ -48,6 +48,21 @@ describe('display', () => {
     expect(zustandsZeile(s.pairs[1])).toBe('⚠ Nicht alles in der Cloud · 2 in der Cloud');
     expect(s.pairs[1].problems).toEqual([{ path: 'x.bin', reason: 'zu gross', retry: true }]);
   });
+  it('a pair folder that cannot be read: the error with its text, and its problem kept without a path', () => {
+    const s = syncStatusLesen({
+      pairs: [
+        {
+          id: 'a',
+          state: 'error',
+          message: 'Ordner nicht lesbar: Permission denied',
+          files: 3,
+          problems: [{ path: '', reason: 'Ordner nicht lesbar: Permission denied', retry: false }, {}],
+        },
+      ],
+    });
+    expect(zustandsZeile(s.pairs[0])).toBe('⚠ Fehler: Ordner nicht lesbar: Permission denied · 3 in der Cloud');
+    expect(s.pairs[0].problems).toEqual([{ path: '', reason: 'Ordner nicht lesbar: Permission denied', retry: false }]);
+  });
 });
 
 it.each([

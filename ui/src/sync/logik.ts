@@ -32,6 +32,8 @@ export interface SyncProblem {
 export interface PaarStatus {
   id: string;
   state: string;
+  /** A text the back end gives with the state (an error's, storage full). */
+  message: string | null;
   done: number;
   total: number;
   files: number;
@@ -80,16 +82,19 @@ export function syncStatusLesen(roh: unknown): SyncStatus {
       return {
         id,
         state: text(p.state, 'idle'),
+        message: textOderNull(p.message),
         done: zahl(p.done),
         total: zahl(p.total),
         files: zahl(p.files),
         localFiles: zahl(p.localFiles),
         lastSync: textOderNull(p.lastSync),
         pendingDeletes: zahl(p.pendingDeletes),
+        // A problem without a path is the pair folder's own.
         problems: liste(p.problems, (x) => {
           const q = satz(x);
           const path = text(q.path);
-          return path ? { path, reason: text(q.reason), retry: ja(q.retry) } : null;
+          const reason = text(q.reason);
+          return path || reason ? { path, reason, retry: ja(q.retry) } : null;
         }),
       };
     }),
@@ -167,6 +172,7 @@ export function zustandsText(state: string, problemeDa: boolean): string {
 /** The state line of a pair: label, progress, local and cloud counts, last sync. */
 export function zustandsZeile(p: PaarStatus): string {
   let zeile = zustandsText(p.state, p.problems.length > 0);
+  if (p.message) zeile += `: ${p.message}`;
   if (p.state === 'syncing') zeile += t(` ${p.done} von ${p.total}`, ` ${p.done} of ${p.total}`);
   const teile: string[] = [];
   if (p.localFiles > 0) teile.push(t(`${p.localFiles} im Ordner`, `${p.localFiles} in the folder`));
