@@ -65,6 +65,8 @@ std::expected<std::string, ApiFehler> papierkorb_zeitname(ApiSitzung& s, std::st
 
 std::expected<void, ApiFehler> in_papierkorb(ApiSitzung& s, const std::vector<EnqueueItem>& items, std::string_view tag) {
   const std::string tagesordner = std::string(PAPIERKORB) + "/" + std::string(tag);
+  // Every refusal comes before the first change: no day folder made, no entry moved.
+  for (const auto& item : items) KV_TRY(bleibt_in_systemsicherung(item.path, tagesordner));
   for (const auto& item : items) {
     KV_TRY(nur_persoenlich(item.path));
     if (ist_im_papierkorb(item.path)) {

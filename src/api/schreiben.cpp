@@ -28,12 +28,26 @@ std::expected<void, ApiFehler> umbenennen_schritt(ApiSitzung& s, std::string_vie
   return name_belegt_fehler(status_von(r), fehler_pfad);
 }
 
+// Clean segments, none of them hidden.
+bool upload_name_frei_gueltig(std::string_view name) {
+  if (!pfad::segmente_sauber(name)) return false;
+  for (auto teil : pfad::segmente(name))
+    if (teil.front() == '.') return false;
+  return true;
+}
+
+}  // namespace
+
 constexpr std::string_view SYSTEMSICHERUNG = "/Persoenlich/Systemsicherung";
+
+namespace {
 
 bool in_systemsicherung(std::string_view pfad) {
   return pfad == SYSTEMSICHERUNG ||
          (pfad.starts_with(SYSTEMSICHERUNG) && pfad.size() > SYSTEMSICHERUNG.size() && pfad[SYSTEMSICHERUNG.size()] == '/');
 }
+
+}  // namespace
 
 // The system backups of this device live in their folder: an entry taken out
 // of it leaves every backup state of the device unusable.
@@ -46,15 +60,6 @@ std::expected<void, ApiFehler> bleibt_in_systemsicherung(std::string_view pfad, 
       "becomes unusable."));
 }
 
-// Clean segments, none of them hidden.
-bool upload_name_frei_gueltig(std::string_view name) {
-  if (!pfad::segmente_sauber(name)) return false;
-  for (auto teil : pfad::segmente(name))
-    if (teil.front() == '.') return false;
-  return true;
-}
-
-}  // namespace
 
 std::expected<http::Antwort, ApiFehler> pfad_anfrage(ApiSitzung& s, std::string methode, std::string_view endpunkt,
                                                      std::vector<std::pair<std::string, std::string>> query) {

@@ -29,6 +29,9 @@ std::string zwischenname(std::string_view ziel);
 std::expected<http::Antwort, ApiFehler> pfad_anfrage(ApiSitzung& s, std::string methode, std::string_view endpunkt,
                                                      std::vector<std::pair<std::string, std::string>> query);
 
+// Refuses taking an entry out of the system backups' folder
+// "/Persoenlich/Systemsicherung" (moves inside it stay allowed).
+std::expected<void, ApiFehler> bleibt_in_systemsicherung(std::string_view pfad, std::string_view ziel);
 // Rename or move inside the personal area (both paths guarded); nothing leaves
 // the system backups' folder "/Persoenlich/Systemsicherung".
 std::expected<void, ApiFehler> eintrag_verschieben(ApiSitzung& s, std::string_view pfad, std::string_view ziel,

@@ -121,6 +121,10 @@ TEST(DienstDateien, GuardsRefuseBeforeAnyRequest) {
                                    {"/Persoenlich/Systemsicherung", "/Persoenlich/Alt", true}})
     EXPECT_EQ(sh.rufen("perso_rename", {{"path", von}, {"target", nach}, {"isDir", ordner}}), fehler("other", sicherungText))
         << von << " > " << nach;
+  // Nor into the trash: a selection holding a system backup changes nothing, not even the day folder.
+  EXPECT_EQ(sh.rufen("perso_papierkorb", {{"items", {eintrag("/Persoenlich/a.txt", false),
+                                                     eintrag("/Persoenlich/Systemsicherung/stand.bin", false)}}}),
+            fehler("other", sicherungText));
   // A personal entry sent to the moderation trash makes no folders for it.
   EXPECT_EQ(sh.rufen("mod_trash", {{"items", {eintrag("/Persoenlich/geheim/Steuer.pdf", false)}}}), fehler("other", archivText));
   EXPECT_EQ(sh.rufen("perso_delete", {{"items", {eintrag("/Persoenlich", true)}}}),
