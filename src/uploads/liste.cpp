@@ -52,11 +52,42 @@ UploadEintrag* finden(UploadListe& l, std::uint64_t id) {
 }
 
 struct Datei {
-  std::FILE* f = nullptr;
+  int fd = -1;
+  Datei() = default;
+  Datei(const Datei&) = delete;
+  Datei& operator=(const Datei&) = delete;
   ~Datei() {
-    if (f) std::fclose(f);
+    if (fd >= 0) ::close(fd);
   }
 };
+
+std::expected<void, ApiFehler> keine_datei() {
+  return std::unexpected(ApiFehler::other("Keine gewöhnliche Datei.", "Not a regular file."));
+}
+
+// Opens the entry's file only when it is a regular file. A FIFO or device
+// would hold the open (and so the queue and the exit) out of the stop
+// token's reach: the open does not wait, and the wait is switched back on for
+// the reading once fstat says what was opened. A link put in its place since
+// the walk is not followed.
+std::expected<void, ApiFehler> oeffnen(const std::string& pfad, Datei& d) {
+  d.fd = ::open(pfad.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (d.fd < 0) return errno == ELOOP || errno == ENXIO ? keine_datei() : std::unexpected(ApiFehler::io_errno(errno));
+  struct stat st {};
+  if (::fstat(d.fd, &st) != 0) return std::unexpected(ApiFehler::io_errno(errno));
+  if (!S_ISREG(st.st_mode)) return keine_datei();
+  const int flags = ::fcntl(d.fd, F_GETFL);
+  if (flags < 0 || ::fcntl(d.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return std::unexpected(ApiFehler::io_errno(errno));
+  return {};
+}
+
+// Reads up to n bytes, going on after an interrupted read.
+ssize_t lesen(int fd, char* ziel, std::size_t n) {
+  for (;;) {
+    const ssize_t r = ::read(fd, ziel, n);
+    if (r >= 0 || errno != EINTR) return r;
+  }
+}
 
 // Runs the progress tick beside one upload.
 class Fortschritt {
@@ -76,22 +107,20 @@ class Fortschritt {
 std::expected<void, ApiFehler> senden(UploadListe& l, const UploadEintrag& kopie, std::atomic<std::uint64_t>& gesendet,
                                       std::stop_token stop) {
   Datei d;
-  d.f = std::fopen(kopie.lokal.c_str(), "rb");
-  if (!d.f) return std::unexpected(ApiFehler::io(std::strerror(errno)));
-  std::setvbuf(d.f, nullptr, _IONBF, 0);
+  if (auto r = oeffnen(kopie.lokal, d); !r) return r;
   std::uint64_t bisher = 0;  // of this attempt, taken back when the body starts over
   http::KoerperQuelle quelle{kopie.size,
                              [&](std::span<char> ziel) -> std::expected<std::size_t, std::string> {
-                               std::size_t n = std::fread(ziel.data(), 1, std::min(ziel.size(), STUECK), d.f);
-                               if (n == 0 && std::ferror(d.f)) return std::unexpected(std::string(std::strerror(errno)));
-                               gesendet.fetch_add(n, std::memory_order_relaxed);
-                               bisher += n;
-                               return n;
+                               const ssize_t n = lesen(d.fd, ziel.data(), std::min(ziel.size(), STUECK));
+                               if (n < 0) return std::unexpected(std::string(std::strerror(errno)));
+                               gesendet.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
+                               bisher += static_cast<std::uint64_t>(n);
+                               return static_cast<std::size_t>(n);
                              },
                              [&] {
                                gesendet.fetch_sub(bisher, std::memory_order_relaxed);
                                bisher = 0;
-                               return std::fseek(d.f, 0, SEEK_SET) == 0;
+                               return ::lseek(d.fd, 0, SEEK_SET) == 0;
                              }};
   return api::datei_hochladen(*l.sitzung, kopie.ziel, kopie.name, std::move(quelle), stop);
 }
@@ -162,19 +191,20 @@ void fortschritt_takt(UploadListe& l, std::uint64_t id, const std::atomic<std::u
   } while (l.uhr.warten(ende, TAKT));
 }
 
-nlohmann::json upload_json(const UploadEintrag& e) {
+framework::AntwortJson upload_json(const UploadEintrag& e) {
+  using J = framework::AntwortJson;
   return {{"id", e.id},
           {"name", e.name},
           {"size", e.size},
           {"sent", e.sent},
           {"speed", e.speed},
           {"state", status_text(e.state)},
-          {"message", e.message ? nlohmann::json(*e.message) : nlohmann::json(nullptr)},
+          {"message", e.message ? J(*e.message) : J(nullptr)},
           {"area", std::holds_alternative<api::UploadPersoenlich>(e.ziel) ? "perso" : "upload"}};
 }
 
-nlohmann::json uploads_json(UploadListe& l) {
-  auto a = nlohmann::json::array();
+framework::AntwortJson uploads_json(UploadListe& l) {
+  auto a = framework::AntwortJson::array();
   std::lock_guard lock(l.mutex);
   for (const auto& e : l.eintraege) a.push_back(upload_json(e));
   return a;
@@ -409,7 +439,7 @@ void ordner_lesen(int fd, std::string& lokal, std::string& relativ, Durchlauf& l
   for (Kind& k : kinder) {
     const char* name = namen.data() + k.anfang;
     std::uint64_t groesse = 0;
-    bool groesse_offen = k.art != DT_DIR && k.art != DT_LNK;
+    bool groesse_offen = k.art == DT_REG;
     if (k.art == DT_UNKNOWN) {
       struct stat st {};
       if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone: left out like a link
@@ -417,7 +447,7 @@ void ordner_lesen(int fd, std::string& lokal, std::string& relativ, Durchlauf& l
       groesse = groesse_aus(st);
       groesse_offen = false;
     }
-    if (k.art == DT_LNK) continue;
+    if (k.art != DT_REG && k.art != DT_DIR) continue;  // links, FIFOs, sockets, devices
     if (trenner) lokal.push_back('/');
     lokal.append(name, k.laenge);
     relativ.push_back('/');
@@ -467,10 +497,11 @@ void GefundeneDateien::anhaengen(std::string_view lokal, std::string_view relati
 void ordner_durchlaufen(const std::string& pfad, const std::string& relativ, GefundeneDateien& aus,
                         const std::function<void()>& nebenher) {
   struct stat st {};
-  if (::lstat(pfad.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
-    if (!S_ISDIR(st.st_mode)) {
+  if (::lstat(pfad.c_str(), &st) == 0) {
+    if (S_ISREG(st.st_mode)) {
       aus.anhaengen(pfad, relativ, groesse_aus(st));
-    } else if (const int fd = ::open(pfad.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); fd >= 0) {
+    } else if (const int fd = S_ISDIR(st.st_mode) ? ::open(pfad.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC) : -1;
+               fd >= 0) {
       std::string lokal = pfad, name = relativ;
       Durchlauf lauf{aus};
       ordner_lesen(fd, lokal, name, lauf);

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/schreiben.hpp"
+#include "framework/aufruf.hpp"
 #include "runtime/laufzeit.hpp"
 
 namespace kv::framework {
@@ -67,9 +68,9 @@ struct UploadListe {
 };
 
 // The entry as the page sees it: id, name, size, sent, speed, state, message, area.
-nlohmann::json upload_json(const UploadEintrag& e);
+framework::AntwortJson upload_json(const UploadEintrag& e);
 // The public fields of all entries, in list order, copied under the lock.
-nlohmann::json uploads_json(UploadListe& l);
+framework::AntwortJson uploads_json(UploadListe& l);
 // Emits "uploads-changed" with uploads_json.
 void uploads_melden(UploadListe& l);
 // Starts the first queued entry when none is running, as a task of the
@@ -112,10 +113,10 @@ class GefundeneDateien {
   std::size_t frei_ = 0;   // bytes left after it
   std::deque<Eintrag> dateien_;
 };
-// Appends the path when it is a file, or every file below it when it is a
-// folder: children in name order, each name made safe with dateiname_sicher
-// and joined to relativ with "/"; links (also as the picked item), vanished
-// and unreadable items left out. Walks on folder handles (openat), so a
+// Appends the path when it is a regular file, or every regular file below it
+// when it is a folder: children in name order, each name made safe with
+// dateiname_sicher and joined to relativ with "/"; links (also as the picked
+// item), FIFOs, sockets, devices, vanished and unreadable items left out. Walks on folder handles (openat), so a
 // folder swapped for a link during the walk is not followed. nebenher, when
 // given, runs once the files are appended while their sizes may still be
 // being read: it may look at their paths and names, not at their sizes.
