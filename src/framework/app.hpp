@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -181,6 +182,10 @@ class App {
   bool oeffnungspfad_gewaehlt(const std::filesystem::path& pfad) const;
   // Uses the pick up: the path must be picked again for another call.
   void oeffnungspfad_einloesen(const std::filesystem::path& pfad);
+  // Uses up the picks of all the paths in one step, each pick for one path:
+  // false, and nothing used up, when one of them was not picked or two of them
+  // are lexically the same.
+  bool oeffnungspfade_einloesen(std::span<const std::filesystem::path> pfade);
 
  private:
   std::filesystem::path datenordner_;

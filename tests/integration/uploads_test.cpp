@@ -79,6 +79,12 @@ TEST(Uploads, OnlyPickedPathsAreTakenEachForOneCall) {
   const Json nicht_gewaehlt = fehler("other", "Diese Datei wurde weder gewählt noch hineingezogen.");
   EXPECT_EQ(u.sh.rufen("enqueue_uploads", {{"paths", {p}}, {"persoDir", "/Persoenlich"}, {"free", nullptr}}), nicht_gewaehlt);
   u.waehlen({p});
+  // A pick admits its path once per call, in any spelling: the call is refused and the pick stays.
+  const std::string punkt = (u.lokal / "." / "Song.mp3").string();
+  EXPECT_EQ(u.sh.rufen("enqueue_uploads", {{"paths", {p, p, punkt}}, {"persoDir", "/Persoenlich"}, {"free", nullptr}}),
+            nicht_gewaehlt);
+  EXPECT_EQ(u.sh.rufen("enqueue_uploads", {{"paths", {p, punkt}}, {"persoDir", "/Persoenlich"}, {"free", nullptr}}),
+            nicht_gewaehlt);
   // Lexically the same path.
   auto umweg = (u.lokal / "x" / ".." / "Song.mp3").string();
   EXPECT_EQ(u.sh.rufen("enqueue_uploads", {{"paths", {umweg}}, {"persoDir", "/Persoenlich"}, {"free", nullptr}}),
