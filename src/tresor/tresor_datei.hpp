@@ -61,8 +61,8 @@ std::expected<void, std::string> datei_schreiben_sicher(const fs::path& pfad, kd
 // Replaces a file through a flushed temporary sibling and a rename.
 std::expected<void, std::string> datei_atomar_ersetzen(const fs::path& pfad, kdbx::ByteView bytes);
 
-// A chosen local vault file P: writes P.kdbx.neu, keeps the old file as
-// P.kdbx.bak, renames the new file over P.
+// A chosen local vault file P.kdbx: copies the old file to P.kdbx.bak (for
+// the owner only), then replaces P.kdbx as datei_atomar_ersetzen does.
 std::expected<void, ApiFehler> lokale_datei_ersetzen(const fs::path& pfad, kdbx::ByteView bytes);
 
 // What the server copy needs of the service client; the service session
