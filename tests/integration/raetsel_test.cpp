@@ -152,6 +152,13 @@ TEST_F(JdRaetsel, TheEventCarriesTheServicesMessageOrTheFailure) {
     auto ereignisse = raetsel_ereignisse(*a, ++n);
     ASSERT_EQ(ereignisse.size(), n);
     EXPECT_EQ(ereignisse.back(), fall.ereignis);
+    for (const auto& e : a->app.ereignisse()) {  // the keys in their order, as written
+      if (e.name != jr::EREIGNIS) continue;
+      std::vector<std::string> schluessel;
+      const auto nutzlast = nlohmann::ordered_json::parse(e.text);
+      for (const auto& [name, wert] : nutzlast.items()) schluessel.push_back(name);
+      EXPECT_EQ(schluessel, (std::vector<std::string>{"id", "ok", "meldung"})) << e.text;
+    }
     for (int i = 0; i < 200 && a->app.fenster(jr::FENSTER); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(a->app.fenster(jr::FENSTER));
   }
