@@ -6,7 +6,11 @@
 // size (flat means independent of the size) and the bandwidth limit over a
 // ten-second window. With several runs, the one-stream and curl figures are
 // the medians of that many alternating runs (the machine may be shared: CPU
-// time is the steadier measure). Needs nginx, aria2c and curl.
+// time is the steadier measure). Our worker forces the file to the disk
+// before it gets its name; the row "curl + fdatasync" does the same after
+// curl, so that the two compare like for like (the goal: one stream at most
+// 1.1 times that row). Needs nginx, aria2c and curl.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -209,26 +213,38 @@ int main(int argc, char** argv) {
     fs::remove(ziel);
     return extern_messen({"curl", "-s", "--cacert", z.ca.string(), "-o", ziel.string(), url});
   };
+  // curl, then the file's data forced to the disk as our worker does before the rename.
+  auto curl_sync = [&] {
+    const auto start = Uhr::now();
+    Messung m = curl();
+    const int fd = ::open(ziel.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fdatasync(fd) != 0) std::fprintf(stderr, "fdatasync of curl's file failed\n");
+    if (fd >= 0) ::close(fd);
+    m.wand = std::chrono::duration<double>(Uhr::now() - start).count();
+    return m;
+  };
   const double gib = static_cast<double>(mib) / 1024.0;
   auto zeile = [&](const char* name, const Messung& m) {
     std::printf("%-28s wall %7.2f s   cpu %7.2f s/GiB   peak rss %7.1f MiB\n", name, m.wand, m.cpu / gib, m.rss_mib);
   };
-  std::vector<Messung> ours_n, curl_n;
+  std::vector<Messung> ours_n, curl_n, curl_sync_n;
   for (int i = 0; i < laeufe; ++i) {
     ours_n.push_back(unser_lauf(true, ziel));
     curl_n.push_back(curl());
+    curl_sync_n.push_back(curl_sync());
   }
-  Messung ours1 = median(ours_n), curl1 = median(curl_n), aria1 = aria(1);
+  Messung ours1 = median(ours_n), curl1 = median(curl_n), curl_sync1 = median(curl_sync_n), aria1 = aria(1);
   Messung ours_teile = unser_lauf(false, ziel), aria8 = aria(8);
   zeile("ours, one stream", ours1);
   zeile("aria2c -x1", aria1);
   zeile("curl", curl1);
+  zeile("curl + fdatasync", curl_sync1);
   zeile("ours, in parts (3)", ours_teile);
   zeile("aria2c -x8", aria8);
-  std::printf("ratios: wall ours1/aria1 %.2f, ours1/curl %.2f, parts/aria8 %.2f; cpu ours1/aria1 %.2f, ours1/curl %.2f, "
-              "parts/aria8 %.2f\n",
-              ours1.wand / aria1.wand, ours1.wand / curl1.wand, ours_teile.wand / aria8.wand, ours1.cpu / aria1.cpu,
-              ours1.cpu / curl1.cpu, ours_teile.cpu / aria8.cpu);
+  std::printf("ratios: wall ours1/aria1 %.2f, ours1/curl %.2f, ours1/(curl + fdatasync) %.2f (goal <= 1.10), "
+              "parts/aria8 %.2f; cpu ours1/aria1 %.2f, ours1/curl %.2f, parts/aria8 %.2f\n",
+              ours1.wand / aria1.wand, ours1.wand / curl1.wand, ours1.wand / curl_sync1.wand, ours_teile.wand / aria8.wand,
+              ours1.cpu / aria1.cpu, ours1.cpu / curl1.cpu, ours_teile.cpu / aria8.cpu);
 
   // Memory independent of the size: the same runs for a quarter of the file.
   Messung klein1, klein3;

@@ -1,5 +1,7 @@
 #include "app/befehl.hpp"
 
+#include "util/hex.hpp"
+
 namespace kv::app {
 
 framework::AntwortJson BefehlFehler::als_json() && {
@@ -26,30 +28,10 @@ std::span<const std::uint8_t> Befehlskontext::koerper() const {
   return {};
 }
 
-namespace {
-int hexwert(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-}  // namespace
-
 std::string Befehlskontext::kopfzeile(std::string_view name) const {
   auto it = aufruf.kopfzeilen.find(std::string(name));
   if (it == aufruf.kopfzeilen.end()) return {};
-  const std::string& s = it->second;
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hexwert(s[i + 1]) >= 0 && hexwert(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hexwert(s[i + 1]) * 16 + hexwert(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
+  return hex::prozent_dekodieren(it->second);
 }
 
 }  // namespace kv::app

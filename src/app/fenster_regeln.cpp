@@ -47,7 +47,7 @@ framework::Erlaubnisantwort teilen_freigabe_pruefen(std::string_view label, fram
 bool interne_adresse(const url::Url& u) {
   if (u.schema == framework::EIGENES_SCHEMA || u.schema == framework::NACHRICHT_SCHEMA) return true;
   if ((u.schema == "http" || u.schema == "https") && u.host == framework::LOKALER_HOST) return true;
-  return u.schema == "blob" || u.schema == "data" || u.schema == "about";
+  return u.schema == "about";
 }
 
 bool navigation_pruefen(framework::App& app, const url::Url& ziel) {

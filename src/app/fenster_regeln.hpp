@@ -30,7 +30,9 @@ std::uint64_t jetzt_sekunden();
 framework::Erlaubnisantwort teilen_freigabe_pruefen(std::string_view label, framework::Erlaubnisart art);
 
 // True for the application's own addresses (own scheme, the local host over
-// http(s), blob, data, about).
+// http(s), about). A blob or data address is none: a window that went there
+// would show content no rule of ours has looked at in place of its page.
+// (Frames can only load the message scheme, by the page's frame policy.)
 bool interne_adresse(const url::Url& u);
 // Own addresses stay; other http(s) addresses go to the system browser; the
 // rest is refused.

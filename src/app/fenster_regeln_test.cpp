@@ -43,9 +43,10 @@ TEST(Navigation, OwnAddressesStayWebAddressesGoToTheBrowserTheRestIsRefused) {
   const Fall faelle[] = {
       {"kv://localhost/index.html#office=x", true, nullptr},
       {"http://kv.localhost/assets/a.js", true, nullptr},
-      {"blob:kv://localhost/1234", true, nullptr},
+      {"blob:kv://localhost/1234", false, nullptr},
       {"kv-nachricht://rahmen/0123456789abcdef0123456789abcdef/bilder", true, nullptr},
-      {"data:text/html,x", true, nullptr},
+      {"data:text/html,x", false, nullptr},
+      {"data:application/pdf;base64,JVBERi0=", false, nullptr},
       {"about:blank", true, nullptr},
       {"https://example.com", false, "https://example.com/"},
       {"http://kv.localhost.evil.com/", false, "http://kv.localhost.evil.com/"},

@@ -3,21 +3,19 @@
 #include <filesystem>
 #include <system_error>
 
+#include "util/hex.hpp"
+
 namespace kv::app {
 
 std::string datei_adresse(std::string_view pfad) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
   std::string out = "file://";
   for (const unsigned char c : pfad) {
     const bool frei = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
                       c == '.' || c == '_' || c == '~' || c == '/';
-    if (frei) {
+    if (frei)
       out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(HEX[c >> 4]);
-      out.push_back(HEX[c & 0xF]);
-    }
+    else
+      hex::prozent_anhaengen(out, c);
   }
   return out;
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <vector>
 #include <openssl/evp.h>
 
 #include "app/sprache.hpp"
@@ -112,11 +113,10 @@ std::optional<std::filesystem::path> datenordner_datei(std::string_view id) {
 }
 
 std::expected<void, ApiFehler> gewaehlte_pfade_einloesen(framework::App& app, std::span<const std::string> pfade) {
-  for (const auto& p : pfade)
-    if (!app.oeffnungspfad_gewaehlt(p))
-      return std::unexpected(ApiFehler::other("Diese Datei wurde weder gewählt noch hineingezogen.",
-                                              "This file was neither chosen nor dropped here."));
-  for (const auto& p : pfade) app.oeffnungspfad_einloesen(p);
+  const std::vector<std::filesystem::path> als_pfade(pfade.begin(), pfade.end());
+  if (!app.oeffnungspfade_einloesen(als_pfade))
+    return std::unexpected(ApiFehler::other("Diese Datei wurde weder gewählt noch hineingezogen.",
+                                            "This file was neither chosen nor dropped here."));
   return {};
 }
 

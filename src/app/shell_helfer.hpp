@@ -37,10 +37,11 @@ std::optional<std::filesystem::path> datenordner_datei(std::string_view id);
 // path, else HOME/.local/share, else APPDATA).
 std::optional<std::filesystem::path> datenordner_basis();
 
-// Uses up the picks of paths the page names for a read: every path must be one
-// an open dialog of ours answered or a drop on our window delivered, else the
-// call fails with "Diese Datei wurde weder gewählt noch hineingezogen." and
-// no pick is used up.
+// Uses up the picks of paths the page names for a read, in one step: every
+// path must be one an open dialog of ours answered or a drop on our window
+// delivered, and a pick admits its path once (a path named twice, also in
+// another spelling of it, is refused), else the call fails with "Diese Datei
+// wurde weder gewählt noch hineingezogen." and no pick is used up.
 std::expected<void, ApiFehler> gewaehlte_pfade_einloesen(framework::App& app, std::span<const std::string> pfade);
 
 // A desktop notification through the framework. Its failure is `Other`

@@ -156,6 +156,10 @@ BefehlErgebnis aufeinander_warten(Befehlskontext&) {
 TEST_F(Verteiler, TwoTaskCallsRunAtTheSameTime) {
   static constexpr BefehlInfo erster{"warten_eins", 1, Ort::Task, Koerper::Json, "", aufeinander_warten};
   static constexpr BefehlInfo zweiter{"warten_zwei", 1, Ort::Task, Koerper::Json, "", aufeinander_warten};
+  {  // a run before this one (a repeated test) left its two arrivals
+    std::lock_guard lock(treffen.m);
+    treffen.angekommen = 0;
+  }
   auto eins = starten(a, erster);
   auto zwei = starten(a, zweiter);
   EXPECT_EQ(HeadlessAnwendung::wert(eins.get()), true);

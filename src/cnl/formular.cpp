@@ -1,34 +1,15 @@
 #include "cnl/formular.hpp"
 
-#include <algorithm>
-
-#include "util/hex.hpp"
+#include "util/url.hpp"
 #include "util/utf8.hpp"
 
 namespace kv::cnl {
 
-namespace {
-
-std::string dekodieren(std::string_view roh) {
-  std::string text(roh);
-  std::replace(text.begin(), text.end(), '+', ' ');
-  return utf8::ersetzen(hex::prozent_dekodieren(text));
-}
-
-}  // namespace
-
 Formular Formular::lesen(std::string_view koerper) {
   Formular f;
-  while (!koerper.empty()) {
-    auto und = koerper.find('&');
-    std::string_view paar = koerper.substr(0, und);
-    koerper.remove_prefix(und == std::string_view::npos ? koerper.size() : und + 1);
-    if (paar.empty()) continue;
-    auto gleich = paar.find('=');
-    std::string_view name = paar.substr(0, gleich);
-    std::string_view wert = gleich == std::string_view::npos ? std::string_view() : paar.substr(gleich + 1);
-    f.felder_.try_emplace(dekodieren(name), dekodieren(wert));
-  }
+  url::formular_paare(koerper, [&f](std::string_view name, std::string_view wert) {
+    f.felder_.try_emplace(utf8::ersetzen(name), utf8::ersetzen(wert));
+  });
   return f;
 }
 

@@ -1,9 +1,5 @@
 #include "dokumente/dokumente.hpp"
 
-#include <array>
-#include <chrono>
-#include <cmath>
-#include <cstdio>
 #include <functional>
 
 #include "api/schreiben.hpp"
@@ -19,34 +15,7 @@ using namespace kv::api;
 
 namespace {
 
-constexpr std::array<std::string_view, 16> FORMATE{"pdf", "xls", "ods", "csv", "xlsx", "txt", "odt", "rtf",
-                                                    "doc", "docx", "jpg", "png", "gif", "bmp", "jpeg", "webp"};
-// A save's stamp is whole nanoseconds since 1970; anything up to a second's
-// worth of nanoseconds is the sub-second number of a case-only rename.
-constexpr Stempel KLEINSTER_SPEICHERSTEMPEL = 1'000'000'000;
-
-Stempel jetzt_nanos() {
-  auto seit = std::chrono::system_clock::now().time_since_epoch();
-  if (seit.count() < 0) return 0;
-  return static_cast<Stempel>(std::chrono::duration_cast<std::chrono::nanoseconds>(seit).count());
-}
-
-std::string dezimal(Stempel n) {
-  std::string s;
-  do {
-    s.insert(s.begin(), static_cast<char>('0' + static_cast<int>(n % 10)));
-    n /= 10;
-  } while (n);
-  return s;
-}
-
 std::string_view dateiname(std::string_view pfad) { return pfad::letztes_segment(pfad); }
-
-const DirEntry* zielzeile(const std::vector<DirEntry>& zeilen, std::string_view name) {
-  for (const auto& z : zeilen)
-    if (!z.isDir && z.name == name) return &z;
-  return nullptr;
-}
 
 bool passt(const DirEntry* z, const Stand& erwartet) {
   return z && z->size == erwartet.groesse && z->lastModified == erwartet.geaendert;
@@ -68,93 +37,10 @@ std::expected<Stand, std::string> stand_lesen(const nlohmann::json& v) {
 
 }  // namespace
 
-std::string dateiendung_klein(std::string_view name) {
-  auto punkt = name.rfind('.');
-  if (punkt == std::string_view::npos) return {};
-  std::string e(name.substr(punkt + 1));
-  for (char& c : e)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return e;
-}
-
-bool dokument_art(std::string_view name) {
-  auto e = dateiendung_klein(name);
-  for (auto f : FORMATE)
-    if (e == f) return true;
-  return false;
-}
-
-std::expected<std::pair<std::string, std::string>, ApiFehler> dokument_pfad_pruefen(std::string_view pfad) {
-  auto i = pfad.rfind('/');
-  if (i == std::string_view::npos || i == 0 || i + 1 == pfad.size())
-    return std::unexpected(ApiFehler::other("Ungültiger Pfad."));
-  return std::make_pair(std::string(pfad.substr(0, i)), std::string(pfad.substr(i + 1)));
-}
-
-std::string mib_gerundet(std::uint64_t n) {
-  char mb[32];
-  std::snprintf(mb, sizeof mb, "%.0f", static_cast<double>(n) / 1048576.0);
-  return mb;
-}
-
-std::expected<void, ApiFehler> dokument_zu_gross(std::uint64_t n) {
-  if (n <= EDITOR_GRENZE) return {};
-  const std::string mb = mib_gerundet(n);
-  return std::unexpected(ApiFehler::other(
-      "Das Dokument ist zu gross für den Editor (" + mb + " MB, höchstens 100 MB) – bitte herunterladen.",
-      "The document is too large for the editor (" + mb + " MB, at most 100 MB) – please download it."));
-}
-
 std::optional<std::vector<char>> base64_streng(std::string_view t) {
   auto bytes = base64::streng_lesen(t);
   if (!bytes) return std::nullopt;
   return std::vector<char>(bytes->begin(), bytes->end());
-}
-
-std::optional<Stempel> reste_stempel(std::string_view name) {
-  auto i = name.rfind(".kvtmp-");
-  if (i == std::string_view::npos) i = name.rfind(".kvbak-");
-  if (i == std::string_view::npos) return std::nullopt;
-  auto rest = name.substr(i + 7);
-  if (rest.starts_with('+')) rest.remove_prefix(1);
-  if (rest.empty()) return std::nullopt;
-  Stempel n = 0;
-  const Stempel max = ~static_cast<Stempel>(0);
-  for (char c : rest) {
-    if (c < '0' || c > '9') return std::nullopt;
-    auto z = static_cast<unsigned>(c - '0');
-    if (n > (max - z) / 10) return std::nullopt;
-    n = n * 10 + z;
-  }
-  return n;
-}
-
-std::vector<std::string> veraltete_reste(const std::vector<DirEntry>& zeilen, Stempel jetzt) {
-  std::vector<std::string> out;
-  if (jetzt == 0) return out;
-  for (const auto& z : zeilen) {
-    if (z.isDir) continue;
-    auto stempel = reste_stempel(z.name);
-    if (!stempel || *stempel < KLEINSTER_SPEICHERSTEMPEL) continue;
-    auto alter = *stempel > jetzt ? 0 : jetzt - *stempel;
-    if (alter <= RESTE_ALTER) continue;
-    auto marke = z.name.rfind(".kvtmp-");
-    if (marke == std::string::npos) marke = z.name.rfind(".kvbak-");
-    if (!zielzeile(zeilen, std::string_view(z.name).substr(0, marke))) continue;
-    out.push_back(z.name);
-  }
-  return out;
-}
-
-std::expected<void, ApiFehler> bereich_pruefen(std::string_view bereich, std::string_view pfad, bool archiv_flagge,
-                                               const std::function<std::expected<bool, ApiFehler>()>& archiv_recht) {
-  if (bereich == "perso") return nur_persoenlich(pfad);
-  if (bereich != "archiv") return std::unexpected(ApiFehler::other("Unbekannter Bereich."));
-  if (!archiv_flagge) return std::unexpected(ApiFehler::forbidden());
-  KV_TRY(bereich_pfad(pfad));
-  KV_TRY_ASSIGN(bool erlaubt, archiv_recht());
-  if (!erlaubt) return std::unexpected(ApiFehler::forbidden());
-  return {};
 }
 
 std::expected<std::vector<std::uint8_t>, ApiFehler> laden(ApiSitzung& s, std::string_view pfad) {

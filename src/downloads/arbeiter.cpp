@@ -71,16 +71,27 @@ struct Lauf {
   }
 };
 
+// Drops the partial file of a segmented run together with its state: without
+// a state that fits it, nothing says which of its bytes are real.
+std::expected<void, ApiFehler> segmentierte_teildatei_verwerfen(const fs::path& teildatei, const fs::path& zustand) {
+  std::error_code ec;
+  fs::remove(teildatei, ec);
+  if (!ec) fs::remove(zustand, ec);
+  if (ec) return std::unexpected(ApiFehler::io(ec.message()));
+  return {};
+}
+
 // Resume of a segmented download. Its state is trusted only beside the
-// partial file it describes; a state left without it is dropped, and the
-// server is asked for the current size. Nothing when there is no such state.
+// partial file it describes; a state that does not fit or cannot be read
+// goes with that file, and the server is asked anew. Nothing when there is
+// no such state.
 std::optional<std::expected<std::uint64_t, ApiFehler>> segmentiert_fortsetzen(const Lauf& l) {
   const fs::path zustand = teile_pfad(l.teildatei);
   auto t = teile_lesen(zustand);
-  if (!t) return std::nullopt;
-  if (dateilaenge(l.teildatei) != t->total) {
-    std::error_code ec;
-    fs::remove(zustand, ec);
+  std::error_code ec;
+  if (!t && !fs::exists(fs::symlink_status(zustand, ec))) return std::nullopt;
+  if (!t || dateilaenge(l.teildatei) != t->total) {
+    if (auto r = segmentierte_teildatei_verwerfen(l.teildatei, zustand); !r) return std::unexpected(r.error());
     return std::nullopt;
   }
   const auto bereiche = teil_bereiche(t->total);
@@ -120,7 +131,7 @@ class Einzelstrom {
       j.error.reset();
     });
     const std::string* ranges = a.feld("accept-ranges");
-    if (total_ && offset_ == 0 && *total_ >= SEGMENT_GRENZE && (a.status == 206 || (ranges && *ranges == "bytes"))) {
+    if (total_ && offset_ == 0 && *total_ >= l_.w.segment_grenze && (a.status == 206 || (ranges && *ranges == "bytes"))) {
       segmentiert_ = true;
       return Koerper::Verwerfen;
     }
@@ -139,7 +150,7 @@ class Einzelstrom {
   std::expected<void, ApiFehler> daten(std::span<const char> stueck) {
     // More than announced stops at once instead of filling the disk first.
     empfangen_ += stueck.size();
-    if (total_ && empfangen_ > *total_) return std::unexpected(meldung::unvollstaendig(empfangen_, *total_));
+    if (total_ && empfangen_ > *total_) return std::unexpected(meldung::zu_lang(*total_));
     if (!drossel_warten(l_.w.drossel, stueck.size(), l_.stop)) return std::unexpected(meldung::abgebrochen());
     auto geschrieben = puffer_->aufnehmen(stueck);
     if (!geschrieben) return std::unexpected(geschrieben.error());

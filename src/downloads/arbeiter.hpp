@@ -13,9 +13,6 @@
 
 namespace kv::downloads {
 
-// Smallest file fetched in parts when a download starts from nothing.
-inline constexpr std::uint64_t SEGMENT_GRENZE = 64ull << 20;
-
 void download_arbeiter(std::shared_ptr<Warteschlange> w, std::uint64_t id, std::stop_token stop);
 
 // Checks the partial file's size, replaces an existing target with it and

@@ -88,9 +88,9 @@ TEST(Arbeiter, BadServersEndInErrorOrRetryNeverInACorruptFile) {
   const Fall faelle[] = {
       {"503 four times", [](Testdienst& d) { d.status_immer = 503; }, JobZustand::Error, 4, "Serverfehler (HTTP 503)."},
       {"400 is final", [](Testdienst& d) { d.status_immer = 400; }, JobZustand::Error, 1, "Serverfehler (HTTP 400)."},
-      // Stops at the first piece beyond the announced size, before writing it.
-      {"more bytes than announced", [](Testdienst& d) { d.extra = std::string(1 << 20, 'z'); }, JobZustand::Error, 4,
-       "Server nicht erreichbar. Bitte Internetverbindung prüfen. (unvollständig (4096 von 1000 Bytes))"},
+      // Stops at the first piece beyond the announced size, before writing it; a retry would bring the same.
+      {"more bytes than announced", [](Testdienst& d) { d.extra = std::string(1 << 20, 'z'); }, JobZustand::Error, 1,
+       "Datei länger als angekündigt (mehr als 1000 Bytes)"},
       {"closes early, then resumes", [](Testdienst& d) { d.abbruch_nach = 900; }, JobZustand::Done, 2, nullptr},
       {"206 from the wrong place",
        [](Testdienst& d) {
@@ -140,6 +140,46 @@ TEST(Arbeiter, AStateLeftByACanceledJobIsNotTrustedWithoutItsPartialFile) {
   EXPECT_EQ(l.dienst->anfragen(), (std::vector<std::string>{""}));
   EXPECT_EQ(l.ergebnis(), inhalt);
   EXPECT_FALSE(fs::exists(teile_pfad(l.lokal + ".part")));
+}
+
+// A job large enough to be fetched in parts: the worker's part threshold is
+// lowered to the test file's size.
+struct GrosserLauf : Lauf {
+  GrosserLauf(std::string inhalt) : Lauf(std::move(inhalt)) { w->segment_grenze = 100; }
+  fs::path zustand() const { return teile_pfad(lokal + ".part"); }
+};
+
+TEST(Arbeiter, AStateThatCannotBeWrittenFailsTheDownloadAndTheResumeBringsTheRealBytes) {
+  const std::string inhalt = muster(3000);
+  GrosserLauf l(inhalt);
+  // The state's place is taken, as a full disk would refuse it; and a part breaks off.
+  fs::create_directories(l.zustand() / "belegt");
+  l.dienst->abbruch_nach = 10;
+  l.dienst->nur_fuer = "bytes=1000-1999";
+  auto j = l.ausfuehren();
+  EXPECT_EQ(j.state, JobZustand::Error);
+  EXPECT_EQ(dateilaenge(l.lokal + ".part").value_or(0), 0u);  // never made at full length without a state
+  EXPECT_FALSE(fs::exists(teile_tmp_pfad(l.zustand())));
+
+  fs::remove_all(l.zustand());  // the space is freed; "Resume"
+  l.dienst->abbruch_nach = 0;
+  j = l.ausfuehren();
+  EXPECT_EQ(j.state, JobZustand::Done) << j.error.value_or("");
+  EXPECT_EQ(l.ergebnis(), inhalt);
+}
+
+TEST(Arbeiter, APartialFileOfPartsIsNeverCompleteWithAStateThatCannotBeRead) {
+  const std::string inhalt = muster(3000);
+  for (const char* zustand : {"{\"total\":3000", "", "kaputt"}) {
+    // Full length, but which of its bytes are real went with the state.
+    GrosserLauf l(inhalt);
+    ASSERT_TRUE(datei::atomar_schreiben(l.lokal + ".part", inhalt.substr(0, 1000) + std::string(2000, '\0')));
+    ASSERT_TRUE(datei::atomar_schreiben(l.zustand(), zustand));
+    auto j = l.ausfuehren();
+    EXPECT_EQ(j.state, JobZustand::Done) << zustand << j.error.value_or("");
+    EXPECT_EQ(l.ergebnis(), inhalt) << zustand;
+    EXPECT_FALSE(fs::exists(l.zustand())) << zustand;
+  }
 }
 
 }  // namespace

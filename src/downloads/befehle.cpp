@@ -22,7 +22,8 @@ struct Gesammelt {
   std::uint64_t size = 0;
 };
 
-// Files of the items in order; a folder is expanded breadth first before the next item.
+// Files of the items in order; a folder is expanded breadth first before the
+// next item, leaving out the entries whose names no job could carry.
 std::expected<std::vector<Gesammelt>, ApiFehler> sammeln(Dateidienst* dienst, const std::vector<EnqueueItem>& items,
                                                          const fs::path& ziel, std::stop_token stop) {
   std::vector<Gesammelt> dateien;
@@ -49,10 +50,13 @@ std::expected<std::vector<Gesammelt>, ApiFehler> sammeln(Dateidienst* dienst, co
       for (const auto& z : *zeilen) {
         std::string kind = basis + "/" + z.name;
         fs::path kind_lokal = lokaler_ordner / dateiname_bereinigen(z.name);
-        if (z.isDir)
-          ordner.emplace_back(std::move(kind), std::move(kind_lokal));
-        else
+        // A name no job could carry is left out alone; the rest of the folder comes.
+        if (z.isDir) {
+          if (server_pfad_pruefen(kind) && lokaler_ordner_pruefen(kind_lokal))
+            ordner.emplace_back(std::move(kind), std::move(kind_lokal));
+        } else if (job_pfade_pruefen(kind, kind_lokal.string(), z.name)) {
           dateien.push_back({std::move(kind), std::move(kind_lokal), z.size});
+        }
       }
     }
   }

@@ -40,6 +40,21 @@ struct Umfeld {
 Json datei(const std::string& p, std::uint64_t size = 0) { return {{"path", p}, {"isDir", false}, {"size", size}}; }
 Json ordner(const std::string& p) { return {{"path", p}, {"isDir", true}}; }
 
+TEST(Enqueue, AnOddNameInAFolderIsLeftOutAloneTheRestComes) {
+  Umfeld u;
+  const std::string lang = std::string(600, 'x') + ".mkv";
+  u.dienst->ordner["/Filme/Serie"] = {{"a.mkv", 1, false, {}}, {lang, 2, false, {}}, {"\xff.mkv", 3, false, {}}, {"a\\b.mkv", 5, false, {}},
+                                      {"..", 0, true, {}}, {"b.mkv", 4, false, {}}};
+  EXPECT_EQ(u.enqueue({ordner("/Filme/Serie")}, u.ziel.string()), 2);
+  auto j = u.jobs();
+  ASSERT_EQ(j.size(), 2u);
+  EXPECT_EQ(j[0].remotePath, "/Filme/Serie/a.mkv");
+  EXPECT_EQ(j[1].remotePath, "/Filme/Serie/b.mkv");
+  // Named on its own, such a file is refused as before.
+  EXPECT_TRUE(u.enqueue({datei("/Filme/Serie/" + lang)}, u.ziel.string()).is_object());
+  EXPECT_EQ(u.jobs().size(), 2u);
+}
+
 TEST(Enqueue, FoldersExpandBreadthFirstWithSafeLocalNames) {
   Umfeld u;
   u.dienst->ordner["/Filme/Serie/"] = {{"Staffel 1", 0, true, {}}, {"a:b?.mkv", 7, false, {}}, {"leer", 0, true, {}}};
@@ -124,13 +139,11 @@ TEST(Enqueue, RefusesWhatARestartWouldDrop) {
       {{datei("Filme/a.mkv")}, "ziel", archiv},
       {{datei("/Persoenlich/./a.iso")}, "ziel", persoenlich},
       {{datei("/Filme/a.mkv"), datei("/Persoenlich/")}, "ziel", persoenlich},
-      {{ordner("/Filme/Komisch")}, "ziel", archiv},  // a listed name with a backslash
       {{datei("/Filme/a.mkv")}, "/relativ-nicht/../ziel", pfad},
       {{datei("/Filme/a.mkv")}, "relativ", pfad},
   };
   for (const auto& f : faelle) {
     Umfeld u;
-    u.dienst->ordner["/Filme/Komisch"] = {{"a\\b.mkv", 1, false, {}}};
     const std::string target = f.target.starts_with("/") ? (u.ordner.pfad().string() + f.target) : f.target;
     EXPECT_EQ(u.enqueue(f.items, f.target == "ziel" ? u.ziel.string() : target), (Json{{"code", "other"}, {"message", f.text}}))
         << f.items << " " << f.target;

@@ -41,6 +41,11 @@ ApiFehler unvollstaendig(std::uint64_t done, std::uint64_t total) {
       text({tr("unvollständig (", "incomplete ("), zahl(done), tr(" von ", " of "), zahl(total), tr(" Bytes)", " bytes)")}));
 }
 
+ApiFehler zu_lang(std::uint64_t total) {
+  return ApiFehler::other(text({tr("Datei länger als angekündigt (mehr als ", "File longer than announced (more than "),
+                                zahl(total), tr(" Bytes)", " bytes)")}));
+}
+
 ApiFehler antwort_passt_nicht(const std::string& content_range) {
   return ApiFehler::network(text({tr("Antwort passt nicht zur Anfrage (Content-Range ",
                                      "Reply does not match the request (Content-Range "),

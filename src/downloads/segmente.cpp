@@ -34,8 +34,9 @@ std::expected<void, ApiFehler> schliessen(int fd) {
 
 // Resume decision: the saved counters when the state fits the partial file,
 // else zeros over a partial file made anew at full size. The zero state is
-// written first, so a partial file of that size never lies on disk without
-// a state that says which of its bytes are real.
+// written first and must arrive, so a partial file of that size never lies on
+// disk without a state that says which of its bytes are real; when the file
+// cannot be made, neither stays.
 std::expected<void, ApiFehler> plan_aufstellen(TeilKontext& k, const std::vector<Teilbereich>& bereiche,
                                                const fs::path& zustand_pfad, bool fortsetzen) {
   const std::size_t n = bereiche.size();
@@ -48,7 +49,7 @@ std::expected<void, ApiFehler> plan_aufstellen(TeilKontext& k, const std::vector
       k.zaehler[i] = gespeichert->done[i] > bereiche[i].laenge() ? 0 : gespeichert->done[i];
     return {};
   }
-  teile_ersetzen(zustand_pfad, Teile{k.total, std::vector<std::uint64_t>(n, 0)});
+  if (auto z = teile_ersetzen(zustand_pfad, Teile{k.total, std::vector<std::uint64_t>(n, 0)}); !z) return z;
   const int fd = ::open(k.teildatei.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   std::expected<void, ApiFehler> r;
   if (fd < 0) {
@@ -59,6 +60,7 @@ std::expected<void, ApiFehler> plan_aufstellen(TeilKontext& k, const std::vector
   }
   if (!r) {
     std::error_code ec;
+    fs::remove(k.teildatei, ec);
     fs::remove(zustand_pfad, ec);
   }
   return r;
@@ -93,8 +95,7 @@ class Sicherung {
     const Teile t = abbild();
     if (fd_ < 0) fd_ = ::open(k_.teildatei.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0 || ::fdatasync(fd_) != 0) return std::unexpected(ApiFehler::io_errno(errno));
-    teile_ersetzen(zustand_, t);
-    return {};
+    return teile_ersetzen(zustand_, t);
   }
 
  private:
@@ -231,7 +232,7 @@ std::expected<void, ApiFehler> teile_laden(Dateidienst& dienst, const std::strin
 
   if (auto r = plan_aufstellen(*k, bereiche, zustand_pfad, fortsetzen); !r) return r;
   Sicherung sicherung(*k, n, zustand_pfad);
-  teile_ersetzen(zustand_pfad, sicherung.abbild());
+  if (auto r = teile_ersetzen(zustand_pfad, sicherung.abbild()); !r) return r;
 
   Teilaufgaben teile;
   for (std::size_t i = 0; i < n; ++i) {

@@ -40,7 +40,9 @@ using Fortschritt = std::function<void(std::uint64_t done, std::uint64_t bytes_p
 
 // Downloads the whole file of `total` bytes into the partial file in parts,
 // reporting progress every 500 ms. With `fortsetzen` a matching state file
-// is continued; otherwise the partial file is made anew at full size.
+// is continued; otherwise the partial file is made anew at full size. Every
+// write of the state must arrive: one that fails ends the download with its
+// error, and the first comes before the partial file is made.
 std::expected<void, ApiFehler> teile_laden(Dateidienst& dienst, const std::string& remote,
                                            const std::filesystem::path& teildatei, const Fortschritt& fortschritt,
                                            std::uint64_t total, Drossel* drossel, bool fortsetzen,

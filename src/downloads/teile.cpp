@@ -1,6 +1,7 @@
 #include "downloads/teile.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,12 +92,19 @@ std::filesystem::path teile_tmp_pfad(const std::filesystem::path& zustand) {
   return p;
 }
 
-bool teile_ersetzen(const std::filesystem::path& zustand, const Teile& t) {
+std::expected<void, ApiFehler> teile_ersetzen(const std::filesystem::path& zustand, const Teile& t) {
   const auto tmp = teile_tmp_pfad(zustand);
-  if (!teile_schreiben(tmp, t)) return false;
   std::error_code ec;
-  std::filesystem::rename(tmp, zustand, ec);
-  return !ec;
+  if (teile_schreiben(tmp, t)) {
+    std::filesystem::rename(tmp, zustand, ec);
+    if (!ec) return {};
+  } else {
+    ec = std::error_code(errno, std::generic_category());
+  }
+  const auto fehler = ApiFehler::io_errno(ec.value());
+  std::error_code egal;
+  std::filesystem::remove(tmp, egal);  // a failed write leaves nothing half-written behind
+  return std::unexpected(fehler);
 }
 
 }  // namespace kv::downloads

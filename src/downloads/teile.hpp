@@ -3,10 +3,13 @@
 // part, the bytes of that part already written. Kept beside the partial file
 // under its name with ".teile" appended.
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "api/fehler.hpp"
 
 namespace kv::downloads {
 
@@ -48,7 +51,8 @@ bool teile_schreiben(const std::filesystem::path& pfad, const Teile& t);
 std::filesystem::path teile_tmp_pfad(const std::filesystem::path& zustand);
 // Writes the state into the temporary sibling and renames it over the state
 // file, so a process killed meanwhile leaves the old state or the new one.
-// False when the new state did not arrive; the old one then stays.
-bool teile_ersetzen(const std::filesystem::path& zustand, const Teile& t);
+// When the new state did not arrive the old one stays, the temporary sibling
+// is removed, and the error says why.
+std::expected<void, ApiFehler> teile_ersetzen(const std::filesystem::path& zustand, const Teile& t);
 
 }  // namespace kv::downloads

@@ -56,6 +56,8 @@ class Warteschlange : public std::enable_shared_from_this<Warteschlange> {
 
   // Pause before retry n is 2^n times this (tests shorten it).
   std::chrono::milliseconds wiederhol_einheit{1000};
+  // Smallest file fetched in parts when a download starts from nothing (tests lower it).
+  std::uint64_t segment_grenze = 64ull << 20;
 
   // The job with this id, or nullptr. Call under the lock.
   Job* finden(std::uint64_t id);

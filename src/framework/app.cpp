@@ -36,4 +36,15 @@ void App::oeffnungspfad_einloesen(const std::filesystem::path& pfad) {
   oeffnungspfade_.erase(pfad.lexically_normal());
 }
 
+bool App::oeffnungspfade_einloesen(std::span<const std::filesystem::path> pfade) {
+  std::set<std::filesystem::path> normal;
+  for (const auto& p : pfade)
+    if (!normal.insert(p.lexically_normal()).second) return false;
+  std::lock_guard lock(pfade_mutex_);
+  for (const auto& p : normal)
+    if (!oeffnungspfade_.contains(p)) return false;
+  for (const auto& p : normal) oeffnungspfade_.erase(p);
+  return true;
+}
+
 }  // namespace kv::framework

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -175,12 +176,17 @@ class App {
   void speicherpfad_merken(const std::filesystem::path& pfad);
   // Whether the path was picked; a picked path is used up by this call.
   bool speicherpfad_einloesen(const std::filesystem::path& pfad);
-  // Paths the user picked in an open dialog of ours since the start: the
-  // only files a page may have the back end read as a whole.
+  // Paths the user picked in an open dialog of ours (or dropped on a window)
+  // and has not used up yet: the only files a page may have the back end read
+  // as a whole, each pick good for one read.
   void oeffnungspfad_merken(const std::filesystem::path& pfad);
   bool oeffnungspfad_gewaehlt(const std::filesystem::path& pfad) const;
   // Uses the pick up: the path must be picked again for another call.
   void oeffnungspfad_einloesen(const std::filesystem::path& pfad);
+  // Uses up the picks of all the paths in one step, each pick for one path:
+  // false, and nothing used up, when one of them was not picked or two of them
+  // are lexically the same.
+  bool oeffnungspfade_einloesen(std::span<const std::filesystem::path> pfade);
 
  private:
   std::filesystem::path datenordner_;

@@ -21,6 +21,13 @@ const AdressFall ADRESS_FAELLE[] = {
     {"https://local.example.com/", "https://local.example.com/"},
     {"https://nutzer:pw@hoster.example.com:8443/x#f", "https://nutzer:pw@hoster.example.com:8443/x#f"},
     {"https://bücher.example/", "https://xn--bcher-kva.example/"},
+    {"https://dateien.example.com./captcha", "https://dateien.example.com/captcha"},
+    {"https://localhost./", nullptr},
+    {"https://nas.local./", nullptr},
+    {"https://x.localhost/", nullptr},
+    {"https://a.b.LOCALHOST./", nullptr},
+    {"https://dateien.example.com../", nullptr},
+    {"https://com./", nullptr},
     {"http://dateien.example.com/", nullptr},
     {"https://localhost/", nullptr},
     {"https://localhost:8443/", nullptr},
@@ -41,7 +48,11 @@ const AdressFall ADRESS_FAELLE[] = {
 TEST(RaetselAdresse, OnlyHttpsDomainsWithADotThatAreNoLocalNames) {
   for (const auto& f : ADRESS_FAELLE) {
     auto u = url::parsen(f.eingabe);
-    EXPECT_EQ(u && raetsel_adresse_pruefen(*u), f.geoeffnet != nullptr) << f.eingabe;
+    auto geprueft = u ? raetsel_adresse(*u) : std::nullopt;
+    EXPECT_EQ(geprueft.has_value(), f.geoeffnet != nullptr) << f.eingabe;
+    if (geprueft && f.geoeffnet) {
+      EXPECT_EQ(geprueft->text(), f.geoeffnet) << f.eingabe;
+    }
   }
 }
 

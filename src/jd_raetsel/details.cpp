@@ -40,8 +40,8 @@ std::optional<url::Url> details_pruefen(const Details& d) {
   if (!zeichen_aus(d.siteKey, 10, 100, "-_")) return std::nullopt;
   if (d.v3Aktion && !zeichen_aus(*d.v3Aktion, 1, 60, "/_")) return std::nullopt;
   auto seite = url::parsen(d.seite);
-  if (!seite || !raetsel_adresse_pruefen(*seite)) return std::nullopt;
-  return seite;
+  if (!seite) return std::nullopt;
+  return raetsel_adresse(std::move(*seite));
 }
 
 }  // namespace kv::jd_raetsel

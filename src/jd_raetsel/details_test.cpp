@@ -42,6 +42,10 @@ TEST(RaetselDetails, StrictReaderThenTheRulesInTheirOrder) {
       {"{\"art\":\"recaptcha\"," + key + ",\"seite\":\"https://nas.LAN/\"}", "unvollstaendig"},
       {"{\"art\":\"recaptcha\"," + key + ",\"seite\":\"https://dienst.internal/\"}", "unvollstaendig"},
       {"{\"art\":\"recaptcha\"," + key + ",\"seite\":\"https://drucker.local/\"}", "unvollstaendig"},
+      {"{\"art\":\"recaptcha\"," + key + ",\"seite\":\"https://localhost./\"}", "unvollstaendig"},
+      {"{\"art\":\"recaptcha\"," + key + ",\"seite\":\"https://nas.local./\"}", "unvollstaendig"},
+      {"{\"art\":\"recaptcha\"," + key + ",\"seite\":\"https://x.localhost/\"}", "unvollstaendig"},
+      {"{\"art\":\"recaptcha\"," + key + ",\"seite\":\"https://dateien.example.com../\"}", "unvollstaendig"},
   };
   for (const auto& f : faelle) {
     auto d = details_lesen(f.text);
@@ -54,6 +58,14 @@ TEST(RaetselDetails, StrictReaderThenTheRulesInTheirOrder) {
     ASSERT_TRUE(d) << f.text << " -> " << d.error();
     EXPECT_EQ(details_pruefen(*d).has_value(), erwartet == "ok") << f.text;
   }
+}
+
+TEST(RaetselDetails, TheWindowsPageHasNoTrailingDotOfItsHost) {
+  auto d = details_lesen(R"({"art":"hcaptcha","siteKey":"abcdefghij","seite":"https://Dateien.Example.com./d/1"})");
+  ASSERT_TRUE(d);
+  auto seite = details_pruefen(*d);
+  ASSERT_TRUE(seite);
+  EXPECT_EQ(seite->text(), "https://dateien.example.com/d/1");
 }
 
 TEST(RaetselDetails, AbsentKeysTakeTheirDefaults) {

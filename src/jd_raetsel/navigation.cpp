@@ -5,7 +5,6 @@
 #include "api/konto.hpp"
 #include "jd_raetsel/seite.hpp"
 #include "runtime/laufzeit.hpp"
-#include "util/hex.hpp"
 #include "util/url.hpp"
 
 namespace kv::jd_raetsel {
@@ -13,13 +12,6 @@ namespace kv::jd_raetsel {
 namespace {
 
 constexpr std::size_t TOKEN_MAX = 8192;
-
-// One name or value of application/x-www-form-urlencoded text.
-std::string formular_dekodieren(std::string_view s) {
-  std::string plus_als_leerzeichen(s);
-  std::replace(plus_als_leerzeichen.begin(), plus_als_leerzeichen.end(), '+', ' ');
-  return hex::prozent_dekodieren(plus_als_leerzeichen);
-}
 
 bool token_gueltig(std::string_view t) {
   return !t.empty() && t.size() <= TOKEN_MAX && std::all_of(t.begin(), t.end(), [](char c) { return c >= 0x21 && c <= 0x7E; });
@@ -35,19 +27,15 @@ std::optional<std::string> token_fangen(std::string_view adresse) {
   auto u = url::parsen(adresse);
   if (!u || u->schema != "https" || u->host_art != url::HostArt::Domain || u->host != PSEUDO_HOST || !u->abfrage)
     return std::nullopt;
-  std::string_view rest = *u->abfrage;
-  while (!rest.empty()) {
-    const std::size_t und = rest.find('&');
-    const std::string_view paar = rest.substr(0, und);
-    rest = und == std::string_view::npos ? std::string_view() : rest.substr(und + 1);
-    if (paar.empty()) continue;
-    const std::size_t gleich = paar.find('=');
-    if (formular_dekodieren(paar.substr(0, gleich)) != "t") continue;
-    std::string wert = gleich == std::string_view::npos ? std::string() : formular_dekodieren(paar.substr(gleich + 1));
-    if (!token_gueltig(wert)) return std::nullopt;
-    return wert;
-  }
-  return std::nullopt;
+  // The first "t" decides.
+  bool gesehen = false;
+  std::optional<std::string> token;
+  url::formular_paare(*u->abfrage, [&](std::string_view name, std::string_view wert) {
+    if (gesehen || name != "t") return;
+    gesehen = true;
+    if (token_gueltig(wert)) token = std::string(wert);
+  });
+  return token;
 }
 
 void raetsel_loesung_senden(framework::App& app, api::ApiSitzung& sitzung, const std::string& id,

@@ -18,10 +18,11 @@ TEST(LaderBefehle, PageCommandsListCancelAndClearTheirOwnRegistry) {
   EXPECT_EQ(a.state->software->ereignis, "software-fortschritt");
   EXPECT_EQ(a.state->software->client.konfig().user_agent, "Korvane-Download/" KV_VERSION);
 
-  auto flag = auftrag_anlegen(*a.state->iso, LadeStatus{.id = "debian", .name = "Debian", .gesamt = 7});
-  auftrag_anlegen(*a.state->iso, LadeStatus{.id = "alt", .zustand = "fehler"});
+  auto flag = auftrag_starten(*a.state->iso, LadeStatus{.id = "debian", .name = "Debian", .gesamt = 7});
+  ASSERT_TRUE(flag);
+  ASSERT_TRUE(auftrag_starten(*a.state->iso, LadeStatus{.id = "alt", .zustand = "fehler"}));
   EXPECT_EQ(W::wert(a.rufen("iso_abbrechen", {{"id", "debian"}})), nullptr);
-  EXPECT_TRUE(flag->load());
+  EXPECT_TRUE((*flag)->load());
   EXPECT_EQ(W::wert(a.rufen("iso_abbrechen", {{"id", "unbekannt"}})), nullptr);
   EXPECT_EQ(W::wert(a.rufen("software_auftraege")), nlohmann::json::array());
   EXPECT_EQ(W::wert(a.rufen("iso_aufraeumen")), nullptr);

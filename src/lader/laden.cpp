@@ -34,15 +34,16 @@ ApiFehler passte_nicht() {
                           "Partial download didn't match – please start again.");
 }
 
-// One request of a transfer into the part file, with its progress reports.
-class Anfrage {
+// One request of a transfer, its body streamed into the part file from its
+// end on, with the progress reports.
+class Teildateistrom {
  public:
-  Anfrage(const fs::path& teildatei, std::uint64_t start, std::uint64_t erwartet, const std::atomic<bool>& abbruch,
+  Teildateistrom(const fs::path& teildatei, std::uint64_t start, std::uint64_t erwartet, const std::atomic<bool>& abbruch,
           Lader& l, const std::string& id)
       : teildatei_(teildatei), start_(start), erwartet_(erwartet), abbruch_(abbruch), l_(l), id_(id) {}
-  Anfrage(const Anfrage&) = delete;
-  Anfrage& operator=(const Anfrage&) = delete;
-  ~Anfrage() {
+  Teildateistrom(const Teildateistrom&) = delete;
+  Teildateistrom& operator=(const Teildateistrom&) = delete;
+  ~Teildateistrom() {
     if (fd_ >= 0) ::close(fd_);  // only after a failure that is reported already
   }
 
@@ -169,10 +170,10 @@ std::expected<Uebertragung, ApiFehler> datei_uebertragen(const http::Client& cli
     http::Anfrage a;
     a.url = url;
     if (start > 0) a.bereich = "bytes=" + std::to_string(start) + "-";
-    Anfrage anfrage(teildatei, start, erwartet, abbruch, l, id);
-    auto r = client.streamen(a, http::Strom{[&](const http::Kopf& k) { return anfrage.kopf(k); },
-                                            [&](std::span<const char> s) { return anfrage.stueck(s); }});
-    if (!anfrage.falscher_bereich()) return anfrage.ende(r);
+    Teildateistrom strom(teildatei, start, erwartet, abbruch, l, id);
+    auto r = client.streamen(a, http::Strom{[&](const http::Kopf& k) { return strom.kopf(k); },
+                                            [&](std::span<const char> s) { return strom.stueck(s); }});
+    if (!strom.falscher_bereich()) return strom.ende(r);
     fs::remove(teildatei, ec);
     start = 0;
   }
@@ -216,62 +217,51 @@ bool pruefsumme_gleich(std::string_view a, std::string_view b) {
 
 namespace {
 
-std::expected<fs::path, ApiFehler> ausfuehren(Lader& l, const LadeAuftrag& a, const std::atomic<bool>& abbruch,
-                                              bool software) {
-  const fs::path ziel = a.ordner / a.datei;
-  const fs::path teil = a.ordner / (a.datei + ".part");
-  KV_TRY_ASSIGN(auto uebertragen, datei_uebertragen(l.client, a.url, teil, a.groesse, abbruch, l, a.job_id));
-
-  const bool pruefen = software || !a.microsoft;
-  // Without a check nothing else tells a whole file from a cut one.
-  if (!pruefen && !uebertragen.ende_belegt)
-    return std::unexpected(ApiFehler::other(
-        "Länge unbekannt und keine Prüfsumme – ob die Datei vollständig ist, lässt sich nicht prüfen. Bitte erneut laden.",
-        "Length unknown and no checksum – whether the file is complete cannot be checked. Please download again."));
-  std::string hinweis;
-  if (pruefen) {
-    auftrag_melden(l, a.job_id, [](LadeStatus& s) {
-      s.zustand = "pruefen";
-      s.fertig = 0;
-      s.bps = 0;
-    });
-    auto letzter = Uhr::now();
-    auto summe = pruefsumme_bilden(teil, software ? "sha256" : a.algo, [&](std::uint64_t n) {
-      if (Uhr::now() - letzter > BERICHT) {
-        letzter = Uhr::now();
-        auftrag_melden(l, a.job_id, [n](LadeStatus& s) { s.fertig = n; });
-      }
-    });
-    if (!summe) return std::unexpected(summe.error());
-    if (!pruefsumme_gleich(*summe, a.pruefsumme)) {
-      std::error_code ec;
-      fs::remove(teil, ec);
+// The check of the finished part file: its checksum against the expected
+// one (a mismatch drops the file), or for a download without one, whether
+// its end was announced. The note for the meta file, or the error.
+std::expected<std::string, ApiFehler> pruefen(Lader& l, const LadeAuftrag& a, const fs::path& teil, bool software,
+                                              const Uebertragung& uebertragen) {
+  if (!software && a.microsoft) {
+    // Without a check nothing else tells a whole file from a cut one.
+    if (!uebertragen.ende_belegt)
       return std::unexpected(ApiFehler::other(
-          "Prüfsumme stimmt nicht – Datei verworfen (beschädigt oder verändert). Bitte erneut laden.",
-          "Checksum doesn't match – file discarded (damaged or modified). Please download again."));
-    }
-    hinweis = software ? text_nach_sprache("Prüfsumme aus dem Hersteller-Manifest bestätigt",
-                                           "Checksum from the vendor manifest confirmed")
-              : a.signiert ? text_nach_sprache("Prüfsumme + Signatur des Herstellers bestätigt",
-                                               "Vendor checksum + signature confirmed")
-                           : text_nach_sprache("Prüfsumme des Herstellers bestätigt", "Vendor checksum confirmed");
-  } else {
-    hinweis = text_nach_sprache(
+          "Länge unbekannt und keine Prüfsumme – ob die Datei vollständig ist, lässt sich nicht prüfen. Bitte erneut laden.",
+          "Length unknown and no checksum – whether the file is complete cannot be checked. Please download again."));
+    return text_nach_sprache(
         "Direkt von Microsoft (HTTPS); Microsoft veröffentlicht keine Prüfsumme über die Schnittstelle.",
         "Directly from Microsoft (HTTPS); Microsoft publishes no checksum via the interface.");
   }
-
-  std::error_code ec;
-  fs::rename(teil, ziel, ec);
-  if (ec) return std::unexpected(ApiFehler::io(ec.message()));
-  fs::path endgueltig = ziel;
-  if (!software && a.zip) {
-    auftrag_melden(l, a.job_id, [](LadeStatus& s) { s.zustand = "entpacken"; });
-    if (!a.entpacken)
-      return std::unexpected(ApiFehler::other("Entpacken ist nicht verfügbar.", "Extraction is not available."));
-    KV_TRY_ASSIGN(endgueltig, a.entpacken(ziel, a.ordner));
+  auftrag_melden(l, a.job_id, [](LadeStatus& s) {
+    s.zustand = "pruefen";
+    s.fertig = 0;
+    s.bps = 0;
+  });
+  auto letzter = Uhr::now();
+  auto summe = pruefsumme_bilden(teil, software ? "sha256" : a.algo, [&](std::uint64_t n) {
+    if (Uhr::now() - letzter > BERICHT) {
+      letzter = Uhr::now();
+      auftrag_melden(l, a.job_id, [n](LadeStatus& s) { s.fertig = n; });
+    }
+  });
+  if (!summe) return std::unexpected(summe.error());
+  if (!pruefsumme_gleich(*summe, a.pruefsumme)) {
+    std::error_code ec;
+    fs::remove(teil, ec);
+    return std::unexpected(ApiFehler::other(
+        "Prüfsumme stimmt nicht – Datei verworfen (beschädigt oder verändert). Bitte erneut laden.",
+        "Checksum doesn't match – file discarded (damaged or modified). Please download again."));
   }
+  if (software)
+    return text_nach_sprache("Prüfsumme aus dem Hersteller-Manifest bestätigt", "Checksum from the vendor manifest confirmed");
+  return a.signiert ? text_nach_sprache("Prüfsumme + Signatur des Herstellers bestätigt", "Vendor checksum + signature confirmed")
+                    : text_nach_sprache("Prüfsumme des Herstellers bestätigt", "Vendor checksum confirmed");
+}
 
+// The meta file beside the final file, keys in their fixed order.
+std::expected<void, ApiFehler> meta_schreiben(const LadeAuftrag& a, const fs::path& endgueltig, bool software,
+                                              bool geprueft, const std::string& hinweis) {
+  std::error_code ec;
   const std::uint64_t groesse = fs::file_size(endgueltig, ec);
   nlohmann::ordered_json meta;
   const std::string name = software ? a.datei : endgueltig.filename().string();
@@ -287,13 +277,35 @@ std::expected<fs::path, ApiFehler> ausfuehren(Lader& l, const LadeAuftrag& a, co
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     meta["sha256"] = klein;
   }
-  meta["geprueft"] = pruefen;
+  meta["geprueft"] = geprueft;
   meta["hinweis"] = hinweis;
   fs::path meta_pfad = endgueltig;
   meta_pfad += ".korvane.json";
   // A path that is not valid UTF-8 is written with replacement characters instead of failing.
   const std::string text = meta.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   if (auto r = datei::atomar_schreiben(meta_pfad, text); !r) return std::unexpected(ApiFehler::io(r.error()));
+  return {};
+}
+
+// Transfer, check, final name, extraction of an ISO in a ZIP, meta file.
+std::expected<fs::path, ApiFehler> ausfuehren(Lader& l, const LadeAuftrag& a, const std::atomic<bool>& abbruch,
+                                              bool software) {
+  const fs::path ziel = a.ordner / a.datei;
+  const fs::path teil = a.ordner / (a.datei + ".part");
+  KV_TRY_ASSIGN(auto uebertragen, datei_uebertragen(l.client, a.url, teil, a.groesse, abbruch, l, a.job_id));
+  KV_TRY_ASSIGN(std::string hinweis, pruefen(l, a, teil, software, uebertragen));
+
+  std::error_code ec;
+  fs::rename(teil, ziel, ec);
+  if (ec) return std::unexpected(ApiFehler::io(ec.message()));
+  fs::path endgueltig = ziel;
+  if (!software && a.zip) {
+    auftrag_melden(l, a.job_id, [](LadeStatus& s) { s.zustand = "entpacken"; });
+    if (!a.entpacken)
+      return std::unexpected(ApiFehler::other("Entpacken ist nicht verfügbar.", "Extraction is not available."));
+    KV_TRY_ASSIGN(endgueltig, a.entpacken(ziel, a.ordner));
+  }
+  KV_TRY(meta_schreiben(a, endgueltig, software, software || !a.microsoft, hinweis));
   return endgueltig;
 }
 

@@ -17,20 +17,6 @@ nlohmann::ordered_json ladestatus_json(const LadeStatus& s) {
 
 bool ist_aktiv(std::string_view z) { return z == "laden" || z == "pruefen" || z == "entpacken"; }
 
-Abbruch auftrag_anlegen(Lader& l, LadeStatus status) {
-  auto flag = std::make_shared<std::atomic<bool>>(false);
-  std::lock_guard lock(l.mutex);
-  std::string id = status.id;
-  l.jobs[id] = {std::move(status), flag};
-  return flag;
-}
-
-bool auftrag_phase(Lader& l, const std::string& id) {
-  std::lock_guard lock(l.mutex);
-  auto it = l.jobs.find(id);
-  return it != l.jobs.end() && ist_aktiv(it->second.status.zustand);
-}
-
 std::optional<Abbruch> auftrag_starten(Lader& l, LadeStatus status) {
   auto flag = std::make_shared<std::atomic<bool>>(false);
   std::lock_guard lock(l.mutex);

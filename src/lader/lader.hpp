@@ -54,12 +54,9 @@ class Lader {
   std::map<std::string, Eintrag> jobs;
 };
 
-// Inserts (or replaces) the job and returns its new cancel flag.
-Abbruch auftrag_anlegen(Lader& l, LadeStatus status);
-// True while the job's state is laden, pruefen or entpacken.
-bool auftrag_phase(Lader& l, const std::string& id);
-// The test and the creation in one step under the registry's lock: nothing
-// when a job with this id is active.
+// Creates the job and returns its new cancel flag, the test and the creation
+// in one step under the registry's lock: nothing when a job with this id is
+// active (its state laden, pruefen or entpacken).
 std::optional<Abbruch> auftrag_starten(Lader& l, LadeStatus status);
 // Changes the status under the lock, then sends a copy as the event.
 void auftrag_melden(Lader& l, const std::string& id, const std::function<void(LadeStatus&)>& aenderung);

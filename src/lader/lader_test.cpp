@@ -16,12 +16,12 @@ TEST(Lader, RegistryKeepsOneActiveJobPerIdAndClearsFinishedOnes) {
     LadeStatus s;
     s.id = z;
     s.zustand = z;
-    auftrag_anlegen(l, s);
+    ASSERT_TRUE(auftrag_starten(l, s)) << z;
   }
   EXPECT_FALSE(auftrag_starten(l, LadeStatus{.id = "laden"}));
   auto neu = auftrag_starten(l, LadeStatus{.id = "fehler", .name = "neu"});
   ASSERT_TRUE(neu);
-  EXPECT_TRUE(auftrag_phase(l, "fehler"));
+  EXPECT_FALSE(auftrag_starten(l, LadeStatus{.id = "fehler"}));  // the new one is active
   auftrag_melden(l, "fehler", [](LadeStatus& s) {
     s.zustand = "fehler";
     s.meldung = "kaputt";

@@ -5,7 +5,8 @@
 #include "api/dateien.hpp"
 #include "app/app_state.hpp"
 #include "app/archiv_recht.hpp"
-#include "dokumente/dokumente.hpp"
+#include "dokumente/bereich.hpp"
+#include "dokumente/format.hpp"
 #include "util/pfad_segmente.hpp"
 
 namespace kv::media {

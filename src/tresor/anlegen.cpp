@@ -68,7 +68,7 @@ std::expected<void, ApiFehler> schluesseldatei_kein_tresor(const TresorSchluesse
 }
 
 std::expected<kdbx::SecureBytes, ApiFehler> gewaehlte_datei_lesen(const TresorHalter& h, const std::string& pfad) {
-  if (h.app && !h.app->oeffnungspfad_gewaehlt(pfad))
+  if (const std::filesystem::path gewaehlt[] = {pfad}; h.app && !h.app->oeffnungspfade_einloesen(gewaehlt))
     return std::unexpected(ApiFehler::other("Bitte die Datei über die Auswahl dieses Programms wählen.",
                                             "Please choose the file through this program's file dialog."));
   auto gelesen = datei::lesen(pfad);

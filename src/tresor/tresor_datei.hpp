@@ -59,9 +59,10 @@ fs::path ungespeichert_datei(const fs::path& lokale_kopie);
 // Replaces a file through a flushed temporary sibling and a rename.
 std::expected<void, std::string> datei_atomar_ersetzen(const fs::path& pfad, kdbx::ByteView bytes);
 
-// A chosen local vault file P: writes P.kdbx.neu, keeps the old file as
-// P.kdbx.bak, renames the new file over P. A P that is a symbolic link is
-// followed: its target is replaced and the link stays.
+// A chosen local vault file P.kdbx: copies the old file to P.kdbx.bak (for
+// the owner only), then writes the new bytes to a temporary sibling and
+// renames it over P.kdbx. A P that is a symbolic link is followed: its target
+// is replaced and the link stays.
 std::expected<void, ApiFehler> lokale_datei_ersetzen(const fs::path& pfad, kdbx::ByteView bytes);
 
 // What the server copy needs of the service client; the service session

@@ -1,7 +1,8 @@
 #pragma once
 // The upload list: the entries the page sees, the scheduler that starts one
-// upload at a time in list order, the worker that streams one file to the
-// service, and the folder walk that turns a chosen path into files.
+// upload at a time in list order, and the worker that streams one file to the
+// service. The folder walk that turns a chosen path into files is in
+// uploads/durchlauf.hpp.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -19,7 +20,9 @@
 #include <nlohmann/json.hpp>
 
 #include "api/schreiben.hpp"
+#include "framework/aufruf.hpp"
 #include "runtime/laufzeit.hpp"
+#include "uploads/durchlauf.hpp"
 
 namespace kv::framework {
 class App;
@@ -67,9 +70,9 @@ struct UploadListe {
 };
 
 // The entry as the page sees it: id, name, size, sent, speed, state, message, area.
-nlohmann::json upload_json(const UploadEintrag& e);
+framework::AntwortJson upload_json(const UploadEintrag& e);
 // The public fields of all entries, in list order, copied under the lock.
-nlohmann::json uploads_json(UploadListe& l);
+framework::AntwortJson uploads_json(UploadListe& l);
 // Emits "uploads-changed" with uploads_json.
 void uploads_melden(UploadListe& l);
 // Starts the first queued entry when none is running, as a task of the
@@ -83,43 +86,5 @@ void fortschritt_takt(UploadListe& l, std::uint64_t id, const std::atomic<std::u
 // unfinished entry canceled with "Abgebrochen (abgemeldet)", starts nothing,
 // and emits the list.
 void uploads_abmelden(UploadListe& l);
-
-// The files a walk found, in walk order: for each the path to open, the
-// "/"-joined name under the target and the size (0 when it cannot be read).
-// The texts lie one after another in large blocks that never move, so a walk
-// over many files costs neither an allocation per file nor copies as it grows.
-class GefundeneDateien {
- public:
-  std::size_t size() const { return dateien_.size(); }
-  bool empty() const { return dateien_.empty(); }
-  std::string_view lokal(std::size_t i) const { return {dateien_[i].text, dateien_[i].lokal_laenge}; }
-  std::string_view relativ(std::size_t i) const {
-    return {dateien_[i].text + dateien_[i].lokal_laenge, dateien_[i].relativ_laenge};
-  }
-  std::uint64_t groesse(std::size_t i) const { return dateien_[i].groesse; }
-  void anhaengen(std::string_view lokal, std::string_view relativ, std::uint64_t groesse);
-  // Where the size of file i goes; it stays in place while files are appended.
-  std::uint64_t* groesse_platz(std::size_t i) { return &dateien_[i].groesse; }
-
- private:
-  struct Eintrag {
-    const char* text = nullptr;  // the path, then the name
-    std::uint32_t lokal_laenge = 0, relativ_laenge = 0;
-    std::uint64_t groesse = 0;
-  };
-  std::vector<std::unique_ptr<char[]>> bloecke_;
-  char* ende_ = nullptr;   // where the next text goes in the last block
-  std::size_t frei_ = 0;   // bytes left after it
-  std::deque<Eintrag> dateien_;
-};
-// Appends the path when it is a file, or every file below it when it is a
-// folder: children in name order, each name made safe with dateiname_sicher
-// and joined to relativ with "/"; links (also as the picked item), vanished
-// and unreadable items left out. Walks on folder handles (openat), so a
-// folder swapped for a link during the walk is not followed. nebenher, when
-// given, runs once the files are appended while their sizes may still be
-// being read: it may look at their paths and names, not at their sizes.
-void ordner_durchlaufen(const std::string& pfad, const std::string& relativ, GefundeneDateien& aus,
-                        const std::function<void()>& nebenher = {});
 
 }  // namespace kv::uploads

@@ -2,9 +2,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
@@ -13,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "api/sitzung.hpp"
 #include "http/http.hpp"
 #include "testing/hilfen.hpp"
 
@@ -268,6 +273,78 @@ TEST(UploadListe, AStopEndsTheRequestWithoutWaitingForThePeer) {
       EXPECT_LT(gelesen.load(), laenge);
     }
     if (peer_liest) peer.warten_auf([](const std::string&, bool zu) { return zu; });  // the connection went
+  }
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A FIFO and a socket in the folder; the path of the socket bound while it is made.
+struct SonderOrdner {
+  kv::testing::TempOrdner o;
+  fs::path w = o.pfad() / "w";
+  SonderOrdner() {
+    fs::create_directories(w);
+    std::ofstream(w / "b.txt") << "b";
+    EXPECT_EQ(::mkfifo((w / "a-fifo").c_str(), 0644), 0);
+    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", (w / "c-socket").c_str());
+    EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ::close(s);
+    fs::create_symlink("/dev/null", w / "d-geraet");
+  }
+};
+
+TEST(UploadListe, TheWalkTakesRegularFilesOnly) {
+  SonderOrdner s;
+  kv::uploads::GefundeneDateien aus;
+  kv::uploads::ordner_durchlaufen(s.w.string(), "w", aus);
+  for (const char* einzeln : {"a-fifo", "c-socket", "d-geraet"})
+    kv::uploads::ordner_durchlaufen((s.w / einzeln).string(), einzeln, aus);
+  kv::uploads::ordner_durchlaufen("/dev/null", "null", aus);
+  ASSERT_EQ(aus.size(), 1u);
+  EXPECT_EQ(aus.relativ(0), "w/b.txt");
+}
+
+// Something other than a regular file where the walk found one (swapped in
+// since): the upload ends in an error at once and the queue goes on, where
+// opening a FIFO would wait for a writer out of any stop's reach.
+TEST(UploadListe, AnEntryThatIsNoRegularFileEndsInAnErrorWithoutWaiting) {
+  SonderOrdner s;
+  auto sitzung = kv::api::sitzung_bauen();
+  ASSERT_TRUE(sitzung) << sitzung.error();
+  auto l = std::make_shared<kv::uploads::UploadListe>();
+  l->sitzung = *sitzung;
+  const fs::path pfade[] = {s.w / "a-fifo", s.w / "c-socket", s.w / "d-geraet", "/dev/null"};
+  for (const auto& p : pfade) {
+    kv::uploads::UploadEintrag e;
+    e.id = l->naechste_id++;
+    e.name = p.filename().string();
+    e.lokal = p.string();
+    e.ziel = kv::api::UploadPersoenlich{"/Persoenlich"};
+    l->eintraege.push_back(std::move(e));
+  }
+  kv::uploads::upload_naechster(l);
+  auto alle_fertig = [&] {
+    std::lock_guard lock(l->mutex);
+    return std::none_of(l->eintraege.begin(), l->eintraege.end(), [](const auto& e) { return e.unfertig(); });
+  };
+  for (int i = 0; i < 1000 && !alle_fertig(); ++i) std::this_thread::sleep_for(10ms);
+  if (!alle_fertig()) {
+    ADD_FAILURE() << "the upload waits on the FIFO";
+    const int schreiber = ::open((s.w / "a-fifo").c_str(), O_WRONLY | O_NONBLOCK);  // lets the old wait end
+    if (schreiber >= 0) ::close(schreiber);
+    for (int i = 0; i < 1000 && !alle_fertig(); ++i) std::this_thread::sleep_for(10ms);
+  }
+  std::lock_guard lock(l->mutex);
+  for (const auto& e : l->eintraege) {
+    EXPECT_EQ(e.state, kv::uploads::UploadStatus::Error) << e.name;
+    EXPECT_EQ(e.message, "Keine gewöhnliche Datei.") << e.name;
   }
 }
 

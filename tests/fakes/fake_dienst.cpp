@@ -391,6 +391,11 @@ struct FakeDienst::Innen {
     }
     if ((route == "konto/2fa/anmelden" || route == "konto/2fa/bestaetigen") && req.method == "POST")
       return zwei_faktor(req, res, name);
+    if (n.alle_rechte && req.method == "GET") {
+      if (route == "konto/ich") return json_antwort(res, 200, {{"benutzer", name}, {"admin", true}});
+      for (const char* recht : {"konto/backup", "konto/mail", "konto/integrationen", "konto/hilfe", "konto/ssh", "konto/software"})
+        if (route == recht) return json_antwort(res, 200, {{"erlaubt", true}});
+    }
     if (route == "konto/ich") return json_antwort(res, 200, {{"benutzer", name}});
     if (route == "konto/player") return json_antwort(res, 200, {{"erlaubt", true}, {"archiv", n.archiv}});
     if (baum.beantworten(route, req, res, name, n.beschreibung, platte)) return;

@@ -64,6 +64,9 @@ struct Nutzer {
   std::string zwei_faktor;      // "": none; "erforderlich": device must be confirmed; "einrichten": must set up
   std::string beschreibung;     // the profile's description ("perso_quota=<bytes>", "moderator=1")
   bool archiv = false;          // "konto/player" grants the archive
+  // Every right the service grants: "konto/ich" names an admin, and
+  // "konto/backup", "mail", "integrationen", "hilfe", "ssh" and "software" allow.
+  bool alle_rechte = false;
 };
 
 // A prepared answer that replaces the normal one for a number of requests.

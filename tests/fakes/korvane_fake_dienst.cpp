@@ -7,6 +7,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "fake_demo.hpp"
@@ -22,11 +23,20 @@ std::optional<std::pair<std::string, std::string>> name_und_kennwort(const std::
 
 }  // namespace
 
+constexpr const char* NUTZUNG =
+    "usage: korvane-fake-dienst <folder> [--demo user:password] [--update version] [user:password ...]\n"
+    "Runs the fake service on a loopback port with a fresh test CA in <folder> and prints\n"
+    "KORVANE_DIENST_BASIS=... and KORVANE_DIENST_CA=...; ends when standard input closes.\n"
+    "  --demo user:password  a moderator with every right and a sample tree\n"
+    "  --update version      latest.json offers this newer version\n"
+    "  user:password         a plain account\n";
+
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fputs("usage: korvane-fake-dienst <folder> [--demo user:password] [--update version] [user:password ...]\n", stderr);
-    return 2;
-  }
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") return std::fputs(NUTZUNG, stdout), 0;
+  const std::string erstes = argc >= 2 ? argv[1] : "";
+  // A folder name that looks like an option is a mistake, not a folder to make.
+  if (argc < 2 || erstes.empty() || erstes.starts_with('-')) return std::fputs(NUTZUNG, stderr), 2;
   try {
     kvfake::FakeDienst dienst(argv[1]);
     for (int i = 2; i < argc; ++i) {
@@ -43,6 +53,9 @@ int main(int argc, char** argv) {
         kvfake::demo_einrichten(dienst, nk->first, nk->second);
       } else if (auto nk = name_und_kennwort(a)) {
         dienst.nutzer_anlegen(nk->first, {nk->second, false, ""});
+      } else {
+        std::fprintf(stderr, "korvane-fake-dienst: unknown argument %s\n%s", a.c_str(), NUTZUNG);
+        return 2;
       }
     }
     std::printf("KORVANE_DIENST_BASIS=%s\nKORVANE_DIENST_CA=%s\n", dienst.basis().c_str(),

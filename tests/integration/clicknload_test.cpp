@@ -89,6 +89,13 @@ TEST(ClickNLoad, PostsHandOnFilteredLinksTheReportedOriginAndContainersAtMostOnc
   ASSERT_EQ(empfangen.size(), 1u);
   EXPECT_EQ(empfangen[0], Json::parse(R"({"links":["https://a.example/1","https://b.example/2"],"passwoerter":["geheim","zwei"],)"
                                        R"("quelle":"links.example.org","dlc":null})"));
+  for (const auto& zeile : e.sh.ereignis_zeilen) {  // the keys in their fixed order, as written
+    const auto ereignis = nlohmann::ordered_json::parse(zeile);
+    if (ereignis["event"] != "cnl-empfang") continue;
+    std::vector<std::string> schluessel;
+    for (const auto& [name, wert] : ereignis["payload"].items()) schluessel.push_back(name);
+    EXPECT_EQ(schluessel, (std::vector<std::string>{"links", "passwoerter", "quelle", "dlc"}));
+  }
 
   // A second later: a DLC container with its white space removed; the
   // Referer names the page when there is no Origin. Then two posts without

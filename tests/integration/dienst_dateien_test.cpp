@@ -322,6 +322,29 @@ TEST(DienstDateien, DocumentsSaveFromARawBody) {
   }
 }
 
+// A name beyond ASCII as the page's bridge sends it: its UTF-8 bytes
+// URI-component-encoded in the header; the file lands under that name.
+TEST(DienstDateien, ADocumentWithANameBeyondAsciiIsSavedUnderItsName) {
+  DateienAngemeldet u;
+  const std::string pfad = "/Persoenlich/Briefe/Grüße.txt";
+  u.baum().datei("/Persoenlich/Briefe/alt.txt", "x");
+  std::string kodiert;
+  for (unsigned char c : pfad) {
+    static constexpr char HEX[] = "0123456789ABCDEF";
+    if (std::isalnum(c) || c == '.') kodiert.push_back(static_cast<char>(c));
+    else kodiert += {'%', HEX[c >> 4], HEX[c & 15]};
+  }
+  ASSERT_EQ(kodiert, "%2FPersoenlich%2FBriefe%2FGr%C3%BC%C3%9Fe.txt");
+  EXPECT_EQ(u.sh.roh_rufen("dokument_speichern", "R3LDvMOfZQ==", {{"path", kodiert}, {"erwartet", "null"}, {"ueberschreiben", "false"}}),
+            Json({{"ok", "gespeichert"}}));
+  EXPECT_EQ(u.baum().inhalt(pfad), "Grüße");
+  const Json zeilen = u.sh.rufen("list_dir", {{"path", "/Persoenlich/Briefe"}})["ok"];
+  std::vector<std::string> namen;
+  for (const auto& z : zeilen) namen.push_back(z["name"]);
+  EXPECT_NE(std::find(namen.begin(), namen.end(), "Grüße.txt"), namen.end()) << zeilen;
+  EXPECT_EQ(u.sh.rufen("dokument_stand", {{"path", pfad}})["ok"]["groesse"], 7);
+}
+
 TEST(DienstDateien, AFailedSaveLeavesTheDocumentAsItWas) {
   DateienAngemeldet u;
   auto& sh = u.sh;

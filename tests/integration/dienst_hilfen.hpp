@@ -248,8 +248,10 @@ class Shell {
       if (j.contains("event")) {
         if (bei_ereignis) bei_ereignis(j);
         ereignisse.push_back(std::move(j));
+        ereignis_zeilen.push_back(std::move(z));
         continue;
       }
+      letzte_antwort = std::move(z);
       return j;
     }
   }
@@ -266,6 +268,9 @@ class Shell {
   }
 
   std::vector<Json> ereignisse;
+  // The lines as the program wrote them (key order kept): every event, and the last answer.
+  std::vector<std::string> ereignis_zeilen;
+  std::string letzte_antwort;
   // Called for each event as it arrives, while a call waits for its answer.
   std::function<void(const Json&)> bei_ereignis;
   pid_t pid() const { return kind_.pid(); }

@@ -41,7 +41,7 @@ TEST(LaderLauf, ResumesChecksRenamesAndWritesTheMetaFile) {
   a.identitaet = {"prog", "Programm", "1.0"};
   a.pruefsumme = kvtest::sha256(inhalt);
   ASSERT_TRUE(datei::atomar_schreiben(o.pfad() / "p.exe.part", inhalt.substr(0, 1000)));
-  auto abbruch = auftrag_anlegen(l, LadeStatus{.id = "prog"});
+  auto abbruch = auftrag_starten(l, LadeStatus{.id = "prog"}).value();
   auto pfad = laden_software(l, a, *abbruch);
   ASSERT_TRUE(pfad) << api_fehler_text(pfad.error());
   EXPECT_EQ(*datei::lesen(*pfad), inhalt);
@@ -149,7 +149,7 @@ struct Iso {
     a.pruefsumme = std::move(pruefsumme);
     a.identitaet = {"bild", "Bild", "1"};
   }
-  std::expected<fs::path, ApiFehler> laden() { return laden_iso(l, a, *auftrag_anlegen(l, LadeStatus{.id = "bild"})); }
+  std::expected<fs::path, ApiFehler> laden() { return laden_iso(l, a, *auftrag_starten(l, LadeStatus{.id = "bild"}).value()); }
   static http::ClientKonfig ohne_tls() {
     http::ClientKonfig k;
     k.nur_https = false;
@@ -231,7 +231,7 @@ TEST(LaderLauf, EveryFaultEndsWithItsTextAndLeavesThePartFileAsPromised) {
     if (!f.teil_vorher.empty()) {
       ASSERT_TRUE(datei::atomar_schreiben(teil, f.teil_vorher));
     }
-    abbruch = auftrag_anlegen(iso.l, LadeStatus{.id = "bild"});
+    abbruch = auftrag_starten(iso.l, LadeStatus{.id = "bild"}).value();
     auto r = laden_iso(iso.l, iso.a, *abbruch);
     if (f.text) {
       ASSERT_FALSE(r) << f.name;

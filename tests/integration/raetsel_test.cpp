@@ -36,12 +36,24 @@ std::vector<Json> raetsel_ereignisse(RaetselApp& a, std::size_t anzahl) {
   return out;
 }
 
+// One fake service for the whole suite: the program reads the service's
+// address once per process, so every test of a run has to find it there.
 class JdRaetsel : public ::testing::Test {
  protected:
+  static void SetUpTestSuite() {
+    umfeld_ = new kvtest::Umfeld;
+    umfeld_->dienst.nutzer_anlegen("mia", {"pw", false, "", "moderator=1"});
+    for (const auto& [name, wert] : umfeld_->umgebung) ::setenv(name.c_str(), wert.c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    delete umfeld_;
+    umfeld_ = nullptr;
+  }
   void SetUp() override {
-    u.dienst.nutzer_anlegen("mia", {"pw", false, "", "moderator=1"});
-    for (const auto& [name, wert] : u.umgebung) ::setenv(name.c_str(), wert.c_str(), 1);
-    a = std::make_unique<RaetselApp>(u.ordner.pfad() / "daten");
+    u.dienst.stoerungen_leeren(DETAILS_PFAD);
+    u.dienst.stoerungen_leeren(LOESEN_PFAD);
+    u.dienst.mitschnitt_leeren();
+    a = std::make_unique<RaetselApp>(daten.pfad());
     ASSERT_TRUE(a->rufen("login", {{"username", "mia"}, {"password", "pw"}, {"remember", false}}).ok);
   }
   void details(const std::string& koerper, int status = 200) {
@@ -50,7 +62,9 @@ class JdRaetsel : public ::testing::Test {
   }
   Json oeffnen(const std::string& id = "123") { return RaetselApp::wert(a->rufen("jd_raetsel_oeffnen", {{"id", id}})); }
 
-  kvtest::Umfeld u;
+  static inline kvtest::Umfeld* umfeld_ = nullptr;
+  kvtest::Umfeld& u = *umfeld_;
+  kv::testing::TempOrdner daten;
   std::unique_ptr<RaetselApp> a;
 };
 
@@ -138,6 +152,13 @@ TEST_F(JdRaetsel, TheEventCarriesTheServicesMessageOrTheFailure) {
     auto ereignisse = raetsel_ereignisse(*a, ++n);
     ASSERT_EQ(ereignisse.size(), n);
     EXPECT_EQ(ereignisse.back(), fall.ereignis);
+    for (const auto& e : a->app.ereignisse()) {  // the keys in their order, as written
+      if (e.name != jr::EREIGNIS) continue;
+      std::vector<std::string> schluessel;
+      const auto nutzlast = nlohmann::ordered_json::parse(e.text);
+      for (const auto& [name, wert] : nutzlast.items()) schluessel.push_back(name);
+      EXPECT_EQ(schluessel, (std::vector<std::string>{"id", "ok", "meldung"})) << e.text;
+    }
     for (int i = 0; i < 200 && a->app.fenster(jr::FENSTER); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(a->app.fenster(jr::FENSTER));
   }

@@ -52,6 +52,10 @@ TEST(TresorBefehle, AFilePickedInTheOpenDialogBecomesTheVault) {
   ASSERT_EQ(sh.rufen("dialog|open", Json::object()), Json({{"ok", u.datei.string()}}));
   auto falsch = sh.rufen("tresor_ersetzen", {{"local", u.datei.string()}, {"master", "falsch"}});
   EXPECT_EQ(falsch, err("Master-Passwort oder Schlüsseldatei falsch."));
+  // The read used the pick up.
+  EXPECT_EQ(sh.rufen("tresor_ersetzen", args), err("Bitte die Datei über die Auswahl dieses Programms wählen."));
+  sh.dialog({u.datei.string()});
+  ASSERT_EQ(sh.rufen("dialog|open", Json::object()), Json({{"ok", u.datei.string()}}));
   auto status = sh.rufen("tresor_ersetzen", args);
   ASSERT_TRUE(status.contains("ok")) << status.dump();
   EXPECT_EQ(status["ok"]["open"], true);

@@ -1,6 +1,12 @@
 // The upload list through the headless shell against the fake service: the
 // picked-paths rule, the rules of both areas, one upload at a time, the
 // service's refusals, cancel, clear and sign-out.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -73,6 +79,12 @@ TEST(Uploads, OnlyPickedPathsAreTakenEachForOneCall) {
   const Json nicht_gewaehlt = fehler("other", "Diese Datei wurde weder gewählt noch hineingezogen.");
   EXPECT_EQ(u.sh.rufen("enqueue_uploads", {{"paths", {p}}, {"persoDir", "/Persoenlich"}, {"free", nullptr}}), nicht_gewaehlt);
   u.waehlen({p});
+  // A pick admits its path once per call, in any spelling: the call is refused and the pick stays.
+  const std::string punkt = (u.lokal / "." / "Song.mp3").string();
+  EXPECT_EQ(u.sh.rufen("enqueue_uploads", {{"paths", {p, p, punkt}}, {"persoDir", "/Persoenlich"}, {"free", nullptr}}),
+            nicht_gewaehlt);
+  EXPECT_EQ(u.sh.rufen("enqueue_uploads", {{"paths", {p, punkt}}, {"persoDir", "/Persoenlich"}, {"free", nullptr}}),
+            nicht_gewaehlt);
   // Lexically the same path.
   auto umweg = (u.lokal / "x" / ".." / "Song.mp3").string();
   EXPECT_EQ(u.sh.rufen("enqueue_uploads", {{"paths", {umweg}}, {"persoDir", "/Persoenlich"}, {"free", nullptr}}),
@@ -380,6 +392,54 @@ TEST(Uploads, ClearingWhileAnUploadRunsKeepsTheUnfinished) {
                                  {"c.mp3", {"canceled", "Abgebrochen"}}, {"d.mp3", {"done", "Hochgeladen"}}}));
   EXPECT_TRUE(u.dienst.baum().existiert("/Persoenlich/d.mp3"));
   EXPECT_FALSE(u.dienst.baum().existiert("/Persoenlich/c.mp3"));
+}
+
+// A FIFO and a socket in a picked folder are no files to send: only the
+// regular file is queued, the queue ends, and so does the program.
+TEST(Uploads, AFolderWithAFifoAndASocketUploadsItsFilesAndTheProgramEnds) {
+  UploadUmfeld u;
+  u.datei("Ordner/a.mp3", "a");
+  ASSERT_EQ(::mkfifo((u.lokal / "Ordner" / "b-fifo").c_str(), 0644), 0);
+  const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::snprintf(a.sun_path, sizeof a.sun_path, "%s", (u.lokal / "Ordner" / "c-socket").c_str());
+  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ::close(s);
+  const std::string ordner = (u.lokal / "Ordner").string();
+  u.waehlen({ordner});
+  EXPECT_EQ(u.sh.rufen("enqueue_uploads", {{"paths", {ordner}}, {"persoDir", "/Persoenlich"}, {"free", nullptr}}),
+            Json({{"ok", {{"accepted", 1}, {"skipped", 0}}}}));
+  EXPECT_EQ(nach_name(u.fertige_liste()),
+            (std::map<std::string, std::pair<std::string, Json>>{{"Ordner/a.mp3", {"done", "Hochgeladen"}}}));
+  EXPECT_EQ(u.sh.beenden(), 0);
+}
+
+// While a request runs the page hears the list on every progress tick (500 ms
+// apart, so never more often), and sent never passes size.
+TEST(Uploads, ARunningUploadIsReportedOnEveryTickWithSentNotBeyondSize) {
+  UploadUmfeld u;
+  const std::uint64_t groesse = 3'000'000;
+  auto p = u.datei("gross.mp3", std::string(groesse, 'g'));
+  u.waehlen({p});
+  u.dienst.stoerung("/api/v2/user/files/upload", {.status = 201, .verzoegerung = std::chrono::seconds(3), .anzahl = 1});
+  u.sh.ereignisse.clear();
+  const auto anfang = std::chrono::steady_clock::now();
+  ASSERT_EQ(u.sh.rufen("enqueue_uploads", {{"paths", {p}}, {"persoDir", "/Persoenlich"}, {"free", nullptr}})["ok"]["accepted"], 1);
+  u.fertige_liste();
+  const auto dauer = std::chrono::steady_clock::now() - anfang;
+  std::size_t laufend = 0;
+  for (const auto& ev : u.sh.ereignisse) {
+    if (ev["event"] != "uploads-changed") continue;
+    ASSERT_EQ(ev["payload"].size(), 1u);
+    const Json& e = ev["payload"][0];
+    EXPECT_EQ(e["size"], groesse);
+    EXPECT_LE(e["sent"].get<std::uint64_t>(), groesse) << e;
+    if (e["state"] == "running") ++laufend;
+  }
+  // The service holds the reply 3 s: several ticks, at most one per 500 ms and the first at once.
+  EXPECT_GE(laufend, 3u);
+  EXPECT_LE(laufend, static_cast<std::size_t>(dauer / std::chrono::milliseconds(500)) + 2);
 }
 
 }  // namespace upload_tests

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "framework/argumente.hpp"
+#include "util/hex.hpp"
 
 namespace kv::framework {
 
@@ -44,13 +45,7 @@ std::optional<Bytes> alles_lesen(int fd, std::size_t n) {
 std::string zufall_kennung() {
   unsigned char b[16];
   RAND_bytes(b, sizeof b);
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string s;
-  for (unsigned char c : b) {
-    s.push_back(HEX[c >> 4]);
-    s.push_back(HEX[c & 15]);
-  }
-  return s;
+  return hex::kodieren(std::span<const std::uint8_t>(b, sizeof b));
 }
 
 }  // namespace

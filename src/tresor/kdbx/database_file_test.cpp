@@ -156,6 +156,41 @@ TEST(DatabaseFile, HugeKdfDemandsAreRefusedBeforeDeriving) {
   EXPECT_TRUE(read_database(*aes_bytes, key, strict));
 }
 
+// Argon2's time grows with memory times iterations: a product beyond the
+// bound is refused before deriving, though each factor is within its own.
+TEST(DatabaseFile, ArgonMemoryTimesIterationsIsBoundedTogether) {
+  auto key = password_key("pw");
+  auto bytes = write_database(test::sample_database(), key);
+  ASSERT_TRUE(bytes);
+  struct Fall {
+    std::uint64_t memory, iterations;
+  };
+  for (const Fall f : {Fall{64ull << 20, 600}, Fall{1ull << 30, 17}, Fall{256ull << 20, 65}}) {
+    auto r = read_database(patch_header_u64(patch_header_u64(*bytes, "M", f.memory), "I", f.iterations), key);
+    ASSERT_FALSE(r) << f.memory << " × " << f.iterations;
+    EXPECT_EQ(r.error().kind, ErrorKind::unsupported);
+    EXPECT_NE(r.error().message.find("16384 MiB × iterations"), std::string::npos) << r.error().message;
+    EXPECT_FALSE(reads_as_wrong_key(r.error().message));
+  }
+  // What a person would choose passes by default.
+  KdfParameters p;
+  p.seed.assign(32, 1);
+  for (const Fall f : {Fall{1ull << 30, 16}, Fall{64ull << 20, 256}, Fall{64ull << 20, 10}, Fall{16ull << 20, 1000}}) {
+    p.memory = f.memory;
+    p.iterations = f.iterations;
+    EXPECT_TRUE(check_kdf_limits(p, KdfLimits{})) << f.memory << " × " << f.iterations;
+  }
+  // The bound is the caller's to set.
+  auto gelesen = read_outer_header(*bytes);
+  ASSERT_TRUE(gelesen);
+  const std::uint64_t arbeit = gelesen->kdf.memory * gelesen->kdf.iterations;
+  ReadOptions strict;
+  strict.limits.max_argon2_work = arbeit - 1;
+  EXPECT_FALSE(read_database(*bytes, key, strict));
+  strict.limits.max_argon2_work = arbeit;
+  EXPECT_TRUE(read_database(*bytes, key, strict));
+}
+
 // Puts a field into a KDBX 4 header just before its end and signs the
 // header again with the key, as a writer of a newer version would.
 Bytes with_header_field(const Bytes& file, uint8_t id, ByteView value, const CompositeKey& key) {

@@ -136,6 +136,10 @@ Result<void> check_kdf_limits(const KdfParameters& p, const KdfLimits& limits) {
   if (p.iterations > limits.max_argon2_iterations)
     return unsupported("Argon2 iterations (" + std::to_string(p.iterations) + ") exceed the limit of " +
                        std::to_string(limits.max_argon2_iterations));
+  if (p.iterations != 0 && p.memory > limits.max_argon2_work / p.iterations)
+    return unsupported("Argon2 work of " + std::to_string(p.memory >> 20) + " MiB × " + std::to_string(p.iterations) +
+                       " iterations exceeds the limit of " + std::to_string(limits.max_argon2_work >> 20) +
+                       " MiB × iterations");
   if (p.parallelism > limits.max_argon2_parallelism)
     return unsupported("Argon2 parallelism (" + std::to_string(p.parallelism) + ") exceeds the limit of " +
                        std::to_string(limits.max_argon2_parallelism));

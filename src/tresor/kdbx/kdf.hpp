@@ -37,13 +37,17 @@ struct KdfParameters {
 // Upper bounds a reader applies to the parameters of a file before it
 // derives anything: the header's MAC can only be checked after the
 // derivation, so a crafted header could otherwise demand gigabytes of memory
-// or hold the vault for minutes. The defaults admit every setting a person
-// would choose (a few seconds of work at most).
+// or hold the vault for minutes. Argon2's time grows with memory times
+// iterations, so besides each on its own their product is bounded: 1 GiB
+// may take 16 passes, 64 MiB 256. The defaults admit every setting a person
+// would choose (a few seconds of work at most); a writer keeps to them too,
+// so it never makes a file the reader refuses.
 struct KdfLimits {
   std::uint64_t max_argon2_memory = 1ull << 30;       // 1 GiB
   std::uint64_t max_argon2_iterations = 1u << 20;
   std::uint32_t max_argon2_parallelism = 64;
   std::uint64_t max_aes_rounds = 1ull << 30;
+  std::uint64_t max_argon2_work = 16ull << 30;        // memory in bytes × iterations
 };
 
 Result<void> check_kdf_limits(const KdfParameters& p, const KdfLimits& limits);
