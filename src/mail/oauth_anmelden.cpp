@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include "app/sprache.hpp"
+#include "mail/http_client.hpp"
 #include "mail/konto.hpp"
 #include "mail/oauth.hpp"
 #include "mail/oauth_pkce.hpp"
