@@ -11,7 +11,7 @@ vi.mock('../lib/befehle', () => ({
     },
   },
 }));
-const { ablageLeeren, bereichDurchsuchen, auflisten, bereichGeaendert, eintraegeLesen, imCache } = await import('./ablage');
+const { ablageLeeren, bereichDurchsuchen, auflisten, bereichGeaendert, eintraegeLesen } = await import('./ablage');
 
 const d = (name: string) => ({ name, size: 0, isDir: true, lastModified: null });
 const f = (name: string) => ({ name, size: 1, isDir: false, lastModified: null });
@@ -69,7 +69,7 @@ describe('listing cache', () => {
     await Promise.all([auflisten('/Filme'), auflisten('/Filme'), auflisten('/Persoenlich')]);
     expect(gefragt).toEqual(['/Filme', '/Persoenlich']);
     bereichGeaendert('perso');
-    expect(imCache('/Filme')).toBeDefined();
-    expect(imCache('/Persoenlich')).toBeUndefined();
+    await Promise.all([auflisten('/Filme'), auflisten('/Persoenlich')]);
+    expect(gefragt).toEqual(['/Filme', '/Persoenlich', '/Persoenlich']);
   });
 });

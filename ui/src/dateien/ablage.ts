@@ -66,8 +66,6 @@ export function auflisten(pfad: string, neu = false): Promise<Eintrag[]> {
   return p;
 }
 
-export const imCache = (pfad: string) => karte.get(pfad);
-
 /** An area changed: its cached listings go, and every view lists again. */
 export function bereichGeaendert(bereich: Bereich): void {
   for (const p of [...karte.keys()]) if (bereichVon(p) === bereich) karte.delete(p);

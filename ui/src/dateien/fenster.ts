@@ -25,7 +25,6 @@ export interface Fenster {
   setSortierung: (s: Sortierung) => void;
   ordnerGroessen: Map<string, number>;
   setOrdnerGroessen: (m: Map<string, number>) => void;
-  neuLaden: () => void;
   gefiltert: number;
 }
 
@@ -111,7 +110,6 @@ export function useFenster(start: string, fehlerMelden: (e: unknown) => void): F
     setSortierung,
     ordnerGroessen,
     setOrdnerGroessen,
-    neuLaden: () => auflisten(pfad, true).then((e) => setAlle(sichtbareEintraege(pfad, e)), melden.current),
     gefiltert: (alle?.length ?? 0) - gezeigt.length,
   };
 }

@@ -10,7 +10,6 @@ import { kennwortPruefen } from './Shared';
 import { bannerZeigen } from './Speicherbanner';
 import {
   nameUndTyp,
-  namensSchluessel,
   namenVergleichen,
   namePruefen,
   neuerDokumentname,
@@ -33,6 +32,44 @@ const zufallsNamen = (zeichen: string, anzahl: number, laenge: number): string[]
   const zufall = () => ((x = (Math.imul(x, 1103515245) + 12345) >>> 0) >>> 16) % zeichen.length;
   return Array.from({ length: anzahl }, (_, i) => Array.from({ length: 1 + (i % laenge) }, () => zeichen[zufall()]).join(''));
 };
+const ZEICHEN_RANG = ['\u0001', '\u0002', '\u0003', '\u0004'];
+
+/**
+ * A key that orders names of ASCII letters, digits, space, "_", "-" and "."
+ * as the name collator does (German, numbers by value, case ignored) when
+ * compared with `<`; null for any other name. Marks come before numbers,
+ * numbers before letters; a number is its length without leading zeros and
+ * then its digits. The reference `namenVergleichen` is checked against.
+ */
+function namensSchluessel(name: string): string | null {
+  let k = '';
+  let lauf = 0;
+  const n = name.length;
+  for (let i = 0; i < n; ) {
+    const c = name.charCodeAt(i);
+    if ((c >= 97 && c <= 122) || (c >= 65 && c <= 90)) {
+      i++;
+      continue;
+    }
+    if (lauf < i) k += name.slice(lauf, i).toLowerCase();
+    if (c >= 48 && c <= 57) {
+      let a = i;
+      while (a < n && name.charCodeAt(a) === 48) a++;
+      let j = a;
+      while (j < n && name.charCodeAt(j) >= 48 && name.charCodeAt(j) <= 57) j++;
+      k += '\u0005' + String.fromCharCode(32 + j - a) + name.slice(a, j);
+      i = j;
+    } else {
+      const rang = c === 32 ? 0 : c === 95 ? 1 : c === 45 ? 2 : c === 46 ? 3 : -1;
+      if (rang < 0) return null;
+      k += ZEICHEN_RANG[rang];
+      i++;
+    }
+    lauf = i;
+  }
+  return lauf < n ? k + name.slice(lauf).toLowerCase() : k;
+}
+
 const vorzeichen = (v: number) => (v < 0 ? -1 : v > 0 ? 1 : 0);
 const nachSchluessel = (a: string, b: string) => {
   const [ka, kb] = [namensSchluessel(a)!, namensSchluessel(b)!];

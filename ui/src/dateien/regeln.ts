@@ -178,45 +178,6 @@ export interface Sortierung {
   ab: boolean;
 }
 
-const ZEICHEN_RANG = ['\u0001', '\u0002', '\u0003', '\u0004'];
-
-/**
- * A key that orders names of ASCII letters, digits, space, "_", "-" and "."
- * as the name collator does (German, numbers by value, case ignored) when
- * compared with `<`; null for any other name. Marks come before numbers,
- * numbers before letters; a number is its length without leading zeros and
- * then its digits. `namenVergleichen` gives the same order without building
- * the key.
- */
-export function namensSchluessel(name: string): string | null {
-  let k = '';
-  let lauf = 0;
-  const n = name.length;
-  for (let i = 0; i < n; ) {
-    const c = name.charCodeAt(i);
-    if ((c >= 97 && c <= 122) || (c >= 65 && c <= 90)) {
-      i++;
-      continue;
-    }
-    if (lauf < i) k += name.slice(lauf, i).toLowerCase();
-    if (c >= 48 && c <= 57) {
-      let a = i;
-      while (a < n && name.charCodeAt(a) === 48) a++;
-      let j = a;
-      while (j < n && name.charCodeAt(j) >= 48 && name.charCodeAt(j) <= 57) j++;
-      k += '\u0005' + String.fromCharCode(32 + j - a) + name.slice(a, j);
-      i = j;
-    } else {
-      const rang = c === 32 ? 0 : c === 95 ? 1 : c === 45 ? 2 : c === 46 ? 3 : -1;
-      if (rang < 0) return null;
-      k += ZEICHEN_RANG[rang];
-      i++;
-    }
-    lauf = i;
-  }
-  return lauf < n ? k + name.slice(lauf).toLowerCase() : k;
-}
-
 // The rank of each character a name may hold for `namenVergleichen`: space,
 // "_", "-", "." are 1 to 4, a digit stands for its whole number (5), a letter
 // for its lower case.
@@ -239,7 +200,8 @@ const DIREKT_VERGLEICHBAR = /^[A-Za-z0-9 _.-]*$/;
 
 /**
  * Compares two names of ASCII letters, digits, space, "_", "-" and "." in
- * the order of their keys (`namensSchluessel`), without allocating: below
+ * the order of keys that the name collator would give them (German, numbers by
+ * value, case ignored; marks before numbers, numbers before letters), without allocating: below
  * zero when `a` comes first, zero when both rank equal.
  */
 export function namenVergleichen(a: string, b: string): number {

@@ -36,11 +36,6 @@ export function adresseLesen(fragment: string): DokumentAdresse | null {
   return adresse;
 }
 
-/** The fragment for an address (what the back end opens the window at). */
-export function adresseSchreiben(a: DokumentAdresse): string {
-  return PRAEFIX + encodeURIComponent(JSON.stringify(a));
-}
-
 /** The text after the last ".", lower case; empty without a ".". */
 export function endung(name: string): string {
   const i = name.lastIndexOf('.');

@@ -10,7 +10,7 @@ vi.mock('../bruecke', () => ({
 }));
 
 import { spracheFuerTest } from '../lib/sprache';
-import { adresseLesen, adresseSchreiben, dokumentEndung, dokumentKlasse, fensterTitel, kopieName, kopieVorschlag } from './adresse';
+import { adresseLesen, dokumentEndung, dokumentKlasse, fensterTitel, kopieName, kopieVorschlag } from './adresse';
 import { base64, DOKUMENT_GRENZE, dokumentLaden, dokumentSpeichern, dokumentStand, ortLabel } from './dokumente';
 import { klartextLesen, klartextSchreiben } from './klartext';
 import { linkKlick } from './links';
@@ -24,7 +24,7 @@ beforeEach(() => {
 describe('document address', () => {
   const gut = { bereich: 'perso', ordner: '/Persoenlich/Briefe', datei: 'Brief an „Anna“ & Co.txt', neu: false };
   it('reads what the back end writes, and only valid addresses', () => {
-    expect(adresseLesen(adresseSchreiben(gut as never))).toEqual(gut);
+    expect(adresseLesen('#office=' + encodeURIComponent(JSON.stringify(gut)))).toEqual(gut);
     expect(adresseLesen('#office=' + encodeURIComponent(JSON.stringify({ ...gut, neu: 'ja' })))?.neu).toBe(false);
     expect(adresseLesen('#office=' + encodeURIComponent(JSON.stringify({ ...gut, bildschirmfoto: 'ab12' })))?.bildschirmfoto).toBe('ab12');
   });
