@@ -20,6 +20,7 @@
 #include "api/sitzung.hpp"
 #include "http/http.hpp"
 #include "testing/hilfen.hpp"
+#include "testing/sonder_ordner.hpp"
 
 namespace {
 
@@ -105,74 +106,6 @@ TEST(UploadListe, ProgressTicksAtOnceAndThenEvery500MillisecondsOfItsClock) {
   std::lock_guard lock(uhr.m);
   EXPECT_EQ(uhr.gewartet, std::vector<std::chrono::milliseconds>(uhr.gewartet.size(), 500ms));
   EXPECT_EQ(uhr.gewartet.size(), 5u);
-}
-
-}  // namespace
-
-namespace {
-
-// The walk: name order per folder (bytes), names made safe, sizes from the
-// walk itself, links left out at every level, a vanished path gives nothing.
-TEST(UploadListe, TheWalkGivesEveryFileBelowInNameOrderWithoutLinks) {
-  namespace fs = std::filesystem;
-  kv::testing::TempOrdner o;
-  const fs::path w = o.pfad() / "Wurzel";
-  fs::create_directories(w / "b" / "tief");
-  fs::create_directories(w / "A");
-  auto schreiben = [](const fs::path& p, std::size_t n) { std::ofstream(p, std::ios::binary) << std::string(n, 'x'); };
-  schreiben(w / "z.mp3", 3);
-  schreiben(w / "a?b.mp3", 5);
-  schreiben(w / "A" / "eins", 1);
-  schreiben(w / "b" / "tief" / "zwei", 2);
-  fs::create_symlink(w / "z.mp3", w / "verweis.mp3");
-  fs::create_directory_symlink(w / "b", w / "ordnerverweis");
-
-  kv::uploads::GefundeneDateien aus;
-  kv::uploads::ordner_durchlaufen(w.string(), "Wurzel", aus);
-  kv::uploads::ordner_durchlaufen((w / "fehlt").string(), "fehlt", aus);
-  kv::uploads::ordner_durchlaufen((w / "verweis.mp3").string(), "verweis.mp3", aus);
-  kv::uploads::ordner_durchlaufen((w / "z.mp3").string(), "z.mp3", aus);
-  std::vector<std::tuple<std::string, std::string, std::uint64_t>> bekommen;
-  for (std::size_t i = 0; i < aus.size(); ++i) bekommen.emplace_back(aus.lokal(i), aus.relativ(i), aus.groesse(i));
-  const std::string p = w.string();
-  EXPECT_EQ(bekommen, (std::vector<std::tuple<std::string, std::string, std::uint64_t>>{
-                          {p + "/A/eins", "Wurzel/A/eins", 1},
-                          {p + "/a?b.mp3", "Wurzel/a_b.mp3", 5},
-                          {p + "/b/tief/zwei", "Wurzel/b/tief/zwei", 2},
-                          {p + "/z.mp3", "Wurzel/z.mp3", 3},
-                          {p + "/z.mp3", "z.mp3", 3},
-                      }));
-}
-
-// A walk large enough to read its sizes beside the walk, over more folders
-// than it keeps open at once: the same entries, order and sizes, and the side
-// task sees every entry. The names share their first bytes, end there or go
-// on past them.
-TEST(UploadListe, ALargeWalkKeepsOrderAndSizes) {
-  namespace fs = std::filesystem;
-  kv::testing::TempOrdner o;
-  // In byte order.
-  const char* const dateinamen[] = {"d0",           "datei-1",   "datei-1.mp3",      "datei-10",
-                                    "datei-10.mp3", "datei-100", "datei-1000000000", "datei-1000000000.mp3"};
-  std::vector<std::tuple<std::string, std::string, std::uint64_t>> erwartet;
-  for (int ordner = 0; ordner < 200; ++ordner) {
-    char name[16];
-    std::snprintf(name, sizeof name, "o%03d", ordner);
-    fs::create_directories(o.pfad() / "w" / name);
-    for (int d = 0; d < 8; ++d) {
-      const std::string datei = std::string(name) + "/" + dateinamen[d];
-      const std::uint64_t groesse = static_cast<std::uint64_t>(ordner * 8 + d) % 23;
-      std::ofstream(o.pfad() / "w" / datei, std::ios::binary) << std::string(groesse, 'x');
-      erwartet.emplace_back((o.pfad() / "w" / datei).string(), "w/" + datei, groesse);
-    }
-  }
-  kv::uploads::GefundeneDateien aus;
-  std::size_t beim_nebenher = 0;
-  kv::uploads::ordner_durchlaufen((o.pfad() / "w").string(), "w", aus, [&] { beim_nebenher = aus.size(); });
-  std::vector<std::tuple<std::string, std::string, std::uint64_t>> bekommen;
-  for (std::size_t i = 0; i < aus.size(); ++i) bekommen.emplace_back(aus.lokal(i), aus.relativ(i), aus.groesse(i));
-  EXPECT_EQ(bekommen, erwartet);
-  EXPECT_EQ(beim_nebenher, erwartet.size());
 }
 
 }  // namespace
@@ -280,47 +213,13 @@ TEST(UploadListe, AStopEndsTheRequestWithoutWaitingForThePeer) {
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// A FIFO and a socket in the folder; the path of the socket bound while it is made.
-struct SonderOrdner {
-  kv::testing::TempOrdner o;
-  fs::path w = o.pfad() / "w";
-  SonderOrdner() {
-    fs::create_directories(w);
-    std::ofstream(w / "b.txt") << "b";
-    EXPECT_EQ(::mkfifo((w / "a-fifo").c_str(), 0644), 0);
-    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", (w / "c-socket").c_str());
-    EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ::close(s);
-    fs::create_symlink("/dev/null", w / "d-geraet");
-  }
-};
-
-TEST(UploadListe, TheWalkTakesRegularFilesOnly) {
-  SonderOrdner s;
-  kv::uploads::GefundeneDateien aus;
-  kv::uploads::ordner_durchlaufen(s.w.string(), "w", aus);
-  for (const char* einzeln : {"a-fifo", "c-socket", "d-geraet"})
-    kv::uploads::ordner_durchlaufen((s.w / einzeln).string(), einzeln, aus);
-  kv::uploads::ordner_durchlaufen("/dev/null", "null", aus);
-  ASSERT_EQ(aus.size(), 1u);
-  EXPECT_EQ(aus.relativ(0), "w/b.txt");
-}
-
-// Something other than a regular file where the walk found one (swapped in
-// since): the upload ends in an error at once and the queue goes on, where
-// opening a FIFO would wait for a writer out of any stop's reach.
 TEST(UploadListe, AnEntryThatIsNoRegularFileEndsInAnErrorWithoutWaiting) {
-  SonderOrdner s;
+  kv::testing::SonderOrdner s;
   auto sitzung = kv::api::sitzung_bauen();
   ASSERT_TRUE(sitzung) << sitzung.error();
   auto l = std::make_shared<kv::uploads::UploadListe>();
   l->sitzung = *sitzung;
-  const fs::path pfade[] = {s.w / "a-fifo", s.w / "c-socket", s.w / "d-geraet", "/dev/null"};
+  const std::filesystem::path pfade[] = {s.w / "a-fifo", s.w / "c-socket", s.w / "d-geraet", "/dev/null"};
   for (const auto& p : pfade) {
     kv::uploads::UploadEintrag e;
     e.id = l->naechste_id++;
