@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/sprache.hpp"
+#include "ssh/draht.hpp"
 #include "tresor/kdbx/codec.hpp"
 
 namespace kv::ssh {
@@ -79,30 +80,6 @@ std::expected<Schluessel, SchluesselFehler> privat_lesen(std::string_view text,
   return std::unexpected(SchluesselFehler{false, fang.text()});
 }
 
-// Reads big-endian length-prefixed fields as the OpenSSH key container writes them.
-class Leser {
- public:
-  explicit Leser(std::string_view d) : d_(d) {}
-  std::optional<std::uint32_t> zahl() {
-    if (d_.size() < 4) return std::nullopt;
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<std::uint8_t>(d_[i]);
-    d_.remove_prefix(4);
-    return v;
-  }
-  std::optional<std::string_view> feld() {
-    auto n = zahl();
-    if (!n || *n > d_.size()) return std::nullopt;
-    std::string_view f = d_.substr(0, *n);
-    d_.remove_prefix(*n);
-    return f;
-  }
-  std::string_view rest() const { return d_; }
-
- private:
-  std::string_view d_;
-};
-
 // After the last field of an unencrypted private section only the padding
 // 1, 2, 3, … follows, shorter than the cipher block of 8 bytes.
 bool nur_auffuellung(std::string_view rest) {
@@ -123,17 +100,17 @@ std::string openssh_kommentar(std::string_view text) {
   const std::string_view b64 = text.substr(a + anfang.size(), e - a - anfang.size());
   std::optional<SecureBytes> bytes = tresor::kdbx::base64_decode(b64);
   if (!bytes) return {};
-  Leser l({reinterpret_cast<const char*>(bytes->data()), bytes->size()});
+  DrahtLeser l({reinterpret_cast<const char*>(bytes->data()), bytes->size()});
   constexpr std::string_view magie{"openssh-key-v1\0", 15};
   if (!l.rest().starts_with(magie)) return {};
-  l = Leser(l.rest().substr(magie.size()));
+  l = DrahtLeser(l.rest().substr(magie.size()));
   auto chiffre = l.feld();
   if (!chiffre || *chiffre != "none" || !l.feld() || !l.feld()) return {};
   auto anzahl = l.zahl();
   if (!anzahl || *anzahl != 1 || !l.feld()) return {};
   auto privat = l.feld();
   if (!privat) return {};
-  Leser p(*privat);
+  DrahtLeser p(*privat);
   if (!p.zahl() || !p.zahl() || !p.feld()) return {};  // check numbers, key type
   while (auto f = p.feld())
     if (nur_auffuellung(p.rest())) return std::string(*f);

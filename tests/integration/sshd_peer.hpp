@@ -1,0 +1,112 @@
+#pragma once
+// OpenSSH's sshd on a free loopback port with its own configuration, host key
+// and authorized client key in a folder of the test, and a libssh client
+// session signed in with that key. The tests run as root, so the session's
+// user is root.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <libssh/libssh.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dienst_hilfen.hpp"
+#include "nginx_peer.hpp"
+
+namespace kvtest {
+
+struct SshdOptionen {
+  bool sftp = true;               // the "sftp" subsystem is configured
+  std::string host_schluessel = "ed25519";
+};
+
+class Sshd {
+ public:
+  explicit Sshd(const std::filesystem::path& ordner, SshdOptionen o = {}) : ordner_(ordner) {
+    namespace fs = std::filesystem;
+    fs::create_directories(ordner);
+    fs::create_directories("/run/sshd");  // sshd's privilege separation folder
+    if (!fs::exists("/usr/sbin/sshd") || (o.sftp && !fs::exists("/usr/lib/openssh/sftp-server"))) {
+      ADD_FAILURE() << "sshd is missing; install it with: apt-get install openssh-server openssh-sftp-server";
+      return;
+    }
+    keygen(o.host_schluessel, host_schluessel());
+    keygen("ed25519", client_schluessel());
+    fs::copy_file(client_schluessel().string() + ".pub", ordner / "authorized_keys");
+    port_ = kv::testing::freier_port();
+    std::ofstream(ordner / "sshd_config")
+        << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey " << host_schluessel().string()
+        << "\nPidFile " << (ordner / "sshd.pid").string() << "\nAuthorizedKeysFile " << (ordner / "authorized_keys").string()
+        << "\nStrictModes no\nPermitRootLogin yes\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+        << "UsePAM no\nLogLevel ERROR\n"
+        << (o.sftp ? "Subsystem sftp /usr/lib/openssh/sftp-server\n" : "");
+    kind_ = std::make_unique<Kind>(
+        std::vector<std::string>{"/usr/sbin/sshd", "-D", "-e", "-f", (ordner / "sshd_config").string()}, Umgebung{}, false);
+    for (int i = 0; i < 200 && !port_offen(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(port_offen(port_)) << "sshd did not start";
+  }
+  ~Sshd() {
+    if (kind_) ::kill(kind_->pid(), SIGTERM);
+  }
+  int port() const { return port_; }
+  std::filesystem::path host_schluessel() const { return ordner_ / "host_key"; }
+  std::filesystem::path client_schluessel() const { return ordner_ / "client_key"; }
+
+  static void keygen(const std::string& typ, const std::filesystem::path& datei) {
+    Kind k({"ssh-keygen", "-q", "-t", typ, "-N", "", "-C", "test", "-f", datei.string()}, Umgebung{}, false);
+    ASSERT_EQ(k.warten(), 0) << "ssh-keygen failed; install it with: apt-get install openssh-client";
+  }
+
+ private:
+  std::filesystem::path ordner_;
+  int port_ = 0;
+  std::unique_ptr<Kind> kind_;
+};
+
+struct SitzungFrei {
+  void operator()(ssh_session s) const {
+    ssh_disconnect(s);
+    ssh_free(s);
+  }
+};
+using SshTestSitzung = std::unique_ptr<std::remove_pointer_t<ssh_session>, SitzungFrei>;
+
+// A session to the peer, handshake done without a host-key check, signed in
+// with the peer's client key; null with a test failure otherwise.
+inline SshTestSitzung ssh_anmelden(const Sshd& d) {
+  SshTestSitzung s(ssh_new());
+  const std::string host = "127.0.0.1";
+  const unsigned port = static_cast<unsigned>(d.port());
+  const long frist = 10;
+  ssh_options_set(s.get(), SSH_OPTIONS_HOST, host.c_str());
+  ssh_options_set(s.get(), SSH_OPTIONS_PORT, &port);
+  ssh_options_set(s.get(), SSH_OPTIONS_USER, "root");
+  ssh_options_set(s.get(), SSH_OPTIONS_TIMEOUT, &frist);
+  ssh_options_set(s.get(), SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
+  ssh_options_set(s.get(), SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
+  if (ssh_connect(s.get()) != SSH_OK) {
+    ADD_FAILURE() << "connect: " << ssh_get_error(s.get());
+    return nullptr;
+  }
+  ssh_key k = nullptr;
+  if (ssh_pki_import_privkey_file(d.client_schluessel().c_str(), nullptr, nullptr, nullptr, &k) != SSH_OK) {
+    ADD_FAILURE() << "client key does not read";
+    return nullptr;
+  }
+  const int rc = ssh_userauth_publickey(s.get(), nullptr, k);
+  ssh_key_free(k);
+  if (rc != SSH_AUTH_SUCCESS) {
+    ADD_FAILURE() << "sign-in: " << ssh_get_error(s.get());
+    return nullptr;
+  }
+  return s;
+}
+
+}  // namespace kvtest
