@@ -15,10 +15,7 @@ namespace {
 using tresor::kdbx::SecretString;
 using tresor::kdbx::SecureBytes;
 
-struct SchluesselFrei {
-  void operator()(ssh_key k) const { ssh_key_free(k); }
-};
-using Schluessel = std::unique_ptr<std::remove_pointer_t<ssh_key>, SchluesselFrei>;
+using Schluessel = SshSchluessel;
 
 // libssh reports why it refused a key only through its log. The log settings
 // are per thread, so a call catches the texts of its own thread and puts the

@@ -2,13 +2,22 @@
 // Private SSH keys read with libssh: the key's public half in the one-line
 // OpenSSH form, and the user's texts for a key that does not read.
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include <libssh/libssh.h>
+
 #include "api/fehler.hpp"
 
 namespace kv::ssh {
+
+struct SchluesselFrei {
+  void operator()(ssh_key k) const { ssh_key_free(k); }
+};
+// A libssh key, freed when dropped.
+using SshSchluessel = std::unique_ptr<std::remove_pointer_t<ssh_key>, SchluesselFrei>;
 
 // Why the private-key reader refused a key.
 struct SchluesselFehler {
