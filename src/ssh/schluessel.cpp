@@ -7,6 +7,7 @@
 
 #include "app/sprache.hpp"
 #include "ssh/draht.hpp"
+#include "ssh/putty_schluessel.hpp"
 #include "tresor/kdbx/codec.hpp"
 
 namespace kv::ssh {
@@ -62,7 +63,7 @@ int passphrase_frage(const char*, char*, std::size_t, int, int, void* gefragt) {
   return -1;
 }
 
-std::expected<Schluessel, SchluesselFehler> privat_lesen(std::string_view text,
+std::expected<Schluessel, SchluesselFehler> libssh_lesen(std::string_view text,
                                                         std::optional<std::string_view> passphrase) {
   const SecretString schluessel(text);  // NUL-terminated, wiped when dropped
   const SecretString pass(passphrase.value_or(""));
@@ -126,7 +127,28 @@ std::expected<std::string, ApiFehler> oeffentlich_schreiben(ssh_key privat) {
   return out;
 }
 
+// A PuTTY key file becomes the OpenSSH container first, which then reads
+// like any other key; other texts pass unchanged.
+struct Lesbar {
+  SecretString umgewandelt;
+  std::string_view text;
+  std::optional<std::string_view> passphrase;
+};
+std::expected<Lesbar, SchluesselFehler> lesbar_machen(std::string_view text, std::optional<std::string_view> passphrase) {
+  if (!ist_putty_schluessel(text)) return Lesbar{{}, text, passphrase};
+  auto o = putty_als_openssh(text, passphrase);
+  if (!o) return std::unexpected(o.error());
+  return Lesbar{std::move(*o), {}, std::nullopt};
+}
+
 }  // namespace
+
+std::expected<SshSchluessel, SchluesselFehler> privater_schluessel_lesen(std::string_view text,
+                                                                       std::optional<std::string_view> passphrase) {
+  auto l = lesbar_machen(text, passphrase);
+  if (!l) return std::unexpected(l.error());
+  return libssh_lesen(l->umgewandelt.empty() ? l->text : l->umgewandelt.view(), l->passphrase);
+}
 
 ApiFehler schluessel_fehler_text(const SchluesselFehler& f) {
   if (f.passphrase_fehlt)
@@ -138,11 +160,14 @@ ApiFehler schluessel_fehler_text(const SchluesselFehler& f) {
 
 std::expected<std::string, ApiFehler> oeffentlicher_schluessel_text(std::string_view privat,
                                                                     std::optional<std::string_view> passphrase) {
-  auto k = privat_lesen(privat, passphrase);
+  auto l = lesbar_machen(privat, passphrase);
+  if (!l) return std::unexpected(schluessel_fehler_text(l.error()));
+  const std::string_view lesbar = l->umgewandelt.empty() ? l->text : l->umgewandelt.view();
+  auto k = libssh_lesen(lesbar, l->passphrase);
   if (!k) return std::unexpected(schluessel_fehler_text(k.error()));
   auto text = oeffentlich_schreiben(k->get());
   if (!text) return text;
-  if (std::string kommentar = openssh_kommentar(privat); !kommentar.empty()) *text += " " + kommentar;
+  if (std::string kommentar = openssh_kommentar(lesbar); !kommentar.empty()) *text += " " + kommentar;
   return text;
 }
 

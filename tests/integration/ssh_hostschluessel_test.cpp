@@ -1,7 +1,6 @@
 // The host-key check with sshd's real key, and a host certificate.
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -53,10 +52,7 @@ TEST(HostschluesselSshd, AskedOnceWithSshKeygensFingerprintThenTrusted) {
   const std::string gedruckt = ausgabe({"ssh-keygen", "-l", "-E", "sha256", "-f", sshd.host_schluessel().string() + ".pub"});
   EXPECT_EQ(gedruckt.substr(gedruckt.find(' ') + 1, 50), fragen[0].fingerabdruck);
   EXPECT_EQ(fragen[0].algorithmus, "ssh-ed25519");
-  std::ifstream in(datei);
-  std::stringstream inhalt;
-  inhalt << in.rdbuf();
-  EXPECT_EQ(inhalt.str(), "[127.0.0.1]:" + std::to_string(sshd.port()) + " " +
+  EXPECT_EQ(datei_inhalt(datei), "[127.0.0.1]:" + std::to_string(sshd.port()) + " " +
                               erste_felder(sshd.host_schluessel().string() + ".pub", 2) + "\n");
 }
 

@@ -2,7 +2,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -15,13 +14,6 @@ namespace kvtest {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string lesen(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string zufall(std::size_t n, unsigned saat) {
   std::mt19937 g(saat);
@@ -74,7 +66,7 @@ TEST(SftpSshd, RequestsKeepTheServersLimitsAndNameItsErrors) {
   std::ofstream(u.server / "a.txt") << "a";
   fs::create_directory_symlink(ordner, u.server / "verweis");
   ASSERT_TRUE(c->umbenennen(u.server.string() + "/a.txt", ordner + "/b.txt"));
-  EXPECT_EQ(lesen(fs::path(ordner) / "b.txt"), "a");
+  EXPECT_EQ(datei_inhalt(fs::path(ordner) / "b.txt"), "a");
 
   auto liste = c->ordner_lesen(u.server.string());
   ASSERT_TRUE(liste);
@@ -146,7 +138,7 @@ TEST(SftpSshd, UploadsReplaceTheTargetOnlyWhenComplete) {
       ASSERT_FALSE(r);
       if (f.fehler != "*") EXPECT_EQ(r.error().text, f.fehler);
     }
-    EXPECT_EQ(lesen(u.server / f.name), f.danach);
+    EXPECT_EQ(datei_inhalt(u.server / f.name), f.danach);
     EXPECT_EQ(reste(u.server), std::vector<std::string>{});
   }
 
@@ -155,7 +147,7 @@ TEST(SftpSshd, UploadsReplaceTheTargetOnlyWhenComplete) {
   auto r = kv::ssh::sftp_hochladen(*c, l + "ordner.txt", u.server.string(), true, {});
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().text.starts_with("Dateien: ")) << r.error().text;
-  EXPECT_EQ(lesen(u.server / "ordner.txt" / "drin"), "bleibt");
+  EXPECT_EQ(datei_inhalt(u.server / "ordner.txt" / "drin"), "bleibt");
   EXPECT_EQ(reste(u.server), std::vector<std::string>{});
 }
 
@@ -173,8 +165,8 @@ TEST(SftpSshd, TwoUploadsShareOneClient) {
     std::jthread t2([&] { rb = kv::ssh::sftp_hochladen(*c, (u.lokal / "b.bin").string(), u.server.string(), false, {}); });
   }
   ASSERT_TRUE(ra && rb);
-  EXPECT_EQ(lesen(u.server / "a.bin"), a);
-  EXPECT_EQ(lesen(u.server / "b.bin"), b);
+  EXPECT_EQ(datei_inhalt(u.server / "a.bin"), a);
+  EXPECT_EQ(datei_inhalt(u.server / "b.bin"), b);
 }
 
 }  // namespace

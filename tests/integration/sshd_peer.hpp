@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +59,7 @@ class Sshd {
   int port() const { return port_; }
   std::filesystem::path host_schluessel() const { return ordner_ / "host_key"; }
   std::filesystem::path client_schluessel() const { return ordner_ / "client_key"; }
+  std::filesystem::path authorized_keys() const { return ordner_ / "authorized_keys"; }
 
   static void keygen(const std::string& typ, const std::filesystem::path& datei) {
     Kind k({"ssh-keygen", "-q", "-t", typ, "-N", "", "-C", "test", "-f", datei.string()}, Umgebung{}, false);
@@ -70,6 +72,14 @@ class Sshd {
   std::unique_ptr<Kind> kind_;
 };
 
+// A file's bytes, empty when it cannot be read.
+inline std::string datei_inhalt(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
 struct SitzungFrei {
   void operator()(ssh_session s) const {
     ssh_disconnect(s);
@@ -79,8 +89,9 @@ struct SitzungFrei {
 using SshTestSitzung = std::unique_ptr<std::remove_pointer_t<ssh_session>, SitzungFrei>;
 
 // A session to the peer, handshake done without a host-key check, signed in
-// with the peer's client key; null with a test failure otherwise.
-inline SshTestSitzung ssh_anmelden(const Sshd& d) {
+// with the given key or else the peer's client key; null with a test
+// failure otherwise.
+inline SshTestSitzung ssh_anmelden(const Sshd& d, ssh_key schluessel = nullptr) {
   SshTestSitzung s(ssh_new());
   const std::string host = "127.0.0.1";
   const unsigned port = static_cast<unsigned>(d.port());
@@ -96,12 +107,12 @@ inline SshTestSitzung ssh_anmelden(const Sshd& d) {
     return nullptr;
   }
   ssh_key k = nullptr;
-  if (ssh_pki_import_privkey_file(d.client_schluessel().c_str(), nullptr, nullptr, nullptr, &k) != SSH_OK) {
+  if (!schluessel && ssh_pki_import_privkey_file(d.client_schluessel().c_str(), nullptr, nullptr, nullptr, &k) != SSH_OK) {
     ADD_FAILURE() << "client key does not read";
     return nullptr;
   }
-  const int rc = ssh_userauth_publickey(s.get(), nullptr, k);
-  ssh_key_free(k);
+  const int rc = ssh_userauth_publickey(s.get(), nullptr, schluessel ? schluessel : k);
+  if (k) ssh_key_free(k);
   if (rc != SSH_AUTH_SUCCESS) {
     ADD_FAILURE() << "sign-in: " << ssh_get_error(s.get());
     return nullptr;
