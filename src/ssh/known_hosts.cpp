@@ -11,6 +11,7 @@
 
 #include "app/sprache.hpp"
 #include "ssh/schluessel.hpp"
+#include "ssh/zeilen.hpp"
 #include "util/base64.hpp"
 #include "util/datei.hpp"
 #include "util/leerraum.hpp"
@@ -19,19 +20,6 @@
 namespace kv::ssh {
 namespace {
 
-
-std::vector<std::string_view> zeilen(std::string_view text) {
-  std::vector<std::string_view> out;
-  while (!text.empty()) {
-    const auto ende = text.find('\n');
-    std::string_view z = text.substr(0, ende);
-    if (z.ends_with('\r')) z.remove_suffix(1);
-    out.push_back(z);
-    if (ende == std::string_view::npos) break;
-    text.remove_prefix(ende + 1);
-  }
-  return out;
-}
 
 // Fields separated by runs of Unicode white space.
 std::vector<std::string_view> felder(std::string_view zeile) {
@@ -132,7 +120,7 @@ Bekannt known_hosts_suchen(std::string_view text, std::string_view name, ssh_key
   const std::string algorithmus = schluessel_algorithmus(key);
   const auto eigener = blob(key);
   Bekannt ergebnis = Bekannt::Unbekannt;
-  for (std::string_view z : zeilen(text)) {
+  for (std::string_view z : textzeilen(text)) {
     auto e = eintrag_fuer(z, name);
     if (!e || e->algorithmus != algorithmus) continue;
     if (eigener && e->blob == *eigener) return Bekannt::Vertraut;
@@ -145,7 +133,7 @@ std::vector<std::string> known_hosts_behalten(std::string_view text, std::string
                                               bool geaendert) {
   const std::string algorithmus = schluessel_algorithmus(key);
   std::vector<std::string> out;
-  for (std::string_view z : zeilen(text)) {
+  for (std::string_view z : textzeilen(text)) {
     if (geaendert)
       if (auto e = eintrag_fuer(z, name); e && e->algorithmus == algorithmus) continue;
     out.emplace_back(z);

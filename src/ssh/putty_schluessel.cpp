@@ -12,6 +12,7 @@
 
 #include "app/sprache.hpp"
 #include "ssh/draht.hpp"
+#include "ssh/zeilen.hpp"
 #include "tresor/kdbx/codec.hpp"
 #include "util/hex.hpp"
 
@@ -52,15 +53,7 @@ std::optional<unsigned long> zahl_lesen(std::string_view t) {
 // "Key: value" lines; the "Public-Lines"/"Private-Lines" counts take that
 // many base64 lines after them.
 std::optional<PuttyDatei> datei_lesen(std::string_view text) {
-  std::vector<std::string_view> zeilen;
-  while (!text.empty()) {
-    const auto e = text.find('\n');
-    std::string_view z = text.substr(0, e);
-    if (z.ends_with('\r')) z.remove_suffix(1);
-    zeilen.push_back(z);
-    if (e == std::string_view::npos) break;
-    text.remove_prefix(e + 1);
-  }
+  const std::vector<std::string_view> zeilen = textzeilen(text);
   PuttyDatei d;
   std::map<std::string, std::string, std::less<>> felder;
   for (std::size_t i = 0; i < zeilen.size(); ++i) {

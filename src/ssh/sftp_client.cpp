@@ -72,6 +72,8 @@ std::expected<void, SftpFehler> status_auswerten(std::string_view daten) {
   return std::unexpected(SftpFehler{SftpFehler::Art::Status, *code, std::string(text.value_or(""))});
 }
 
+bool ist_eof(const SftpFehler& f) { return f.art == SftpFehler::Art::Status && f.code == SSH_FX_EOF_; }
+
 constexpr std::string_view LEERE_ATTRIBUTE{"\0\0\0\0", 4};
 
 }  // namespace
@@ -196,26 +198,27 @@ std::expected<void, SftpFehler> SftpClient::status_anfrage(std::uint8_t typ, std
   return status_auswerten(a.daten);
 }
 
-std::expected<std::string, SftpFehler> SftpClient::handle_anfrage(std::uint8_t typ, std::string_view rumpf) {
+std::expected<std::string, SftpFehler> SftpClient::antwort_der_art(std::uint8_t typ, std::string_view rumpf,
+                                                                   std::uint8_t erwartet) {
   KV_TRY_ASSIGN(Antwort a, anfrage(typ, rumpf));
   if (a.typ == FXP_STATUS) {
     KV_TRY(status_auswerten(a.daten));
-    return std::unexpected(protokoll("status Ok instead of a handle"));
+    return std::unexpected(protokoll("status Ok instead of a reply"));
   }
-  if (a.typ != FXP_HANDLE) return std::unexpected(unerwartet());
-  auto h = DrahtLeser(a.daten).feld();
+  if (a.typ != erwartet) return std::unexpected(unerwartet());
+  return std::move(a.daten);
+}
+
+std::expected<std::string, SftpFehler> SftpClient::handle_anfrage(std::uint8_t typ, std::string_view rumpf) {
+  KV_TRY_ASSIGN(const std::string daten, antwort_der_art(typ, rumpf, FXP_HANDLE));
+  auto h = DrahtLeser(daten).feld();
   if (!h) return std::unexpected(protokoll("bad handle reply"));
   return std::string(*h);
 }
 
 std::expected<SftpAttribute, SftpFehler> SftpClient::attribut_anfrage(std::uint8_t typ, std::string_view pfad) {
-  KV_TRY_ASSIGN(Antwort a, anfrage(typ, DrahtSchreiber().feld(pfad).text()));
-  if (a.typ == FXP_STATUS) {
-    KV_TRY(status_auswerten(a.daten));
-    return std::unexpected(protokoll("status Ok instead of attributes"));
-  }
-  if (a.typ != FXP_ATTRS) return std::unexpected(unerwartet());
-  DrahtLeser l(a.daten);
+  KV_TRY_ASSIGN(const std::string daten, antwort_der_art(typ, DrahtSchreiber().feld(pfad).text(), FXP_ATTRS));
+  DrahtLeser l(daten);
   auto attr = attribute_lesen(l);
   if (!attr) return std::unexpected(protokoll("bad attributes"));
   return *attr;
@@ -241,13 +244,8 @@ std::expected<void, SftpFehler> SftpClient::posix_umbenennen(std::string_view al
 }
 
 std::expected<std::string, SftpFehler> SftpClient::realpath(std::string_view pfad) {
-  KV_TRY_ASSIGN(Antwort a, anfrage(FXP_REALPATH, DrahtSchreiber().feld(pfad).text()));
-  if (a.typ == FXP_STATUS) {
-    KV_TRY(status_auswerten(a.daten));
-    return std::unexpected(protokoll("status Ok instead of a name"));
-  }
-  if (a.typ != FXP_NAME) return std::unexpected(unerwartet());
-  DrahtLeser l(a.daten);
+  KV_TRY_ASSIGN(const std::string daten, antwort_der_art(FXP_REALPATH, DrahtSchreiber().feld(pfad).text(), FXP_NAME));
+  DrahtLeser l(daten);
   auto n = l.zahl();
   auto name = l.feld();
   if (!n || *n != 1 || !name) return std::unexpected(protokoll("bad realpath reply"));
@@ -263,15 +261,10 @@ std::expected<std::vector<SftpEintrag>, SftpFehler> SftpClient::ordner_lesen(std
   std::vector<SftpEintrag> eintraege;
   auto lesen = [&]() -> std::expected<void, SftpFehler> {
     for (;;) {
-      KV_TRY_ASSIGN(Antwort a, anfrage(FXP_READDIR, DrahtSchreiber().feld(handle).text()));
-      if (a.typ == FXP_STATUS) {
-        auto s = status_auswerten(a.daten);
-        if (!s && s.error().art == SftpFehler::Art::Status && s.error().code == SSH_FX_EOF_) return {};
-        KV_TRY(s);
-        return std::unexpected(protokoll("status Ok instead of names"));
-      }
-      if (a.typ != FXP_NAME) return std::unexpected(unerwartet());
-      DrahtLeser l(a.daten);
+      auto daten = antwort_der_art(FXP_READDIR, DrahtSchreiber().feld(handle).text(), FXP_NAME);
+      if (!daten && ist_eof(daten.error())) return {};
+      KV_TRY(daten);
+      DrahtLeser l(*daten);
       auto n = l.zahl();
       if (!n) return std::unexpected(protokoll("bad name reply"));
       for (std::uint32_t i = 0; i < *n; ++i) {
@@ -325,16 +318,11 @@ std::expected<void, SftpFehler> SftpClient::Datei::schreiben(std::string_view da
 
 std::expected<std::string, SftpFehler> SftpClient::Datei::lesen(std::size_t n) {
   n = std::min<std::uint64_t>(n, client_->grenzen_.lesen);
-  KV_TRY_ASSIGN(Antwort a, client_->anfrage(FXP_READ, DrahtSchreiber().feld(handle_).zahl64(versatz_)
-                                                          .zahl(static_cast<std::uint32_t>(n)).text()));
-  if (a.typ == FXP_STATUS) {
-    auto s = status_auswerten(a.daten);
-    if (!s && s.error().art == SftpFehler::Art::Status && s.error().code == SSH_FX_EOF_) return std::string();
-    KV_TRY(s);
-    return std::unexpected(protokoll("status Ok instead of data"));
-  }
-  if (a.typ != FXP_DATA) return std::unexpected(unerwartet());
-  auto d = DrahtLeser(a.daten).feld();
+  auto daten = client_->antwort_der_art(
+      FXP_READ, DrahtSchreiber().feld(handle_).zahl64(versatz_).zahl(static_cast<std::uint32_t>(n)).text(), FXP_DATA);
+  if (!daten && ist_eof(daten.error())) return std::string();
+  KV_TRY(daten);
+  auto d = DrahtLeser(*daten).feld();
   if (!d) return std::unexpected(protokoll("bad data reply"));
   versatz_ += d->size();
   return std::string(*d);

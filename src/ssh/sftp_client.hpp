@@ -136,6 +136,8 @@ class SftpClient {
   std::expected<Antwort, SftpFehler> abwarten(std::uint32_t id);
   std::expected<Antwort, SftpFehler> anfrage(std::uint8_t typ, std::string_view rumpf);
   std::expected<void, SftpFehler> status_anfrage(std::uint8_t typ, std::string_view rumpf);
+  // The body of a reply of type `erwartet`; a STATUS reply is its failure.
+  std::expected<std::string, SftpFehler> antwort_der_art(std::uint8_t typ, std::string_view rumpf, std::uint8_t erwartet);
   std::expected<std::string, SftpFehler> handle_anfrage(std::uint8_t typ, std::string_view rumpf);
   std::expected<SftpAttribute, SftpFehler> attribut_anfrage(std::uint8_t typ, std::string_view pfad);
   std::expected<void, SftpFehler> schliessen_handle(std::string_view handle);
