@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ssh/sftp_hochladen.hpp"
+#include "ssh/sftp_pfad.hpp"
 #include "ssh/ssh_fehler.hpp"
 
 namespace kv::ssh {
@@ -40,6 +41,30 @@ TEST(SftpHochladen, NameIsTheLastSlashSeparatedComponent) {
   EXPECT_EQ(sftp_pfad_verbinden("/", "x"), "/x");
   EXPECT_EQ(sftp_pfad_verbinden("/srv/", "x"), "/srv/x");
   EXPECT_EQ(sftp_pfad_verbinden("srv", "x"), "srv/x");
+}
+
+TEST(SftpPfad, NamesParentsAndProtectedTargets) {
+  const std::string zweibyte = [] {
+    std::string s;
+    for (int i = 0; i < 128; ++i) s += "\xc3\xa4";
+    return s;
+  }();
+  const std::vector<std::pair<std::string, bool>> namen = {
+      {"", false},  {std::string(255, 'a'), true}, {std::string(256, 'a'), false}, {zweibyte, false},
+      {".", false}, {"..", false},                 {"...", true},                  {"a/b", false},
+      {"a\\b", true}, {std::string("a\0b", 3), false},
+  };
+  for (const auto& [name, gut] : namen) {
+    auto r = sftp_name_pruefen(name);
+    EXPECT_EQ(r.has_value(), gut) << name;
+    if (!r) EXPECT_EQ(r.error().text, "Ungültiger Name.");
+  }
+  const std::vector<std::pair<std::string, std::string>> eltern = {
+      {"notes.txt", "."}, {"/a", "/"}, {"/a/b/", "/a"}, {"a//b", "a/"}, {"b", "."},
+  };
+  for (const auto& [pfad, ordner] : eltern) EXPECT_EQ(sftp_elternordner(pfad), ordner) << pfad;
+  for (std::string_view p : {"", "/", "///", ".", "./", "~", "~/"}) EXPECT_TRUE(sftp_loeschschutz(p)) << p;
+  for (std::string_view p : {"/.", "~x", "a/.", "/home"}) EXPECT_FALSE(sftp_loeschschutz(p)) << p;
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <chrono>
 #include <vector>
 
+#include "ssh/sftp_aenderungen.hpp"
+#include "ssh/sftp_pfad.hpp"
 #include "ssh/ssh_fehler.hpp"
 #include "util/ergebnis.hpp"
 #include "util/hex.hpp"
@@ -33,9 +35,6 @@ class LokaleDatei {
  private:
   int fd_;
 };
-
-// Any STAT failure counts as "not there": only a positive answer stops.
-bool existiert(SftpClient& c, std::string_view pfad) { return c.stat(pfad).has_value(); }
 
 std::string temporaerer_name() {
   std::uint8_t zufall[8] = {};
@@ -71,13 +70,6 @@ std::expected<void, ApiFehler> inhalt_schreiben(SftpClient::Datei& ziel, int fd,
 
 }  // namespace
 
-std::string sftp_pfad_verbinden(std::string_view ordner, std::string_view name) {
-  std::string out(ordner);
-  if (out.empty() || out.back() != '/') out += '/';
-  out += name;
-  return out;
-}
-
 std::expected<std::string, ApiFehler> hochlade_name(std::string_view quelle) {
   for (;;) {
     while (!quelle.empty() && quelle.back() == '/') quelle.remove_suffix(1);
@@ -98,8 +90,8 @@ std::expected<std::string, ApiFehler> sftp_hochladen(SftpClient& client, std::st
                                                     const Hochladefortschritt& fortschritt) {
   KV_TRY_ASSIGN(const std::string name, hochlade_name(quelle));
   const std::string ziel = sftp_pfad_verbinden(ordner, name);
-  const ApiFehler schon_da = ApiFehler::other("„" + name + "“ gibt es dort schon.");
-  if (!ueberschreiben && existiert(client, ziel)) return std::unexpected(schon_da);
+  const ApiFehler schon_da = sftp_schon_da(name);
+  if (!ueberschreiben && sftp_existiert(client, ziel)) return std::unexpected(schon_da);
 
   LokaleDatei lokal(::open(std::string(quelle).c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
@@ -116,7 +108,7 @@ std::expected<std::string, ApiFehler> sftp_hochladen(SftpClient& client, std::st
                          ? client.posix_umbenennen(temporaer, ziel)
                          : client.umbenennen(temporaer, ziel);
     if (umbenannt) return ziel;
-    fertig = std::unexpected(!ueberschreiben && existiert(client, ziel) ? schon_da : sftp_fehler(umbenannt.error()));
+    fertig = std::unexpected(!ueberschreiben && sftp_existiert(client, ziel) ? schon_da : sftp_fehler(umbenannt.error()));
   }
   (void)datei->schliessen();
   (void)client.entfernen(temporaer);

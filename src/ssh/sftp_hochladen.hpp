@@ -14,9 +14,6 @@
 
 namespace kv::ssh {
 
-// The folder, "/" unless it is non-empty and ends with one, then the name.
-std::string sftp_pfad_verbinden(std::string_view ordner, std::string_view name);
-
 // The last component of a local path ("/" separates; trailing slashes and a
 // trailing "." are ignored), or "Ungültiger Dateiname." when there is none.
 std::expected<std::string, ApiFehler> hochlade_name(std::string_view quelle);

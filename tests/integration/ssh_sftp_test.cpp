@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ssh/sftp_aenderungen.hpp"
 #include "ssh/sftp_hochladen.hpp"
 #include "ssh/sftp_kanal.hpp"
 #include "sshd_peer.hpp"
@@ -149,6 +150,49 @@ TEST(SftpSshd, UploadsReplaceTheTargetOnlyWhenComplete) {
   EXPECT_TRUE(r.error().text.starts_with("Dateien: ")) << r.error().text;
   EXPECT_EQ(datei_inhalt(u.server / "ordner.txt" / "drin"), "bleibt");
   EXPECT_EQ(reste(u.server), std::vector<std::string>{});
+}
+
+TEST(SftpSshd, TreesAreDeletedTo32LevelsWithLinksAsLinks) {
+  SftpUmfeld u;
+  ASSERT_TRUE(u.sitzung);
+  auto c = u.client();
+  ASSERT_TRUE(c);
+  // A folder tree with its deepest folder `tiefe` levels below the top one.
+  auto baum = [&](const std::string& name, int tiefe) {
+    fs::path p = u.server / name;
+    for (int i = 0; i <= tiefe; ++i, p /= std::to_string(i)) {
+      fs::create_directories(p);
+      std::ofstream(p / "datei") << i;
+    }
+    return (u.server / name).string() + "/";  // a trailing slash stays as given
+  };
+  fs::create_directories(u.server / "ziel");
+  std::ofstream(u.server / "ziel" / "bleibt") << "x";
+  const std::string flach = baum("flach", 32);
+  fs::create_directory_symlink(u.server / "ziel", fs::path(flach) / "verweis");
+  ASSERT_TRUE(kv::ssh::sftp_loeschen_rekursiv(*c, flach));
+  EXPECT_FALSE(fs::exists(u.server / "flach"));
+  EXPECT_EQ(datei_inhalt(u.server / "ziel" / "bleibt"), "x");
+
+  const std::string tief = baum("tief", 33);
+  auto r = kv::ssh::sftp_loeschen_rekursiv(*c, tief);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text, "Ordner zu tief verschachtelt.");
+  EXPECT_TRUE(fs::exists(u.server / "tief"));
+
+  std::ofstream(u.server / "x") << "x";
+  std::ofstream(u.server / "y") << "y";
+  const std::string x = u.server.string() + "/x";
+  for (std::string_view neu : {"y", "x"}) {
+    auto schon = kv::ssh::sftp_umbenennen(*c, x, neu);
+    ASSERT_FALSE(schon);
+    EXPECT_EQ(schon.error().text, "„" + std::string(neu) + "“ gibt es dort schon.");
+  }
+  EXPECT_EQ(kv::ssh::sftp_umbenennen(*c, x, "a/b").error().text, "Ungültiger Name.");
+  ASSERT_TRUE(kv::ssh::sftp_umbenennen(*c, x, "z"));
+  EXPECT_EQ(datei_inhalt(u.server / "z"), "x");
+  ASSERT_TRUE(kv::ssh::sftp_ordner_anlegen(*c, u.server.string() + "/", "neu"));
+  EXPECT_TRUE(fs::is_directory(u.server / "neu"));
 }
 
 TEST(SftpSshd, TwoUploadsShareOneClient) {
