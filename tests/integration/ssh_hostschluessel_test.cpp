@@ -30,7 +30,7 @@ std::string erste_felder(const fs::path& pub, int n) {
 TEST(HostschluesselSshd, AskedOnceWithSshKeygensFingerprintThenTrusted) {
   kv::testing::TempOrdner tmp;
   Sshd sshd(tmp.pfad() / "sshd");
-  auto s = ssh_anmelden(sshd);
+  auto s = sshd_sitzung(sshd);
   ASSERT_TRUE(s);
   ssh_key k = nullptr;
   ASSERT_EQ(ssh_get_server_publickey(s.get(), &k), SSH_OK);

@@ -54,7 +54,7 @@ TEST(PuttySchluessel, KeysOfBothVersionsReadAndSignIn) {
     std::ofstream(sshd.authorized_keys(), std::ios::app) << erwartet << "\n";
     auto privat = kv::ssh::privater_schluessel_lesen(text, pass);
     ASSERT_TRUE(privat);
-    EXPECT_TRUE(ssh_anmelden(sshd, privat->get()));
+    EXPECT_TRUE(sshd_sitzung(sshd, privat->get()));
 
     if (f.passphrase) {
       EXPECT_EQ(kv::ssh::oeffentlicher_schluessel_text(text).error().text,

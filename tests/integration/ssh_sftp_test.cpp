@@ -34,7 +34,7 @@ std::vector<std::string> reste(const fs::path& ordner) {
 struct SftpUmfeld {
   kv::testing::TempOrdner tmp;
   Sshd sshd{tmp.pfad() / "sshd"};
-  SshTestSitzung sitzung = ssh_anmelden(sshd);
+  SshTestSitzung sitzung = sshd_sitzung(sshd);
   fs::path server = tmp.pfad() / "server";
   fs::path lokal = tmp.pfad() / "lokal";
   SftpUmfeld() {
@@ -84,7 +84,7 @@ TEST(SftpSshd, RequestsKeepTheServersLimitsAndNameItsErrors) {
 TEST(SftpSshd, WithoutTheSubsystemOnlyTheFileViewFails) {
   kv::testing::TempOrdner tmp;
   Sshd sshd(tmp.pfad() / "sshd", {.sftp = false});
-  auto s = ssh_anmelden(sshd);
+  auto s = sshd_sitzung(sshd);
   ASSERT_TRUE(s);
   for (int versuch = 0; versuch < 2; ++versuch) {
     auto c = kv::ssh::sftp_oeffnen(s.get(), std::chrono::seconds(10));

@@ -26,6 +26,7 @@ namespace kvtest {
 struct SshdOptionen {
   bool sftp = true;               // the "sftp" subsystem is configured
   std::string host_schluessel = "ed25519";
+  std::string zusatz;  // configuration lines ahead of the defaults (sshd takes the first value)
 };
 
 class Sshd {
@@ -41,9 +42,12 @@ class Sshd {
     keygen(o.host_schluessel, host_schluessel());
     keygen("ed25519", client_schluessel());
     fs::copy_file(client_schluessel().string() + ".pub", ordner / "authorized_keys");
+    // sshd reads the keys as the signing-in user, who may not be root.
+    for (const fs::path& p : {ordner.parent_path(), ordner})
+      fs::permissions(p, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
     port_ = kv::testing::freier_port();
     std::ofstream(ordner / "sshd_config")
-        << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey " << host_schluessel().string()
+        << o.zusatz << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey " << host_schluessel().string()
         << "\nPidFile " << (ordner / "sshd.pid").string() << "\nAuthorizedKeysFile " << (ordner / "authorized_keys").string()
         << "\nStrictModes no\nPermitRootLogin yes\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
         << "UsePAM no\nLogLevel ERROR\n"
@@ -88,17 +92,16 @@ struct SitzungFrei {
 };
 using SshTestSitzung = std::unique_ptr<std::remove_pointer_t<ssh_session>, SitzungFrei>;
 
-// A session to the peer, handshake done without a host-key check, signed in
-// with the given key or else the peer's client key; null with a test
-// failure otherwise.
-inline SshTestSitzung ssh_anmelden(const Sshd& d, ssh_key schluessel = nullptr) {
+// A session to the peer as the user, handshake done without a host-key
+// check, not signed in; null with a test failure otherwise.
+inline SshTestSitzung sshd_verbunden(const Sshd& d, const std::string& benutzer) {
   SshTestSitzung s(ssh_new());
   const std::string host = "127.0.0.1";
   const unsigned port = static_cast<unsigned>(d.port());
   const long frist = 10;
   ssh_options_set(s.get(), SSH_OPTIONS_HOST, host.c_str());
   ssh_options_set(s.get(), SSH_OPTIONS_PORT, &port);
-  ssh_options_set(s.get(), SSH_OPTIONS_USER, "root");
+  ssh_options_set(s.get(), SSH_OPTIONS_USER, benutzer.c_str());
   ssh_options_set(s.get(), SSH_OPTIONS_TIMEOUT, &frist);
   ssh_options_set(s.get(), SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
   ssh_options_set(s.get(), SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
@@ -106,6 +109,13 @@ inline SshTestSitzung ssh_anmelden(const Sshd& d, ssh_key schluessel = nullptr) 
     ADD_FAILURE() << "connect: " << ssh_get_error(s.get());
     return nullptr;
   }
+  return s;
+}
+
+// The same as root, signed in with the given key or else the peer's client key.
+inline SshTestSitzung sshd_sitzung(const Sshd& d, ssh_key schluessel = nullptr) {
+  SshTestSitzung s = sshd_verbunden(d, "root");
+  if (!s) return nullptr;
   ssh_key k = nullptr;
   if (!schluessel && ssh_pki_import_privkey_file(d.client_schluessel().c_str(), nullptr, nullptr, nullptr, &k) != SSH_OK) {
     ADD_FAILURE() << "client key does not read";
@@ -119,5 +129,23 @@ inline SshTestSitzung ssh_anmelden(const Sshd& d, ssh_key schluessel = nullptr) 
   }
   return s;
 }
+
+// A user of its own for password and PAM sign-ins, removed at the end.
+class WegwerfNutzer {
+ public:
+  explicit WegwerfNutzer(const std::string& passwort) : name_("kvssh" + std::to_string(::getpid())) {
+    Kind anlegen({"useradd", "-M", "-s", "/bin/sh", name_}, Umgebung{}, false);
+    EXPECT_EQ(anlegen.warten(), 0) << "useradd failed (the tests run as root)";
+    Kind kennwort({"chpasswd"}, Umgebung{}, true);
+    kennwort.zeile(name_ + ":" + passwort);
+    kennwort.eingabe_schliessen();
+    EXPECT_EQ(kennwort.warten(), 0);
+  }
+  ~WegwerfNutzer() { Kind({"userdel", name_}, Umgebung{}, false).warten(); }
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+};
 
 }  // namespace kvtest
