@@ -57,7 +57,9 @@ TEST(SftpPfad, NamesParentsAndProtectedTargets) {
   for (const auto& [name, gut] : namen) {
     auto r = sftp_name_pruefen(name);
     EXPECT_EQ(r.has_value(), gut) << name;
-    if (!r) EXPECT_EQ(r.error().text, "Ungültiger Name.");
+    if (!r) {
+      EXPECT_EQ(r.error().text, "Ungültiger Name.");
+    }
   }
   const std::vector<std::pair<std::string, std::string>> eltern = {
       {"notes.txt", "."}, {"/a", "/"}, {"/a/b/", "/a"}, {"a//b", "a/"}, {"b", "."},

@@ -71,6 +71,42 @@ TEST(SshAnmelden, KeysAndPasswordsInTheirOrder) {
   EXPECT_EQ(anmelden(nutzer.name(), {}).error().text, "Anmeldung abgebrochen.");
 }
 
+// Key files in the PEM forms: PKCS#1 (also with the legacy DEK-Info
+// encryption), PKCS#8 plain and encrypted, SEC1 for EC keys.
+TEST(SshAnmelden, KeyFilesInThePemForms) {
+  kv::testing::TempOrdner tmp;
+  Sshd sshd(tmp.pfad() / "sshd");
+  struct Fall {
+    std::string name;
+    std::vector<std::vector<std::string>> machen;
+    std::optional<std::string> passphrase;
+  };
+  const std::string d = tmp.pfad().string() + "/";
+  const std::vector<Fall> faelle = {
+      {"pkcs1", {{"ssh-keygen", "-q", "-t", "rsa", "-b", "2048", "-m", "PEM", "-N", "", "-f", d + "pkcs1"}}, {}},
+      {"dek",
+       {{"ssh-keygen", "-q", "-t", "rsa", "-b", "2048", "-m", "PEM", "-N", "", "-f", d + "dek"},
+        {"openssl", "rsa", "-traditional", "-aes128", "-passout", "pass:pw", "-in", d + "dek", "-out", d + "dek"}},
+       "pw"},
+      {"pkcs8", {{"ssh-keygen", "-q", "-t", "ecdsa", "-m", "PKCS8", "-N", "", "-f", d + "pkcs8"}}, {}},
+      {"pkcs8enc", {{"ssh-keygen", "-q", "-t", "rsa", "-b", "2048", "-m", "PKCS8", "-N", "geheim", "-f", d + "pkcs8enc"}}, "geheim"},
+      {"sec1", {{"ssh-keygen", "-q", "-t", "ecdsa", "-b", "384", "-m", "PEM", "-N", "", "-f", d + "sec1"}}, {}},
+  };
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.name);
+    for (const auto& args : f.machen) ASSERT_EQ(Kind(args, Umgebung{}, false).warten(), 0) << args[0];
+    if (f.name == "dek") {
+      ASSERT_NE(datei_inhalt(d + "dek").find("DEK-Info: AES-128-CBC,"), std::string::npos);
+    }
+    std::ofstream(sshd.authorized_keys(), std::ios::app) << datei_inhalt(d + f.name + ".pub");
+    auto s = sshd_verbunden(sshd, "root");
+    ASSERT_TRUE(s);
+    auto r = kv::ssh::ssh_anmelden(s.get(), {.benutzer = "root", .schluessel_datei = d + f.name, .passphrase = f.passphrase},
+                                   [](const Abfrage&) { return std::nullopt; });
+    EXPECT_TRUE(r) << r.error().text;
+  }
+}
+
 TEST(SshAnmelden, AKeyWithASecondFactor) {
   kv::testing::TempOrdner tmp;
   WegwerfNutzer nutzer("zweiter");

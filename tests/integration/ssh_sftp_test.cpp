@@ -135,9 +135,14 @@ TEST(SftpSshd, UploadsReplaceTheTargetOnlyWhenComplete) {
       EXPECT_EQ(*r, u.server.string() + "/" + f.name);
       ASSERT_FALSE(fortschritt.empty());
       EXPECT_EQ(fortschritt.back(), std::make_pair(std::uint64_t{f.danach.size()}, std::uint64_t{f.danach.size()}));
+      if (f.danach.empty()) {
+        EXPECT_EQ(fortschritt.size(), 1u);  // only the final message
+      }
     } else {
       ASSERT_FALSE(r);
-      if (f.fehler != "*") EXPECT_EQ(r.error().text, f.fehler);
+      if (f.fehler != "*") {
+        EXPECT_EQ(r.error().text, f.fehler);
+      }
     }
     EXPECT_EQ(datei_inhalt(u.server / f.name), f.danach);
     EXPECT_EQ(reste(u.server), std::vector<std::string>{});
