@@ -134,17 +134,24 @@ inline SshTestSitzung sshd_sitzung(const Sshd& d, ssh_key schluessel = nullptr) 
 class WegwerfNutzer {
  public:
   explicit WegwerfNutzer(const std::string& passwort) : name_("kvssh" + std::to_string(::getpid())) {
-    Kind anlegen({"useradd", "-M", "-s", "/bin/sh", name_}, Umgebung{}, false);
-    EXPECT_EQ(anlegen.warten(), 0) << "useradd failed (the tests run as root)";
+    EXPECT_TRUE(versuchen({"useradd", "-M", "-s", "/bin/sh", name_})) << "useradd failed (the tests run as root)";
     Kind kennwort({"chpasswd"}, Umgebung{}, true);
     kennwort.zeile(name_ + ":" + passwort);
     kennwort.eingabe_schliessen();
     EXPECT_EQ(kennwort.warten(), 0);
   }
-  ~WegwerfNutzer() { Kind({"userdel", name_}, Umgebung{}, false).warten(); }
+  ~WegwerfNutzer() { versuchen({"userdel", name_}); }
   const std::string& name() const { return name_; }
 
  private:
+  // Tests in other processes may hold the lock of /etc/passwd a moment.
+  static bool versuchen(const std::vector<std::string>& args) {
+    for (int i = 0; i < 50; ++i) {
+      if (Kind(args, Umgebung{}, false).warten() == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
   std::string name_;
 };
 
