@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "app/sprache.hpp"
+#include "ssh/draht.hpp"
+#include "ssh/putty_schluessel.hpp"
 #include "tresor/kdbx/codec.hpp"
 
 namespace kv::ssh {
@@ -14,10 +16,7 @@ namespace {
 using tresor::kdbx::SecretString;
 using tresor::kdbx::SecureBytes;
 
-struct SchluesselFrei {
-  void operator()(ssh_key k) const { ssh_key_free(k); }
-};
-using Schluessel = std::unique_ptr<std::remove_pointer_t<ssh_key>, SchluesselFrei>;
+using Schluessel = SshSchluessel;
 
 // libssh reports why it refused a key only through its log. The log settings
 // are per thread, so a call catches the texts of its own thread and puts the
@@ -64,7 +63,7 @@ int passphrase_frage(const char*, char*, std::size_t, int, int, void* gefragt) {
   return -1;
 }
 
-std::expected<Schluessel, SchluesselFehler> privat_lesen(std::string_view text,
+std::expected<Schluessel, SchluesselFehler> libssh_lesen(std::string_view text,
                                                         std::optional<std::string_view> passphrase) {
   const SecretString schluessel(text);  // NUL-terminated, wiped when dropped
   const SecretString pass(passphrase.value_or(""));
@@ -78,30 +77,6 @@ std::expected<Schluessel, SchluesselFehler> privat_lesen(std::string_view text,
   if (gefragt) return std::unexpected(SchluesselFehler{true, {}});
   return std::unexpected(SchluesselFehler{false, fang.text()});
 }
-
-// Reads big-endian length-prefixed fields as the OpenSSH key container writes them.
-class Leser {
- public:
-  explicit Leser(std::string_view d) : d_(d) {}
-  std::optional<std::uint32_t> zahl() {
-    if (d_.size() < 4) return std::nullopt;
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<std::uint8_t>(d_[i]);
-    d_.remove_prefix(4);
-    return v;
-  }
-  std::optional<std::string_view> feld() {
-    auto n = zahl();
-    if (!n || *n > d_.size()) return std::nullopt;
-    std::string_view f = d_.substr(0, *n);
-    d_.remove_prefix(*n);
-    return f;
-  }
-  std::string_view rest() const { return d_; }
-
- private:
-  std::string_view d_;
-};
 
 // After the last field of an unencrypted private section only the padding
 // 1, 2, 3, … follows, shorter than the cipher block of 8 bytes.
@@ -123,17 +98,17 @@ std::string openssh_kommentar(std::string_view text) {
   const std::string_view b64 = text.substr(a + anfang.size(), e - a - anfang.size());
   std::optional<SecureBytes> bytes = tresor::kdbx::base64_decode(b64);
   if (!bytes) return {};
-  Leser l({reinterpret_cast<const char*>(bytes->data()), bytes->size()});
+  DrahtLeser l({reinterpret_cast<const char*>(bytes->data()), bytes->size()});
   constexpr std::string_view magie{"openssh-key-v1\0", 15};
   if (!l.rest().starts_with(magie)) return {};
-  l = Leser(l.rest().substr(magie.size()));
+  l = DrahtLeser(l.rest().substr(magie.size()));
   auto chiffre = l.feld();
   if (!chiffre || *chiffre != "none" || !l.feld() || !l.feld()) return {};
   auto anzahl = l.zahl();
   if (!anzahl || *anzahl != 1 || !l.feld()) return {};
   auto privat = l.feld();
   if (!privat) return {};
-  Leser p(*privat);
+  DrahtLeser p(*privat);
   if (!p.zahl() || !p.zahl() || !p.feld()) return {};  // check numbers, key type
   while (auto f = p.feld())
     if (nur_auffuellung(p.rest())) return std::string(*f);
@@ -152,7 +127,28 @@ std::expected<std::string, ApiFehler> oeffentlich_schreiben(ssh_key privat) {
   return out;
 }
 
+// A PuTTY key file becomes the OpenSSH container first, which then reads
+// like any other key; other texts pass unchanged.
+struct Lesbar {
+  SecretString umgewandelt;
+  std::string_view text;
+  std::optional<std::string_view> passphrase;
+};
+std::expected<Lesbar, SchluesselFehler> lesbar_machen(std::string_view text, std::optional<std::string_view> passphrase) {
+  if (!ist_putty_schluessel(text)) return Lesbar{{}, text, passphrase};
+  auto o = putty_als_openssh(text, passphrase);
+  if (!o) return std::unexpected(o.error());
+  return Lesbar{std::move(*o), {}, std::nullopt};
+}
+
 }  // namespace
+
+std::expected<SshSchluessel, SchluesselFehler> privater_schluessel_lesen(std::string_view text,
+                                                                       std::optional<std::string_view> passphrase) {
+  auto l = lesbar_machen(text, passphrase);
+  if (!l) return std::unexpected(l.error());
+  return libssh_lesen(l->umgewandelt.empty() ? l->text : l->umgewandelt.view(), l->passphrase);
+}
 
 ApiFehler schluessel_fehler_text(const SchluesselFehler& f) {
   if (f.passphrase_fehlt)
@@ -164,11 +160,14 @@ ApiFehler schluessel_fehler_text(const SchluesselFehler& f) {
 
 std::expected<std::string, ApiFehler> oeffentlicher_schluessel_text(std::string_view privat,
                                                                     std::optional<std::string_view> passphrase) {
-  auto k = privat_lesen(privat, passphrase);
+  auto l = lesbar_machen(privat, passphrase);
+  if (!l) return std::unexpected(schluessel_fehler_text(l.error()));
+  const std::string_view lesbar = l->umgewandelt.empty() ? l->text : l->umgewandelt.view();
+  auto k = libssh_lesen(lesbar, l->passphrase);
   if (!k) return std::unexpected(schluessel_fehler_text(k.error()));
   auto text = oeffentlich_schreiben(k->get());
   if (!text) return text;
-  if (std::string kommentar = openssh_kommentar(privat); !kommentar.empty()) *text += " " + kommentar;
+  if (std::string kommentar = openssh_kommentar(lesbar); !kommentar.empty()) *text += " " + kommentar;
   return text;
 }
 
