@@ -54,7 +54,7 @@ constexpr auto R = Koerper::Roh;
 // comes, its argument keys and its handler. A null handler marks a command
 // whose module is not part of this build yet; the dispatcher answers it with
 // a clear error.
-const std::array<BefehlInfo, 268> TABELLE{{
+const std::array<BefehlInfo, 269> TABELLE{{
     // 1: Application shell and command dispatch
     {"app_beenden", 1, H, J, "", app_beenden},
     {"beenden_frage_abholen", 1, H, J, "", beenden_frage_abholen},
@@ -199,6 +199,7 @@ const std::array<BefehlInfo, 268> TABELLE{{
     {"notfall_dokument_entfernen", 9, T, J, "id", notfall_dokument_entfernen},
     {"notfall_dokument_hinzufuegen", 9, T, R, "titel,name", notfall_dokument_hinzufuegen},
     {"notfall_dokument_lesen", 9, T, J, "id", notfall_dokument_lesen},
+    {"notfall_dokument_speichern", 9, T, J, "id", notfall_dokument_speichern},
     {"notfall_dokumente", 9, T, J, "", notfall_dokumente},
     {"notfall_laden", 9, T, J, "", notfall_laden},
     {"notfall_loeschen", 9, T, J, "", notfall_loeschen},

@@ -72,6 +72,13 @@ BefehlErgebnis notfall_dokument_lesen(Befehlskontext& k) {
   return framework::Antwortwert(framework::Binaer{std::move(bytes)});
 }
 
+BefehlErgebnis notfall_dokument_speichern(Befehlskontext& k) {
+  KV_TRY_ASSIGN(auto id, k.arg<std::string>("id"));
+  KV_TRY_ASSIGN(auto pfad, notfall::notfall_dokument_speichern(k.app, *k.state.tresor, id));
+  if (!pfad) return ok();
+  return ok(*pfad);
+}
+
 BefehlErgebnis notfall_pdf_speichern(Befehlskontext& k) {
   if (!k.roh()) return std::unexpected(ungueltige_anfrage());
   KV_TRY_ASSIGN(auto pfad,

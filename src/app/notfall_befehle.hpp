@@ -12,6 +12,7 @@ BefehlErgebnis notfall_dokumente(Befehlskontext& k);
 BefehlErgebnis notfall_dokument_hinzufuegen(Befehlskontext& k);
 BefehlErgebnis notfall_dokument_entfernen(Befehlskontext& k);
 BefehlErgebnis notfall_dokument_lesen(Befehlskontext& k);
+BefehlErgebnis notfall_dokument_speichern(Befehlskontext& k);
 BefehlErgebnis notfall_pdf_speichern(Befehlskontext& k);
 
 }  // namespace kv::app

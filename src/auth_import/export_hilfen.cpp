@@ -23,15 +23,21 @@ std::string_view trim(std::string_view s) { return leerraum::unicode_trimmen(s);
 bool leer(std::string_view s) { return trim(s).empty(); }
 
 void ueberspringen(ImportErgebnis& e, std::string_view label, std::string_view grund) {
+  if (e.uebersprungen.size() >= MAX_UEBERSPRUNGEN) {
+    ++e.weitere_uebersprungen;
+    return;
+  }
   const auto l = trim(label);
   e.uebersprungen.push_back(std::string(l.empty() ? "?" : l) + ": " + std::string(grund));
 }
 
 void aufnehmen(ImportErgebnis& e, std::expected<totp::ImportEintrag, std::string> r, std::string_view label) {
-  if (r)
-    e.eintraege.push_back(std::move(*r));
-  else
+  if (!r)
     ueberspringen(e, label, r.error());
+  else if (e.eintraege.size() >= MAX_IMPORT_SCHLUESSEL)
+    e.zu_viele_schluessel = true;
+  else
+    e.eintraege.push_back(std::move(*r));
 }
 
 std::expected<totp::ImportEintrag, std::string> schluessel_bauen(const Teile& t) {
@@ -145,6 +151,73 @@ std::optional<SecureBytes> hex_lesen(std::string_view text) {
     out.push_back(static_cast<std::uint8_t>(hoch * 16 + tief));
   }
   return out;
+}
+
+namespace {
+
+// Builds the value like the library's own parser, but stops past
+// MAX_JSON_TIEFE levels or MAX_JSON_WERTE values and member names: a file of
+// brackets would otherwise take a hundred times its size in memory.
+class BegrenzterAufbau : public nlohmann::detail::json_sax_dom_parser<Json> {
+  using Basis = nlohmann::detail::json_sax_dom_parser<Json>;
+
+ public:
+  explicit BegrenzterAufbau(Json& ziel) : Basis(ziel, false) {}
+
+  bool null() { return zaehlen() && Basis::null(); }
+  bool boolean(bool b) { return zaehlen() && Basis::boolean(b); }
+  bool number_integer(Json::number_integer_t n) { return zaehlen() && Basis::number_integer(n); }
+  bool number_unsigned(Json::number_unsigned_t n) { return zaehlen() && Basis::number_unsigned(n); }
+  bool number_float(Json::number_float_t f, const std::string& s) { return zaehlen() && Basis::number_float(f, s); }
+  bool string(std::string& s) { return zaehlen() && Basis::string(s); }
+  bool binary(Json::binary_t& b) { return zaehlen() && Basis::binary(b); }
+  bool key(std::string& k) { return zaehlen() && Basis::key(k); }
+  bool start_object(std::size_t n) { return tiefer() && Basis::start_object(n); }
+  bool start_array(std::size_t n) { return tiefer() && Basis::start_array(n); }
+  bool end_object() {
+    --tiefe_;
+    return Basis::end_object();
+  }
+  bool end_array() {
+    --tiefe_;
+    return Basis::end_array();
+  }
+
+  bool ueberschritten = false;
+
+ private:
+  bool zaehlen() {
+    if (++werte_ <= MAX_JSON_WERTE) return true;
+    ueberschritten = true;
+    return false;
+  }
+  bool tiefer() {
+    if (!zaehlen()) return false;
+    if (++tiefe_ <= MAX_JSON_TIEFE) return true;
+    ueberschritten = true;
+    return false;
+  }
+
+  std::size_t tiefe_ = 0, werte_ = 0;
+};
+
+}  // namespace
+
+JsonLesung json_lesen(std::string_view text, std::optional<Json>& json) {
+  Json wert;
+  BegrenzterAufbau aufbau(wert);
+  const bool gut = Json::sax_parse(text, &aufbau, nlohmann::detail::input_format_t::json, true);
+  if (gut && !wert.is_discarded()) {
+    json = std::move(wert);
+    return JsonLesung::json;
+  }
+  json_wischen(wert);
+  return aufbau.ueberschritten ? JsonLesung::zu_gross : JsonLesung::kein_json;
+}
+
+ApiFehler json_zu_gross() {
+  return ApiFehler::other("Die Datei ist zu tief verschachtelt oder zu umfangreich für einen 2FA-Export.",
+                          "The file is nested too deeply or too large for a 2FA export.");
 }
 
 void json_wischen(Json& j) {

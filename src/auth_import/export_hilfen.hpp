@@ -52,6 +52,12 @@ std::optional<SecureBytes> base64_nachsichtig(std::string_view text);
 // Trimmed, either case, even length; "" gives no bytes.
 std::optional<SecureBytes> hex_lesen(std::string_view text);
 
+// Parses a whole text within MAX_JSON_TIEFE and MAX_JSON_WERTE; what was
+// built of a text that fails is wiped.
+enum class JsonLesung { json, kein_json, zu_gross };
+JsonLesung json_lesen(std::string_view text, std::optional<Json>& json);
+ApiFehler json_zu_gross();
+
 // Overwrites every string inside a JSON value (decrypted exports).
 void json_wischen(Json& j);
 

@@ -44,8 +44,8 @@ SecureBytes verbinden(SecureBytes a, const SecureBytes& b) {
 }
 
 std::optional<Json> json_aus(const SecureBytes& klar) {
-  auto j = Json::parse(klar.begin(), klar.end(), nullptr, false);
-  if (j.is_discarded()) return std::nullopt;
+  std::optional<Json> j;
+  (void)json_lesen({reinterpret_cast<const char*>(klar.data()), klar.size()}, j);
   return j;
 }
 

@@ -190,14 +190,42 @@ std::expected<ExportLesung, ApiFehler> auth_export_lesen(std::span<const std::ui
   if (passwort && passwort->empty()) passwort.reset();
   std::string text = detail::vorbereiten(bytes);
   std::optional<detail::Json> json;
-  if (auto j = detail::Json::parse(text, nullptr, false); !j.is_discarded()) json = std::move(j);
+  if (detail::json_lesen(text, json) == detail::JsonLesung::zu_gross) {
+    OPENSSL_cleanse(text.data(), text.capacity());
+    return std::unexpected(detail::json_zu_gross());
+  }
   ExportLesung lesung;
   auto ausgang = detail::format_lesen(text, json, passwort, lesung.ergebnis);
   if (json) detail::json_wischen(*json);
   OPENSSL_cleanse(text.data(), text.capacity());
   if (!ausgang) return std::unexpected(std::move(ausgang).error());
+  if (lesung.ergebnis.zu_viele_schluessel) return std::unexpected(zu_viele_schluessel());
   lesung.ausgang = *ausgang;
   return lesung;
+}
+
+ApiFehler zu_viele_schluessel() {
+  return ApiFehler::other("Die Datei enthält mehr als 10 000 2FA-Schlüssel – bitte in kleineren Teilen importieren.",
+                          "The file holds more than 10,000 2FA keys – please import it in smaller parts.");
+}
+
+void anhaengen(ImportErgebnis& e, ImportErgebnis&& neu) {
+  for (auto& eintrag : neu.eintraege) {
+    if (e.eintraege.size() >= MAX_IMPORT_SCHLUESSEL) {
+      e.zu_viele_schluessel = true;
+      break;
+    }
+    e.eintraege.push_back(std::move(eintrag));
+  }
+  e.zu_viele_schluessel = e.zu_viele_schluessel || neu.zu_viele_schluessel;
+  for (auto& s : neu.uebersprungen) {
+    if (e.uebersprungen.size() < MAX_UEBERSPRUNGEN)
+      e.uebersprungen.push_back(std::move(s));
+    else
+      ++e.weitere_uebersprungen;
+  }
+  e.weitere_uebersprungen += neu.weitere_uebersprungen;
+  neu.eintraege.clear();
 }
 
 }  // namespace kv::auth_import

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <openssl/evp.h>
 
 #include "app/sprache.hpp"
@@ -179,20 +181,120 @@ TEST(AuthExportLesen, JsonFormatsAreRecognisedInOrder) {
   EXPECT_EQ(lesen(R"(["otpauth://totp/A:b?secret=JBSWY3DPEHPK3PXP"])", "pw").eintraege, Liste{"A|b"});
 }
 
-// A reading of any prefix of an export ends with a result or an error.
+// A prefix of an export reads only where it ends between two fields, with
+// the keys and the batch position of those fields; anywhere else it is damaged.
 TEST(AuthExportLesen, ExportsCutAtEveryByte) {
+  sprache_einstellen("de");
   const std::string satz = pb_text(1, HELLO) + pb_text(2, "Bank:anna") + pb_text(3, "Bank") + pb_zahl(5, 2);
-  const std::string nutzlast = pb_text(1, satz) + pb_text(1, satz) + pb_zahl(3, 2) + pb_zahl(4, 1);
+  const std::string feld = pb_text(1, satz), von = pb_zahl(3, 2), teil = pb_zahl(4, 1);
+  const std::string nutzlast = feld + feld + von + teil;
+  const std::string kaputt =
+      "Die Datei sieht nach einem Google-Authenticator-Export aus, ist aber unvollständig oder beschädigt.";
+  struct Grenze {
+    std::size_t eintraege;
+    std::string stapel;
+  };
+  const std::map<std::size_t, Grenze> grenzen = {
+      {0, {0, "1/1"}},
+      {feld.size(), {1, "1/1"}},
+      {2 * feld.size(), {2, "1/1"}},
+      {2 * feld.size() + von.size(), {2, "1/2"}},
+      {nutzlast.size(), {2, "2/2"}},
+  };
   for (std::size_t n = 0; n <= nutzlast.size(); ++n) {
     const auto g = lesen(zeile(nutzlast.substr(0, n)));
-    if (n == nutzlast.size()) {
-      EXPECT_EQ(g.eintraege.size(), 2u);
+    const auto grenze = grenzen.find(n);
+    if (grenze == grenzen.end()) {
+      EXPECT_EQ(g.fehler, kaputt) << n;
+      continue;
     }
-    EXPECT_TRUE(g.fehler.empty() || g.fehler.find("Google-Authenticator") != std::string::npos) << n;
+    EXPECT_EQ(g.fehler, "") << n;
+    EXPECT_EQ(g.eintraege, Liste(grenze->second.eintraege, "Bank|anna")) << n;
+    EXPECT_EQ(g.stapel, grenze->second.stapel) << n;
   }
+  // A JSON export cut short is no JSON: read as text, it holds no address.
   const std::string json =
       R"({"services": [{"name": "Shop", "secret": "JBSWY3DPEHPK3PXP", "otp": {"tokenType": "TOTP"}}], "x": [1.5e3]})";
-  for (std::size_t n = 0; n <= json.size(); ++n) (void)lesen(json.substr(0, n));
+  for (std::size_t n = 0; n < json.size(); ++n) {
+    const auto g = lesen(json.substr(0, n));
+    EXPECT_EQ(g.fehler, "") << n;
+    EXPECT_EQ(g.format, "otpauth") << n;
+    EXPECT_EQ(g.eintraege, Liste{}) << n;
+    EXPECT_EQ(g.uebersprungen, Liste{}) << n;
+  }
+  EXPECT_EQ(lesen(json).eintraege, Liste{"Shop|"});
+}
+
+std::string wiederholt(std::string_view stueck, std::size_t n) {
+  std::string out;
+  out.reserve(stueck.size() * n);
+  for (std::size_t i = 0; i < n; ++i) out += stueck;
+  return out;
+}
+
+// Depth and size of JSON are bounded before anything is built from it.
+TEST(AuthExportLesen, JsonBeyondDepthOrSizeIsRefused) {
+  sprache_einstellen("de");
+  const std::string zu_gross = "Die Datei ist zu tief verschachtelt oder zu umfangreich für einen 2FA-Export.";
+  const auto verschachtelt = [](std::size_t tiefe) {
+    return wiederholt("[", tiefe) + "\"otpauth://totp/A:b?secret=JBSWY3DPEHPK3PXP\"" + wiederholt("]", tiefe);
+  };
+  // An array holding n numbers: n + 1 values.
+  const auto zahlen = [](std::size_t n) { return "[" + wiederholt("1,", n - 1) + "1]"; };
+  struct Fall {
+    std::string name, text, fehler;
+    Liste eintraege;
+  } faelle[] = {
+      {"64 levels", verschachtelt(MAX_JSON_TIEFE), "", {"A|b"}},
+      {"65 levels", verschachtelt(MAX_JSON_TIEFE + 1), zu_gross},
+      {"20 MiB of [", std::string(20u << 20, '['), zu_gross},
+      {"an object per level", wiederholt("{\"a\":", MAX_JSON_TIEFE + 1) + "1" + wiederholt("}", MAX_JSON_TIEFE + 1), zu_gross},
+      {"all values", zahlen(MAX_JSON_WERTE - 1), ""},
+      {"one value more", zahlen(MAX_JSON_WERTE), zu_gross},
+      {"names count", "{" + wiederholt("\"a\":1,", MAX_JSON_WERTE / 2) + "\"b\":1}", zu_gross},
+  };
+  for (const auto& f : faelle) {
+    const auto g = lesen(f.text);
+    EXPECT_EQ(g.fehler, f.fehler) << f.name;
+    EXPECT_EQ(g.eintraege, f.eintraege) << f.name;
+  }
+}
+
+// Keys beyond the cap refuse the file; skip texts beyond theirs are only counted.
+TEST(AuthExportLesen, KeysAndSkipTextsAreCapped) {
+  sprache_einstellen("de");
+  const std::string adresse = "otpauth://totp/A:b?secret=JBSWY3DPEHPK3PXP\n";
+  auto r = auth_export_lesen(roh(wiederholt(adresse, MAX_IMPORT_SCHLUESSEL)), std::nullopt);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->ergebnis.eintraege.size(), MAX_IMPORT_SCHLUESSEL);
+  EXPECT_EQ(lesen(wiederholt(adresse, MAX_IMPORT_SCHLUESSEL + 1)).fehler,
+            "Die Datei enthält mehr als 10 000 2FA-Schlüssel – bitte in kleineren Teilen importieren.");
+
+  // Bare scheme names are each a key that cannot be read.
+  for (const std::size_t n : {MAX_UEBERSPRUNGEN, MAX_UEBERSPRUNGEN + 5, std::size_t{200'000}}) {
+    r = auth_export_lesen(roh(wiederholt("otpauth:// ", n)), std::nullopt);
+    ASSERT_TRUE(r) << n;
+    EXPECT_EQ(r->ergebnis.uebersprungen.size(), MAX_UEBERSPRUNGEN) << n;
+    EXPECT_EQ(r->ergebnis.weitere_uebersprungen, n - MAX_UEBERSPRUNGEN) << n;
+  }
+
+  // Appending keeps both caps.
+  ImportErgebnis e, neu;
+  e.eintraege.resize(MAX_IMPORT_SCHLUESSEL - 1);
+  e.uebersprungen.resize(MAX_UEBERSPRUNGEN - 1);
+  neu.eintraege.resize(1);
+  neu.uebersprungen.resize(3);
+  neu.weitere_uebersprungen = 4;
+  anhaengen(e, std::move(neu));
+  EXPECT_EQ(e.eintraege.size(), MAX_IMPORT_SCHLUESSEL);
+  EXPECT_FALSE(e.zu_viele_schluessel);
+  EXPECT_EQ(e.uebersprungen.size(), MAX_UEBERSPRUNGEN);
+  EXPECT_EQ(e.weitere_uebersprungen, 6u);
+  neu = {};
+  neu.eintraege.resize(1);
+  anhaengen(e, std::move(neu));
+  EXPECT_EQ(e.eintraege.size(), MAX_IMPORT_SCHLUESSEL);
+  EXPECT_TRUE(e.zu_viele_schluessel);
 }
 
 }  // namespace

@@ -252,6 +252,7 @@ TEST(AuthKopieren, CodeOnTheClipboardClearedOnlyIfStillThere) {
   EXPECT_EQ(t.rufen("auth_kopieren", {{"id", id}}), nullptr);
   const std::string code = t.a.app.zwischenablage();
   EXPECT_EQ(code.size(), 6u);
+  EXPECT_TRUE(t.a.app.zwischenablage_geheim_markiert());  // kept out of clipboard histories
   EXPECT_TRUE(ablage_wird(t.a, ""));
   EXPECT_EQ(t.rufen("auth_kopieren", {{"id", id}}), nullptr);
   ASSERT_TRUE(t.a.app.zwischenablage_text("vom Nutzer"));

@@ -268,7 +268,20 @@ void HeadlessApp::monitore_setzen(std::vector<Monitor> monitore) {
 std::expected<void, std::string> HeadlessApp::zwischenablage_text(std::string_view text) {
   std::lock_guard lock(mutex_);
   zwischenablage_ = text;
+  zwischenablage_geheim_ = false;
   return {};
+}
+
+std::expected<void, std::string> HeadlessApp::zwischenablage_geheim(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  zwischenablage_ = text;
+  zwischenablage_geheim_ = true;
+  return {};
+}
+
+bool HeadlessApp::zwischenablage_geheim_markiert() const {
+  std::lock_guard lock(mutex_);
+  return zwischenablage_geheim_;
 }
 
 std::expected<std::string, std::string> HeadlessApp::zwischenablage_text_lesen() {
@@ -280,6 +293,7 @@ std::expected<void, std::string> HeadlessApp::zwischenablage_bild(const std::vec
   if (bild.empty()) return std::unexpected("empty picture");
   std::lock_guard lock(mutex_);
   zwischenablage_ = "<bild " + std::to_string(bild.size()) + ">";
+  zwischenablage_geheim_ = false;
   return {};
 }
 

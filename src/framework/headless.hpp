@@ -46,6 +46,8 @@ class HeadlessApp : public App {
   std::optional<FensterKonfig> fenster(std::string_view label) const;
   std::optional<int> exit_code() const;
   std::string zwischenablage() const;
+  // Whether the clipboard's text was offered with the password-manager hint.
+  bool zwischenablage_geheim_markiert() const;
   std::vector<std::string> kurzbefehle() const;
   std::optional<std::vector<TrayEintrag>> tray() const;
   std::string tray_tooltip() const;
@@ -82,6 +84,7 @@ class HeadlessApp : public App {
   std::expected<nlohmann::json, std::string> fenster_operation(std::string_view label, std::string_view op,
                                                               const nlohmann::json& args) override;
   std::expected<void, std::string> zwischenablage_text(std::string_view text) override;
+  std::expected<void, std::string> zwischenablage_geheim(std::string_view text) override;
   std::expected<std::string, std::string> zwischenablage_text_lesen() override;
   std::expected<void, std::string> zwischenablage_bild(const std::vector<std::uint8_t>& bild) override;
   void dialog_oeffnen(const DialogOptionen& o, DialogAntwort fertig) override;
@@ -125,6 +128,7 @@ class HeadlessApp : public App {
   std::vector<Monitor> monitore_{{0, 0, 1920, 1080, 1}};
   std::optional<int> exit_code_;
   std::string zwischenablage_;
+  bool zwischenablage_geheim_ = false;
   std::set<std::string, std::less<>> kurzbefehle_;
   std::optional<std::vector<TrayEintrag>> tray_;
   std::string tray_tooltip_;

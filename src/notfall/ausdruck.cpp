@@ -1,8 +1,11 @@
 #include "notfall/ausdruck.hpp"
 
+#include <algorithm>
 #include <future>
 
 #include "app/sprache.hpp"
+#include "notfall/dokumente.hpp"
+#include "util/ergebnis.hpp"
 #include "util/datei.hpp"
 #include "util/utf8.hpp"
 
@@ -11,13 +14,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What the save dialog shows for one kind of file.
+struct Speicherart {
+  std::string titel, filtername, endung;
+};
+
 // Shows the save dialog and waits for the answer on this worker thread.
-std::expected<std::optional<std::string>, ApiFehler> speicherort_fragen(framework::App& app,
+std::expected<std::optional<std::string>, ApiFehler> speicherort_fragen(framework::App& app, const Speicherart& art,
                                                                         const std::string& vorschlag) {
   framework::DialogOptionen o;
-  o.titel = text_nach_sprache("Notfallblatt speichern", "Save emergency sheet");
+  o.titel = art.titel;
   o.standard_pfad = vorschlag;
-  o.filter = {{"PDF", {"pdf"}}};
+  o.filter = {{art.filtername, {art.endung}}};
   auto antwort = std::make_shared<std::promise<std::expected<std::vector<std::string>, std::string>>>();
   auto zukunft = antwort->get_future();
   app.dialog_speichern(o, [antwort](std::expected<std::vector<std::string>, std::string> r) {
@@ -49,19 +57,50 @@ std::string vorschlag_bilden(std::string_view name) {
   return out.empty() ? std::string("Notfallblatt.pdf") : out;
 }
 
-std::string mit_pdf_endung(std::string_view pfad) {
+std::string mit_endung(std::string_view pfad, std::string_view gewuenscht, std::string_view auch) {
   const fs::path p{std::string(pfad)};
   const std::string name = p.filename().string();
   const std::size_t punkt = name.rfind('.');
+  const std::string neu = "." + std::string(gewuenscht);
   if (punkt != std::string::npos && punkt > 0) {
     std::string endung = name.substr(punkt + 1);
     for (char& c : endung)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (endung == "pdf") return std::string(pfad);
-    return (p.parent_path() / (name.substr(0, punkt) + ".pdf")).string();
+    if (endung == gewuenscht || (!auch.empty() && endung == auch)) return std::string(pfad);
+    return (p.parent_path() / (name.substr(0, punkt) + neu)).string();
   }
-  return (p.parent_path() / (name + ".pdf")).string();
+  return (p.parent_path() / (name + neu)).string();
 }
+
+std::string mit_pdf_endung(std::string_view pfad) { return mit_endung(pfad, "pdf"); }
+
+namespace {
+
+// Asks where to save, gives the path the extension and writes the bytes there.
+std::expected<std::optional<std::string>, ApiFehler> mit_dialog_speichern(framework::App& app, const Speicherart& art,
+                                                                          std::string_view auch,
+                                                                          std::span<const std::uint8_t> bytes,
+                                                                          std::string_view name) {
+  std::string vorschlag = mit_endung(vorschlag_bilden(name), art.endung, auch);
+  std::string ziel;
+  for (;;) {
+    auto gewaehlt = speicherort_fragen(app, art, vorschlag);
+    if (!gewaehlt) return std::unexpected(gewaehlt.error());
+    if (!*gewaehlt) return std::optional<std::string>{};
+    ziel = mit_endung(**gewaehlt, art.endung, auch);
+    std::error_code ec;
+    // The dialog asked about the name it gave; a changed name that exists
+    // is put to the user again.
+    if (ziel == **gewaehlt || !fs::exists(fs::path(ziel), ec)) break;
+    vorschlag = ziel;
+  }
+  const std::string_view inhalt(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (auto r = datei::atomar_schreiben(ziel, inhalt, {.modus_neu = 0644, .link_folgen = true}); !r)
+    return std::unexpected(ApiFehler::io(r.error()));
+  return std::optional<std::string>(utf8::ersetzen(ziel));
+}
+
+}  // namespace
 
 std::expected<std::optional<std::string>, ApiFehler> notfall_pdf_speichern(framework::App& app,
                                                                            std::span<const std::uint8_t> pdf,
@@ -69,23 +108,23 @@ std::expected<std::optional<std::string>, ApiFehler> notfall_pdf_speichern(frame
   static constexpr std::uint8_t KOPF[] = {'%', 'P', 'D', 'F', '-'};
   if (pdf.size() < 5 || !std::equal(std::begin(KOPF), std::end(KOPF), pdf.begin()))
     return std::unexpected(ApiFehler::other("Kein PDF."));
-  std::string vorschlag = vorschlag_bilden(name);
-  std::string ziel;
-  for (;;) {
-    auto gewaehlt = speicherort_fragen(app, vorschlag);
-    if (!gewaehlt) return std::unexpected(gewaehlt.error());
-    if (!*gewaehlt) return std::optional<std::string>{};
-    ziel = mit_pdf_endung(**gewaehlt);
-    std::error_code ec;
-    // The dialog asked about the name it gave; a changed name that exists
-    // is put to the user again.
-    if (ziel == **gewaehlt || !fs::exists(fs::path(ziel), ec)) break;
-    vorschlag = ziel;
-  }
-  const std::string_view inhalt(reinterpret_cast<const char*>(pdf.data()), pdf.size());
-  if (auto r = datei::atomar_schreiben(ziel, inhalt, {.modus_neu = 0644, .link_folgen = true}); !r)
-    return std::unexpected(ApiFehler::io(r.error()));
-  return std::optional<std::string>(utf8::ersetzen(ziel));
+  const Speicherart art{text_nach_sprache("Notfallblatt speichern", "Save emergency sheet"), "PDF", "pdf"};
+  return mit_dialog_speichern(app, art, "", pdf, name);
+}
+
+std::expected<std::optional<std::string>, ApiFehler> notfall_dokument_speichern(framework::App& app,
+                                                                                 tresor::TresorHalter& h,
+                                                                                 std::string_view id) {
+  KV_TRY_ASSIGN(const auto liste, notfall_dokumente_lesen(h));
+  const auto d = std::ranges::find(liste, id, &Dokument::id);
+  if (d == liste.end())
+    return std::unexpected(ApiFehler::other("Dokument nicht gefunden.", "Document not found."));
+  KV_TRY_ASSIGN(const auto bytes, notfall_dokument_lesen(h, id));
+  const std::string titel = text_nach_sprache("Dokument speichern", "Save document");
+  const Speicherart art = d->typ == "pdf"    ? Speicherart{titel, "PDF", "pdf"}
+                          : d->typ == "png" ? Speicherart{titel, "PNG", "png"}
+                                            : Speicherart{titel, "JPEG", "jpg"};
+  return mit_dialog_speichern(app, art, d->typ == "jpeg" ? "jpeg" : "", bytes, d->name.empty() ? d->titel : d->name);
 }
 
 }  // namespace kv::notfall

@@ -4,12 +4,19 @@
 // headless back end with an open vault that saves to a local file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
+#include <future>
 
 #include "app/app_state.hpp"
 #include "app/sprache.hpp"
 #include "auth_import/export_lesen.hpp"
 #include "auth_import/import.hpp"
+#include "auth_import/offener_import.hpp"
 #include "programm_lauf.hpp"
 #include "testing/hilfen.hpp"
 #include "tresor/kdbx/operations.hpp"
@@ -97,7 +104,8 @@ TEST(AuthExportDateien, EveryFormatOfTheGenerator) {
       {"aegis-verschluesselt.json", "falsch", {"", FALSCH}},
       {"aegis-n3.json", "aegis-pw", {"", FALSCH}},
       {"aegis-n-gross.json", "aegis-pw", {"", FALSCH}},
-      {"aegis-speicher.json", "aegis-pw", {"", FALSCH}},  // 128 · r · N above 256 MiB
+      {"aegis-256mib.json", "aegis-pw", {"aegis", "", "", aegis, aegis_skip}},  // 128 · r · N = 256 MiB
+      {"aegis-272mib.json", "aegis-pw", {"", FALSCH}},                         // 272 MiB: refused
       {"2fas-klar.json", {}, {"2fas", "", "", zweifas, zweifas_skip}},
       {"2fas-verschluesselt.json", {}, {"2fas", "", "", {}, {}, true}},
       {"2fas-verschluesselt.json", "2fas-pw", {"2fas", "", "", zweifas, zweifas_skip}},
@@ -290,6 +298,72 @@ TEST(AuthImport, PasswordFlowUploadCopiesAndRefusals) {
   EXPECT_EQ(u.rufen("auth_import_uebernehmen", {{"auswahl", {0}}})["message"],
             "Passwort-Tresor ist gesperrt – bitte zuerst unter 🔐 Passwörter entsperren.");
   EXPECT_FALSE(kv::auth_import::offener_import_vorhanden());
+}
+
+// A FIFO, a folder or a device at the path is refused at once, without
+// waiting for a writer or reading forever; the pending import stays.
+TEST(AuthImport, OnlyRegularFilesAreRead) {
+  using namespace std::chrono_literals;
+  kv::sprache_einstellen("de");
+  Fixturen f;
+  ImportUmfeld u;
+  ASSERT_EQ(u.pruefen({{"text", f.text("andotp.json")}})["eintraege"].size(), 1u);
+  const fs::path fifo = u.ordner.pfad() / "export.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const fs::path& pfad : {fifo, u.ordner.pfad(), fs::path("/dev/zero")}) {
+    auto antwort = std::async(std::launch::async, [&] { return u.pruefen({{"pfad", pfad.string()}}); });
+    if (antwort.wait_for(20s) != std::future_status::ready) {
+      ADD_FAILURE() << pfad << " holds the check";
+      const int schreiber = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // lets a blocked reader go on
+      antwort.wait();
+      if (schreiber >= 0) ::close(schreiber);
+      continue;
+    }
+    EXPECT_EQ(antwort.get(), Json({{"code", "io"}, {"message", "Dateifehler: keine gewöhnliche Datei"}})) << pfad;
+  }
+  EXPECT_TRUE(kv::auth_import::offener_import_vorhanden());
+}
+
+// Files the size cap lets through but whose reading would take many times
+// their size: a bracket per byte is refused, a million bare addresses keep a
+// thousand skip texts and count the rest.
+TEST(AuthImport, BoundedFilesWithinTheSizeCap) {
+  kv::sprache_einstellen("de");
+  ImportUmfeld u;
+  const fs::path klammern = u.ordner.pfad() / "klammern.json";
+  std::ofstream(klammern, std::ios::binary) << std::string(kv::auth_import::MAX_EXPORT_GROESSE, '[');
+  EXPECT_EQ(u.pruefen({{"pfad", klammern.string()}}),
+            Json({{"code", "other"}, {"message", "Die Datei ist zu tief verschachtelt oder zu umfangreich für einen 2FA-Export."}}));
+  const fs::path adressen = u.ordner.pfad() / "adressen.txt";
+  {
+    std::ofstream aus(adressen, std::ios::binary);
+    for (int i = 0; i < 1'000'000; ++i) aus << "otpauth://\n";
+  }
+  const Json v = u.pruefen({{"pfad", adressen.string()}});
+  ASSERT_TRUE(v.contains("uebersprungen")) << v.dump().substr(0, 300);
+  EXPECT_EQ(v["eintraege"], Json::array());
+  ASSERT_EQ(v["uebersprungen"].size(), kv::auth_import::MAX_UEBERSPRUNGEN + 1);
+  EXPECT_EQ(v["uebersprungen"][0], "?: Nur zeitbasierte Codes (TOTP) werden unterstützt.");
+  EXPECT_EQ(v["uebersprungen"].back(), "… und 999000 weitere übersprungen");
+}
+
+// The discard command returns while a check holds the pending import's lock.
+TEST(AuthImport, DiscardCommandDoesNotWaitForTheSlot) {
+  using namespace std::chrono_literals;
+  ImportUmfeld u;
+  std::promise<void> gehalten, frei;
+  auto halter = std::async(std::launch::async, [&] {
+    std::lock_guard lock(kv::auth_import::offener_import().sperre());
+    gehalten.set_value();
+    frei.get_future().wait_for(30s);
+  });
+  ASSERT_EQ(gehalten.get_future().wait_for(30s), std::future_status::ready);
+  auto verwerfen = std::async(std::launch::async, [&] { return u.rufen("auth_import_verwerfen"); });
+  const auto stand = verwerfen.wait_for(10s);
+  frei.set_value();
+  halter.get();
+  EXPECT_EQ(stand, std::future_status::ready);
+  EXPECT_EQ(verwerfen.get(), nullptr);
 }
 
 }  // namespace

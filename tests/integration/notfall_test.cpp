@@ -6,6 +6,8 @@
 
 #include <ctime>
 #include <fstream>
+#include <future>
+#include <latch>
 #include <thread>
 
 #include "dienst_hilfen.hpp"
@@ -366,6 +368,38 @@ TEST(Notfallblatt, PrintoutWrittenWhereTheDialogSaysAlwaysAsPdf) {
   EXPECT_EQ(dateien, std::vector<std::string>{"alt.pdf"});
 }
 
+// A stored document saved where the dialog says, byte for byte, with the
+// extension of its type; cancelled, nothing is written.
+TEST(Notfallblatt, DocumentSavedWhereTheDialogSaysWithItsExtension) {
+  NotfallTresor u;
+  u.leicht_anlegen();
+  ASSERT_TRUE(u.speichern({{"person", {{"vorname", "Anna"}}}}, {{"art", "entfernen"}}).contains("ok"));
+  const fs::path ordner = u.ordner.pfad() / "kopien";
+  fs::create_directories(ordner);
+  const std::string jpeg("\xFF\xD8\xFF\xE0 foto", 9), png("\x89PNG\r\n\x1A\n bild", 13), pdf = klein_pdf();
+  std::map<std::string, std::string> ids;
+  for (const auto& [inhalt, name] : {std::pair{jpeg, "scan.jpeg"}, std::pair{png, "plan"}, std::pair{pdf, "vorsorge.pdf"}}) {
+    auto r = u.sh.roh_rufen("notfall_dokument_hinzufuegen", b64(inhalt), {{"titel", name}, {"name", name}});
+    ASSERT_TRUE(r.contains("ok")) << r.dump();
+    ids[name] = r["ok"].back()["id"];
+  }
+  EXPECT_EQ(u.sh.rufen("notfall_dokument_speichern", {{"id", ids["plan"]}}), OK_NULL);  // cancelled
+  EXPECT_TRUE(fs::is_empty(ordner));
+  EXPECT_EQ(u.sh.rufen("notfall_dokument_speichern", {{"id", "x"}}), notfall_err("Dokument nicht gefunden."));
+  struct Fall {
+    std::string name, gewaehlt, geschrieben, inhalt;
+  } faelle[] = {
+      {"scan.jpeg", "a", "a.jpg", jpeg}, {"scan.jpeg", "b.JPEG", "b.JPEG", jpeg}, {"scan.jpeg", "c.png", "c.jpg", jpeg},
+      {"plan", "d", "d.png", png},       {"vorsorge.pdf", "e.txt", "e.pdf", pdf},
+  };
+  for (const auto& f : faelle) {
+    u.sh.dialog({(ordner / f.gewaehlt).string()});
+    EXPECT_EQ(u.sh.rufen("notfall_dokument_speichern", {{"id", ids[f.name]}}), Json({{"ok", (ordner / f.geschrieben).string()}}))
+        << f.gewaehlt;
+    EXPECT_EQ(kv::datei::lesen(ordner / f.geschrieben), f.inhalt) << f.gewaehlt;
+  }
+}
+
 TEST(Notfallblatt, NameProposedToTheDialog) {
   struct Fall {
     std::string kopf, vorschlag;
@@ -387,25 +421,45 @@ TEST(Notfallblatt, NameProposedToTheDialog) {
   EXPECT_EQ(kv::notfall::anfrage_kopf_lesen(kopf, "fehlt"), "");
 }
 
-// Two additions at the same time both end up in the list.
+// Two additions at the same time both end up in the list: both calls are
+// made while the test holds the vault lock, so they run against the same
+// stored list once it is let go, round after round.
 TEST(Notfallblatt, ConcurrentAdditionsBothSurvive) {
+  using namespace std::chrono_literals;
   TresorUmgebung u;
   u.oeffnen();
   kv::notfall::Blatt b;
   b.person.vorname = "Anna";
   ASSERT_TRUE(kv::notfall::notfall_speichern(u.h, b, {kv::notfall::PinAktion::Art::Entfernen, {}}));
-  auto hinzu = [&](char c) {
-    const std::string inhalt = "%PDF-" + std::string(1000, c);
-    auto r = kv::notfall::notfall_dokument_hinzufuegen(
-        u.h, std::span(reinterpret_cast<const std::uint8_t*>(inhalt.data()), inhalt.size()), "t", "n");
-    EXPECT_TRUE(r) << r.error().text;
-  };
-  std::thread a(hinzu, 'a'), c(hinzu, 'c');
-  a.join();
-  c.join();
-  auto liste = kv::notfall::notfall_dokumente_lesen(u.h);
-  ASSERT_TRUE(liste);
-  EXPECT_EQ(liste->size(), 2u);
+  for (int runde = 0; runde < 5; ++runde) {
+    std::latch bereit(3);
+    auto hinzu = [&](char c) {
+      const std::string inhalt = "%PDF-" + std::string(1000, c);
+      bereit.arrive_and_wait();
+      return kv::notfall::notfall_dokument_hinzufuegen(
+          u.h, std::span(reinterpret_cast<const std::uint8_t*>(inhalt.data()), inhalt.size()), "t", "n");
+    };
+    std::future<std::expected<std::vector<kv::notfall::Dokument>, kv::ApiFehler>> a, c;
+    {
+      std::unique_lock lock(u.h.mutex);
+      a = std::async(std::launch::async, hinzu, 'a');
+      c = std::async(std::launch::async, hinzu, 'c');
+      bereit.arrive_and_wait();
+      // Both reach the vault lock before it is let go; neither can end before.
+      std::this_thread::sleep_for(20ms);
+      EXPECT_EQ(a.wait_for(0s), std::future_status::timeout);
+      EXPECT_EQ(c.wait_for(0s), std::future_status::timeout);
+    }
+    for (auto* f : {&a, &c}) {
+      ASSERT_EQ(f->wait_for(60s), std::future_status::ready);
+      const auto r = f->get();
+      EXPECT_TRUE(r) << r.error().text;
+    }
+    auto liste = kv::notfall::notfall_dokumente_lesen(u.h);
+    ASSERT_TRUE(liste);
+    ASSERT_EQ(liste->size(), 2u) << "round " << runde;
+    for (const auto& d : *liste) ASSERT_TRUE(kv::notfall::notfall_dokument_entfernen(u.h, d.id));
+  }
 }
 
 }  // namespace

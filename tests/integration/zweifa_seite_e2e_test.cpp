@@ -7,6 +7,7 @@
 #include "dienst_hilfen.hpp"
 #include "fenster_e2e_hilfen.hpp"
 #include "programm_lauf.hpp"
+#include "util/datei.hpp"
 
 namespace {
 
@@ -36,6 +37,27 @@ std::string oathtool_code(const std::string& schluessel, long sekunde, const std
                             "", fs::temp_directory_path());
   EXPECT_EQ(r.status, 0) << r.err;
   return r.out.substr(0, r.out.find('\n'));
+}
+
+/**
+ * Answers the save dialog of that title on the display with a typed path
+ * (tried up to three times) until the page reports the file saved.
+ */
+bool im_dialog_speichern(Treiber& t, const std::string& titel, const fs::path& getippt, const fs::path& gespeichert) {
+  std::string id = fenster_id(titel);
+  if (id.empty()) {
+    ADD_FAILURE() << "the save dialog \"" << titel << "\" did not appear";
+    return false;
+  }
+  for (int versuch = 0; versuch < 3 && !id.empty(); ++versuch) {
+    tasten(id, {"key", "--clearmodifiers", "ctrl+a", "sleep", "0.3", "type", "--delay", "30", getippt.string()});
+    tasten(id, {"sleep", "1", "key", "Return"});
+    if (wert(t.skript(seite(ZWEIFA_HILFEN + warten_auf("text().includes(" + json("Gespeichert: " + gespeichert.string()).dump() + ")", "", 30) +
+                            "return true;"))) == true)
+      return true;
+    id = fenster_id(titel, 2s);
+  }
+  return false;
 }
 
 class ZweiFaSeite : public Fenster {
@@ -129,10 +151,11 @@ TEST_F(ZweiFaSeite, AddCodesByKeyAndQrPictureSeeThemTickReorderAndRemove) {
 // The emergency sheet filled in five steps and saved into the vault, then
 // printed as A4: the save dialog is answered on the display with a name
 // lacking ".pdf", and the file written is an A4 PDF whose text and QR code
-// carry the sheet.
-TEST_F(ZweiFaSeite, FillSaveAndPrintTheSheetAsA4) {
+// carry the sheet. A picture attached to it is shown in the view and saved
+// through the back end's dialog as the JPEG the page made of it.
+TEST_F(ZweiFaSeite, FillSaveAndPrintTheSheetAsA4ViewAndSaveADocument) {
   for (const auto& [programm, paket] : {std::pair{"xdotool", "xdotool"}, std::pair{"pdftotext", "poppler-utils"},
-                                        std::pair{"zbarimg", "zbar-tools"}})
+                                        std::pair{"zbarimg", "zbar-tools"}, std::pair{"qrencode", "qrencode"}})
     if (!platform::programm_suchen(programm)) GTEST_FAIL() << fehlt_hinweis(programm, paket);
   ASSERT_NO_FATAL_FAILURE(mit_tresor());
   Treiber& t = *t_;
@@ -153,17 +176,7 @@ TEST_F(ZweiFaSeite, FillSaveAndPrintTheSheetAsA4) {
   fs::create_directories(ordner);
   const fs::path ziel = ordner / "blatt-anna.pdf";
   ASSERT_TRUE(zweifa_schritt(t, "knopf('A4 – alle Angaben').click();"));
-  std::string id = fenster_id("Notfallblatt speichern");
-  ASSERT_NE(id, "") << "the save dialog did not appear";
-  bool gespeichert = false;
-  for (int versuch = 0; versuch < 3 && id != "" && !gespeichert; ++versuch) {
-    tasten(id, {"key", "--clearmodifiers", "ctrl+a", "sleep", "0.3", "type", "--delay", "30", (ordner / "blatt-anna").string()});
-    tasten(id, {"sleep", "1", "key", "Return"});
-    gespeichert = wert(t.skript(seite(ZWEIFA_HILFEN + warten_auf("text().includes(" + json("Gespeichert: " + ziel.string()).dump() + ")", "", 30) +
-                                      "return true;"))) == true;
-    if (!gespeichert) id = fenster_id("Notfallblatt speichern", 2s);
-  }
-  ASSERT_TRUE(gespeichert) << "the printout was not saved";
+  ASSERT_TRUE(im_dialog_speichern(t, "Notfallblatt speichern", ordner / "blatt-anna", ziel)) << "the printout was not saved";
   ASSERT_TRUE(fs::exists(ziel));
 
   auto info = kv::testing::run({"pdfinfo", ziel.string()}, "", ordner);
@@ -181,6 +194,28 @@ TEST_F(ZweiFaSeite, FillSaveAndPrintTheSheetAsA4) {
   ASSERT_EQ(qr.status, 0) << qr.err;
   EXPECT_TRUE(qr.out.starts_with("NOTFALLBLATT / EMERGENCY\nAnna Müller")) << qr.out;
   EXPECT_NE(qr.out.find("ICE: Beat +41 79 111 22 33"), std::string::npos) << qr.out;
+
+  // A picture attached, viewed in the window and saved where the dialog says.
+  const fs::path scan = ordner / "scan.png";
+  auto png = kv::testing::run({"qrencode", "-o", scan.string(), "-s", "8", "Patientenverfügung Anna Müller"}, "", ordner);
+  ASSERT_EQ(png.status, 0) << png.err;
+  ASSERT_TRUE(zweifa_schritt(t, schritt + "schritt('4 Weitere');" + warten_auf("q('input[aria-label=\"PDF oder Bild\"]')")));
+  ASSERT_TRUE(t.datei_waehlen("input[aria-label=\"PDF oder Bild\"]", scan.string()));
+  ASSERT_TRUE(zweifa_schritt(
+      t, warten_auf("q('[data-dokument=\"Patientenverfügung\"]')") +
+             "knopf('Ansehen', q('[data-dokument=\"Patientenverfügung\"]')).click();" +
+             warten_auf("q('.dialog img.nf-dokument') && q('.dialog img.nf-dokument').complete && q('.dialog img.nf-dokument').naturalWidth > 0") +
+             "if (text().includes('Das Dokument ist ein PDF.')) throw new Error('a picture shown as a PDF');"));
+  foto(t, "e2e-notfall-dokument");
+  const fs::path kopie = ordner / "vorsorge.jpg";
+  ASSERT_TRUE(zweifa_schritt(t, "knopf('Herunterladen', q('.dialog')).click();"));
+  ASSERT_TRUE(im_dialog_speichern(t, "Dokument speichern", ordner / "vorsorge", kopie)) << "the document was not saved";
+  const auto inhalt_kopie = kv::datei::lesen(kopie);
+  ASSERT_TRUE(inhalt_kopie);
+  ASSERT_GT(inhalt_kopie->size(), 3u);
+  EXPECT_EQ(inhalt_kopie->substr(0, 3), "\xFF\xD8\xFF");  // the JPEG the page made of the picture
+  auto qr_kopie = kv::testing::run({"zbarimg", "-q", "--raw", "-Sbinary", kopie.string()}, "", ordner);
+  EXPECT_EQ(qr_kopie.out, "Patientenverfügung Anna Müller") << qr_kopie.err;
 }
 
 }  // namespace

@@ -115,7 +115,9 @@ schreiben("aegis-verschluesselt.json", aegis_verschluesselt(
 schreiben("aegis-ein-slot.json", aegis_verschluesselt([aegis_slot("aegis-pw", haupt)], haupt))
 schreiben("aegis-n3.json", aegis_verschluesselt([aegis_slot("aegis-pw", haupt, n=3)], haupt))
 schreiben("aegis-n-gross.json", aegis_verschluesselt([dict(aegis_slot("aegis-pw", haupt), n=1 << 23)], haupt))
-schreiben("aegis-speicher.json", aegis_verschluesselt([dict(aegis_slot("aegis-pw", haupt), n=1 << 20, r=4)], haupt))
+# Real slots at the memory limit of 128 · r · N bytes: 256 MiB opens, 272 MiB is refused.
+schreiben("aegis-256mib.json", aegis_verschluesselt([aegis_slot("aegis-pw", haupt, n=1 << 18, r=8)], haupt))
+schreiben("aegis-272mib.json", aegis_verschluesselt([aegis_slot("aegis-pw", haupt, n=1 << 17, r=17)], haupt))
 
 # --- 2FAS ----------------------------------------------------------------------
 zweifas_dienste = [

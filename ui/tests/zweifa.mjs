@@ -131,6 +131,26 @@ test('codes: halves, ring and countdown; one reload at expiry; copy; search; a c
   await ruhig.kontext.close();
 });
 
+test('a failed reading of the list is not repeated by the tick, only when asked', async () => {
+  const fake = authFake({ runden: [[2, 20, 30]] });
+  const liste = fake.auth_liste;
+  fake.auth_liste = () => (fake.stand.listen >= 1 && fake.stand.listen < 3 ? (fake.stand.listen++, bricht('Tresor ist gesperrt.')) : liste());
+  const { page } = await codesOeffnen(fake);
+  await zeile(page, 'Post').waitFor();
+  await page.clock.runFor(2000);
+  await bis(() => fake.stand.listen === 2, 'the reload at expiry');
+  await page.getByRole('alert').filter({ hasText: 'Tresor ist gesperrt.' }).waitFor();
+  await page.clock.runFor(10000);
+  await new Promise((r) => setTimeout(r, 300));
+  assert.equal(fake.stand.listen, 2, 'no reload per tick after a failure');
+  await page.getByRole('button', { name: 'Neu laden' }).click();
+  await bis(() => fake.stand.listen === 3, 'read again when asked');
+  await page.getByRole('button', { name: 'Neu laden' }).click();
+  await bis(() => fake.stand.listen === 4, 'and again');
+  await zeile(page, 'Post').getByText('123 456').waitFor();
+  await warten(async () => (await page.getByRole('button', { name: 'Neu laden' }).count()) === 0, 'a good reading ends the offer');
+});
+
 test('order by keyboard and by dragging the handle; several removed at once', async () => {
   const fake = authFake();
   const { page, aufrufe, fragen } = await codesOeffnen(fake);
@@ -218,7 +238,12 @@ test('import: an encrypted file with its password, duplicates unselected; Google
       if (quelle.pfad) {
         if (passwort === null) return { format: '2fas', passwortNoetig: true, eintraege: [] };
         if (passwort !== 'export-pw') bricht('Falsches Passwort für den Export.');
-        return { format: '2fas', passwortNoetig: false, eintraege: [{ nr: 0, titel: 'Post', konto: 'anna', doppelt: true }, { nr: 1, titel: 'Shop', konto: 'anna', doppelt: false }] };
+        return {
+          format: '2fas',
+          passwortNoetig: false,
+          eintraege: [{ nr: 0, titel: 'Post', konto: 'anna', doppelt: true }, { nr: 1, titel: 'Shop', konto: 'anna', doppelt: false }],
+          uebersprungen: ['Forum: Typ HOTP wird nicht unterstützt (nur zeitbasierte Codes)', '… und 4 weitere übersprungen'],
+        };
       }
       teile = anhaengen ? teile + 1 : 1;
       return { format: 'google', passwortNoetig: false, eintraege: Array.from({ length: teile }, (_, i) => ({ nr: i, titel: `G${i}`, konto: '', doppelt: false })), teil: teile, von: 3 };
@@ -236,6 +261,10 @@ test('import: an encrypted file with its password, duplicates unselected; Google
   await page.getByRole('button', { name: 'Entschlüsseln' }).click();
   await page.getByText('2FAS: 2 2FA-Code(s) gefunden.').waitFor();
   await page.getByText('schon vorhanden').waitFor();
+  // What could not be taken is listed with its reason.
+  await page.getByText('2 übersprungen').waitFor();
+  await page.getByText('Forum: Typ HOTP wird nicht unterstützt (nur zeitbasierte Codes)').waitFor();
+  await page.getByText('… und 4 weitere übersprungen').waitFor();
   assert.equal(await page.locator('.import-zeile').filter({ hasText: 'Post' }).getByRole('checkbox').isChecked(), false);
   assert.equal(await page.locator('.import-zeile').filter({ hasText: 'Shop' }).getByRole('checkbox').isChecked(), true);
   await page.getByRole('button', { name: '1 übernehmen' }).click();
@@ -272,7 +301,14 @@ test('import: an encrypted file with its password, duplicates unselected; Google
   await page.getByText('3 2FA-Code(s) übernommen. Die Codes in der alten App erst entfernen', { exact: false }).waitFor();
 });
 
-test('the printable key list asks for the master password', async () => {
+test('the printable key list asks for the master password; a vault opened by key file alone sends none', async () => {
+  const nurDatei = await codesOeffnen(authFake(), { auth_notfall: ({ master }) => (master === '' ? [{ titel: 'Post', konto: 'anna', uri: OTP, schluessel: 'JBSW Y3DP EHPK 3PXP' }] : bricht('Master-Passwort falsch.')) });
+  await nurDatei.page.getByRole('button', { name: '🖨 Notfallliste' }).click();
+  await nurDatei.page.getByRole('button', { name: 'Anzeigen' }).click();
+  await nurDatei.page.getByRole('heading', { name: '2FA-Notfallliste – Korvane' }).waitFor();
+  assert.deepEqual(aufrufeVon(nurDatei.aufrufe, 'auth_notfall').map((a) => a.args.master), ['']);
+  await nurDatei.kontext.close();
+
   const { page, aufrufe } = await codesOeffnen(authFake());
   await page.getByRole('button', { name: '🖨 Notfallliste' }).click();
   await page.getByLabel('Master-Passwort zur Bestätigung').fill('falsch');
@@ -332,9 +368,13 @@ function blattFake(anfang = null, status = offenerStatus) {
     notfall_loeschen: () => void (stand.blatt = null),
     notfall_dokumente: () => stand.dokumente,
     notfall_dokument_hinzufuegen: ({ titel, name, koerper }) => {
-      stand.dokumente.push({ id: `d${stand.dokumente.length + 1}`, titel, name, typ: name.endsWith('.pdf') ? 'application/pdf' : 'image/jpeg', groesse: koerper.length, koerper });
+      // The back end's types: "pdf", "jpeg" or "png", by the bytes.
+      const typ = koerper[0] === 0x25 ? 'pdf' : koerper[0] === 0x89 ? 'png' : 'jpeg';
+      stand.dokumente.push({ id: `d${stand.dokumente.length + 1}`, titel, name, typ, groesse: koerper.length, koerper });
       return stand.dokumente.map(({ koerper: _k, ...d }) => d);
     },
+    notfall_dokument_lesen: ({ id }) => Buffer.from(stand.dokumente.find((d) => d.id === id)?.koerper ?? []),
+    notfall_dokument_speichern: ({ id }) => `/home/anna/${stand.dokumente.find((d) => d.id === id).name}`,
     notfall_pdf_speichern: ({ name }) => `/home/anna/${name}`,
   };
 }
@@ -485,6 +525,22 @@ test('sheet status lines, a removed PIN counts as a change, the preview with and
   assert.equal(doc.name, 'scan.jpg');
   assert.deepEqual([...doc.koerper.subarray(0, 3)], [0xff, 0xd8, 0xff]);
   await page.locator('[data-dokument="Patientenverfügung"]').waitFor();
+  // Viewed: the picture itself; downloaded through the back end under its name.
+  await page.locator('[data-dokument="Patientenverfügung"]').getByRole('button', { name: 'Ansehen' }).click();
+  const ansicht = page.locator('.dialog img.nf-dokument');
+  await ansicht.waitFor();
+  await warten(() => ansicht.evaluate((b) => b.complete && b.naturalWidth === 2000), 'the picture shows');
+  assert.equal(await page.getByText('Das Dokument ist ein PDF.').count(), 0);
+  await page.locator('.dialog').getByRole('button', { name: 'Herunterladen' }).click();
+  await page.getByText('Gespeichert: /home/anna/scan.jpg').waitFor();
+  assert.deepEqual(aufrufeVon(aufrufe, 'notfall_dokument_speichern').map((a) => a.args), [{ id: 'd1' }]);
+  await page.locator('.dialog').getByRole('button', { name: 'Schliessen' }).click();
+  // A PDF is named as one.
+  fake.stand.dokumente.push({ id: 'd2', titel: 'Vorsorgeauftrag', name: 'v.pdf', typ: 'pdf', groesse: 9, koerper: Buffer.from('%PDF-1.4\n') });
+  await page.getByLabel('PDF oder Bild').setInputFiles(flaeche(10, 10, 'klein.png'));
+  await page.locator('[data-dokument="Vorsorgeauftrag"]').getByRole('button', { name: 'Ansehen' }).click();
+  await page.locator('.dialog').getByText('Das Dokument ist ein PDF.').waitFor();
+  await page.locator('.dialog').getByRole('button', { name: 'Schliessen' }).click();
 
   await schritt(page, '5 Zugriff & Druck');
   await page.getByRole('button', { name: 'Notfallblatt löschen' }).click();
@@ -493,12 +549,28 @@ test('sheet status lines, a removed PIN counts as a change, the preview with and
   assert.equal(await page.getByLabel('Vorname *').inputValue(), '', 'back to step 1 with an empty form');
 });
 
+test('the preview says an unknown blood type in the sheet\'s language', async () => {
+  const { page, kontext } = await blattOeffnen(blattFake(gespeichertesBlatt({ sprache: 'fr', person: { ...gespeichertesBlatt().person, blutgruppe: '' } })));
+  await page.locator('.blatt-vorschau').getByText('Groupe sanguin: inconnu').waitFor();
+  assert.equal(await page.locator('.blatt-vorschau').getByText('unbekannt').count(), 0);
+  await kontext.close();
+});
+
 test('printing: A4 with all data, without PIN and the card are PDFs under the sheet name, read back by poppler', async () => {
   const ordner = mkdtempSync(join(tmpdir(), 'kv-druck-'));
   try {
     const fake = blattFake(gespeichertesBlatt({ sprache: 'fr' }));
-    fake.stand.dokumente.push({ id: 'd1', titel: 'Vorsorgeauftrag', name: 'v.pdf', typ: 'application/pdf', groesse: 10 });
+    fake.stand.dokumente.push({ id: 'd1', titel: 'Vorsorgeauftrag', name: 'v.pdf', typ: 'pdf', groesse: 10 });
     const { page, aufrufe } = await blattOeffnen(fake);
+    // Printed is the stored sheet: with a change not saved, printing is refused.
+    await page.getByLabel('Vorname *').fill('Annette');
+    await schritt(page, '5 Zugriff & Druck');
+    await page.getByRole('button', { name: 'A4 – alle Angaben' }).click();
+    await page.getByRole('alert').filter({ hasText: 'Bitte zuerst speichern – gedruckt wird das gespeicherte Blatt.' }).waitFor();
+    await page.getByRole('alert').click();
+    assert.equal(aufrufeVon(aufrufe, 'notfall_pdf_speichern').length, 0);
+    await schritt(page, '1 Person');
+    await page.getByLabel('Vorname *').fill('Anna');
     await schritt(page, '5 Zugriff & Druck');
     for (const knopf of ['A4 – alle Angaben', 'A4 – nur ohne-PIN-Angaben', 'Scheckkarte (vorne/hinten)']) {
       const vorher = aufrufeVon(aufrufe, 'notfall_pdf_speichern').length;

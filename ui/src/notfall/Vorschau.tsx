@@ -30,7 +30,7 @@ export function Vorschau({ blatt, dokumente }: { blatt: Blatt; dokumente: string
             <div>
               {verbinden(
                 p.geburtsdatum.trim() ? `${L('geboren')} ${datumPunkte(p.geburtsdatum.trim())}` : '',
-                `${L('blutgruppe')}: ${p.blutgruppe.trim() || t('unbekannt', 'unknown')}`,
+                `${L('blutgruppe')}: ${p.blutgruppe.trim() || L('unbekannt')}`,
               )}
             </div>
           </div>

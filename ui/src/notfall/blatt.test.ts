@@ -30,6 +30,8 @@ describe('emergency sheet rules', () => {
 
   it.each([
     ['2024-03-01', new Date(2025, 2, 1), false],
+    ['2024-03-01', new Date(2025, 2, 1, 12, 30), false],
+    ['2024-03-01', new Date(2025, 2, 1, 23, 59), false],
     ['2024-03-01', new Date(2025, 2, 2), true],
     ['2024-03-01', new Date(2025, 0, 31), false],
     ['', new Date(2030, 0, 1), false],

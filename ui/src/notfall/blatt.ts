@@ -167,12 +167,17 @@ export function istVollstaendig(b: Blatt): boolean {
   return (b.person.vorname.trim() !== '' || b.person.nachname.trim() !== '') && b.kontakte.some((k) => k.telefon.trim() !== '');
 }
 
-/** More than one calendar year between the stand and today (both "YYYY-MM-DD"). */
+/**
+ * More than one calendar year between the stand and today's date (both as
+ * calendar days): a sheet of 2024-03-01 is old from 2025-03-02 on, whatever
+ * the hour.
+ */
 export function istAlt(stand: string, heute: Date): boolean {
   const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(stand);
   if (!m) return false;
-  const grenze = new Date(Number(m[1]) + 1, Number(m[2]) - 1, Number(m[3]));
-  return heute.getTime() > grenze.getTime();
+  const tag = (j: number, mo: number, t: number) => j * 10000 + mo * 100 + t;
+  const grenze = tag(Number(m[1]) + 1, Number(m[2]), Number(m[3]));
+  return tag(heute.getFullYear(), heute.getMonth() + 1, heute.getDate()) > grenze;
 }
 
 export type PinArt = 'behalten' | 'neu' | 'kein';

@@ -15,6 +15,7 @@ const TABELLE: Record<string, [string, string, string, string, string]> = {
   titel: ['NOTFALLBLATT', "FICHE D'URGENCE", 'SCHEDA DI EMERGENZA', 'EMERGENCY SHEET', 'HOJA DE EMERGENCIA'],
   geboren: ['Geb.', 'Né(e) le', 'Nato/a il', 'Born', 'Nacido/a'],
   blutgruppe: ['Blutgruppe', 'Groupe sanguin', 'Gruppo sanguigno', 'Blood type', 'Grupo sanguíneo'],
+  unbekannt: ['unbekannt', 'inconnu', 'sconosciuto', 'unknown', 'desconocido'],
   gewicht: ['Gewicht', 'Poids', 'Peso', 'Weight', 'Peso'],
   groesse: ['Grösse', 'Taille', 'Altezza', 'Height', 'Altura'],
   sprachen: ['Spricht', 'Parle', 'Parla', 'Speaks', 'Habla'],

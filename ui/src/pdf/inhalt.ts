@@ -94,6 +94,33 @@ export function abschnitte(b: Blatt, sprache: string, ohnePin: boolean, dokument
 }
 
 export const QR_HOECHSTENS = 700;
+/** The most bytes a QR code of error correction level M holds. */
+export const QR_BYTES = 2331;
+
+const utf8Laenge = (c: string) => {
+  const n = c.codePointAt(0)!;
+  return n < 0x80 ? 1 : n < 0x800 ? 2 : n < 0x10000 ? 3 : 4;
+};
+
+/**
+ * At most QR_HOECHSTENS code points, else cut to three fewer and "…"; cut
+ * further while the UTF-8 form would not fit a QR code. Cuts fall between
+ * code points, never inside a surrogate pair.
+ */
+function qrKuerzen(text: string): string {
+  const zeichen = [...text];
+  let bytes = 0;
+  for (const z of zeichen) bytes += utf8Laenge(z);
+  if (zeichen.length <= QR_HOECHSTENS && bytes <= QR_BYTES) return text;
+  let out = '';
+  bytes = 3; // the "…"
+  for (const z of zeichen.slice(0, QR_HOECHSTENS - 3)) {
+    if (bytes + utf8Laenge(z) > QR_BYTES) break;
+    bytes += utf8Laenge(z);
+    out += z;
+  }
+  return `${out}…`;
+}
 
 export function qrText(b: Blatt, sprache: string, ohnePin: boolean): string {
   const L = (k: string) => label(k, sprache);
@@ -113,20 +140,20 @@ export function qrText(b: Blatt, sprache: string, ohnePin: boolean): string {
     ice && sichtbar(b, ohnePin, 'kontakte') ? `ICE: ${verbinden(ice.name, ice.beziehung)} ${ice.telefon.trim()}`.replace('ICE:  ', 'ICE: ') : '',
     b.stand.trim() ? `${L('stand')}: ${datumPunkte(b.stand.trim())}` : '',
   ];
-  const text = zeilen.filter((z) => z.trim() !== '').join('\n');
-  return text.length > QR_HOECHSTENS ? `${text.slice(0, QR_HOECHSTENS - 3)}…` : text;
+  return qrKuerzen(zeilen.filter((z) => z.trim() !== '').join('\n'));
 }
 
 const BILDZEICHEN = /[\u{1F000}-\u{1FAFF}\u{2600}-\u{27BF}\uFE0F\u200D]/gu;
 
 /**
  * A text as the standard font can draw it: pictographs go, the minus sign of a
- * blood type becomes a hyphen, other characters the font lacks become "?",
- * runs of blanks become one.
+ * blood type becomes a hyphen, tabs and other white space but line feeds
+ * become blanks, other characters the font lacks become "?", runs of blanks
+ * become one.
  */
 export function zeichnbar(text: string, kann: (codepunkt: number) => boolean): string {
   let out = '';
-  for (const z of text.replace(BILDZEICHEN, '').replace(/\u2212/g, '-')) {
+  for (const z of text.replace(BILDZEICHEN, '').replace(/\u2212/g, '-').replace(/\r\n?/g, '\n').replace(/[^\S\n]/g, ' ')) {
     const c = z.codePointAt(0)!;
     out += z === '\n' || kann(c) ? z : '?';
   }

@@ -127,6 +127,28 @@ describe('sections and QR text', () => {
     expect(t.length).toBe(698);
     expect(t.endsWith('…')).toBe(true);
   });
+  it('cuts by code points and to what a QR code holds: no half character among pictographs, and both A4 printouts build', async () => {
+    const halb = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
+    const bytes = (s: string) => new TextEncoder().encode(s).length;
+    for (const [warnhinweise, zeichen] of [
+      [`${'x'.repeat(640)}${'🚑'.repeat(100)}`, 698],
+      [`x${'x'.repeat(640)}${'🚑'.repeat(100)}`, 698],
+      ['🚑'.repeat(800), 0],
+    ] as const) {
+      const b = beispiel({ warnhinweise });
+      const t = qrText(b, 'de', false);
+      if (zeichen) expect([...t].length).toBe(zeichen);
+      expect(bytes(t)).toBeLessThanOrEqual(2331);
+      expect(t.endsWith('…')).toBe(true);
+      expect(halb.test(t)).toBe(false);
+      for (const ohnePin of [false, true]) expect((await pdfA4(b, 'de', ohnePin, [])).length).toBeGreaterThan(1000);
+    }
+  });
+  it('a tab is printed as a blank, not as "?"', async () => {
+    const text = textVon(ablegen(await pdfA4(beispiel({ sonstiges: 'Schlüssel\tbeim Nachbarn\r\nHaus 2' }), 'de', false, [])));
+    expect(text).toContain('Schlüssel beim Nachbarn Haus 2');
+    expect(text).not.toContain('?');
+  });
   it('a severe allergy is bold and red with the label in capitals; sections without lines are left out', () => {
     const a = abschnitte(beispiel({ sonstiges: '' }), 'de', false, []);
     expect(a.map((x) => x.schluessel)).toEqual(['warnhinweise', 'allergien', 'medikamente', 'diagnosen', 'kontakte', 'aerzte']);

@@ -156,6 +156,16 @@ export function Import({ anfang, schliessen }: { anfang: string | null; schliess
               </label>
             ))}
           </div>
+          {pruefung.uebersprungen.length > 0 && (
+            <details className="import-uebersprungen" open>
+              <summary>{t(`${pruefung.uebersprungen.length} übersprungen`, `${pruefung.uebersprungen.length} skipped`)}</summary>
+              <ul>
+                {pruefung.uebersprungen.map((u, i) => (
+                  <li key={i}>{u}</li>
+                ))}
+              </ul>
+            </details>
+          )}
           <div className="knoepfe links">
             <button className="haupt" disabled={gewaehlt.size === 0 || laeuft} onClick={() => void uebernehmen()}>
               {t(`${gewaehlt.size} übernehmen`, `Take over ${gewaehlt.size}`)}

@@ -46,7 +46,7 @@ export function NotfallListe({ schliessen }: { schliessen: () => void }) {
           <input id="zf-master" type="password" autoFocus value={master} onChange={(e) => setMaster(e.target.value)} />
           <Fehlerzeile text={fehler} />
           <div className="knoepfe">
-            <button type="submit" className="haupt" disabled={!master || laeuft}>
+            <button type="submit" className="haupt" disabled={laeuft}>
               {t('Anzeigen', 'Show')}
             </button>
             <button type="button" onClick={schliessen}>

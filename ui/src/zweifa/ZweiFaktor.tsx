@@ -20,6 +20,8 @@ export function ZweiFaktor({ nurLesen }: { nurLesen: boolean }) {
   const [suche, setSuche] = useState('');
   const [meldung, setMeldung] = useState('');
   const [fehler, setFehler] = useState('');
+  // A failed read stops the reload at expiry until the user asks again.
+  const [lesenGescheitert, setLesenGescheitert] = useState(false);
   const [dialog, setDialog] = useState<'hinzufuegen' | 'import' | 'liste' | null>(null);
   const [importText, setImportText] = useState<string | null>(null);
   const [auswahl, setAuswahl] = useState<Set<string> | null>(null);
@@ -36,8 +38,11 @@ export function ZweiFaktor({ nurLesen }: { nurLesen: boolean }) {
       if (!lebt.current) return;
       setCodes(neu);
       setVergangen(0);
+      setLesenGescheitert(false);
     } catch (e) {
-      if (lebt.current) setFehler(fehlerText(e));
+      if (!lebt.current) return;
+      setFehler(fehlerText(e));
+      setLesenGescheitert(true);
     } finally {
       laedt.current = false;
     }
@@ -54,11 +59,11 @@ export function ZweiFaktor({ nurLesen }: { nurLesen: boolean }) {
     };
   }, [lesen]);
 
-  // An expired code brings the list once; a reload in flight or a new order being saved holds it back.
+  // An expired code brings the list once; a reload in flight, a new order being saved or a failed read holds it back.
   const abgelaufen = codes?.some((c) => !c.fehler && c.rest - vergangen <= 0) ?? false;
   useEffect(() => {
-    if (abgelaufen && !laedt.current && !ordnet.current) void lesen();
-  }, [abgelaufen, vergangen, lesen]);
+    if (abgelaufen && !laedt.current && !ordnet.current && !lesenGescheitert) void lesen();
+  }, [abgelaufen, vergangen, lesen, lesenGescheitert]);
 
   const kopieren = async (c: Code) => {
     setFehler('');
@@ -206,6 +211,18 @@ export function ZweiFaktor({ nurLesen }: { nurLesen: boolean }) {
       {fehler && (
         <div onClick={() => setFehler('')}>
           <Fehlerzeile text={fehler} />
+        </div>
+      )}
+      {lesenGescheitert && (
+        <div className="knoepfe links">
+          <button
+            onClick={() => {
+              setFehler('');
+              void lesen();
+            }}
+          >
+            {t('Neu laden', 'Reload')}
+          </button>
         </div>
       )}
       {meldung && (

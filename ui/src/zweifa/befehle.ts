@@ -24,6 +24,7 @@ export const notfall = {
   dokumente: () => invoke<unknown>('notfall_dokumente'),
   dokumentEntfernen: (id: string) => invoke<unknown>('notfall_dokument_entfernen', { id }),
   dokumentLesen: (id: string) => invoke<unknown>('notfall_dokument_lesen', { id }),
+  dokumentSpeichern: (id: string) => invoke<unknown>('notfall_dokument_speichern', { id }),
   dokumentHinzufuegen: (bytes: Uint8Array | Blob, titel: string, name: string) =>
     invoke<unknown>('notfall_dokument_hinzufuegen', bytes, { headers: { titel, name } }),
   pdfSpeichern: (bytes: Uint8Array, name: string) => invoke<unknown>('notfall_pdf_speichern', bytes, { headers: { name } }),

@@ -51,5 +51,9 @@ describe('two-factor view rules', () => {
     expect(pruefungLesen({ format: 'aegis', eintraege: [{ nr: 1, titel: 'T', doppelt: true }, { titel: 'ohne nr' }] }).eintraege).toEqual([
       { nr: 1, titel: 'T', konto: '', doppelt: true },
     ]);
+    expect(pruefungLesen({ format: 'otpauth', eintraege: [], uebersprungen: ['A: HOTP', 5, '… und 3 weitere übersprungen'] }).uebersprungen).toEqual([
+      'A: HOTP',
+      '… und 3 weitere übersprungen',
+    ]);
   });
 });

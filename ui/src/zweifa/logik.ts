@@ -75,6 +75,7 @@ export interface ImportPruefung {
   format: string;
   passwortNoetig: boolean;
   eintraege: ImportEintrag[];
+  uebersprungen: string[];
   teil: number;
   von: number;
 }
@@ -88,6 +89,7 @@ export function pruefungLesen(roh: unknown): ImportPruefung {
       const x = satz(e);
       return typeof x.nr === 'number' ? { nr: x.nr, titel: text(x.titel), konto: text(x.konto), doppelt: ja(x.doppelt) } : null;
     }),
+    uebersprungen: liste(s.uebersprungen, (u) => (typeof u === 'string' ? u : null)),
     teil: zahl(s.teil),
     von: zahl(s.von),
   };
