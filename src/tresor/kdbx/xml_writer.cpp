@@ -186,23 +186,22 @@ class BodyWriter {
     append_unknown(n, m.unknown);
   }
 
-  // Masked and encoded piece by piece, so a large value is not copied whole
-  // before its text is built.
+  // Masked and encoded piece by piece, each piece a text node of its own
+  // (written out back to back as one text), so a large value is never held
+  // whole beside its text in the document.
   void protected_value(pugi::xml_node value, ByteView plain) {
     value.append_attribute("Protected") = "True";
-    if (plain.empty()) return;
     constexpr std::size_t kPiece = 3 * 16384;
-    std::string text;
-    text.reserve((plain.size() + 2) / 3 * 4);
     SecureBytes masked;
-    masked.reserve(std::min(kPiece, plain.size()));
+    std::string text;
     for (std::size_t pos = 0; pos < plain.size(); pos += kPiece) {
       const ByteView piece = plain.subspan(pos, std::min(kPiece, plain.size() - pos));
       masked.assign(piece.begin(), piece.end());
       stream_.apply(masked);
+      text.clear();
       base64_append(text, masked);
+      value.append_child(pugi::node_pcdata).set_value(text.c_str());
     }
-    value.text().set(text.c_str());
   }
 
   int pool_index(const std::shared_ptr<const BinaryData>& content) {
