@@ -104,26 +104,32 @@ std::uint64_t code_zeit() {
 std::expected<Json, ApiFehler> auth_liste(tresor::TresorHalter& h, std::uint64_t zeit) {
   KV_TRY_ASSIGN(auto eintraege, tresor::auth_eintraege_auflisten(h));
   Json zeilen = Json::array();
-  for (const auto& e : eintraege) {
-    Json z;
-    z["id"] = e.id;
-    z["titel"] = e.titel;
-    z["konto"] = e.konto;
-    z["gruppe"] = e.gruppe;
+  auto& reihen = zeilen.get_ref<Json::array_t&>();
+  reihen.reserve(eintraege.size());
+  for (auto& e : eintraege) {
+    // The members in their order, placed directly: no look-up per name and no
+    // regrowth, which would copy the names.
+    Json::object_t z;
+    z.reserve(9);
+    const auto feld = [&](const char* name, Json wert) { z.emplace_back(name, std::move(wert)); };
+    feld("id", std::move(e.id));
+    feld("titel", std::move(e.titel));
+    feld("konto", std::move(e.konto));
+    feld("gruppe", std::move(e.gruppe));
     const auto k = totp::totp_schluessel_lesen(e.otp.view());
     if (k) {
       auto code = totp::totp_code_berechnen(*k, zeit);
-      z["code"] = std::move(code.code);
-      z["rest"] = code.rest;
-      z["periode"] = k->periode;
+      feld("code", std::move(code.code));
+      feld("rest", code.rest);
+      feld("periode", k->periode);
     } else {
-      z["code"] = "";
-      z["rest"] = 0;
-      z["periode"] = 30;
+      feld("code", "");
+      feld("rest", 0);
+      feld("periode", 30);
     }
-    z["reihe"] = e.reihe ? Json(*e.reihe) : Json(nullptr);
-    z["fehler"] = k ? Json(nullptr) : Json(api_fehler_text(k.error()));
-    zeilen.push_back(std::move(z));
+    feld("reihe", e.reihe ? Json(*e.reihe) : Json(nullptr));
+    feld("fehler", k ? Json(nullptr) : Json(api_fehler_text(k.error())));
+    reihen.emplace_back(std::move(z));
   }
   return zeilen;
 }

@@ -1,5 +1,7 @@
 #include "notfall/blatt.hpp"
 
+#include <algorithm>
+
 #include <openssl/crypto.h>
 
 #include "util/json_strikt.hpp"
@@ -225,10 +227,41 @@ std::expected<std::vector<Dokument>, std::string> dokumente_lesen(std::string_vi
   return out;
 }
 
+// Each document is written with an empty "daten", its last member, and the
+// contents are put in its place: the large texts are not copied into JSON
+// values and the result is written into a buffer of its size.
 std::string dokumente_schreiben(const std::vector<Dokument>& liste) {
-  OJson a = OJson::array();
-  for (const auto& d : liste) a.push_back(Schreiber::satz_json(const_cast<Dokument&>(d)));
-  return kompakt(a);
+  auto einfach = [](std::string_view t) {
+    return std::ranges::all_of(t, [](char c) { return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\'; });
+  };
+  std::vector<std::string> teile;
+  std::size_t groesse = 2;
+  for (const auto& d : liste) {
+    Dokument kopf{.id = d.id, .titel = d.titel, .name = d.name, .typ = d.typ, .daten = {}};
+    std::string k = kompakt(Schreiber::satz_json(kopf));
+    k.resize(k.size() - 3);  // without "" and the closing brace
+    std::string daten = einfach(d.daten) ? std::string() : kompakt(OJson(d.daten));
+    groesse += k.size() + (daten.empty() ? d.daten.size() + 2 : daten.size()) + 2;
+    teile.push_back(std::move(k));
+    teile.push_back(std::move(daten));
+  }
+  std::string out;
+  out.reserve(groesse);
+  out += '[';
+  for (std::size_t i = 0; i < liste.size(); ++i) {
+    if (i > 0) out += ',';
+    out += teile[2 * i];
+    if (teile[2 * i + 1].empty()) {
+      out += '"';
+      out += liste[i].daten;
+      out += '"';
+    } else {
+      out += teile[2 * i + 1];
+    }
+    out += '}';
+  }
+  out += ']';
+  return out;
 }
 
 std::string blatt_json_schreiben(const Blatt& b) { return kompakt(Schreiber::satz_json(const_cast<Blatt&>(b))); }

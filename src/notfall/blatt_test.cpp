@@ -90,5 +90,29 @@ TEST(NotfallBlatt, DefaultsWriterOrderAndPageFlags) {
   }
 }
 
+// The documents' text is the compact JSON of the list, whatever the texts
+// hold, and reads back as the same list.
+TEST(NotfallDokumente, TheWrittenTextIsTheJsonOfTheList) {
+  const std::string base64(400000, 'Q');
+  const std::vector<std::vector<Dokument>> faelle = {
+      {},
+      {{.id = "a1", .titel = "Vorsorge", .name = "v.pdf", .typ = "pdf", .daten = base64}},
+      {{.id = "b", .titel = "\"Zitat\" \\ ä", .name = "x\ny", .typ = "png", .daten = ""},
+       {.id = "c", .titel = "", .name = "", .typ = "jpeg", .daten = "ab\"c\\d\u00e4\x01\xff/+="}},
+  };
+  for (const auto& liste : faelle) {
+    nlohmann::ordered_json erwartet = nlohmann::ordered_json::array();
+    for (const auto& d : liste)
+      erwartet.push_back({{"id", d.id}, {"titel", d.titel}, {"name", d.name}, {"typ", d.typ}, {"daten", d.daten}});
+    const std::string text = dokumente_schreiben(liste);
+    EXPECT_EQ(text, erwartet.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    auto zurueck = dokumente_lesen(text);
+    ASSERT_TRUE(zurueck) << zurueck.error();
+    ASSERT_EQ(zurueck->size(), liste.size());
+    for (std::size_t i = 0; i < liste.size(); ++i)
+      if (liste[i].daten.find('\xff') == std::string::npos) EXPECT_EQ((*zurueck)[i].daten, liste[i].daten);
+  }
+}
+
 }  // namespace
 }  // namespace kv::notfall

@@ -47,11 +47,10 @@ std::expected<std::vector<Dokument>, ApiFehler> liste_aus(const kdbx::Entry* e) 
 // caller holds the vault lock and has checked the vault is writable.
 std::expected<void, ApiFehler> liste_schreiben(tresor::TresorHalter& h, tresor::TresorOffen& z, kdbx::Entry& e,
                                                const std::vector<Dokument>& liste) {
-  std::string text = dokumente_schreiben(liste);
   kdbx::copy_to_history(e, z.db.meta);
-  kdbx::set_field(e, kNotfallDokumente, text, true);
+  // The field takes the text's buffer over: no second copy of the documents.
+  kdbx::set_field_taken(e, kNotfallDokumente, kdbx::SecretString(dokumente_schreiben(liste)), true);
   e.times.last_modification = kdbx::now_utc();
-  nullen(text);
   return tresor::tresor_speichern_kern(h, z);
 }
 

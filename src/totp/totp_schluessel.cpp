@@ -94,9 +94,8 @@ std::expected<TotpSchluessel, ApiFehler> parameter_lesen(std::string_view abfrag
   std::optional<ApiFehler> fehler;
   url::formular_paare(abfrage, [&](std::string_view name_roh, std::string_view wert) {
     if (fehler) return;
-    std::string name(name_roh);
-    for (char& c : name) c = ascii_klein(c);
-    if (name == "secret") {
+    const auto name = [&](std::string_view soll) { return gleich_ohne_fall(name_roh, soll); };
+    if (name("secret")) {
       auto s = base32_schluessel_lesen(wert);
       if (!s) {
         fehler = s.error();
@@ -104,24 +103,22 @@ std::expected<TotpSchluessel, ApiFehler> parameter_lesen(std::string_view abfrag
       }
       k.secret = std::move(*s);
       secret_da = true;
-    } else if (name == "algorithm") {
-      std::string gross(wert);
-      for (char& c : gross) c = ascii_gross(c);
-      if (gross == "SHA1")
+    } else if (name("algorithm")) {
+      if (gleich_ohne_fall(wert, "SHA1"))
         k.verfahren = Verfahren::sha1;
-      else if (gross == "SHA256")
+      else if (gleich_ohne_fall(wert, "SHA256"))
         k.verfahren = Verfahren::sha256;
-      else if (gross == "SHA512")
+      else if (gleich_ohne_fall(wert, "SHA512"))
         k.verfahren = Verfahren::sha512;
       else
         fehler = ungueltig();
-    } else if (name == "digits") {
+    } else if (name("digits")) {
       auto n = dezimal_lesen(wert, 0xFFFFFFFFu);
       if (!n || *n < 6 || *n > 8)
         fehler = ungueltig();
       else
         k.stellen = static_cast<std::uint32_t>(*n);
-    } else if (name == "period") {
+    } else if (name("period")) {
       auto n = dezimal_lesen(wert, UINT64_MAX);
       if (!n || *n < 10 || *n > 300)
         fehler = ungueltig();
@@ -132,6 +129,20 @@ std::expected<TotpSchluessel, ApiFehler> parameter_lesen(std::string_view abfrag
   if (fehler) return std::unexpected(std::move(*fehler));
   if (!secret_da) return std::unexpected(ungueltig());
   return k;
+}
+
+// The query of an address "otpauth://totp…" without blanks or control
+// characters, whose authority is just "totp": the URL parser would take it
+// apart the same way (its percent-encoding of the query decodes to the same
+// pairs), so the query is read in place and the secret not copied. Nothing
+// for any other form, which goes through the parser.
+std::optional<std::string_view> totp_abfrage(std::string_view text) {
+  if (text.size() < 14 || !gleich_ohne_fall(text.substr(10, 4), "totp")) return std::nullopt;
+  if (text.size() > 14 && std::string_view("/?#").find(text[14]) == std::string_view::npos) return std::nullopt;
+  if (std::ranges::any_of(text, [](char c) { return static_cast<unsigned char>(c) <= 0x20; })) return std::nullopt;
+  text = text.substr(0, text.find('#'));
+  const auto frage = text.find('?');
+  return frage == std::string_view::npos ? std::string_view() : text.substr(frage + 1);
 }
 
 // The escaped path of an otpauth address decoded: "%XY" a byte, "+" a blank,
@@ -182,24 +193,32 @@ std::string_view verfahren_name(Verfahren v) {
 }
 
 std::expected<SecureBytes, ApiFehler> base32_schluessel_lesen(std::string_view text) {
-  std::string sauber;
-  sauber.reserve(text.size());
+  std::string sauber(text.size(), '\0');
+  std::size_t n = 0;
   for (std::size_t i = 0; i < text.size();) {
+    if (const auto b = static_cast<unsigned char>(text[i]); b < 0x80) {  // ASCII: no decoding needed
+      if (!((b >= 0x09 && b <= 0x0D) || b == 0x20 || b == '=' || b == '-')) sauber[n++] = ascii_gross(text[i]);
+      ++i;
+      continue;
+    }
     const auto z = utf8::lesen(text, i);
     if (!(z.gueltig && leerraum::unicode(z.wert)) && text[i] != '=' && text[i] != '-')
-      for (std::size_t j = 0; j < z.laenge; ++j) sauber.push_back(ascii_gross(text[i + j]));
+      for (std::size_t j = 0; j < z.laenge; ++j) sauber[n++] = ascii_gross(text[i + j]);
     i += z.laenge;
   }
-  std::expected<SecureBytes, ApiFehler> ergebnis = std::unexpected(ungueltig());
+  sauber.resize(n);
+  std::optional<SecureBytes> ergebnis;  // the error text is built only when needed
   const auto rest = sauber.size() % 8;
   if (rest != 1 && rest != 3 && rest != 6) {
-    SecureBytes out;
-    out.reserve(sauber.size() * 5 / 8);
+    SecureBytes out(sauber.size() * 5 / 8);
+    std::size_t m = 0;
     std::uint32_t puffer = 0;
     int bits = 0;
     bool gut = true;
     for (char c : sauber) {
-      const auto pos = BASE32_ALPHABET.find(c);
+      const std::size_t pos = c >= 'A' && c <= 'Z' ? static_cast<std::size_t>(c - 'A')
+                              : c >= '2' && c <= '7' ? static_cast<std::size_t>(c - '2' + 26)
+                                                     : std::string_view::npos;
       if (pos == std::string_view::npos) {
         gut = false;
         break;
@@ -208,15 +227,17 @@ std::expected<SecureBytes, ApiFehler> base32_schluessel_lesen(std::string_view t
       bits += 5;
       if (bits >= 8) {
         bits -= 8;
-        out.push_back(static_cast<std::uint8_t>(puffer >> bits));
+        out[m++] = static_cast<std::uint8_t>(puffer >> bits);
       }
     }
+    out.resize(m);
     if (gut && (puffer & ((1u << bits) - 1)) != 0) gut = false;
     if (gut && out.size() >= 10 && out.size() <= 128) ergebnis = std::move(out);
     puffer = 0;
   }
   OPENSSL_cleanse(sauber.data(), sauber.capacity());
-  return ergebnis;
+  if (!ergebnis) return std::unexpected(ungueltig());
+  return std::move(*ergebnis);
 }
 
 std::expected<TotpSchluessel, ApiFehler> totp_schluessel_lesen(std::string_view eingabe) {
@@ -225,6 +246,7 @@ std::expected<TotpSchluessel, ApiFehler> totp_schluessel_lesen(std::string_view 
     KV_TRY_ASSIGN(auto secret, base32_schluessel_lesen(text));
     return TotpSchluessel{std::move(secret)};
   }
+  if (auto abfrage = totp_abfrage(text)) return parameter_lesen(*abfrage);
   auto u = url::parsen(text);
   if (!u) return std::unexpected(ungueltig());
   std::string host = u->host;

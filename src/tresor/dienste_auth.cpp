@@ -10,6 +10,7 @@
 #include "util/dezimal.hpp"
 #include "util/ergebnis.hpp"
 #include "util/leerraum.hpp"
+#include "util/utf8.hpp"
 
 namespace kv::tresor {
 namespace {
@@ -17,20 +18,22 @@ namespace {
 inline constexpr DienstText kAuthGesperrt = kPasswortTresorGesperrt;
 inline constexpr DienstText kAuthOffline = kTresorOfflineGeoeffnet;
 
-AuthEintrag auth_zeile(const kdbx::Group& gruppe, const kdbx::Entry& e) {
-  return AuthEintrag{
-      .id = kdbx::uuid_to_text(e.uuid),
-      .titel = std::string(e.value("Title")),
-      .konto = std::string(e.value("UserName")),
-      .gruppe = gruppe.name,
-      .otp = kdbx::SecretString(leerraum::unicode_trimmen(e.value("otp"))),
-      .reihe = auth_reihe_lesen(e.value("Auth-Reihe")),
-  };
-}
+// An entry with a key, found while walking the tree; the row is built only
+// once the order is known, so sorting moves no texts and no secrets.
+struct Fund {
+  const kdbx::Group* gruppe;
+  const kdbx::Entry* eintrag;
+  std::string_view otp;  // trimmed
+  std::optional<std::uint32_t> reihe;
+  std::string titel_klein;
+};
 
-bool reihe_vor(const AuthEintrag& a, const AuthEintrag& b) {
+// Entries with a position first, by position; then by lower-cased title;
+// then in the order of the tree.
+bool fund_vor(const Fund& a, const Fund& b) {
   if (a.reihe.has_value() != b.reihe.has_value()) return a.reihe.has_value();
-  return a.reihe && *a.reihe < *b.reihe;
+  if (a.reihe && *a.reihe != *b.reihe) return *a.reihe < *b.reihe;
+  return a.titel_klein < b.titel_klein;
 }
 
 }  // namespace
@@ -45,14 +48,25 @@ std::expected<std::vector<AuthEintrag>, ApiFehler> auth_eintraege_auflisten(Tres
   std::lock_guard lock(h.mutex);
   KV_TRY_ASSIGN(const TresorOffen* z, zum_lesen(h, kAuthGesperrt));
   const kdbx::Group* korb = feste_gruppe(z->db.root, kPapierkorb);
-  std::vector<AuthEintrag> out;
+  std::vector<Fund> funde;
   kdbx::for_each_entry(z->db.root, [&](const kdbx::Group& g, const kdbx::Entry& e) {
-    if (&g == korb || leerraum::unicode_trimmen(e.value("otp")).empty()) return;
-    out.push_back(auth_zeile(g, e));
+    if (&g == korb) return;
+    const std::string_view otp = leerraum::unicode_trimmen(e.value("otp"));
+    if (otp.empty()) return;
+    funde.push_back({&g, &e, otp, auth_reihe_lesen(e.value("Auth-Reihe")), utf8::klein(e.value("Title"))});
   });
-  // By title first, then stably by position: equal positions keep the title order.
-  nach_titel_sortieren(out, [](const AuthEintrag& a) -> const std::string& { return a.titel; });
-  std::ranges::stable_sort(out, reihe_vor);
+  std::ranges::stable_sort(funde, fund_vor);
+  std::vector<AuthEintrag> out;
+  out.reserve(funde.size());
+  for (const Fund& f : funde)
+    out.push_back(AuthEintrag{
+        .id = kdbx::uuid_to_text(f.eintrag->uuid),
+        .titel = std::string(f.eintrag->value("Title")),
+        .konto = std::string(f.eintrag->value("UserName")),
+        .gruppe = f.gruppe->name,
+        .otp = kdbx::SecretString(f.otp),
+        .reihe = f.reihe,
+    });
   return out;
 }
 

@@ -148,6 +148,10 @@ namespace {
 void formular_dekodieren(std::string& out, std::string_view teil) {
   out.clear();
   for (std::size_t i = 0; i < teil.size(); ++i) {
+    std::size_t bis = i;
+    while (bis < teil.size() && teil[bis] != '+' && teil[bis] != '%') ++bis;
+    out.append(teil.substr(i, bis - i));  // a run without escapes as it stands
+    if ((i = bis) == teil.size()) break;
     const char c = teil[i];
     if (c == '+') {
       out.push_back(' ');

@@ -40,6 +40,11 @@ TEST(Utf8, WhiteSpaceAndHexDigits) {
   EXPECT_EQ(leerraum::unicode_trimmen("\u3000 \t a b\u00a0\u2028\n"), "a b");
   EXPECT_EQ(leerraum::unicode_trimmen("\u3000"), "");
   EXPECT_EQ(leerraum::unicode_trimmen("\xE3 x"), "\xE3 x");
+  const std::pair<std::string_view, std::string_view> trimmen[] = {
+      {"\u2028\u3000ab c \n", "ab c"}, {"\xE2\x80 z\t", "\xE2\x80 z"}, {"a\u00a0", "a"},
+      {" \xC2\xA0 ", ""},               {"\xC2 ", "\xC2"},               {"x", "x"},
+  };
+  for (const auto& [ein, aus] : trimmen) EXPECT_EQ(leerraum::unicode_trimmen(ein), aus) << hex::kodieren(ein);
   EXPECT_EQ(leerraum::ascii_trimmen("\v\f x \r\n"), "x");
   EXPECT_EQ(leerraum::ascii_trimmen("\u00a0x"), "\u00a0x");
   EXPECT_FALSE(leerraum::unicode(U'\u200b'));  // zero width space is no white space

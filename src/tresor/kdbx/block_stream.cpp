@@ -59,16 +59,25 @@ Result<Bytes> read_hmac_blocks(ByteView data, ByteView mac_base) {
   }
 }
 
+std::size_t hmac_blocks_size(std::size_t payload_size, std::size_t block_size) {
+  return payload_size + ((payload_size + block_size - 1) / block_size + 1) * 36;
+}
+
 Bytes write_hmac_blocks(ByteView payload, ByteView mac_base, std::size_t block_size) {
   Bytes out;
-  out.reserve(payload.size() + (payload.size() / block_size + 2) * 36);
+  out.reserve(hmac_blocks_size(payload.size(), block_size));
+  append_hmac_blocks(out, payload, mac_base, block_size);
+  return out;
+}
+
+void append_hmac_blocks(Bytes& out, ByteView payload, ByteView mac_base, std::size_t block_size) {
   uint64_t index = 0;
   for (std::size_t pos = 0;; ++index) {
     auto block = payload.subspan(pos, std::min(block_size, payload.size() - pos));
     append_bytes(out, block_mac(mac_base, index, block));
     append_le<int32_t>(out, static_cast<int32_t>(block.size()));
     append_bytes(out, block);
-    if (block.empty()) return out;
+    if (block.empty()) return;
     pos += block.size();
   }
 }

@@ -16,6 +16,9 @@ Bytes hmac_sha256(ByteView secret, ByteView data);
 
 Result<Bytes> read_hmac_blocks(ByteView data, ByteView mac_base);
 Bytes write_hmac_blocks(ByteView payload, ByteView mac_base, std::size_t block_size = 1u << 20);
+// The same blocks appended to out; hmac_blocks_size is their length.
+void append_hmac_blocks(Bytes& out, ByteView payload, ByteView mac_base, std::size_t block_size = 1u << 20);
+std::size_t hmac_blocks_size(std::size_t payload_size, std::size_t block_size = 1u << 20);
 
 Result<SecureBytes> read_hashed_blocks(ByteView data);
 

@@ -55,14 +55,17 @@ class SecretString {
     s.clear();
   }
   SecretString(const SecretString& o) : text_(o.text_) {}
-  SecretString(SecretString&& o) noexcept : text_(o.text_) { o.wipe(); }
+  // A move takes the other's heap buffer over; a short text is copied out of
+  // its inline buffer, which is wiped.
+  SecretString(SecretString&& o) noexcept : text_(std::move(o.text_)) { o.wipe(); }
   SecretString& operator=(const SecretString& o) {
     if (this != &o) assign(o.text_);
     return *this;
   }
   SecretString& operator=(SecretString&& o) noexcept {
     if (this != &o) {
-      assign(o.text_);
+      release();
+      text_ = std::move(o.text_);
       o.wipe();
     }
     return *this;
@@ -84,6 +87,12 @@ class SecretString {
   void wipe() noexcept {
     OPENSSL_cleanse(text_.data(), text_.capacity());
     text_.clear();
+  }
+  // Wipes and frees the buffer, so a move assignment cannot hand it to the
+  // moved-from string.
+  void release() noexcept {
+    wipe();
+    std::string().swap(text_);
   }
   std::string text_;
 };

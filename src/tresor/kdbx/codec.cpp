@@ -29,6 +29,11 @@ bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; 
 std::string base64_encode(ByteView data) {
   std::string out;
   out.reserve((data.size() + 2) / 3 * 4);
+  base64_append(out, data);
+  return out;
+}
+
+void base64_append(std::string& out, ByteView data) {
   std::size_t i = 0;
   for (; i + 3 <= data.size(); i += 3) {
     uint32_t v = (uint32_t{data[i]} << 16) | (uint32_t{data[i + 1]} << 8) | data[i + 2];
@@ -45,7 +50,6 @@ std::string base64_encode(ByteView data) {
     out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
     out += '=';
   }
-  return out;
 }
 
 std::optional<SecureBytes> base64_decode(std::string_view text) {

@@ -9,6 +9,9 @@
 namespace kv::tresor::kdbx {
 
 std::string base64_encode(ByteView data);
+// Appends the Base64 form of data (a piece of a longer text: whole groups of
+// three bytes, except for the last piece).
+void base64_append(std::string& out, ByteView data);
 // Decodes standard Base64, ignoring white space; nothing on a malformed text.
 std::optional<SecureBytes> base64_decode(std::string_view text);
 

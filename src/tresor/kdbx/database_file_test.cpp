@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <random>
 #include <set>
 
 #include "tresor/kdbx/block_stream.hpp"
@@ -66,6 +67,33 @@ INSTANTIATE_TEST_SUITE_P(Settings, RoundTrip,
                                            Variant{Cipher::chacha20, KdfKind::argon2d, Compression::none, 3},
                                            Variant{Cipher::twofish, KdfKind::aes, Compression::gzip, 2},
                                            Variant{Cipher::aes256, KdfKind::aes, Compression::none, 2}));
+
+// Values larger than the pieces the writer masks and encodes, and a body
+// spanning several authenticated blocks, come back as written, with the
+// small protected values around them masked in document order.
+TEST(DatabaseFile, LargeValuesSurviveInPiecesAndBlocks) {
+  std::mt19937 zufall(7);
+  std::string gross(3 * 1048576 + 1, ' ');
+  for (char& c : gross) c = static_cast<char>('!' + zufall() % 90);
+  for (const uint32_t stream : {2u, 3u}) {
+    for (const Compression compression : {Compression::gzip, Compression::none}) {
+      Database db = test::sample_database();
+      db.settings.compression = compression;
+      db.settings.inner_stream = stream;
+      Entry& e = create_entry(db.root, now_utc());
+      set_field(e, "A", "vorher", true);
+      set_field(e, "Gross", gross, true);
+      set_field(e, "Offen", std::string_view(gross).substr(0, 200000), false);
+      set_field(e, "Z", "nachher", true);
+      auto key = password_key("pw");
+      auto bytes = write_database(db, key);
+      ASSERT_TRUE(bytes) << bytes.error().message;
+      auto back = read_database(*bytes, key);
+      ASSERT_TRUE(back) << back.error().message;
+      EXPECT_EQ(back->root, db.root) << stream << (compression == Compression::gzip ? " gzip" : " none");
+    }
+  }
+}
 
 TEST(DatabaseFile, EveryWriteDrawsFreshSeedsAndIvs) {
   Database db = test::sample_database();

@@ -1,5 +1,7 @@
 #include "tresor/kdbx/gzip.hpp"
 
+#include <algorithm>
+
 #include <zlib.h>
 
 namespace kv::tresor::kdbx {
@@ -40,13 +42,25 @@ Result<SecureBytes> gzip(ByteView data) {
     return write_failed("compressor could not start");
   zs.next_in = const_cast<Bytef*>(data.data());
   zs.avail_in = static_cast<uInt>(data.size());
-  SecureBytes out(deflateBound(&zs, static_cast<uLong>(data.size())));
-  zs.next_out = out.data();
-  zs.avail_out = static_cast<uInt>(out.size());
-  int rc = deflate(&zs, Z_FINISH);
+  // Room for four fifths of the input first (what text of Base64 or XML
+  // shrinks to, so the buffer fits where the body's document lay), then at
+  // most once for the worst case; it is filled only as far as the output goes.
+  SecureBytes out;
+  out.reserve(data.size() / 5 * 4 + kChunk);
+  const std::size_t worst = deflateBound(&zs, static_cast<uLong>(data.size()));
+  int rc = Z_OK;
+  while (rc == Z_OK || rc == Z_BUF_ERROR) {
+    const std::size_t old = out.size();
+    if (out.capacity() == old) out.reserve(std::max(worst, old + kChunk));
+    out.resize(old + std::min(kChunk * 16, out.capacity() - old));
+    zs.next_out = out.data() + old;
+    zs.avail_out = static_cast<uInt>(out.size() - old);
+    rc = deflate(&zs, Z_FINISH);
+    out.resize(out.size() - zs.avail_out);
+    if (rc == Z_BUF_ERROR && zs.avail_out != 0) break;  // no progress possible
+  }
   deflateEnd(&zs);
   if (rc != Z_STREAM_END) return write_failed("compression failed");
-  out.resize(zs.total_out);
   return out;
 }
 

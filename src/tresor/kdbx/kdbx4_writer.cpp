@@ -45,28 +45,31 @@ Result<Bytes> write_database(const Database& db, const CompositeKey& key) {
   random_fill(stream_key);
   KV_TRY_ASSIGN(auto stream, InnerStream::create(stream_id, stream_key));
   BinaryPool pool;
-  KV_TRY_ASSIGN(auto xml, write_xml_body(db, stream, pool));
-
-  SecureBytes payload;
+  // The inner header goes in front of the body in one buffer, so the body is
+  // not copied; each large buffer is given up as soon as the next step has
+  // its own.
   Bytes id_bytes;
   append_le<uint32_t>(id_bytes, stream_id);
-  inner_field(payload, 1, id_bytes);
-  inner_field(payload, 2, stream_key);
-  for (const auto& b : pool) inner_field(payload, 3, b->data, uint8_t{b->protect ? uint8_t{1} : uint8_t{0}});
-  inner_field(payload, 0, {});
-  append_bytes(payload, xml);
-  xml = SecureBytes{};
+  KV_TRY_ASSIGN(auto payload, write_xml_body(db, stream, pool, [&](SecureBytes& out) {
+                  inner_field(out, 1, id_bytes);
+                  inner_field(out, 2, stream_key);
+                  for (const auto& b : pool) inner_field(out, 3, b->data, uint8_t{b->protect ? uint8_t{1} : uint8_t{0}});
+                  inner_field(out, 0, {});
+                }));
   if (s.compression == Compression::gzip) {
     KV_TRY_ASSIGN(payload, gzip(payload));
   }
   KV_TRY_ASSIGN(auto encrypted, encrypt_payload(s.cipher, keys->cipher_key, header.iv, payload));
+  payload = SecureBytes{};
 
-  Bytes out = header_bytes;
+  Bytes out;
+  out.reserve(header_bytes.size() + 64 + hmac_blocks_size(encrypted.size()));
+  append_bytes(out, header_bytes);
   uint8_t digest[32];
   SHA256(header_bytes.data(), header_bytes.size(), digest);
   append_bytes(out, ByteView(digest, 32));
   append_bytes(out, hmac_sha256(block_mac_secret(keys->mac_base, UINT64_MAX), header_bytes));
-  append_bytes(out, write_hmac_blocks(encrypted, keys->mac_base));
+  append_hmac_blocks(out, encrypted, keys->mac_base);
   return out;
 }
 

@@ -115,9 +115,21 @@ void set_field(Entry& e, std::string_view key, std::string_view value, bool prot
   e.fields.push_back(Field{std::string(key), SecretString(value), protect});
 }
 
+void set_field_taken(Entry& e, std::string_view key, SecretString&& value, bool protect) {
+  for (auto& f : e.fields)
+    if (f.key == key) {
+      f.value = std::move(value);
+      f.protect = protect;
+      return;
+    }
+  e.fields.push_back(Field{std::string(key), std::move(value), protect});
+}
+
 void copy_to_history(Entry& e, const Meta& meta) {
+  std::vector<Entry> history = std::move(e.history);  // the copy leaves the versions out
+  e.history.clear();
   Entry copy = e;
-  copy.history.clear();
+  e.history = std::move(history);
   e.history.push_back(std::move(copy));
   truncate_history(e, meta);
 }

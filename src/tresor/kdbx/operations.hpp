@@ -29,6 +29,8 @@ Group& create_group(Group& parent, std::string name, Time now);
 
 // Sets a field, adding it when missing; the protection flag is replaced.
 void set_field(Entry& e, std::string_view key, std::string_view value, bool protect);
+// The same, taking the value's buffer over instead of copying it.
+void set_field_taken(Entry& e, std::string_view key, SecretString&& value, bool protect);
 // Appends a copy of the entry's present state (without its own history) to
 // its history, which is kept oldest first as the format keeps it, then
 // applies the history limits of the meta data.

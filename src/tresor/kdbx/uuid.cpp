@@ -23,12 +23,11 @@ Uuid random_uuid() {
 
 std::string uuid_to_text(const Uuid& u) {
   static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
-  for (std::size_t i = 0; i < u.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += kDigits[u[i] >> 4];
-    out += kDigits[u[i] & 15];
+  std::string out(36, '-');
+  for (std::size_t i = 0, o = 0; i < u.size(); ++i, o += 2) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) ++o;
+    out[o] = kDigits[u[i] >> 4];
+    out[o + 1] = kDigits[u[i] & 15];
   }
   return out;
 }

@@ -3,6 +3,7 @@
 // model back. Protected values pass through the inner random stream in
 // document order; attachment contents live in a pool outside the XML
 // (the inner header in KDBX 4, Meta/Binaries in KDBX 3.1).
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -32,6 +33,9 @@ Result<void> read_xml_body(std::span<std::uint8_t> xml, XmlReadInput& in, Databa
 
 // Writes KDBX 4.1 XML. Attachment contents are collected into `binaries`
 // (identical contents once).
-Result<SecureBytes> write_xml_body(const Database& db, InnerStream& stream, BinaryPool& binaries);
+// `prefix`, when given, writes what goes before the body into the result once
+// the binaries are pooled.
+Result<SecureBytes> write_xml_body(const Database& db, InnerStream& stream, BinaryPool& binaries,
+                                   const std::function<void(SecureBytes&)>& prefix = {});
 
 }  // namespace kv::tresor::kdbx

@@ -1,5 +1,7 @@
 // Writing the model as KDBX 4.1 XML.
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -35,7 +37,7 @@ class BodyWriter {
  public:
   BodyWriter(InnerStream& stream, BinaryPool& pool) : stream_(stream), pool_(pool) {}
 
-  Result<SecureBytes> run(const Database& db) {
+  Result<SecureBytes> run(const Database& db, const std::function<void(SecureBytes&)>& prefix) {
     pugi::xml_document doc;
     auto decl = doc.append_child(pugi::node_declaration);
     decl.append_attribute("version") = "1.0";
@@ -53,8 +55,16 @@ class BodyWriter {
     }
     append_unknown(root, db.unknown_root);
     if (error_) return std::unexpected(*error_);
+    // The text is measured first and then written once into a buffer of its
+    // size: no regrowth, which would hold two copies of a large body.
+    struct Counter : pugi::xml_writer {
+      std::size_t size = 0;
+      void write(const void*, size_t n) override { size += n; }
+    } counter;
+    doc.save(counter, "", pugi::format_raw, pugi::encoding_utf8);
     SecureCollector out;
-    out.out.reserve(1u << 20);
+    if (prefix) prefix(out.out);
+    out.out.reserve(out.out.size() + counter.size);
     doc.save(out, "", pugi::format_raw, pugi::encoding_utf8);
     return std::move(out.out);
   }
@@ -176,11 +186,22 @@ class BodyWriter {
     append_unknown(n, m.unknown);
   }
 
+  // Masked and encoded piece by piece, each piece a text node of its own
+  // (written out back to back as one text), so a large value is never held
+  // whole beside its text in the document.
   void protected_value(pugi::xml_node value, ByteView plain) {
-    SecureBytes masked(plain.begin(), plain.end());
-    stream_.apply(masked);
     value.append_attribute("Protected") = "True";
-    if (!masked.empty()) value.text().set(base64_encode(masked).c_str());
+    constexpr std::size_t kPiece = 3 * 16384;
+    SecureBytes masked;
+    std::string text;
+    for (std::size_t pos = 0; pos < plain.size(); pos += kPiece) {
+      const ByteView piece = plain.subspan(pos, std::min(kPiece, plain.size() - pos));
+      masked.assign(piece.begin(), piece.end());
+      stream_.apply(masked);
+      text.clear();
+      base64_append(text, masked);
+      value.append_child(pugi::node_pcdata).set_value(text.c_str());
+    }
   }
 
   int pool_index(const std::shared_ptr<const BinaryData>& content) {
@@ -263,9 +284,10 @@ class BodyWriter {
 
 }  // namespace
 
-Result<SecureBytes> write_xml_body(const Database& db, InnerStream& stream, BinaryPool& binaries) {
+Result<SecureBytes> write_xml_body(const Database& db, InnerStream& stream, BinaryPool& binaries,
+                                   const std::function<void(SecureBytes&)>& prefix) {
   BodyWriter writer(stream, binaries);
-  return writer.run(db);
+  return writer.run(db, prefix);
 }
 
 }  // namespace kv::tresor::kdbx
