@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include "app/sprache.hpp"
+#include "util/ascii.hpp"
 #include "util/hex.hpp"
 #include "util/leerraum.hpp"
 #include "util/url.hpp"
@@ -57,9 +58,7 @@ std::expected<totp::ImportEintrag, std::string> schluessel_bauen(const Teile& t)
 }
 
 std::optional<std::string> typ_pruefen(std::string_view typ) {
-  std::string klein(typ);
-  for (char& c : klein)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string klein = ascii::klein(typ);
   if (klein.empty() || klein == "totp") return std::nullopt;
   const std::string t(typ);
   return text_nach_sprache("Typ " + t + " wird nicht unterstützt (nur zeitbasierte Codes)",

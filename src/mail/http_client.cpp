@@ -74,14 +74,6 @@ std::string prozent_kodieren(std::string_view text) {
   return out;
 }
 
-bool ascii_gleich_ohne_fall(std::string_view a, std::string_view b) {
-  const auto klein = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (klein(a[i]) != klein(b[i])) return false;
-  return true;
-}
-
 std::optional<std::string> mail_ca_datei() { return test_einstellung("KORVANE_MAIL_CA"); }
 
 std::string origin_oder(const char* variable, std::string_view vorgabe) {

@@ -5,6 +5,7 @@
 
 #include "app/sprache.hpp"
 #include "notfall/dokumente.hpp"
+#include "util/ascii.hpp"
 #include "util/ergebnis.hpp"
 #include "util/datei.hpp"
 #include "util/utf8.hpp"
@@ -63,9 +64,7 @@ std::string mit_endung(std::string_view pfad, std::string_view gewuenscht, std::
   const std::size_t punkt = name.rfind('.');
   const std::string neu = "." + std::string(gewuenscht);
   if (punkt != std::string::npos && punkt > 0) {
-    std::string endung = name.substr(punkt + 1);
-    for (char& c : endung)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string endung = ascii::klein(std::string_view(name).substr(punkt + 1));
     if (endung == gewuenscht || (!auch.empty() && endung == auch)) return std::string(pfad);
     return (p.parent_path() / (name.substr(0, punkt) + neu)).string();
   }
