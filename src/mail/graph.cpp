@@ -174,8 +174,7 @@ std::expected<std::optional<nlohmann::json>, ApiFehler> graph_anfrage(std::strin
     try {
       return std::optional<nlohmann::json>(nlohmann::json::parse(text));
     } catch (const nlohmann::json::exception& e) {
-      return std::unexpected(ApiFehler::other(
-          text_nach_sprache("Graph-Antwort unlesbar:", "Graph response unreadable:") + " " + e.what()));
+      return std::unexpected(fehler_mit_ursache("Graph-Antwort unlesbar:", "Graph response unreadable:", e.what()));
     }
   }
 }

@@ -58,7 +58,7 @@ ApiFehler http_fehler_mit_ursache(std::string_view de, std::string_view en, std:
     ursache.push_back(fehler[i++]);
   }
   while (!ursache.empty() && (ursache.back() == ' ' || ursache.back() == ':')) ursache.pop_back();
-  return ApiFehler::other(text_nach_sprache(de, en) + " " + ursache);
+  return fehler_mit_ursache(de, en, ursache);
 }
 
 std::string prozent_kodieren(std::string_view text) {

@@ -83,7 +83,7 @@ std::expected<void, ApiFehler> ueber_smtp_senden(app::AppState& st, std::string_
   auto transport = smtp_aufbauen(st, id, konto);
   if (!transport) return std::unexpected(std::move(transport).error());
   auto scheitern = [](const std::string& ursache) {
-    return std::unexpected(ApiFehler::other(std::string(tr("Senden fehlgeschlagen:", "Sending failed:")) + " " + ursache));
+    return std::unexpected(fehler_mit_ursache("Senden fehlgeschlagen:", "Sending failed:", ursache));
   };
   auto verbindung = SmtpVerbindung::oeffnen(*transport);
   if (!verbindung) return scheitern(verbindung.error());
