@@ -1,9 +1,9 @@
 #include "notfall/ausdruck.hpp"
 
 #include <algorithm>
-#include <future>
 
 #include "app/sprache.hpp"
+#include "framework/dialog_warten.hpp"
 #include "notfall/dokumente.hpp"
 #include "util/ascii.hpp"
 #include "util/ergebnis.hpp"
@@ -27,12 +27,7 @@ std::expected<std::optional<std::string>, ApiFehler> speicherort_fragen(framewor
   o.titel = art.titel;
   o.standard_pfad = vorschlag;
   o.filter = {{art.filtername, {art.endung}}};
-  auto antwort = std::make_shared<std::promise<std::expected<std::vector<std::string>, std::string>>>();
-  auto zukunft = antwort->get_future();
-  app.dialog_speichern(o, [antwort](std::expected<std::vector<std::string>, std::string> r) {
-    antwort->set_value(std::move(r));
-  });
-  auto r = zukunft.get();
+  auto r = framework::dialog_abwarten(app, o, framework::DialogArt::speichern);
   if (!r) return std::unexpected(ApiFehler::other(r.error()));
   if (r->empty()) return std::optional<std::string>{};
   return std::optional<std::string>(r->front());
