@@ -7,6 +7,7 @@
 #include "util/hex.hpp"
 #include "util/leerraum.hpp"
 #include "util/url.hpp"
+#include "util/wischen.hpp"
 
 namespace kv::auth_import::detail {
 
@@ -217,20 +218,6 @@ JsonLesung json_lesen(std::string_view text, std::optional<Json>& json) {
 ApiFehler json_zu_gross() {
   return ApiFehler::other("Die Datei ist zu tief verschachtelt oder zu umfangreich für einen 2FA-Export.",
                           "The file is nested too deeply or too large for a 2FA export.");
-}
-
-void json_wischen(Json& j) {
-  std::vector<Json*> offen{&j};
-  while (!offen.empty()) {
-    Json* w = offen.back();
-    offen.pop_back();
-    if (w->is_string()) {
-      auto& s = w->get_ref<std::string&>();
-      OPENSSL_cleanse(s.data(), s.capacity());
-    } else if (w->is_structured()) {
-      for (auto& kind : *w) offen.push_back(&kind);
-    }
-  }
 }
 
 }  // namespace kv::auth_import::detail

@@ -8,6 +8,7 @@
 #include "util/ergebnis.hpp"
 #include "util/leerraum.hpp"
 #include "util/utf8.hpp"
+#include "util/wischen.hpp"
 
 namespace kv::auth_import::detail {
 namespace {
@@ -185,7 +186,7 @@ std::expected<ExportLesung, ApiFehler> auth_export_lesen(std::span<const std::ui
   }
   ExportLesung lesung;
   auto ausgang = detail::format_lesen(text, json, passwort, lesung.ergebnis);
-  if (json) detail::json_wischen(*json);
+  if (json) json_wischen(*json);
   OPENSSL_cleanse(text.data(), text.capacity());
   if (!ausgang) return std::unexpected(std::move(ausgang).error());
   if (lesung.ergebnis.zu_viele_schluessel) return std::unexpected(zu_viele_schluessel());
