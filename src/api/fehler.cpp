@@ -10,6 +10,10 @@ ApiFehler ApiFehler::io_errno(int e) { return io(std::strerror(e)); }
 
 ApiFehler ApiFehler::other(std::string_view de, std::string_view en) { return other(text_nach_sprache(de, en)); }
 
+ApiFehler fehler_mit_ursache(std::string_view de, std::string_view en, std::string_view ursache) {
+  return ApiFehler::other(text_nach_sprache(de, en) + " " + std::string(ursache));
+}
+
 std::string api_fehler_text(const ApiFehler& f) {
   using A = ApiFehler::Art;
   switch (f.art) {

@@ -4,6 +4,7 @@
 // moment it is produced.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -48,6 +49,9 @@ struct ApiFehler {
 
   bool operator==(const ApiFehler&) const = default;
 };
+
+// Other with the bilingual text picked now, a blank and the cause as given.
+ApiFehler fehler_mit_ursache(std::string_view de, std::string_view en, std::string_view ursache);
 
 // The user message in the current UI language. Never fails.
 std::string api_fehler_text(const ApiFehler& f);

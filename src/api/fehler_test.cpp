@@ -69,6 +69,15 @@ TEST_F(FehlerTest, TextsTakeTheLanguageOfTheMomentTheyAreMade) {
   EXPECT_EQ(fehler_json(fest)["message"], "Nicht angemeldet.");
 }
 
+TEST_F(FehlerTest, ACauseFollowsThePickedTextAfterOneBlankUnchanged) {
+  sprache_einstellen("en");
+  const ApiFehler f = fehler_mit_ursache("Senden fehlgeschlagen:", "Sending failed:", " 550 (https://x/y) ");
+  EXPECT_EQ(f.art, ApiFehler::Art::Other);
+  EXPECT_EQ(f.text, "Sending failed:  550 (https://x/y) ");
+  sprache_einstellen("de");
+  EXPECT_EQ(fehler_mit_ursache("Senden fehlgeschlagen:", "Sending failed:", "").text, "Senden fehlgeschlagen: ");
+}
+
 TEST_F(FehlerTest, LanguageSwitchIsEnglishOnlyForExactlyEn) {
   for (const char* s : {"EN", "en-US", "english", "de", "fr", ""}) {
     sprache_einstellen("en");

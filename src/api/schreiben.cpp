@@ -8,6 +8,7 @@
 #include "api/dateien.hpp"
 #include "api/geraet.hpp"
 #include "app/sprache.hpp"
+#include "util/ascii.hpp"
 #include "util/pfad_segmente.hpp"
 
 namespace kv::api {
@@ -15,11 +16,6 @@ namespace kv::api {
 namespace {
 
 std::uint16_t status_von(const http::Antwort& r) { return static_cast<std::uint16_t>(r.status); }
-
-bool ascii_gleich_ohne_fall(char a, char b) {
-  auto k = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  return k(a) == k(b);
-}
 
 std::expected<void, ApiFehler> umbenennen_schritt(ApiSitzung& s, std::string_view endpunkt, std::string_view von,
                                                   std::string_view nach, std::string_view fehler_pfad) {
@@ -81,10 +77,7 @@ std::expected<void, ApiFehler> name_belegt_fehler(std::uint16_t status, std::str
 }
 
 bool nur_gross_klein(std::string_view alt, std::string_view neu) {
-  if (alt.size() != neu.size() || alt == neu) return false;
-  for (std::size_t i = 0; i < alt.size(); ++i)
-    if (!ascii_gleich_ohne_fall(alt[i], neu[i])) return false;
-  return true;
+  return alt != neu && ascii::gleich_ohne_fall(alt, neu);
 }
 
 std::string zwischenname(std::string_view ziel) {

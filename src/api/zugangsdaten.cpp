@@ -5,21 +5,9 @@
 
 #include "platform/schluesselbund.hpp"
 #include "util/json_strikt.hpp"
+#include "util/wischen.hpp"
 
 namespace kv::api {
-
-namespace {
-
-void json_wischen(nlohmann::json& j) {
-  if (j.is_string()) {
-    auto& s = j.get_ref<std::string&>();
-    OPENSSL_cleanse(s.data(), s.size());
-  } else if (j.is_structured()) {
-    for (auto& e : j) json_wischen(e);
-  }
-}
-
-}  // namespace
 
 Geheim credentials_json(const Credentials& c) {
   nlohmann::ordered_json j;

@@ -13,6 +13,7 @@
 #include "mail/oauth_anmelden.hpp"
 #include "tresor/dienste.hpp"
 #include "tresor/dienste_mail.hpp"
+#include "util/ascii.hpp"
 #include "util/leerraum.hpp"
 #include "util/utf8.hpp"
 
@@ -75,7 +76,7 @@ BefehlErgebnis mail_shared_setzen(Befehlskontext& k) {
   std::vector<std::string> neu;
   for (const auto& roh : liste) {
     KV_TRY_ASSIGN(auto adresse, shared_adresse_pruefen(roh));
-    if (!adresse || mail::ascii_gleich_ohne_fall(*adresse, eigene)) continue;
+    if (!adresse || ascii::gleich_ohne_fall(*adresse, eigene)) continue;
     if (std::find(neu.begin(), neu.end(), *adresse) == neu.end()) neu.push_back(std::move(*adresse));
   }
   std::string text;

@@ -3,9 +3,11 @@
 #include <openssl/crypto.h>
 
 #include "app/sprache.hpp"
+#include "util/ascii.hpp"
 #include "util/hex.hpp"
 #include "util/leerraum.hpp"
 #include "util/url.hpp"
+#include "util/wischen.hpp"
 
 namespace kv::auth_import::detail {
 
@@ -57,9 +59,7 @@ std::expected<totp::ImportEintrag, std::string> schluessel_bauen(const Teile& t)
 }
 
 std::optional<std::string> typ_pruefen(std::string_view typ) {
-  std::string klein(typ);
-  for (char& c : klein)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string klein = ascii::klein(typ);
   if (klein.empty() || klein == "totp") return std::nullopt;
   const std::string t(typ);
   return text_nach_sprache("Typ " + t + " wird nicht unterstützt (nur zeitbasierte Codes)",
@@ -218,20 +218,6 @@ JsonLesung json_lesen(std::string_view text, std::optional<Json>& json) {
 ApiFehler json_zu_gross() {
   return ApiFehler::other("Die Datei ist zu tief verschachtelt oder zu umfangreich für einen 2FA-Export.",
                           "The file is nested too deeply or too large for a 2FA export.");
-}
-
-void json_wischen(Json& j) {
-  std::vector<Json*> offen{&j};
-  while (!offen.empty()) {
-    Json* w = offen.back();
-    offen.pop_back();
-    if (w->is_string()) {
-      auto& s = w->get_ref<std::string&>();
-      OPENSSL_cleanse(s.data(), s.capacity());
-    } else if (w->is_structured()) {
-      for (auto& kind : *w) offen.push_back(&kind);
-    }
-  }
 }
 
 }  // namespace kv::auth_import::detail

@@ -58,9 +58,6 @@ enum class JsonLesung { json, kein_json, zu_gross };
 JsonLesung json_lesen(std::string_view text, std::optional<Json>& json);
 ApiFehler json_zu_gross();
 
-// Overwrites every string inside a JSON value (decrypted exports).
-void json_wischen(Json& j);
-
 // Readers of the single formats.
 std::expected<void, ApiFehler> google_lesen(std::string_view text, ImportErgebnis& e);
 std::expected<Ausgang, ApiFehler> aegis_lesen(Json& wurzel, std::optional<std::string_view> passwort, ImportErgebnis& e);

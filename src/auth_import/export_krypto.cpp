@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 
 #include "auth_import/export_hilfen.hpp"
+#include "util/wischen.hpp"
 
 namespace kv::auth_import::detail {
 namespace {

@@ -4,22 +4,14 @@
 
 #include "app/sprache.hpp"
 #include "auth_import/export_hilfen.hpp"
+#include "util/ascii.hpp"
 #include "util/ergebnis.hpp"
 #include "util/leerraum.hpp"
 #include "util/utf8.hpp"
+#include "util/wischen.hpp"
 
 namespace kv::auth_import::detail {
 namespace {
-
-bool beginnt_ohne_fall(std::string_view text, std::string_view praefix) {
-  if (text.size() < praefix.size()) return false;
-  for (std::size_t i = 0; i < praefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != praefix[i]) return false;
-  }
-  return true;
-}
 
 // Valid UTF-8, byte-order marks dropped, white space trimmed.
 std::string vorbereiten(std::span<const std::uint8_t> bytes) {
@@ -35,7 +27,7 @@ std::string vorbereiten(std::span<const std::uint8_t> bytes) {
 bool hat(const Json& j, std::string_view name) { return j.is_object() && j.contains(name); }
 
 std::string format_erkennen(std::string_view text, const std::optional<Json>& json) {
-  if (beginnt_ohne_fall(text, "otpauth-migration://")) return "google";
+  if (ascii::beginnt_ohne_fall(text, "otpauth-migration://")) return "google";
   if (!json) return "otpauth";
   const Json& j = *json;
   if (hat(j, "db") && hat(j, "header")) return "aegis";
@@ -62,7 +54,7 @@ std::expected<void, ApiFehler> bitwarden_lesen(const Json& j, ImportErgebnis& e)
     const Json& login = glied(item, "login");
     const std::string_view schluessel = text(login, "totp");
     if (leer(schluessel)) continue;
-    if (beginnt_ohne_fall(trim(schluessel), "steam://")) {
+    if (ascii::beginnt_ohne_fall(trim(schluessel), "steam://")) {
       ueberspringen(e, text(item, "name"),
                     text_nach_sprache("Steam-Codes werden nicht unterstützt", "Steam codes are not supported"));
       continue;
@@ -136,9 +128,7 @@ std::string ersetzt(std::string& text, std::string_view alt, std::string_view ne
 }
 
 void adressen_lesen(std::string_view text, ImportErgebnis& e) {
-  std::string klein(text);
-  for (char& c : klein)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::string klein = ascii::klein(text);
   std::size_t pos = 0;
   while ((pos = klein.find("otpauth://", pos)) != std::string::npos) {
     std::size_t ende = pos, laenge = 1;
@@ -148,7 +138,7 @@ void adressen_lesen(std::string_view text, ImportErgebnis& e) {
     std::string adresse = ersetzt(halb, "\\/", "/");
     const auto label = totp::otp_label_lesen(adresse);
     const std::string_view skip_label = leer(label.issuer) ? label.konto : label.issuer;
-    if (beginnt_ohne_fall(adresse, "otpauth://hotp"))
+    if (ascii::beginnt_ohne_fall(adresse, "otpauth://hotp"))
       ueberspringen(e, skip_label,
                     text_nach_sprache("HOTP (zählerbasiert) wird nicht unterstützt", "HOTP (counter-based) is not supported"));
     else
@@ -196,7 +186,7 @@ std::expected<ExportLesung, ApiFehler> auth_export_lesen(std::span<const std::ui
   }
   ExportLesung lesung;
   auto ausgang = detail::format_lesen(text, json, passwort, lesung.ergebnis);
-  if (json) detail::json_wischen(*json);
+  if (json) json_wischen(*json);
   OPENSSL_cleanse(text.data(), text.capacity());
   if (!ausgang) return std::unexpected(std::move(ausgang).error());
   if (lesung.ergebnis.zu_viele_schluessel) return std::unexpected(zu_viele_schluessel());

@@ -6,6 +6,7 @@
 #include "app/sprache.hpp"
 #include "auth_import/export_hilfen.hpp"
 #include "auth_import/protobuf.hpp"
+#include "util/ascii.hpp"
 #include "util/ergebnis.hpp"
 #include "util/url.hpp"
 #include "util/utf8.hpp"
@@ -116,10 +117,7 @@ std::expected<void, ApiFehler> google_lesen(std::string_view text, ImportErgebni
     text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
     if (zeile.ends_with('\r')) zeile.remove_suffix(1);
     zeile = trim(zeile);
-    std::string anfang(zeile.substr(0, 20));
-    for (char& c : anfang)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (anfang != "otpauth-migration://") continue;
+    if (!ascii::beginnt_ohne_fall(zeile, "otpauth-migration://")) continue;
     KV_TRY(zeile_lesen(zeile, e));
   }
   return {};

@@ -15,6 +15,7 @@
 #include "tresor/sicherheitsstopp.hpp"
 #include "tresor/sicherungen.hpp"
 #include "tresor/speichern.hpp"
+#include "util/ascii.hpp"
 #include "util/datei.hpp"
 #include "util/ergebnis.hpp"
 #include "util/leerraum.hpp"
@@ -32,10 +33,7 @@ constexpr std::size_t MAX_REIHE = 2000;
 
 bool eigener_anmeldeschluessel(std::string_view eingabe, std::string_view issuer) {
   const std::string_view t = leerraum::unicode_trimmen(issuer);
-  std::string klein(t);
-  for (char& c : klein)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return klein == "korvane download" || eingabe.find("Korvane%20Download") != std::string_view::npos ||
+  return ascii::klein(t) == "korvane download" || eingabe.find("Korvane%20Download") != std::string_view::npos ||
          eingabe.find("Korvane Download") != std::string_view::npos;
 }
 

@@ -11,6 +11,7 @@
 #include "cloud/korvane_remote.hpp"
 #include "cloud/rclone.hpp"
 #include "runtime/laufzeit.hpp"
+#include "util/ascii.hpp"
 #include "util/ergebnis.hpp"
 #include "util/utf8.hpp"
 
@@ -49,13 +50,6 @@ std::string ziel_operand(const TransferAuftrag& a, const std::string& name) {
   return a.to_korvane ? dienst_operand(a, name) : remote_operand(a, name);
 }
 
-std::string transfer_klein(std::string_view s) {
-  std::string out(s);
-  for (char& z : out)
-    if (z >= 'A' && z <= 'Z') z = static_cast<char>(z - 'A' + 'a');
-  return out;
-}
-
 // One rclone run of the transfer: the user's configuration and the service's remote.
 std::expected<RcloneBefehl, ApiFehler> auftrag_befehl(const framework::App& app, const TransferAuftrag& a,
                                                       std::initializer_list<std::string> args) {
@@ -90,7 +84,7 @@ std::expected<std::map<std::string, ZielEintrag>, ApiFehler> ziel_eintraege(cons
   if (!j.is_array()) return std::unexpected(ApiFehler::other("rclone: lsjson"));
   for (const auto& e : j)
     if (e.is_object() && e.contains("Name") && e["Name"].is_string())
-      out.emplace(transfer_klein(e["Name"].get<std::string>()),
+      out.emplace(ascii::klein(e["Name"].get<std::string>()),
                   ZielEintrag{e["Name"].get<std::string>(), e.contains("IsDir") && e["IsDir"] == true});
   return out;
 }
@@ -101,17 +95,17 @@ std::expected<void, ApiFehler> ziel_belegung_pruefen(const framework::App& app, 
   KV_TRY_ASSIGN(auto vorhanden, ziel_eintraege(app, a, stop));
   std::vector<std::string> belegt;
   for (const auto& item : a.items)
-    if (vorhanden.contains(transfer_klein(item.name))) belegt.push_back(item.name);
+    if (vorhanden.contains(ascii::klein(item.name))) belegt.push_back(item.name);
   if (belegt.empty()) return {};
   if (!ersetzen) return std::unexpected(ziel_belegt_fehler(belegt));
   std::set<std::string> genommen;
   for (const auto& [klein, _] : vorhanden) genommen.insert(klein);
-  for (const auto& item : a.items) genommen.insert(transfer_klein(item.name));
+  for (const auto& item : a.items) genommen.insert(ascii::klein(item.name));
   for (auto& item : a.items) {
-    auto it = vorhanden.find(transfer_klein(item.name));
+    auto it = vorhanden.find(ascii::klein(item.name));
     if (it == vorhanden.end()) continue;
     std::string neu = beiseite_name(it->second.name, it->second.ordner, genommen);
-    genommen.insert(transfer_klein(neu));
+    genommen.insert(ascii::klein(neu));
     item.beiseite = Beiseite{it->second.name, std::move(neu)};
   }
   return {};
@@ -201,7 +195,7 @@ std::string beiseite_name(const std::string& name, bool ordner, const std::set<s
   const std::string marke = text_nach_sprache("alt", "old");
   for (std::size_t n = 1;; ++n) {
     std::string kandidat = stamm + " (" + marke + (n > 1 ? " " + std::to_string(n) : "") + ")" + rest;
-    if (!belegt.contains(transfer_klein(kandidat))) return kandidat;
+    if (!belegt.contains(ascii::klein(kandidat))) return kandidat;
   }
 }
 

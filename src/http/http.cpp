@@ -11,6 +11,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include "util/ascii.hpp"
 #include "util/hex.hpp"
 
 namespace kv::http {
@@ -22,15 +23,6 @@ using Uhr = std::chrono::steady_clock;
 void global_einrichten() {
   static std::once_flag einmal;
   std::call_once(einmal, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-char klein(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool gleich_ohne_fall(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (klein(a[i]) != klein(b[i])) return false;
-  return true;
 }
 
 std::string_view trimmen(std::string_view s) {
@@ -54,7 +46,7 @@ std::string kopfzeile(const std::string& name, const std::string& wert) {
 
 bool hat_kopf(const Kopfzeilen& kopf, std::string_view name) {
   for (const auto& [n, w] : kopf)
-    if (gleich_ohne_fall(n, name)) return true;
+    if (ascii::gleich_ohne_fall(n, name)) return true;
   return false;
 }
 
@@ -90,7 +82,7 @@ std::string url_kodieren(std::string_view wert) {
 
 std::optional<std::string> Kopf::wert(std::string_view name) const {
   for (const auto& [n, w] : kopf)
-    if (gleich_ohne_fall(n, name)) return w;
+    if (ascii::gleich_ohne_fall(n, name)) return w;
   return std::nullopt;
 }
 
@@ -235,8 +227,7 @@ std::size_t kopf_rueckruf(char* daten, std::size_t, std::size_t n, void* zeiger)
   }
   auto doppelpunkt = zeile.find(':');
   if (doppelpunkt == std::string_view::npos) return n;
-  std::string name(trimmen(zeile.substr(0, doppelpunkt)));
-  for (char& c : name) c = klein(c);
+  std::string name = ascii::klein(trimmen(zeile.substr(0, doppelpunkt)));
   t->kopf.kopf.emplace_back(std::move(name), std::string(trimmen(zeile.substr(doppelpunkt + 1))));
   return n;
 }

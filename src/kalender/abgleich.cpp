@@ -1,6 +1,5 @@
 #include "kalender/abgleich.hpp"
 
-#include <cstdio>
 #include <filesystem>
 #include <set>
 
@@ -9,6 +8,7 @@
 #include "framework/app.hpp"
 #include "kalender/cache_datei.hpp"
 #include "kalender/caldav.hpp"
+#include "kalender/datensaetze.hpp"
 #include "kalender/erinnerungen.hpp"
 #include "kalender/holen.hpp"
 #include "kalender/zeitzone.hpp"
@@ -43,17 +43,9 @@ void alte_daten_behalten(KalenderZustand& z, KalenderKonto& konto, std::vector<T
     if (t.kontoId == konto.kontoId) termine.push_back(termin_kopieren(t));
 }
 
+// The UTC clock in the form of zeit_text with "Z".
 std::string utc_stand(system_clock::time_point jetzt) {
-  const auto s = floor<seconds>(jetzt);
-  const auto tag = floor<days>(s);
-  const year_month_day ymd{tag};
-  const hh_mm_ss hms{s - tag};
-  char b[32];
-  std::snprintf(b, sizeof b, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                static_cast<int>(hms.hours().count()), static_cast<int>(hms.minutes().count()),
-                static_cast<int>(hms.seconds().count()));
-  return b;
+  return zeit_text(LokaleZeit{floor<seconds>(jetzt).time_since_epoch()}) + "Z";
 }
 
 }  // namespace

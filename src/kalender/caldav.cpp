@@ -12,6 +12,7 @@
 #include "app/sprache.hpp"
 #include "http/http.hpp"
 #include "kalender/zustand.hpp"
+#include "util/ascii.hpp"
 #include "util/base64.hpp"
 #include "util/leerraum.hpp"
 #include "util/test_umgebung.hpp"
@@ -62,13 +63,6 @@ std::string basic(const CaldavZugang& z) {
 bool weiterleitung(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
 ApiFehler zu_gross() { return ApiFehler::other("Kalender-Server: Antwort zu gross.", "Calendar server: response too large."); }
-
-std::string gross_unicode(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
-}
 
 }  // namespace
 
@@ -270,7 +264,7 @@ std::vector<CaldavKalender> caldav_kalender_lesen(std::string_view xml) {
           if (k.type() == pugi::node_element && dav_lokaler_name(k) == "calendar") kalender = true;
       if (ln == "comp")
         for (auto attr : node.attributes())
-          if (std::string_view(attr.name()) == "name") komponenten.push_back(gross_unicode(attr.value()));
+          if (std::string_view(attr.name()) == "name") komponenten.push_back(ascii::gross(attr.value()));
       if (ln == "displayname" && !name_el) name_el = node;
       if (ln == "calendar-color" && !farbe_el) farbe_el = node;
       if (ln == "current-user-privilege-set" && !rechte_el) rechte_el = node;

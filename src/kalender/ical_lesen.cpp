@@ -2,26 +2,12 @@
 
 #include <limits>
 
+#include "util/ascii.hpp"
 #include "util/utf8.hpp"
 
 namespace kv::kalender {
 
 namespace {
-
-char gross(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-std::string gross_text(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = gross(c);
-  return out;
-}
-
-bool gleich_ohne_fall(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (gross(a[i]) != gross(b[i])) return false;
-  return true;
-}
 
 // Calls fn(logical line, first byte, end byte) for every logical line.
 template <class F>
@@ -120,7 +106,7 @@ class Leser {
     if (zone_) {
       zone_text_.append(text).append("\r\n");
       if (inhalt && inhalt->name == "TZID" && zone_id_.empty()) zone_id_ = std::string(inhalt->wert);
-      if (inhalt && inhalt->name == "END" && gleich_ohne_fall(inhalt->wert, "VTIMEZONE")) {
+      if (inhalt && inhalt->name == "END" && ascii::gleich_ohne_fall(inhalt->wert, "VTIMEZONE")) {
         if (!zone_id_.empty()) objekt.zeitzonen.emplace(zone_id_, zone_text_);
         zone_ = false;
       }
@@ -129,22 +115,22 @@ class Leser {
     if (!inhalt) return;
     const std::string& name = inhalt->name;
     const std::string_view wert = inhalt->wert;
-    if (name == "BEGIN" && gleich_ohne_fall(wert, "VEVENT")) {
+    if (name == "BEGIN" && ascii::gleich_ohne_fall(wert, "VEVENT")) {
       termin_.emplace();
       alarm_ = false;
       return;
     }
-    if (name == "END" && gleich_ohne_fall(wert, "VEVENT")) {
+    if (name == "END" && ascii::gleich_ohne_fall(wert, "VEVENT")) {
       if (termin_ && !termin_->uid.empty() && termin_->beginn) objekt.termine.push_back(std::move(*termin_));
       termin_.reset();
       return;
     }
-    if (name == "BEGIN" && gleich_ohne_fall(wert, "VALARM")) {
+    if (name == "BEGIN" && ascii::gleich_ohne_fall(wert, "VALARM")) {
       alarm_ = true;
       ausloeser_.reset();
       return;
     }
-    if (name == "END" && gleich_ohne_fall(wert, "VALARM")) {
+    if (name == "END" && ascii::gleich_ohne_fall(wert, "VALARM")) {
       if (termin_ && ausloeser_ && *ausloeser_ && **ausloeser_ <= 0) {
         const auto vorlauf = static_cast<std::uint32_t>(-**ausloeser_);
         if (!termin_->erinnerungMin || vorlauf < *termin_->erinnerungMin) termin_->erinnerungMin = vorlauf;
@@ -160,7 +146,7 @@ class Leser {
       return;
     }
     if (!termin_) {
-      if (name == "BEGIN" && gleich_ohne_fall(wert, "VTIMEZONE")) {
+      if (name == "BEGIN" && ascii::gleich_ohne_fall(wert, "VTIMEZONE")) {
         zone_ = true;
         zone_id_.clear();
         zone_text_.assign(text).append("\r\n");
@@ -186,7 +172,7 @@ class Leser {
       case 'S':
         if (name == "SUMMARY") t.titel = ical_text_unescapen(wert);
         else if (name == "SEQUENCE") t.sequenz = sequenz_lesen(wert).value_or(0);
-        else if (name == "STATUS") t.abgesagt = gleich_ohne_fall(wert, "CANCELLED");
+        else if (name == "STATUS") t.abgesagt = ascii::gleich_ohne_fall(wert, "CANCELLED");
         return;
       case 'D':
         if (name == "DESCRIPTION") t.beschreibung = ical_text_unescapen(wert);
@@ -219,8 +205,8 @@ class Leser {
           IcalTeilnehmer tn;
           tn.adresse = adresse_lesen(wert);
           if (const auto* cn = parameter(p, "CN")) tn.name = *cn;
-          if (const auto* ps = parameter(p, "PARTSTAT")) tn.partstat = gross_text(*ps);
-          if (const auto* r = parameter(p, "ROLE")) tn.rolle = gross_text(*r);
+          if (const auto* ps = parameter(p, "PARTSTAT")) tn.partstat = ascii::gross(*ps);
+          if (const auto* r = parameter(p, "ROLE")) tn.rolle = ascii::gross(*r);
           t.teilnehmer.push_back(std::move(tn));
         }
         return;
@@ -254,7 +240,7 @@ std::optional<IcalInhalt> ical_inhalt(std::string_view zeile) {
   const std::string_view namensteil = zeile.substr(0, doppelpunkt);
   const std::size_t semi = namensteil.find(';');
   IcalInhalt out;
-  out.name = gross_text(namensteil.substr(0, semi));
+  out.name = ascii::gross(namensteil.substr(0, semi));
   out.parameterteil = semi == std::string_view::npos ? std::string_view() : namensteil.substr(semi + 1);
   out.wert = zeile.substr(doppelpunkt + 1);
   return out;
@@ -272,7 +258,7 @@ IcalParameter ical_parameter_lesen(std::string_view teil) {
       std::string_view w = stueck.substr(gleich + 1);
       while (w.starts_with('"')) w.remove_prefix(1);
       while (w.ends_with('"')) w.remove_suffix(1);
-      out.emplace_back(gross_text(stueck.substr(0, gleich)), std::string(w));
+      out.emplace_back(ascii::gross(stueck.substr(0, gleich)), std::string(w));
     }
     pos = semi + 1;
   }
@@ -299,7 +285,7 @@ std::optional<IcalZeit> ical_zeit_lesen(std::string_view wert, const IcalParamet
   if (const auto* tz = parameter(p, "TZID")) z.tzid = *tz;
   bool ganztag = wert.size() == 8;
   for (const auto& [n, w] : p)
-    if (n == "VALUE" && gleich_ohne_fall(w, "DATE")) ganztag = true;
+    if (n == "VALUE" && ascii::gleich_ohne_fall(w, "DATE")) ganztag = true;
   if (wert.size() < 8) return std::nullopt;
   auto zahl = [&](std::size_t von, std::size_t n) -> std::optional<unsigned> {
     unsigned v = 0;
@@ -328,7 +314,7 @@ std::optional<IcalZeit> ical_zeit_lesen(std::string_view wert, const IcalParamet
 }
 
 std::optional<std::int64_t> ical_dauer_lesen(std::string_view roh) {
-  const std::string text = gross_text(roh);
+  const std::string text = ascii::gross(roh);
   std::size_t i = 0;
   while (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
   if (i == text.size()) return std::nullopt;

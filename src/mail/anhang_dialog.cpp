@@ -1,21 +1,12 @@
 #include "mail/anhang_dialog.hpp"
 
-#include <future>
-#include <memory>
+#include "framework/dialog_warten.hpp"
 
 namespace kv::mail {
 
 std::expected<std::vector<std::string>, ApiFehler> anhang_dialog(framework::App& app, const framework::DialogOptionen& o,
                                                                  bool speichern) {
-  using Antwort = std::expected<std::vector<std::string>, std::string>;
-  auto versprechen = std::make_shared<std::promise<Antwort>>();
-  auto antwort = versprechen->get_future();
-  auto fertig = [versprechen](Antwort r) { versprechen->set_value(std::move(r)); };
-  if (speichern)
-    app.dialog_speichern(o, std::move(fertig));
-  else
-    app.dialog_oeffnen(o, std::move(fertig));
-  auto r = antwort.get();
+  auto r = framework::dialog_abwarten(app, o, speichern ? framework::DialogArt::speichern : framework::DialogArt::oeffnen);
   if (!r) return std::unexpected(ApiFehler::other(r.error()));
   return std::move(*r);
 }

@@ -7,6 +7,7 @@
 
 #include "app/sprache.hpp"
 #include "mail/http_client.hpp"
+#include "util/ascii.hpp"
 #include "util/leerraum.hpp"
 #include "util/utf8.hpp"
 
@@ -75,7 +76,7 @@ bool graph_folgeadresse(std::string_view adresse) {
   const std::string origin = graph_origin();
   const auto graph = graph_https_autoritaet(origin);
   const auto folge = graph_https_autoritaet(adresse);
-  return graph && folge && ascii_gleich_ohne_fall(graph->first, folge->first) &&
+  return graph && folge && ascii::gleich_ohne_fall(graph->first, folge->first) &&
          graph_port_normal(graph->second) == graph_port_normal(folge->second);
 }
 
@@ -173,8 +174,7 @@ std::expected<std::optional<nlohmann::json>, ApiFehler> graph_anfrage(std::strin
     try {
       return std::optional<nlohmann::json>(nlohmann::json::parse(text));
     } catch (const nlohmann::json::exception& e) {
-      return std::unexpected(ApiFehler::other(
-          text_nach_sprache("Graph-Antwort unlesbar:", "Graph response unreadable:") + " " + e.what()));
+      return std::unexpected(fehler_mit_ursache("Graph-Antwort unlesbar:", "Graph response unreadable:", e.what()));
     }
   }
 }

@@ -58,7 +58,7 @@ ApiFehler http_fehler_mit_ursache(std::string_view de, std::string_view en, std:
     ursache.push_back(fehler[i++]);
   }
   while (!ursache.empty() && (ursache.back() == ' ' || ursache.back() == ':')) ursache.pop_back();
-  return ApiFehler::other(text_nach_sprache(de, en) + " " + ursache);
+  return fehler_mit_ursache(de, en, ursache);
 }
 
 std::string prozent_kodieren(std::string_view text) {
@@ -72,14 +72,6 @@ std::string prozent_kodieren(std::string_view text) {
       hex::prozent_anhaengen(out, b);
   }
   return out;
-}
-
-bool ascii_gleich_ohne_fall(std::string_view a, std::string_view b) {
-  const auto klein = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (klein(a[i]) != klein(b[i])) return false;
-  return true;
 }
 
 std::optional<std::string> mail_ca_datei() { return test_einstellung("KORVANE_MAIL_CA"); }

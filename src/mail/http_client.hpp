@@ -36,9 +36,6 @@ ApiFehler http_fehler_mit_ursache(std::string_view de, std::string_view en, std:
 // upper-case hexadecimal digits.
 std::string prozent_kodieren(std::string_view text);
 
-// Equal texts, ASCII letters compared without case.
-bool ascii_gleich_ohne_fall(std::string_view a, std::string_view b);
-
 // The extra CA file, when set.
 std::optional<std::string> mail_ca_datei();
 

@@ -1,4 +1,5 @@
 #include "mail/imap_abruf.hpp"
+#include "util/ascii.hpp"
 
 #include <algorithm>
 
@@ -18,12 +19,6 @@ std::optional<std::size_t> abruf_literal_am_ende(std::string_view segment) {
   std::uint64_t n = 0;
   for (std::size_t k = i; k < segment.size() - 1; ++k) n = n * 10 + static_cast<unsigned>(segment[k] - '0');
   return static_cast<std::size_t>(std::min<std::uint64_t>(n, SIZE_MAX / 2));
-}
-
-bool abruf_gleich(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return (x >= 'a' && x <= 'z' ? x - 32 : x) == (y >= 'a' && y <= 'z' ? y - 32 : y);
-         });
 }
 
 // Parser over one response; every step either consumes what it expects or
@@ -49,9 +44,9 @@ class AbrufParser {
     if (tag.empty() || !folgt(tag) || !folgt(" ")) return fehler("response that is neither untagged nor tagged");
     a.art = ImapAntwort::Art::Abschluss;
     const std::string_view status = atom();
-    if (abruf_gleich(status, "OK"))
+    if (ascii::gleich_ohne_fall(status, "OK"))
       a.ok = true;
-    else if (!abruf_gleich(status, "NO") && !abruf_gleich(status, "BAD"))
+    else if (!ascii::gleich_ohne_fall(status, "NO") && !ascii::gleich_ohne_fall(status, "BAD"))
       return fehler("unknown status");
     if (p_ < e_ && !folgt(" ")) return fehler("status without a blank");
     if (p_ < e_ && *p_ == '[') {
@@ -74,7 +69,7 @@ class AbrufParser {
   }
 
   bool wort_gleich(std::string_view s) {
-    if (static_cast<std::size_t>(e_ - p_) < s.size() || !abruf_gleich(std::string_view(p_, s.size()), s)) return false;
+    if (static_cast<std::size_t>(e_ - p_) < s.size() || !ascii::gleich_ohne_fall(std::string_view(p_, s.size()), s)) return false;
     p_ += s.size();
     return true;
   }
@@ -130,14 +125,14 @@ class AbrufParser {
     }
     if (!folgt(" ")) return fehler("FETCH item without a value");
     if (mit_teil) return wert_ueberspringen(0);
-    if (abruf_gleich(name, "UID")) {
+    if (ascii::gleich_ohne_fall(name, "UID")) {
       std::uint32_t uid = 0;
       if (!zahl(uid) || uid == 0) return fehler("malformed UID");
       if (!k.uid) k.uid = uid;
       return {};
     }
-    if (abruf_gleich(name, "FLAGS")) return flaggen(k);
-    if (abruf_gleich(name, "ENVELOPE")) return umschlag(k);
+    if (ascii::gleich_ohne_fall(name, "FLAGS")) return flaggen(k);
+    if (ascii::gleich_ohne_fall(name, "ENVELOPE")) return umschlag(k);
     return wert_ueberspringen(0);
   }
 
@@ -148,7 +143,7 @@ class AbrufParser {
       const bool system = folgt("\\");
       const std::string_view f = system && folgt("*") ? std::string_view("*") : atom();
       if (f.empty()) return fehler("malformed flag");
-      if (system && abruf_gleich(f, "Seen")) k.gesehen = true;
+      if (system && ascii::gleich_ohne_fall(f, "Seen")) k.gesehen = true;
       if (folgt(")")) return {};
       if (!folgt(" ")) return fehler("flags without a blank");
     }

@@ -10,6 +10,7 @@
 #include "mail/http_client.hpp"
 #include "mail/imap_roh.hpp"
 #include "mail/imap_verbindung.hpp"
+#include "util/ascii.hpp"
 
 namespace kv::mail {
 
@@ -24,7 +25,7 @@ bool ascii_text(std::string_view t) {
 
 // The text begins with the word, in any case.
 bool beginnt_gross(std::string_view text, std::string_view wort) {
-  return text.size() >= wort.size() && ascii_gleich_ohne_fall(text.substr(0, wort.size()), wort);
+  return text.size() >= wort.size() && ascii::gleich_ohne_fall(text.substr(0, wort.size()), wort);
 }
 
 std::string zitiert(std::string_view text) {

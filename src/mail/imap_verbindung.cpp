@@ -35,10 +35,6 @@ std::string_view etpan_fehlername(int r) {
   }
 }
 
-ApiFehler ursache_fehler(std::string_view de, std::string_view en, std::string_view ursache) {
-  return ApiFehler::other(std::string(tr(de, en)) + " " + std::string(ursache));
-}
-
 ApiFehler begruessung_fehler(int r, const StromZustand& z) {
   if (r == MAILIMAP_ERROR_DONT_ACCEPT_CONNECTION)
     return ApiFehler::other(
@@ -53,11 +49,11 @@ ApiFehler begruessung_fehler(int r, const StromZustand& z) {
           "Der Mailserver hat die Verbindung ohne Begrüssung beendet – evtl. ist deine Adresse dort vorübergehend "
           "gesperrt.",
           "The mail server closed the connection without a greeting – your address may be blocked there for now.");
-    return ursache_fehler("Verbindung zum Mailserver abgebrochen:", "Connection to the mail server dropped:",
-                          z.letzter->ursache);
+    return fehler_mit_ursache("Verbindung zum Mailserver abgebrochen:", "Connection to the mail server dropped:",
+                              z.letzter->ursache);
   }
-  return ursache_fehler("Verbindung zum Mailserver abgebrochen:", "Connection to the mail server dropped:",
-                        etpan_fehlername(r));
+  return fehler_mit_ursache("Verbindung zum Mailserver abgebrochen:", "Connection to the mail server dropped:",
+                            etpan_fehlername(r));
 }
 
 bool ohne_zeilenbruch(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
@@ -65,7 +61,7 @@ bool ohne_zeilenbruch(std::string_view s) { return s.find_first_of(std::string_v
 }  // namespace
 
 ApiFehler imap_fehler(std::string_view de, std::string_view en, ImapClientFehler fehler) {
-  return ursache_fehler(de, en, fehler.beschreibung);
+  return fehler_mit_ursache(de, en, fehler.beschreibung);
 }
 
 void imap_fristen_setzen(ImapFristen f) {
@@ -165,11 +161,13 @@ std::expected<std::unique_ptr<ImapSitzung>, ApiFehler> imap_verbinden(app::AppSt
     const auto& f = tls.error();
     switch (f.schritt) {
       case S::Konfiguration:
-        return std::unexpected(ursache_fehler("TLS-Konfiguration fehlgeschlagen:", "TLS config failed:", f.ursache));
+        return std::unexpected(
+            fehler_mit_ursache("TLS-Konfiguration fehlgeschlagen:", "TLS config failed:", f.ursache));
       case S::Verbindung:
-        return std::unexpected(ursache_fehler("Server nicht erreichbar:", "Server not reachable:", f.ursache));
-      case S::Host: return std::unexpected(ursache_fehler("Ungültiger IMAP-Host:", "Invalid IMAP host:", f.ursache));
-      case S::Handshake: return std::unexpected(ursache_fehler("TLS-Fehler:", "TLS error:", f.ursache));
+        return std::unexpected(fehler_mit_ursache("Server nicht erreichbar:", "Server not reachable:", f.ursache));
+      case S::Host:
+        return std::unexpected(fehler_mit_ursache("Ungültiger IMAP-Host:", "Invalid IMAP host:", f.ursache));
+      case S::Handshake: return std::unexpected(fehler_mit_ursache("TLS-Fehler:", "TLS error:", f.ursache));
     }
   }
 
@@ -180,8 +178,8 @@ std::expected<std::unique_ptr<ImapSitzung>, ApiFehler> imap_verbinden(app::AppSt
   mailimap* imap = strom ? mailimap_new(0, nullptr) : nullptr;
   if (!imap) {
     if (strom) mailstream_close(strom);
-    return std::unexpected(ursache_fehler("Verbindung zum Mailserver abgebrochen:", "Connection to the mail server dropped:",
-                                          "out of memory"));
+    return std::unexpected(fehler_mit_ursache("Verbindung zum Mailserver abgebrochen:",
+                                              "Connection to the mail server dropped:", "out of memory"));
   }
   auto sitzung = std::make_unique<ImapSitzung>(imap, zustand);
   int r = mailimap_connect(imap, strom);

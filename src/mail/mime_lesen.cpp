@@ -6,19 +6,13 @@
 #include "app/sprache.hpp"
 #include "mail/gmime_bereit.hpp"
 #include "mail/nachrichten_kennung.hpp"
+#include "util/ascii.hpp"
 #include "util/leerraum.hpp"
 #include "util/utf8.hpp"
 
 namespace kv::mail {
 
 namespace {
-
-std::string mime_ascii_klein(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::string mime_kopfwert(GMimeObject* o, const char* name) {
   const char* v = g_mime_object_get_header(o, name);
@@ -41,7 +35,7 @@ std::string mime_medientyp(GMimeObject* teil) {
   if (!ct || mime_typ_ungueltig(teil)) return "text/plain";
   const char* typ = g_mime_content_type_get_media_type(ct);
   const char* sub = g_mime_content_type_get_media_subtype(ct);
-  return mime_ascii_klein(std::string(typ ? typ : "") + "/" + (sub ? sub : ""));
+  return ascii::klein(std::string(typ ? typ : "") + "/" + (sub ? sub : ""));
 }
 
 std::optional<std::string> mime_name_parameter(GMimeObject* teil) {
@@ -52,7 +46,7 @@ std::optional<std::string> mime_name_parameter(GMimeObject* teil) {
 }
 
 bool mime_ist_anhang(GMimeObject* teil) {
-  return mime_ascii_klein(mime_kopfwert(teil, "Content-Disposition")).find("attachment") != std::string::npos ||
+  return ascii::klein(mime_kopfwert(teil, "Content-Disposition")).find("attachment") != std::string::npos ||
          mime_name_parameter(teil).has_value();
 }
 
@@ -168,7 +162,7 @@ std::uint64_t koerper_groesse(GMimeObject* teil) {
 }
 
 bool mime_ist_utf8_name(std::string_view cs) {
-  const std::string k = mime_ascii_klein(cs);
+  const std::string k = ascii::klein(cs);
   return k == "utf-8" || k == "utf8" || k == "us-ascii" || k == "ascii";
 }
 

@@ -1,4 +1,5 @@
 #include "mail/mime_typ.hpp"
+#include "util/ascii.hpp"
 
 #include <array>
 #include <utility>
@@ -36,9 +37,7 @@ std::string mime_typ_nach_endung(std::string_view name) {
       {"mp4", "video/mp4"},
   }};
   const auto punkt = name.rfind('.');
-  std::string endung(punkt == std::string_view::npos ? name : name.substr(punkt + 1));
-  for (char& c : endung)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string endung = ascii::klein(punkt == std::string_view::npos ? name : name.substr(punkt + 1));
   for (const auto& [e, typ] : TABELLE)
     if (e == endung) return std::string(typ);
   return "application/octet-stream";

@@ -4,6 +4,7 @@
 #include "mail/graph.hpp"
 #include "mail/http_client.hpp"
 #include "mail/zugriffstoken.hpp"
+#include "util/ascii.hpp"
 #include "util/base64.hpp"
 #include "util/ergebnis.hpp"
 #include "util/leerraum.hpp"
@@ -126,7 +127,7 @@ std::expected<Nachricht, ApiFehler> nachricht_ueber_graph(app::AppState& st, std
   const Json& koerper = graph_objekt(m, "body");
   std::string inhalt = graph_text(koerper, "content");
   const std::string art = graph_text(koerper, "contentType");
-  if (art.size() == 4 && ascii_gleich_ohne_fall(art, "html"))
+  if (art.size() == 4 && ascii::gleich_ohne_fall(art, "html"))
     n.html = std::move(inhalt);
   else
     n.text = std::move(inhalt);

@@ -31,7 +31,7 @@ using AnmeldeUhr = std::chrono::steady_clock;
 constexpr std::size_t kAnmeldeAnfrageHoechstens = 8192;
 
 ApiFehler anmelde_system_fehler(std::string_view de, std::string_view en, int fehlernummer) {
-  return ApiFehler::other(text_nach_sprache(de, en) + " " + std::strerror(fehlernummer));
+  return fehler_mit_ursache(de, en, std::strerror(fehlernummer));
 }
 
 int anmelde_rest_ms(AnmeldeUhr::time_point ende) {
@@ -190,9 +190,8 @@ std::expected<std::string, ApiFehler> anmelde_code_abwarten(AnmeldeLauscher& l, 
       AnmeldeAusgang a = anmelde_verbindung_bedienen(verbindung.fd, state, ende);
       if (a.code) return std::move(*a.code);
       if (a.abgelehnt)
-        return std::unexpected(ApiFehler::other(
-            text_nach_sprache("Der Anbieter hat die Anmeldung abgelehnt:", "The provider refused the sign-in:") + " " +
-            *a.abgelehnt));
+        return std::unexpected(fehler_mit_ursache("Der Anbieter hat die Anmeldung abgelehnt:",
+                                                  "The provider refused the sign-in:", *a.abgelehnt));
     }
   }
 }

@@ -16,6 +16,7 @@
 #include "mail/mime_bauen.hpp"
 #include "mail/smtp.hpp"
 #include "mail/zugriffstoken.hpp"
+#include "util/ascii.hpp"
 #include "util/base64.hpp"
 #include "util/leerraum.hpp"
 
@@ -37,13 +38,13 @@ std::expected<std::optional<std::string>, ApiFehler> absender_pruefen(const tres
   auto v = von_lesen(von);
   if (!v) return std::optional<std::string>{};
   if (graph) {
-    if (std::any_of(konto.shared.begin(), konto.shared.end(), [&](const std::string& s) { return ascii_gleich_ohne_fall(s, *v); }))
+    if (std::any_of(konto.shared.begin(), konto.shared.end(), [&](const std::string& s) { return ascii::gleich_ohne_fall(s, *v); }))
       return v;
     return std::unexpected(ApiFehler::other(
         text_nach_sprache("Absender nicht möglich: ", "Sender not possible: ") + *v +
         text_nach_sprache(" ist kein freigegebenes Postfach dieses Kontos.", " is not a shared mailbox of this account.")));
   }
-  if (ascii_gleich_ohne_fall(leerraum::unicode_trimmen(konto.adresse), *v)) return std::optional<std::string>{};
+  if (ascii::gleich_ohne_fall(leerraum::unicode_trimmen(konto.adresse), *v)) return std::optional<std::string>{};
   return std::unexpected(ApiFehler::other(text_nach_sprache("Absender nicht möglich: ", "Sender not possible: ") + *v +
                                           text_nach_sprache(" – über SMTP sendet dieses Konto nur als ",
                                                             " – this account sends by SMTP only as ") +
@@ -82,7 +83,7 @@ std::expected<void, ApiFehler> ueber_smtp_senden(app::AppState& st, std::string_
   auto transport = smtp_aufbauen(st, id, konto);
   if (!transport) return std::unexpected(std::move(transport).error());
   auto scheitern = [](const std::string& ursache) {
-    return std::unexpected(ApiFehler::other(std::string(tr("Senden fehlgeschlagen:", "Sending failed:")) + " " + ursache));
+    return std::unexpected(fehler_mit_ursache("Senden fehlgeschlagen:", "Sending failed:", ursache));
   };
   auto verbindung = SmtpVerbindung::oeffnen(*transport);
   if (!verbindung) return scheitern(verbindung.error());

@@ -12,6 +12,7 @@
 #include "mail/tls_strom.hpp"
 #include "mail/zugriffstoken.hpp"
 #include "util/base64.hpp"
+#include "util/wischen.hpp"
 
 // Exported by libetpan (its own SASL-free mechanisms use them) but declared
 // only in a private header: one command line out, the reply code back (0 when
@@ -38,11 +39,6 @@ bool ohne_steuerzeichen(std::string_view s) {
 
 std::string b64(std::string_view s) {
   return base64::kodieren({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
-}
-
-void wischen(std::string& s) {
-  std::fill(s.begin(), s.end(), '\0');
-  s.clear();
 }
 
 std::string dauer_text(std::chrono::milliseconds frist) {
@@ -158,14 +154,14 @@ std::expected<void, std::string> SmtpVerbindung::anmelden(const SmtpTransport& t
   auto zug = [&](std::string zeile) {
     zeile += "\r\n";
     int r = mailsmtp_send_command_private(smtp_, zeile.data());
-    wischen(zeile);
+    text_wischen(zeile);
     return r == -1 ? 0 : mailsmtp_read_response(smtp_);
   };
   int code = 0;
   if (smtp_->auth & MAILSMTP_AUTH_PLAIN) {
     std::string feld = std::string(1, '\0') + t.nutzer + std::string(1, '\0') + t.geheim.str();
     code = zug("AUTH PLAIN " + b64(feld));
-    wischen(feld);
+    text_wischen(feld);
   } else if (smtp_->auth & MAILSMTP_AUTH_LOGIN) {
     code = zug("AUTH LOGIN");
     if (code == 334) code = zug(b64(t.nutzer));

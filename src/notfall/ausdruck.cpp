@@ -1,10 +1,11 @@
 #include "notfall/ausdruck.hpp"
 
 #include <algorithm>
-#include <future>
 
 #include "app/sprache.hpp"
+#include "framework/dialog_warten.hpp"
 #include "notfall/dokumente.hpp"
+#include "util/ascii.hpp"
 #include "util/ergebnis.hpp"
 #include "util/datei.hpp"
 #include "util/utf8.hpp"
@@ -26,12 +27,7 @@ std::expected<std::optional<std::string>, ApiFehler> speicherort_fragen(framewor
   o.titel = art.titel;
   o.standard_pfad = vorschlag;
   o.filter = {{art.filtername, {art.endung}}};
-  auto antwort = std::make_shared<std::promise<std::expected<std::vector<std::string>, std::string>>>();
-  auto zukunft = antwort->get_future();
-  app.dialog_speichern(o, [antwort](std::expected<std::vector<std::string>, std::string> r) {
-    antwort->set_value(std::move(r));
-  });
-  auto r = zukunft.get();
+  auto r = framework::dialog_abwarten(app, o, framework::DialogArt::speichern);
   if (!r) return std::unexpected(ApiFehler::other(r.error()));
   if (r->empty()) return std::optional<std::string>{};
   return std::optional<std::string>(r->front());
@@ -63,9 +59,7 @@ std::string mit_endung(std::string_view pfad, std::string_view gewuenscht, std::
   const std::size_t punkt = name.rfind('.');
   const std::string neu = "." + std::string(gewuenscht);
   if (punkt != std::string::npos && punkt > 0) {
-    std::string endung = name.substr(punkt + 1);
-    for (char& c : endung)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string endung = ascii::klein(std::string_view(name).substr(punkt + 1));
     if (endung == gewuenscht || (!auch.empty() && endung == auch)) return std::string(pfad);
     return (p.parent_path() / (name.substr(0, punkt) + neu)).string();
   }

@@ -275,10 +275,5 @@ Blatt blatt_fuer_seite(Blatt b) {
   return b;
 }
 
-void nullen(std::string& text) {
-  text.resize(text.capacity());
-  OPENSSL_cleanse(text.data(), text.size());
-  text.clear();
-}
 
 }  // namespace kv::notfall

@@ -168,7 +168,4 @@ std::string blatt_json_schreiben(const Blatt& b);
 // A copy for the page: pinGesetzt and vollstaendig derived, the PIN hash gone.
 Blatt blatt_fuer_seite(Blatt b);
 
-// Overwrites a text's whole buffer with zeros and empties it.
-void nullen(std::string& text);
-
 }  // namespace kv::notfall

@@ -16,6 +16,7 @@
 #include "util/hex.hpp"
 #include "util/leerraum.hpp"
 #include "util/utf8.hpp"
+#include "util/wischen.hpp"
 
 namespace kv::notfall {
 namespace {
@@ -36,7 +37,7 @@ std::expected<std::vector<Dokument>, ApiFehler> liste_aus(const kdbx::Entry* e) 
   if (!e) return std::vector<Dokument>{};
   std::string kopie(e->value(kNotfallDokumente));
   auto liste = dokumente_lesen(kopie);
-  nullen(kopie);
+  text_wischen(kopie);
   if (!liste)
     return std::unexpected(ApiFehler::other("Dokumente im Tresor unlesbar: " + liste.error(),
                                             "Documents in vault unreadable: " + liste.error()));

@@ -12,6 +12,7 @@
 #include "util/hex.hpp"
 #include "util/leerraum.hpp"
 #include "util/utf8.hpp"
+#include "util/wischen.hpp"
 
 namespace kv::notfall {
 namespace {
@@ -141,14 +142,14 @@ std::expected<PinWert, ApiFehler> pin_wert_bilden(std::string& pin) {
   const std::string_view p = leerraum::unicode_trimmen(pin);
   const bool ziffern = p.size() >= 4 && p.size() <= 6 && std::ranges::all_of(p, [](char c) { return c >= '0' && c <= '9'; });
   if (!ziffern) {
-    nullen(pin);
+    text_wischen(pin);
     return std::unexpected(ApiFehler::other("Der PIN muss 4 bis 6 Ziffern haben.", "The PIN must have 4 to 6 digits."));
   }
   std::uint8_t salz[16], wert[32];
   const bool ok = RAND_bytes(salz, sizeof salz) == 1 &&
                   PKCS5_PBKDF2_HMAC(p.data(), static_cast<int>(p.size()), salz, sizeof salz, PIN_RUNDEN, EVP_sha256(),
                                     sizeof wert, wert) == 1;
-  nullen(pin);
+  text_wischen(pin);
   if (!ok) return std::unexpected(ApiFehler::other("PIN konnte nicht gesichert werden.", "The PIN could not be secured."));
   PinWert w{hex::kodieren(std::span<const std::uint8_t>(salz)), hex::kodieren(std::span<const std::uint8_t>(wert)),
             PIN_RUNDEN};
@@ -161,7 +162,7 @@ std::expected<std::string, ApiFehler> notfall_speichern(tresor::TresorHalter& h,
   blatt.schema = 1;
   auto geprueft = blatt_pruefen(blatt);
   if (!geprueft) {
-    nullen(aktion.pin);
+    text_wischen(aktion.pin);
     return std::unexpected(geprueft.error());
   }
   blatt.stand = stand;
@@ -183,7 +184,7 @@ std::expected<std::string, ApiFehler> notfall_speichern(tresor::TresorHalter& h,
   blatt.pinGesetzt = blatt.vollstaendig = false;
   std::string text = ablage_schreiben(blatt);
   auto geschrieben = notfall_daten_schreiben(h, text);
-  nullen(text);
+  text_wischen(text);
   if (!geschrieben) return std::unexpected(geschrieben.error());
   return blatt_json_schreiben(blatt_fuer_seite(std::move(blatt)));
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/shell_helfer.hpp"
+#include "util/ascii.hpp"
 #include "util/utf8.hpp"
 
 namespace kv::sync {
@@ -23,8 +24,6 @@ struct Lauf {
   const ScanZugang& zugang;
   ScanErgebnis& e;
 };
-
-char falten_zeichen(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool ausgeschlossen(const std::vector<std::string>& exclude, const std::string& rel) {
   for (const auto& x : exclude)
@@ -94,7 +93,7 @@ void doppelte_faltungen_aussondern(ScanErgebnis& e) {
   for (const auto& rel : e.frisch) pfade.push_back(&rel);
   auto kleiner = [](const std::string* a, const std::string* b) {
     return std::lexicographical_compare(a->begin(), a->end(), b->begin(), b->end(),
-                                        [](char x, char y) { return falten_zeichen(x) < falten_zeichen(y); });
+                                        [](char x, char y) { return ascii::klein(x) < ascii::klein(y); });
   };
   std::sort(pfade.begin(), pfade.end(), kleiner);
   std::vector<std::string> gleich;
@@ -141,11 +140,7 @@ bool ist_frisch(std::uint64_t mtime, std::uint64_t jetzt) {
   return mtime + FRISCH_MS > jetzt && mtime <= jetzt + FRISCH_VORAUS_MS;
 }
 
-std::string falten(std::string_view s) {
-  std::string k(s);
-  for (auto& c : k) c = falten_zeichen(c);
-  return k;
-}
+std::string falten(std::string_view s) { return ascii::klein(s); }
 
 bool unter_pfad(std::string_view rel, std::string_view ordner) {
   return ordner.empty() || rel == ordner ||

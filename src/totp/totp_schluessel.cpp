@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 
 #include "app/sprache.hpp"
+#include "util/ascii.hpp"
 #include "util/ergebnis.hpp"
 #include "util/leerraum.hpp"
 #include "util/url.hpp"
@@ -29,15 +30,6 @@ ApiFehler nur_totp() {
                           "Only time-based codes (TOTP) are supported.");
 }
 
-char ascii_gross(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-char ascii_klein(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool gleich_ohne_fall(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_klein(a[i]) != ascii_klein(b[i])) return false;
-  return true;
-}
 
 // The three hashes, fetched once while the program starts: a fetch on a task
 // thread would leave error-queue state behind in that thread.
@@ -94,7 +86,7 @@ std::expected<TotpSchluessel, ApiFehler> parameter_lesen(std::string_view abfrag
   std::optional<ApiFehler> fehler;
   url::formular_paare(abfrage, [&](std::string_view name_roh, std::string_view wert) {
     if (fehler) return;
-    const auto name = [&](std::string_view soll) { return gleich_ohne_fall(name_roh, soll); };
+    const auto name = [&](std::string_view soll) { return ascii::gleich_ohne_fall(name_roh, soll); };
     if (name("secret")) {
       auto s = base32_schluessel_lesen(wert);
       if (!s) {
@@ -104,11 +96,11 @@ std::expected<TotpSchluessel, ApiFehler> parameter_lesen(std::string_view abfrag
       k.secret = std::move(*s);
       secret_da = true;
     } else if (name("algorithm")) {
-      if (gleich_ohne_fall(wert, "SHA1"))
+      if (ascii::gleich_ohne_fall(wert, "SHA1"))
         k.verfahren = Verfahren::sha1;
-      else if (gleich_ohne_fall(wert, "SHA256"))
+      else if (ascii::gleich_ohne_fall(wert, "SHA256"))
         k.verfahren = Verfahren::sha256;
-      else if (gleich_ohne_fall(wert, "SHA512"))
+      else if (ascii::gleich_ohne_fall(wert, "SHA512"))
         k.verfahren = Verfahren::sha512;
       else
         fehler = ungueltig();
@@ -137,7 +129,7 @@ std::expected<TotpSchluessel, ApiFehler> parameter_lesen(std::string_view abfrag
 // pairs), so the query is read in place and the secret not copied. Nothing
 // for any other form, which goes through the parser.
 std::optional<std::string_view> totp_abfrage(std::string_view text) {
-  if (text.size() < 14 || !gleich_ohne_fall(text.substr(10, 4), "totp")) return std::nullopt;
+  if (text.size() < 14 || !ascii::gleich_ohne_fall(text.substr(10, 4), "totp")) return std::nullopt;
   if (text.size() > 14 && std::string_view("/?#").find(text[14]) == std::string_view::npos) return std::nullopt;
   if (std::ranges::any_of(text, [](char c) { return static_cast<unsigned char>(c) <= 0x20; })) return std::nullopt;
   text = text.substr(0, text.find('#'));
@@ -197,13 +189,13 @@ std::expected<SecureBytes, ApiFehler> base32_schluessel_lesen(std::string_view t
   std::size_t n = 0;
   for (std::size_t i = 0; i < text.size();) {
     if (const auto b = static_cast<unsigned char>(text[i]); b < 0x80) {  // ASCII: no decoding needed
-      if (!((b >= 0x09 && b <= 0x0D) || b == 0x20 || b == '=' || b == '-')) sauber[n++] = ascii_gross(text[i]);
+      if (!((b >= 0x09 && b <= 0x0D) || b == 0x20 || b == '=' || b == '-')) sauber[n++] = ascii::gross(text[i]);
       ++i;
       continue;
     }
     const auto z = utf8::lesen(text, i);
     if (!(z.gueltig && leerraum::unicode(z.wert)) && text[i] != '=' && text[i] != '-')
-      for (std::size_t j = 0; j < z.laenge; ++j) sauber[n++] = ascii_gross(text[i + j]);
+      for (std::size_t j = 0; j < z.laenge; ++j) sauber[n++] = ascii::gross(text[i + j]);
     i += z.laenge;
   }
   sauber.resize(n);
@@ -242,15 +234,14 @@ std::expected<SecureBytes, ApiFehler> base32_schluessel_lesen(std::string_view t
 
 std::expected<TotpSchluessel, ApiFehler> totp_schluessel_lesen(std::string_view eingabe) {
   const std::string_view text = trimmen(eingabe);
-  if (text.size() < 10 || !gleich_ohne_fall(text.substr(0, 10), "otpauth://")) {
+  if (text.size() < 10 || !ascii::gleich_ohne_fall(text.substr(0, 10), "otpauth://")) {
     KV_TRY_ASSIGN(auto secret, base32_schluessel_lesen(text));
     return TotpSchluessel{std::move(secret)};
   }
   if (auto abfrage = totp_abfrage(text)) return parameter_lesen(*abfrage);
   auto u = url::parsen(text);
   if (!u) return std::unexpected(ungueltig());
-  std::string host = u->host;
-  for (char& c : host) c = ascii_klein(c);
+  const std::string host = ascii::klein(u->host);
   const bool ist_totp = u->hat_autoritaet && host == "totp";
   std::expected<TotpSchluessel, ApiFehler> k =
       ist_totp ? parameter_lesen(u->abfrage.value_or("")) : std::unexpected(nur_totp());
@@ -367,7 +358,7 @@ LabelPaar otp_label_lesen(std::string_view eingabe) {
   }
   bool gesehen = false;
   url::formular_paare(u->abfrage.value_or(""), [&](std::string_view name, std::string_view wert) {
-    if (gesehen || !gleich_ohne_fall(name, "issuer")) return;
+    if (gesehen || !ascii::gleich_ohne_fall(name, "issuer")) return;
     gesehen = true;
     if (const auto w = trimmen(wert); !w.empty()) paar.issuer = w;
   });
@@ -386,7 +377,7 @@ std::expected<ImportEintrag, std::string> anmeldeschluessel_abweisen(std::string
   e.titel = utf8::kuerzen(trimmen(titel).empty() ? std::string_view(label.issuer) : trimmen(titel), 100);
   e.konto = utf8::kuerzen(trimmen(konto).empty() ? std::string_view(label.konto) : trimmen(konto), 200);
   if (e.titel.empty()) e.titel = standard_name();
-  if (gleich_ohne_fall(trimmen(e.titel), "Korvane Download") ||
+  if (ascii::gleich_ohne_fall(trimmen(e.titel), "Korvane Download") ||
       eingabe.find("Korvane%20Download") != std::string_view::npos ||
       eingabe.find("Korvane Download") != std::string_view::npos)
     return std::unexpected(text_nach_sprache("Schlüssel der Korvane-Anmeldung – gehört nicht in den Korvane-Tresor",

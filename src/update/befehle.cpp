@@ -13,6 +13,7 @@
 #include "platform/prozess.hpp"
 #include "update/minisign.hpp"
 #include "update/update.hpp"
+#include "util/ascii.hpp"
 #include "util/hex.hpp"
 #include "util/leerraum.hpp"
 #include "util/utf8.hpp"
@@ -126,15 +127,6 @@ std::expected<std::string, ApiFehler> sha256_datei(const std::filesystem::path& 
   return hex::kodieren(std::span<const std::uint8_t>(digest, laenge));
 }
 
-bool gleich_ohne_fall(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto k = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (k(a[i]) != k(b[i])) return false;
-  }
-  return true;
-}
-
 // One installation at a time.
 std::atomic<bool> installation_laeuft{false};
 
@@ -246,7 +238,7 @@ app::BefehlErgebnis update_install(app::Befehlskontext& k) {
   if (::fsync(datei.fd()) != 0 || !datei.schliessen()) return std::unexpected(ApiFehler::io(systemfehler()));
 
   KV_TRY_ASSIGN(std::string summe, sha256_datei(datei_pfad));
-  if (!gleich_ohne_fall(summe, erwartet))
+  if (!ascii::gleich_ohne_fall(summe, erwartet))
     return std::unexpected(ApiFehler::other("Prüfsumme des Pakets stimmt nicht – abgebrochen.",
                                             "Package checksum doesn't match – canceled."));
   // Nothing runs as root unless the package carries the configured key's signature.

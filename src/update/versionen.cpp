@@ -4,6 +4,7 @@
 
 #include "app/sprache.hpp"
 #include "update/update.hpp"
+#include "util/ascii.hpp"
 #include "util/leerraum.hpp"
 
 namespace kv::update {
@@ -60,10 +61,8 @@ std::expected<std::string, ApiFehler> pruefsummen_lesen(std::string_view liste, 
     bool hex = true;
     for (char c : woerter[0]) hex = hex && ist_hex(c);
     if (!hex) continue;
-    std::string summe(woerter[0]);
-    for (char& c : summe)
-      if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
-    return summe;
+    // Only hexadecimal digits here, so this lowers A-F.
+    return ascii::klein(woerter[0]);
   }
   return std::unexpected(ApiFehler::other("Prüfsumme für das Paket fehlt auf dem Server.",
                                           "The package checksum is missing on the server."));
