@@ -109,8 +109,11 @@ TEST(NotfallDokumente, TheWrittenTextIsTheJsonOfTheList) {
     auto zurueck = dokumente_lesen(text);
     ASSERT_TRUE(zurueck) << zurueck.error();
     ASSERT_EQ(zurueck->size(), liste.size());
-    for (std::size_t i = 0; i < liste.size(); ++i)
-      if (liste[i].daten.find('\xff') == std::string::npos) EXPECT_EQ((*zurueck)[i].daten, liste[i].daten);
+    for (std::size_t i = 0; i < liste.size(); ++i) {
+      if (liste[i].daten.find('\xff') == std::string::npos) {
+        EXPECT_EQ((*zurueck)[i].daten, liste[i].daten);
+      }
+    }
   }
 }
 
