@@ -49,7 +49,7 @@ set(KV_AUTH_IMPORT_FUZZ_SOURCES
   ${PROJECT_SOURCE_DIR}/src/auth_import/protobuf.cpp
   ${PROJECT_SOURCE_DIR}/src/totp/totp_schluessel.cpp
   ${PROJECT_SOURCE_DIR}/src/api/fehler.cpp
-  ${PROJECT_SOURCE_DIR}/src/app/sprache.cpp
+  ${PROJECT_SOURCE_DIR}/src/basis/sprache.cpp
   ${PROJECT_SOURCE_DIR}/src/util/hex.cpp
   ${PROJECT_SOURCE_DIR}/src/util/leerraum.cpp
   ${PROJECT_SOURCE_DIR}/src/util/url.cpp

@@ -7,7 +7,7 @@
 #include "api/geraet.hpp"
 #include "api/zugangsdaten.hpp"
 #include "app/app_state.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 
 namespace kv::api {
 

@@ -6,7 +6,7 @@
 #include <charconv>
 #include <cstdint>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "util/json_flach.hpp"
 #include "util/json_strikt.hpp"
 #include "util/json_text.hpp"

@@ -1,6 +1,6 @@
 #include "api/fehler.hpp"
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 
 #include <cstring>
 

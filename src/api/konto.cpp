@@ -1,6 +1,6 @@
 #include "api/konto.hpp"
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 
 namespace kv::api {
 

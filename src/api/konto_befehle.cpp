@@ -6,7 +6,7 @@
 #include "api/konto.hpp"
 #include "app/app_state.hpp"
 #include "app/shell_helfer.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "util/leerraum.hpp"
 
 namespace kv::api {

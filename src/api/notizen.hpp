@@ -7,7 +7,7 @@
 
 #include "api/fehler.hpp"
 #include "api/sitzung.hpp"
-#include "app/befehl.hpp"
+#include "basis/befehl.hpp"
 
 namespace kv::api {
 

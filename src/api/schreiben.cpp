@@ -7,7 +7,7 @@
 
 #include "api/dateien.hpp"
 #include "api/geraet.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "util/ascii.hpp"
 #include "util/pfad_segmente.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "api/dienst_basis.hpp"
 #include "api/geraet.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "util/json_strikt.hpp"
 #include "util/leerraum.hpp"
 

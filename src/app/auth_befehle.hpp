@@ -2,7 +2,7 @@
 // The two-factor commands of the page: the code list, order, adding,
 // removing, copying a code, the clock offset, the emergency list, and the
 // import of export files.
-#include "app/befehl.hpp"
+#include "basis/befehl.hpp"
 
 namespace kv::app {
 

@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-#include "app/befehl.hpp"
+#include "basis/befehl.hpp"
 
 namespace kv::app {
 

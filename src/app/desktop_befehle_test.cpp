@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "testing/hilfen.hpp"
 #include "util/datei.hpp"
 

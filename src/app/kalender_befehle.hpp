@@ -1,6 +1,6 @@
 #pragma once
 // The calendar commands of the page.
-#include "app/befehl.hpp"
+#include "basis/befehl.hpp"
 
 namespace kv::app {
 

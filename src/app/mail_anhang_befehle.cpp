@@ -1,7 +1,7 @@
 #include "app/mail_anhang_befehle.hpp"
 
 #include "app/app_state.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "mail/anhang_auswahl.hpp"
 #include "mail/anhang_dialog.hpp"
 #include "util/utf8.hpp"

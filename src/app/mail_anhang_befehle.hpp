@@ -1,6 +1,6 @@
 #pragma once
 // The attachment picker of the mail composer.
-#include "app/befehl.hpp"
+#include "basis/befehl.hpp"
 
 namespace kv::app {
 

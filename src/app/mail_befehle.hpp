@@ -1,7 +1,7 @@
 #pragma once
 // The page's mail commands for folders, message lists, search, the read
 // flag and deletion. Each runs as a task; arguments are read in table order.
-#include "app/befehl.hpp"
+#include "basis/befehl.hpp"
 
 namespace kv::app {
 

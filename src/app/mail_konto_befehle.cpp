@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "app/app_state.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "kalender/abgleich.hpp"
 #include "mail/http_client.hpp"
 #include "mail/konto_eingabe.hpp"

@@ -2,7 +2,7 @@
 // The mail account commands of the page: the account list, saving an
 // account, the shared mailboxes of a Microsoft account and the browser
 // sign-in of an OAuth account.
-#include "app/befehl.hpp"
+#include "basis/befehl.hpp"
 
 namespace kv::app {
 

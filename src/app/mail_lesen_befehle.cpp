@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "app/app_state.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "kalender/konto_entfernen.hpp"
 #include "mail/anhang_speichern.hpp"
 #include "mail/nachricht_holen.hpp"

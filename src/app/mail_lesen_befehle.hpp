@@ -1,7 +1,7 @@
 #pragma once
 // The page's commands for opening a message, saving one of its attachments
 // and removing a mail account.
-#include "app/befehl.hpp"
+#include "basis/befehl.hpp"
 
 namespace kv::app {
 

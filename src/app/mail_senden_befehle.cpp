@@ -1,7 +1,7 @@
 #include "app/mail_senden_befehle.hpp"
 
 #include "app/app_state.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "mail/konto_pruefen.hpp"
 #include "mail/senden.hpp"
 

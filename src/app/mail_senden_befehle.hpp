@@ -1,6 +1,6 @@
 #pragma once
 // Sending mail and testing an account's connection.
-#include "app/befehl.hpp"
+#include "basis/befehl.hpp"
 
 namespace kv::app {
 

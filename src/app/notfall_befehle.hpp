@@ -1,7 +1,7 @@
 #pragma once
 // The emergency sheet's commands: load, save and delete the sheet, its
 // attached documents, and saving the printout the page made.
-#include "app/befehl.hpp"
+#include "basis/befehl.hpp"
 
 namespace kv::app {
 

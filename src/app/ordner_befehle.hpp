@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/befehl.hpp"
+#include "basis/befehl.hpp"
 
 namespace kv::app {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string_view>
 
-#include "app/befehl.hpp"
+#include "basis/befehl.hpp"
 #include "framework/app.hpp"
 #include "integrationen/fenster.hpp"
 

@@ -6,7 +6,7 @@
 #include "app/fenster_regeln.hpp"
 #include "app/konfiguration.hpp"
 #include "app/setup.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "sync/engine.hpp"
 #include "sync/tray.hpp"
 #include "testing/hilfen.hpp"

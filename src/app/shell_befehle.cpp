@@ -2,7 +2,7 @@
 
 #include "api/dienst_basis.hpp"
 #include "app/shell_helfer.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "media/player_suche.hpp"
 
 namespace kv::app {

@@ -1,7 +1,7 @@
 #pragma once
 // Small commands of the application shell that have no module of their own,
 // including the four answered by the dispatcher itself.
-#include "app/befehl.hpp"
+#include "basis/befehl.hpp"
 
 namespace kv::app {
 

@@ -5,7 +5,7 @@
 #include <vector>
 #include <openssl/evp.h>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "util/datei.hpp"
 #include "util/hex.hpp"
 #include "util/leerraum.hpp"

@@ -2,7 +2,7 @@
 // The vault commands that bring a vault into being and show it: creating,
 // importing, new key files, the entry tree, comparing with a backup and
 // taking entries back from it.
-#include "app/befehl.hpp"
+#include "basis/befehl.hpp"
 
 namespace kv::app {
 

@@ -2,7 +2,7 @@
 // The vault commands of the page: status, activity, unlocking and locking, the location,
 // the backup list and the save retry, entries, clipboard and
 // generator, replacing, key change and restore.
-#include "app/befehl.hpp"
+#include "basis/befehl.hpp"
 
 namespace kv::app {
 

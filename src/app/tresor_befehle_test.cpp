@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "app/app_state.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "testing/hilfen.hpp"
 #include "tresor/kdbx/operations.hpp"
 #include "tresor/kdbx/test_vault.hpp"

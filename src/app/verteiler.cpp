@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/befehlstabelle.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "runtime/laufzeit.hpp"
 #include "runtime/schranke.hpp"
 

@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "app/befehlstabelle.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "testing/hilfen.hpp"
 
 namespace kv::app {

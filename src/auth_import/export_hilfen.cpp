@@ -2,7 +2,7 @@
 
 #include <openssl/crypto.h>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "util/ascii.hpp"
 #include "util/hex.hpp"
 #include "util/leerraum.hpp"

@@ -2,7 +2,7 @@
 
 #include <openssl/crypto.h>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "auth_import/export_hilfen.hpp"
 #include "util/ascii.hpp"
 #include "util/ergebnis.hpp"

@@ -6,7 +6,7 @@
 
 #include <openssl/evp.h>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 
 namespace kv::auth_import {
 namespace {

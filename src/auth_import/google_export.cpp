@@ -3,7 +3,7 @@
 // payload of key records and the batch position.
 #include <openssl/crypto.h>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "auth_import/export_hilfen.hpp"
 #include "auth_import/protobuf.hpp"
 #include "util/ascii.hpp"

@@ -11,7 +11,7 @@
 
 #include <openssl/crypto.h>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "auth_import/offener_import.hpp"
 #include "tresor/dienste_auth.hpp"
 #include "util/ergebnis.hpp"

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <future>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "auth_import/offener_import.hpp"
 
 namespace kv::auth_import {

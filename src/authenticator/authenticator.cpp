@@ -6,7 +6,7 @@
 #include <openssl/crypto.h>
 
 #include "api/sitzung.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "totp/totp_schluessel.hpp"
 #include "tresor/dienste.hpp"
 #include "tresor/dienste_auth.hpp"

@@ -8,7 +8,7 @@
 
 #include "api/sitzung.hpp"
 #include "app/app_state.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "testing/hilfen.hpp"
 #include "totp/totp_schluessel.hpp"
 #include "tresor/kdbx/operations.hpp"

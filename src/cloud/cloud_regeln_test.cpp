@@ -2,7 +2,7 @@
 // addresses, listings, setup answers, drive lists, transfer labels and verdicts.
 #include <gtest/gtest.h>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "cloud/cloud_zustand.hpp"
 #include "cloud/liste.hpp"
 #include "cloud/oauth.hpp"

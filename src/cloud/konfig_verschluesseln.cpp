@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "cloud/rclone.hpp"
 #include "platform/prozess.hpp"
 #include "util/utf8.hpp"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "api/dienst_basis.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "util/leerraum.hpp"
 
 namespace kv::cloud {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "util/ergebnis.hpp"
 #include "cloud/korvane_remote.hpp"
 #include "cloud/rclone.hpp"

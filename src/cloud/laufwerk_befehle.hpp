@@ -3,7 +3,7 @@
 // password change.
 #include <memory>
 
-#include "app/befehl.hpp"
+#include "basis/befehl.hpp"
 
 namespace kv::api {
 struct SitzungsHaken;

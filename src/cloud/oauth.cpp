@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "app/app_state.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "cloud/onedrive.hpp"
 #include "cloud/rclone.hpp"
 #include "util/test_umgebung.hpp"

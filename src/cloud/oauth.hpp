@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/befehl.hpp"
+#include "basis/befehl.hpp"
 
 namespace kv::cloud {
 

@@ -4,7 +4,7 @@
 
 #include "api/dienst_basis.hpp"
 #include "app/app_state.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "cloud/cloud_zustand.hpp"
 #include "cloud/rclone.hpp"
 #include "http/http.hpp"

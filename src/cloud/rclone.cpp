@@ -8,7 +8,7 @@
 #include <openssl/rand.h>
 
 #include "api/dienst_basis.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "cloud/konfig_verschluesseln.hpp"
 #include "framework/app.hpp"
 #include "platform/schluesselbund.hpp"

@@ -6,7 +6,7 @@
 #include "api/geraet.hpp"
 #include "api/sitzung.hpp"
 #include "app/app_state.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "cloud/cloud_zustand.hpp"
 #include "cloud/korvane_remote.hpp"
 #include "cloud/rclone.hpp"

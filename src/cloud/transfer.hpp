@@ -10,7 +10,7 @@
 
 #include "api/fehler.hpp"
 #include "api/geheim.hpp"
-#include "app/befehl.hpp"
+#include "basis/befehl.hpp"
 
 namespace kv::cloud {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "cloud/rcd.hpp"
 #include "cloud/rclone.hpp"
 #include "util/hex.hpp"

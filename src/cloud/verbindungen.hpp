@@ -1,7 +1,7 @@
 #pragma once
 // The user's cloud connections: rclone remotes named "kv-..." in the
 // encrypted configuration. Listing, adding Nextcloud, removing.
-#include "app/befehl.hpp"
+#include "basis/befehl.hpp"
 
 namespace kv::cloud {
 

@@ -3,7 +3,7 @@
 // container file the user picked as Base64 text.
 #include <cstdint>
 
-#include "app/befehl.hpp"
+#include "basis/befehl.hpp"
 
 namespace kv::cnl {
 

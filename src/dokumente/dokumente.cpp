@@ -1,7 +1,7 @@
 #include "dokumente/dokumente.hpp"
 
 #include "api/schreiben.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "util/base64.hpp"
 #include "util/pfad_segmente.hpp"
 

@@ -18,7 +18,7 @@
 #include "api/dateien.hpp"
 #include "api/fehler.hpp"
 #include "api/sitzung.hpp"
-#include "app/befehl.hpp"
+#include "basis/befehl.hpp"
 #include "dokumente/bereich.hpp"
 #include "dokumente/format.hpp"
 #include "dokumente/reste.hpp"

@@ -1,7 +1,7 @@
 #include "dokumente/fenster.hpp"
 
 #include "app/fenster_regeln.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "util/hex.hpp"
 
 namespace kv::dokumente {

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/fehler.hpp"
-#include "app/befehl.hpp"
+#include "basis/befehl.hpp"
 #include "framework/app.hpp"
 
 namespace kv::dokumente {

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "api/schreiben.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "util/pfad_segmente.hpp"
 
 namespace kv::dokumente {

@@ -3,7 +3,7 @@
 #include <deque>
 
 #include "app/app_state.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "downloads/jobpfade.hpp"
 #include "downloads/namen.hpp"
 #include "downloads/warteschlange.hpp"

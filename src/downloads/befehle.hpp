@@ -4,7 +4,7 @@
 #include <expected>
 #include <string>
 
-#include "app/befehl.hpp"
+#include "basis/befehl.hpp"
 
 namespace kv::downloads {
 

@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 
 namespace kv::downloads::meldung {
 

@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 
 namespace kv::framework {
 

@@ -8,7 +8,7 @@
 #include <climits>
 
 #include "app/berechtigungen.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "framework/argumente.hpp"
 #include "framework/headless.hpp"
 #include "testing/hilfen.hpp"

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 
 namespace kv::jd_raetsel {
 

@@ -3,7 +3,7 @@
 // the command that opens such a page in the user's own browser.
 #include <optional>
 
-#include "app/befehl.hpp"
+#include "basis/befehl.hpp"
 #include "util/url.hpp"
 
 namespace kv::jd_raetsel {

@@ -4,7 +4,7 @@
 
 #include "api/konto.hpp"
 #include "app/app_state.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "jd_raetsel/details.hpp"
 #include "jd_raetsel/navigation.hpp"
 #include "jd_raetsel/seite.hpp"

@@ -2,7 +2,7 @@
 // The command that opens the captcha window for a captcha of the download
 // service: it fetches the details, checks them and builds the window on the
 // hoster's page with the injected script and the navigation filter.
-#include "app/befehl.hpp"
+#include "basis/befehl.hpp"
 
 namespace kv::jd_raetsel {
 

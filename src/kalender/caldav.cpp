@@ -9,7 +9,7 @@
 #include "kalender/dav_xml.hpp"
 
 #include "api/dienst_basis.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "http/http.hpp"
 #include "kalender/zustand.hpp"
 #include "util/ascii.hpp"

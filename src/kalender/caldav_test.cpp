@@ -2,7 +2,7 @@
 // readers, the refused-login texts, event references and the sync window.
 #include <gtest/gtest.h>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "kalender/abgleich.hpp"
 #include "kalender/caldav.hpp"
 #include "kalender/holen.hpp"

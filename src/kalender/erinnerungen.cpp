@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <set>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "framework/app.hpp"
 #include "kalender/abgleich.hpp"
 #include "kalender/cache_datei.hpp"

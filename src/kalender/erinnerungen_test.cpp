@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "framework/headless.hpp"
 #include "kalender/cache_datei.hpp"
 #include "kalender/zeitzone.hpp"

@@ -3,7 +3,7 @@
 // packages and ISO images): list, cancel, clear finished jobs.
 #include <memory>
 
-#include "app/befehl.hpp"
+#include "basis/befehl.hpp"
 #include "lader/lader.hpp"
 
 namespace kv::lader {

@@ -10,7 +10,7 @@
 
 #include <openssl/evp.h>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "downloads/inhaltsbereich.hpp"
 #include "downloads/namen.hpp"
 #include "downloads/tempo.hpp"

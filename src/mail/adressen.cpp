@@ -6,7 +6,7 @@
 
 #include <gmime/gmime.h>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "mail/gmime_bereit.hpp"
 #include "util/leerraum.hpp"
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "util/utf8.hpp"
 
 namespace kv::mail {

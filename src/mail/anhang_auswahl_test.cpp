@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "mail/anhang_sammeln.hpp"
 #include "mail/mime_typ.hpp"
 #include "testing/hilfen.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "mail/mime_typ.hpp"
 
 namespace kv::mail {

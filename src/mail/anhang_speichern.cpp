@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "mail/anhang_dialog.hpp"
 #include "util/ganz_schreiben.hpp"
 #include "util/leerraum.hpp"

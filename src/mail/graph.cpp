@@ -5,7 +5,7 @@
 
 #include <openssl/crypto.h>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "mail/http_client.hpp"
 #include "util/ascii.hpp"
 #include "util/leerraum.hpp"

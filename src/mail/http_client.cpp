@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "api/dienst_basis.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "util/hex.hpp"
 #include "util/test_umgebung.hpp"
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "mail/etpan_strom.hpp"
 #include "mail/tls_strom.hpp"
 #include "mail/zugriffstoken.hpp"

@@ -1,7 +1,7 @@
 #include "mail/konto_pruefen.hpp"
 
 #include "app/app_state.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "mail/graph.hpp"
 #include "mail/imap_verbindung.hpp"
 #include "mail/smtp.hpp"

@@ -1,6 +1,6 @@
 #include "mail/mime_bauen.hpp"
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "mail/adressen.hpp"
 #include "mail/gmime_bereit.hpp"
 #include "mail/mime_gobjekt.hpp"

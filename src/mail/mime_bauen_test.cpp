@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "mail/mime_lesen.hpp"
 #include "platform/prozess.hpp"
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <functional>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "mail/gmime_bereit.hpp"
 #include "mail/nachrichten_kennung.hpp"
 #include "util/ascii.hpp"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "util/base64.hpp"
 
 namespace kv::mail {

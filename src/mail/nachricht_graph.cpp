@@ -1,6 +1,6 @@
 #include "mail/nachricht_graph.hpp"
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "mail/graph.hpp"
 #include "mail/http_client.hpp"
 #include "mail/zugriffstoken.hpp"

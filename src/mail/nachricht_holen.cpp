@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "app/app_state.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "mail/imap_nachricht_aendern.hpp"
 #include "mail/imap_verbindung.hpp"
 #include "mail/nachricht_graph.hpp"

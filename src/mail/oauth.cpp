@@ -2,7 +2,7 @@
 
 #include <openssl/crypto.h>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "mail/http_client.hpp"
 #include "util/url.hpp"
 #include "util/utf8.hpp"

@@ -2,7 +2,7 @@
 
 #include <openssl/crypto.h>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "mail/http_client.hpp"
 #include "mail/konto.hpp"
 #include "mail/oauth.hpp"

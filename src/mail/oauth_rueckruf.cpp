@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "util/hex.hpp"
 #include "util/utf8.hpp"
 

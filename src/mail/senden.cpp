@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "app/app_state.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "mail/adressen.hpp"
 #include "mail/anhang_sammeln.hpp"
 #include "mail/nachricht_holen.hpp"

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "api/fehler.hpp"
-#include "app/befehl.hpp"
+#include "basis/befehl.hpp"
 
 namespace kv::media {
 

@@ -11,7 +11,7 @@
 
 #include "api/fehler.hpp"
 #include "api/sitzung.hpp"
-#include "app/befehl.hpp"
+#include "basis/befehl.hpp"
 #include "downloads/befehle.hpp"
 
 namespace kv::moderation {

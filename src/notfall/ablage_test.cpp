@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "notfall/dokumente.hpp"
 #include "notfall/speichern.hpp"
 #include "tresor/kdbx/operations.hpp"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "framework/dialog_warten.hpp"
 #include "notfall/dokumente.hpp"
 #include "util/ascii.hpp"

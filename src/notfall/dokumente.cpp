@@ -5,7 +5,7 @@
 
 #include <openssl/sha.h>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "notfall/ablage.hpp"
 #include "notfall/speichern.hpp"
 #include "tresor/dienste.hpp"

@@ -6,7 +6,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "notfall/ablage.hpp"
 #include "util/ergebnis.hpp"
 #include "util/hex.hpp"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "ssh/schluessel.hpp"
 #include "ssh/zeilen.hpp"
 #include "util/base64.hpp"

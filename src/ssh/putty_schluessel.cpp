@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "ssh/draht.hpp"
 #include "ssh/zeilen.hpp"
 #include "tresor/kdbx/codec.hpp"

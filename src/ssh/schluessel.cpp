@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "ssh/draht.hpp"
 #include "ssh/putty_schluessel.hpp"
 #include "tresor/kdbx/codec.hpp"

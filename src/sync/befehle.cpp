@@ -2,7 +2,7 @@
 
 #include "api/zugangsdaten.hpp"
 #include "app/app_state.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "platform/autostart.hpp"
 #include "sync/engine.hpp"
 #include "sync/tray.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 // The page's seven folder-sync commands. They run on the main thread, take
 // the engine's locks briefly and one at a time, and never wait for a pass.
-#include "app/befehl.hpp"
+#include "basis/befehl.hpp"
 
 namespace kv::sync {
 

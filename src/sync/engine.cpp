@@ -1,7 +1,7 @@
 #include "sync/engine.hpp"
 
 #include "api/papierkorb_namen.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "sync/tray.hpp"
 #include "sync/waechter.hpp"
 

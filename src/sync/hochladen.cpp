@@ -16,7 +16,7 @@
 #include "api/papierkorb_namen.hpp"
 #include "api/persoenlich.hpp"
 #include "api/schreiben.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "sync/schleife.hpp"
 #include "uploads/befehle.hpp"
 #include "util/ergebnis.hpp"

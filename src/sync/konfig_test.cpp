@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "sync/engine.hpp"
 #include "testing/hilfen.hpp"
 #include "util/datei.hpp"

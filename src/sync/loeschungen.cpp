@@ -8,7 +8,7 @@
 #include "api/papierkorb_namen.hpp"
 #include "api/persoenlich.hpp"
 #include "api/schreiben.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "util/ergebnis.hpp"
 #include "util/pfad_segmente.hpp"
 

@@ -14,7 +14,7 @@
 #include <set>
 
 #include "api/papierkorb_namen.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "util/ergebnis.hpp"
 #include "util/pfad_segmente.hpp"
 

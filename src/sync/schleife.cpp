@@ -4,7 +4,7 @@
 
 #include "api/befehle.hpp"
 #include "api/zugangsdaten.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "sync/pass.hpp"
 
 namespace kv::sync {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "app/fenster_regeln.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "sync/engine.hpp"
 
 namespace kv::sync {

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "runtime/laufzeit.hpp"
 #include "sync/engine.hpp"
 #include "sync/konfig.hpp"

@@ -2,7 +2,7 @@
 // would: with the German texts, whatever language the test before switched to.
 #include <gtest/gtest.h>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 
 namespace {
 

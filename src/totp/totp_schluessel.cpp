@@ -7,7 +7,7 @@
 
 #include <openssl/evp.h>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "util/ascii.hpp"
 #include "util/ergebnis.hpp"
 #include "util/leerraum.hpp"

@@ -8,7 +8,7 @@
 #include <regex>
 #include <sstream>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "testing/hilfen.hpp"
 #include "tresor/kdbx/composite_key.hpp"
 #include "util/datei.hpp"

@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "testing/hilfen.hpp"
 #include "tresor/kdbx/operations.hpp"
 #include "tresor/kdbx/test_vault.hpp"

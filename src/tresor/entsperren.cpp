@@ -1,6 +1,6 @@
 #include "tresor/entsperren.hpp"
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "tresor/kdbx/merge.hpp"
 #include "tresor/sicherungen.hpp"
 #include "tresor/speichern.hpp"

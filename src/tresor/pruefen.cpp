@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "tresor/kdbx/operations.hpp"
 #include "tresor/sicherungen.hpp"
 #include "tresor/speichern.hpp"

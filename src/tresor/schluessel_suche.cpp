@@ -11,7 +11,7 @@
 #include <memory>
 #include <set>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "tresor/entsperren.hpp"
 #include "tresor/sicherungen.hpp"
 #include "tresor/status.hpp"

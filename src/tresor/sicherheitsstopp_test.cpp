@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "tresor/kdbx/operations.hpp"
 #include "tresor/kdbx/test_vault.hpp"
 

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <set>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 
 namespace kv::tresor {
 namespace {

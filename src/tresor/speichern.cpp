@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "tresor/kdbx/merge.hpp"
 #include "tresor/sicherheitsstopp.hpp"
 #include "tresor/sicherungen.hpp"

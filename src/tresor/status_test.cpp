@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "testing/hilfen.hpp"
 #include "tresor/kdbx/test_vault.hpp"
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <map>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "tresor/kdbx/composite_key.hpp"
 #include "tresor/kdbx/test_vault.hpp"
 

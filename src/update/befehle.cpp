@@ -9,7 +9,7 @@
 #include <openssl/evp.h>
 
 #include "api/dienst_basis.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "platform/prozess.hpp"
 #include "update/minisign.hpp"
 #include "update/update.hpp"

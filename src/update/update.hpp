@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "api/fehler.hpp"
-#include "app/befehl.hpp"
+#include "basis/befehl.hpp"
 #include "http/http.hpp"
 
 namespace kv::update {

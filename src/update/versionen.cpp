@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "update/update.hpp"
 #include "util/ascii.hpp"
 #include "util/leerraum.hpp"

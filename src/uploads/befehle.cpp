@@ -14,7 +14,7 @@
 #include "api/dateien.hpp"
 #include "app/app_state.hpp"
 #include "app/shell_helfer.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "framework/app.hpp"
 #include "uploads/liste.hpp"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/befehl.hpp"
+#include "basis/befehl.hpp"
 
 namespace kv::uploads {
 

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "api/sitzung.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "downloads/tempo.hpp"
 #include "framework/app.hpp"
 

@@ -1,6 +1,6 @@
 #pragma once
 // Commands of the encrypted containers that this build answers.
-#include "app/befehl.hpp"
+#include "basis/befehl.hpp"
 
 namespace kv::veracrypt {
 

@@ -5,7 +5,7 @@
 
 #include "app/shell_helfer.hpp"
 #include "api/fehler.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "fenster_e2e_hilfen.hpp"
 #include "framework/gtk/gtk_app.hpp"
 

@@ -13,7 +13,7 @@
 #include <future>
 
 #include "app/app_state.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "auth_import/export_lesen.hpp"
 #include "auth_import/import.hpp"
 #include "auth_import/offener_import.hpp"

@@ -11,7 +11,7 @@
 #include <shared_mutex>
 #include <thread>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "app/zustaende.hpp"
 #include "fake_oauth.hpp"
 #include "kalender/abgleich.hpp"

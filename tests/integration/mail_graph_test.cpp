@@ -4,7 +4,7 @@
 // and the shared mailboxes, message list and search, read flag and deletion.
 #include <gtest/gtest.h>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "fake_graph.hpp"
 #include "mail/graph.hpp"
 #include "mail/imap_liste.hpp"

@@ -9,7 +9,7 @@
 #include <functional>
 #include <thread>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "mail/imap_liste.hpp"
 #include "mail/nachricht_holen.hpp"
 #include "mail/imap_nachricht_aendern.hpp"

@@ -3,7 +3,7 @@
 // and the shared mailboxes of a Microsoft account.
 #include <gtest/gtest.h>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "dienst_hilfen.hpp"
 
 namespace kvtest {

@@ -3,7 +3,7 @@
 // Graph way against the Graph stand-in.
 #include <gtest/gtest.h>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "fake_graph.hpp"
 #include "mail/nachricht_graph.hpp"
 #include "mail/nachricht_holen.hpp"

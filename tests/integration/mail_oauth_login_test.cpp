@@ -10,7 +10,7 @@
 
 #include <httplib.h>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "dienst_hilfen.hpp"
 #include "fake_oauth.hpp"
 #include "mail/http_client.hpp"

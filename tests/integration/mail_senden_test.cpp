@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "app/zustaende.hpp"
 #include "fake_graph.hpp"
 #include "mail/konto_pruefen.hpp"

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "tresor/anlegen.hpp"
 #include "tresor/entsperren.hpp"
 #include "tresor_hilfen.hpp"

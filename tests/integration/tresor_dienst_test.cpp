@@ -5,7 +5,7 @@
 
 #include "api/sitzung.hpp"
 #include "fake_dienst.hpp"
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "testing/hilfen.hpp"
 #include "tresor/kdbx/test_vault.hpp"
 #include "tresor/tresor_dienst_sitzung.hpp"

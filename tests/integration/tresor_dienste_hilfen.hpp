@@ -8,7 +8,7 @@
 #include <map>
 #include <pugixml.hpp>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "tresor/entsperren.hpp"
 #include "tresor/kdbx/codec.hpp"
 #include "tresor/speichern.hpp"

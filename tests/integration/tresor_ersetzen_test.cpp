@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "tresor/ersetzen.hpp"
 #include "tresor/speichern.hpp"
 #include "tresor/wiederherstellen.hpp"

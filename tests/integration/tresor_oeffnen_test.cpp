@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "tresor/entsperren.hpp"
 #include "tresor/speichern.hpp"
 #include "tresor_hilfen.hpp"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <functional>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "tresor/anlegen.hpp"
 #include "tresor/entsperren.hpp"
 #include "tresor/ersetzen.hpp"

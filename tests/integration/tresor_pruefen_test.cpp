@@ -2,7 +2,7 @@
 // service: hits, one event per source, markers for old keys, cancel.
 #include <gtest/gtest.h>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "tresor/pruefen.hpp"
 #include "tresor/suche_abbruch.hpp"
 #include "tresor_hilfen.hpp"

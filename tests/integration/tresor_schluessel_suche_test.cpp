@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "tresor/schluessel_suche.hpp"
 #include "tresor/speichern.hpp"
 #include "tresor/suche_abbruch.hpp"

@@ -3,7 +3,7 @@
 
 #include <fstream>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "tresor/status.hpp"
 #include "tresor_hilfen.hpp"
 

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "tresor/eintraege.hpp"
 #include "tresor/kdbx/uuid.hpp"
 #include "tresor/sicherheitsstopp.hpp"

@@ -2,7 +2,7 @@
 // the fake service with backups the vault wrote itself.
 #include <gtest/gtest.h>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "tresor/feste_gruppen.hpp"
 #include "tresor/speichern.hpp"
 #include "tresor/vergleichen.hpp"

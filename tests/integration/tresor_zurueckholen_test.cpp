@@ -2,7 +2,7 @@
 // the fake service; and copying entries back from a backup database.
 #include <gtest/gtest.h>
 
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 #include "tresor/feste_gruppen.hpp"
 #include "tresor/speichern.hpp"
 #include "tresor/zurueckholen.hpp"

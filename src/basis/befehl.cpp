@@ -1,4 +1,4 @@
-#include "app/befehl.hpp"
+#include "basis/befehl.hpp"
 
 #include "util/hex.hpp"
 

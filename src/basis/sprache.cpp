@@ -1,4 +1,4 @@
-#include "app/sprache.hpp"
+#include "basis/sprache.hpp"
 
 namespace kv {
 
