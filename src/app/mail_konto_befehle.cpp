@@ -42,8 +42,7 @@ std::expected<std::optional<std::string>, ApiFehler> shared_adresse_pruefen(std:
   std::string a = utf8::klein(leerraum::unicode_trimmen(roh));
   if (a.empty()) return std::optional<std::string>{};
   if (a.find('@') == std::string::npos || tresor::enthaelt_leerraum(a) || a.find_first_of("|,") != std::string::npos)
-    return std::unexpected(ApiFehler::other(
-        text_nach_sprache("Keine gültige Postfach-Adresse:", "Not a valid mailbox address:") + " " + a));
+    return std::unexpected(fehler_mit_ursache("Keine gültige Postfach-Adresse:", "Not a valid mailbox address:", a));
   return std::optional<std::string>(std::move(a));
 }
 

@@ -42,8 +42,7 @@ std::expected<OAuthErgebnis, ApiFehler> mail_oauth_anmelden(std::string_view anb
                               "&code_challenge=" + challenge + "&code_challenge_method=S256&state=" +
                               prozent_kodieren(state) + "&prompt=select_account";
   if (auto o = oeffnen(adresse); !o)
-    return std::unexpected(ApiFehler::other(
-        text_nach_sprache("Browser konnte nicht geöffnet werden:", "Browser couldn't be opened:") + " " + o.error()));
+    return std::unexpected(fehler_mit_ursache("Browser konnte nicht geöffnet werden:", "Browser couldn't be opened:", o.error()));
 
   auto code = anmelde_code_abwarten(l, state, oauth_anmelde_frist());
   l.v4.schliessen();
