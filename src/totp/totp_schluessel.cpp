@@ -139,24 +139,7 @@ std::optional<std::string_view> totp_abfrage(std::string_view text) {
 
 // The escaped path of an otpauth address decoded: "%XY" a byte, "+" a blank,
 // anything else as it stands; broken UTF-8 replaced.
-std::string label_dekodieren(std::string_view pfad) {
-  auto wert = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < pfad.size(); ++i) {
-    if (pfad[i] == '%' && i + 2 < pfad.size() && wert(pfad[i + 1]) >= 0 && wert(pfad[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(wert(pfad[i + 1]) * 16 + wert(pfad[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(pfad[i] == '+' ? ' ' : pfad[i]);
-    }
-  }
-  return utf8::ersetzen(out);
-}
+std::string label_dekodieren(std::string_view pfad) { return utf8::ersetzen(url::formular_text(pfad)); }
 
 }  // namespace
 

@@ -172,6 +172,12 @@ void wischen(std::string& s) {
 
 }  // namespace
 
+std::string formular_text(std::string_view text) {
+  std::string out;
+  formular_dekodieren(out, text);
+  return out;
+}
+
 void formular_paare(std::string_view abfrage,
                     const std::function<void(std::string_view name, std::string_view wert)>& fn) {
   std::string name, wert;

@@ -38,6 +38,10 @@ std::optional<Url> parsen(std::string_view eingabe);
 // secret parameter leaves no copy behind.
 void formular_paare(std::string_view abfrage, const std::function<void(std::string_view name, std::string_view wert)>& fn);
 
+// One form-encoded text decoded: "+" a blank, "%XY" a byte, anything else as
+// it stands.
+std::string formular_text(std::string_view text);
+
 // The application/x-www-form-urlencoded byte serialiser, appending to out:
 // ASCII letters, digits and "*-._" stay, a blank becomes "+", every other
 // byte "%XY" (upper-case hex).
