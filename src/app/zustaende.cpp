@@ -42,7 +42,7 @@ void zustaende_anlegen(framework::App& app, AppState& state) {
   state.container = std::make_shared<ContainerZustand>();
   state.container->geraet = geraetename();
   state.ssh = std::make_shared<SshZustand>();
-  if (!app.datenordner().empty()) state.ssh->known_hosts = app.datenordner() / "ssh" / "known_hosts";
+  if (!app.datenordner().empty()) state.ssh->known_hosts_pfad = app.datenordner() / "ssh" / "known_hosts";
   // The two single-download registries with their own HTTP clients; a client
   // that cannot be set up stops the start.
   for (auto [ziel, ereignis] : {std::pair{&state.iso, "iso-fortschritt"}, std::pair{&state.software, "software-fortschritt"}}) {

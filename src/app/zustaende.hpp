@@ -23,6 +23,7 @@
 #include "kalender/zustand.hpp"
 #include "mail/anhang_auswahl.hpp"
 #include "mail/zugangs_cache.hpp"
+#include "ssh/zustand.hpp"
 #include "uploads/liste.hpp"
 
 namespace kv::app {
@@ -39,10 +40,7 @@ struct ContainerZustand {
   std::map<std::string, nlohmann::json> offen;
 };
 
-struct SshZustand {
-  std::mutex mutex;
-  std::filesystem::path known_hosts;
-};
+using SshZustand = ssh::SshZustand;
 
 struct UsbZustand {
   std::mutex mutex;

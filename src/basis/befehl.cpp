@@ -23,6 +23,23 @@ std::expected<const nlohmann::json*, BefehlFehler> Befehlskontext::roh_arg(std::
   return it == args->end() ? nullptr : &*it;
 }
 
+std::expected<framework::KanalRef, BefehlFehler> Befehlskontext::kanal(std::string_view key) const {
+  auto roh = roh_arg(key);
+  if (!roh) return std::unexpected(std::move(roh).error());
+  if (!*roh || (*roh)->is_null())
+    return std::unexpected(fehler(key, "command " + aufruf.befehl + " missing required key " + std::string(key)));
+  const auto& v = **roh;
+  const nlohmann::json* n = nullptr;
+  if (v.is_object() && v.size() == 1) {
+    auto it = v.find("channel");
+    if (it != v.end() && it->is_number_unsigned()) n = &*it;
+  }
+  if (!n) return std::unexpected(fehler(key, "expected a channel {\"channel\": N}"));
+  framework::KanalRef k = aufruf.kanal_binden ? aufruf.kanal_binden(n->get<std::uint64_t>()) : nullptr;
+  if (!k) return std::unexpected(fehler(key, "the calling page has no channel " + n->dump()));
+  return k;
+}
+
 std::span<const std::uint8_t> Befehlskontext::koerper() const {
   if (const auto* b = std::get_if<framework::Bytes>(&aufruf.nutzlast)) return *b;
   return {};

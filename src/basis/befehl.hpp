@@ -82,6 +82,8 @@ class Befehlskontext {
   // A request header, URI-component-decoded; empty when missing.
   std::string kopfzeile(std::string_view name) const;
   const std::string& fenster() const { return aufruf.fenster; }
+  // A required page channel argument, {"channel": N} with N a whole number.
+  std::expected<framework::KanalRef, BefehlFehler> kanal(std::string_view key) const;
 
  private:
   std::expected<const nlohmann::json*, BefehlFehler> roh_arg(std::string_view key) const;

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/seitenkanal.hpp"
+
 namespace kv::framework {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -59,6 +61,8 @@ struct Aufruf {
   std::string webview;  // calling webview's label
   bool lokal = true;    // the page is our own embedded content
   Antwortkanal antwort;
+  // Turns a {"channel": N} argument into the calling page's channel N.
+  Kanalbinder kanal_binden;
 
   void antworten(Antwort a) {
     if (antwort) {

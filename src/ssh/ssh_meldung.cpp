@@ -37,4 +37,8 @@ std::string ssh_meldung_text(const SshMeldung& m) {
   return std::visit(Schreiber{}, m).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+void ssh_meldung_senden(const framework::KanalRef& kanal, const SshMeldung& m) {
+  if (kanal) (void)kanal->senden(ssh_meldung_text(m));
+}
+
 }  // namespace kv::ssh

@@ -6,6 +6,8 @@
 #include <variant>
 #include <vector>
 
+#include "framework/seitenkanal.hpp"
+
 namespace kv::ssh {
 
 struct AbfrageFrage {
@@ -44,5 +46,9 @@ using SshMeldung = std::variant<meldung::Status, meldung::Hostschluessel, meldun
 // The message's JSON text, e.g. {"art":"verbunden"}; texts that are not
 // UTF-8 have their broken sequences replaced, never cut.
 std::string ssh_meldung_text(const SshMeldung& m);
+
+// Posts the message on the session's channel. A channel the page no longer
+// holds drops it; every sender goes on regardless.
+void ssh_meldung_senden(const framework::KanalRef& kanal, const SshMeldung& m);
 
 }  // namespace kv::ssh
