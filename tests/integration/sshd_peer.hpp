@@ -92,12 +92,12 @@ struct SitzungFrei {
 };
 using SshTestSitzung = std::unique_ptr<std::remove_pointer_t<ssh_session>, SitzungFrei>;
 
-// A session to the peer as the user, handshake done without a host-key
-// check, not signed in; null with a test failure otherwise.
-inline SshTestSitzung sshd_verbunden(const Sshd& d, const std::string& benutzer) {
+// A session to a server on the loopback port as the user, handshake done
+// without a host-key check, not signed in; null with a test failure otherwise.
+inline SshTestSitzung ssh_verbunden(int server_port, const std::string& benutzer) {
   SshTestSitzung s(ssh_new());
   const std::string host = "127.0.0.1";
-  const unsigned port = static_cast<unsigned>(d.port());
+  const unsigned port = static_cast<unsigned>(server_port);
   const long frist = 10;
   ssh_options_set(s.get(), SSH_OPTIONS_HOST, host.c_str());
   ssh_options_set(s.get(), SSH_OPTIONS_PORT, &port);
@@ -110,6 +110,11 @@ inline SshTestSitzung sshd_verbunden(const Sshd& d, const std::string& benutzer)
     return nullptr;
   }
   return s;
+}
+
+// The same to the sshd peer.
+inline SshTestSitzung sshd_verbunden(const Sshd& d, const std::string& benutzer) {
+  return ssh_verbunden(d.port(), benutzer);
 }
 
 // The same as root, signed in with the given key or else the peer's client key.

@@ -1,0 +1,182 @@
+#!/usr/bin/env python3
+"""A scripted SSH server (asyncssh) for the sign-in and host-key cases sshd
+cannot produce.
+
+    asyncssh_peer.py PORT MODE FOLDER
+
+Listens on 127.0.0.1:PORT. Before it listens it writes its host public key
+to FOLDER/host_key.pub and the key's SHA-256 fingerprint to FOLDER/host_key.fp.
+It appends one JSON line per event to FOLDER/log.jsonl:
+{"antworten": [...]} for every keyboard-interactive response and
+{"signatur": "<algorithm>"} for every signed public-key request.
+
+Modes (keyboard-interactive, any user):
+  fragen         one request with three prompts (echo on, off, on)
+  leer           a request without prompts, then one prompt
+  passwort       the same single hidden password prompt twice
+  passwort_echo  a single password prompt with echo on
+  code           a single hidden verification-code prompt
+  zwei           a hidden password prompt and a code prompt at once
+  gross          a single hidden prompt in capitals and German
+Modes (public key, FOLDER/client_key.pub authorized):
+  zertifikat     an Ed25519 host key with a host certificate, both offered
+  nur_zertifikat the same, only the certificate offered
+  rsa256         an RSA host key and signatures only as rsa-sha2-256; what
+                 follows its NEWKEYS (EXT_INFO first) comes a second late
+"""
+import asyncio
+import json
+import os
+import signal
+import struct
+import sys
+import warnings
+
+warnings.simplefilter("ignore")  # the ciphers Debian's cryptography calls deprecated
+import asyncssh  # noqa: E402
+
+PORT = int(sys.argv[1])
+MODE = sys.argv[2]
+FOLDER = sys.argv[3]
+LOG = os.path.join(FOLDER, "log.jsonl")
+
+# Per mode: name, instructions, then the rounds as (prompts, expected answers).
+KBDINT = {
+    "fragen": ("Anmeldung", "Bitte alle drei Felder.", [
+        ([("Benutzer: ", True), ("Kennwort: ", False), ("Code: ", True)], ["anna", "geheim", "123456"]),
+    ]),
+    "leer": ("Hinweis", "Willkommen.", [
+        ([], []),
+        ([("Code: ", True)], ["42"]),
+    ]),
+    "passwort": ("", "", [
+        ([("Password: ", False)], ["gespeichert"]),
+        ([("Password: ", False)], ["getippt"]),
+    ]),
+    "passwort_echo": ("", "", [([("Password: ", True)], ["getippt"])]),
+    "code": ("", "", [([("Verification code: ", False)], ["777"])]),
+    "zwei": ("", "", [([("Password: ", False), ("Code: ", False)], ["getippt", "777"])]),
+    "gross": ("", "", [([("KENNWORT (PASSWORT): ", False)], ["gespeichert"])]),
+}
+
+
+def log(eintrag):
+    with open(LOG, "a", encoding="utf-8") as f:
+        f.write(json.dumps(eintrag) + "\n")
+
+
+class Server(asyncssh.SSHServer):
+    def __init__(self):
+        self.runde = 0
+
+    def begin_auth(self, username):
+        return True
+
+    def public_key_auth_supported(self):
+        return MODE not in KBDINT
+
+    def password_auth_supported(self):
+        return False
+
+    def kbdint_auth_supported(self):
+        return MODE in KBDINT
+
+    def _frage(self):
+        name, anleitung, runden = KBDINT[MODE]
+        return name, anleitung, "", runden[self.runde][0]
+
+    def get_kbdint_challenge(self, username, lang, submethods):
+        self.runde = 0
+        return self._frage()
+
+    def validate_kbdint_response(self, username, responses):
+        log({"antworten": list(responses)})
+        runden = KBDINT[MODE][2]
+        if list(responses) != runden[self.runde][1]:
+            return False
+        self.runde += 1
+        return True if self.runde == len(runden) else self._frage()
+
+
+def _nach_newkeys_verzoegern(sekunden):
+    """Holds back every byte sent after the first NEWKEYS for a while, so the
+    client is past its handshake before EXT_INFO arrives."""
+    klasse = asyncssh.connection.SSHServerConnection
+    senden, paket_senden = klasse._send, klasse.send_packet
+
+    def _send(self, data):
+        if getattr(self, "_puffer", None) is not None:
+            self._puffer.append(data)
+        else:
+            senden(self, data)
+
+    def send_packet(self, pkttype, *args, **kwargs):
+        paket_senden(self, pkttype, *args, **kwargs)
+        if pkttype == asyncssh.connection.MSG_NEWKEYS and not hasattr(self, "_puffer"):
+            self._puffer = []
+
+            def los():
+                puffer, self._puffer = self._puffer, None
+                for data in puffer:
+                    senden(self, data)
+
+            asyncio.get_running_loop().call_later(sekunden, los)
+
+    klasse._send, klasse.send_packet = _send, send_packet
+
+
+def _signatur_festhalten(erlaubt):
+    """Logs the algorithm of each signature and refuses those not allowed."""
+    pruefen = asyncssh.connection.SSHServerConnection.validate_public_key
+
+    async def validate_public_key(self, username, key_data, msg, signature):
+        if signature:
+            (laenge,) = struct.unpack(">I", signature[:4])
+            alg = signature[4:4 + laenge].decode("ascii")
+            log({"signatur": alg})
+            if erlaubt and alg not in erlaubt:
+                return False
+        return await pruefen(self, username, key_data, msg, signature)
+
+    asyncssh.connection.SSHServerConnection.validate_public_key = validate_public_key
+
+
+async def main():
+    if MODE == "rsa256":
+        host = asyncssh.generate_private_key("ssh-rsa", key_size=2048)
+        schluessel = [host]
+    else:
+        host = asyncssh.generate_private_key("ssh-ed25519")
+        schluessel = [host]
+        if MODE in ("zertifikat", "nur_zertifikat"):
+            ca = asyncssh.generate_private_key("ssh-ed25519")
+            zert = ca.generate_host_certificate(host, "box", principals=["127.0.0.1", "box"])
+            schluessel = [(host, zert)]
+    host.write_public_key(os.path.join(FOLDER, "host_key.pub"))
+    with open(os.path.join(FOLDER, "host_key.fp"), "w", encoding="ascii") as f:
+        f.write(host.get_fingerprint("sha256"))
+
+    paare = asyncssh.load_keypairs(schluessel)
+    angeboten = {"rsa256": lambda alg: alg == b"rsa-sha2-256",
+                 "nur_zertifikat": lambda alg: alg.endswith(b"-cert-v01@openssh.com")}.get(MODE)
+    if angeboten:
+        for paar in paare:
+            paar.host_key_algorithms = [alg for alg in paar.host_key_algorithms if angeboten(alg)]
+    _signatur_festhalten({"rsa-sha2-256"} if MODE == "rsa256" else set())
+    if MODE == "rsa256":
+        _nach_newkeys_verzoegern(1.0)
+
+    client = os.path.join(FOLDER, "client_key.pub")
+    server = await asyncssh.listen(
+        "127.0.0.1", PORT, server_factory=Server, server_host_keys=paare,
+        authorized_client_keys=client if os.path.exists(client) else None,
+        signature_algs=["rsa-sha2-256"] if MODE == "rsa256" else ())
+    ende = asyncio.get_running_loop().create_future()
+    asyncio.get_running_loop().add_signal_handler(signal.SIGTERM, ende.set_result, None)
+    await ende
+    server.close()
+
+
+if MODE not in KBDINT and MODE not in ("zertifikat", "nur_zertifikat", "rsa256"):
+    sys.exit("unknown mode " + MODE)
+asyncio.run(main())

@@ -1,0 +1,182 @@
+// Sign-in and host-key cases at a scripted asyncssh server: keyboard-
+// interactive requests with several prompts, echo flags and no prompts, the
+// one automatic password answer, wrong answer counts, a host certificate.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "asyncssh_peer.hpp"
+#include "basis/sprache.hpp"
+#include "ssh/anmelden.hpp"
+#include "ssh/known_hosts.hpp"
+#include "ssh/schluessel.hpp"
+
+namespace kvtest {
+namespace {
+
+namespace fs = std::filesystem;
+using kv::ssh::AnmeldeDaten;
+using kv::ssh::meldung::Abfrage;
+using Antwort = std::optional<std::vector<std::string>>;
+
+// "name|instructions|prompt[echo]|prompt[hidden]…"
+std::string als_text(const Abfrage& a) {
+  std::string out = a.name + "|" + a.anleitung;
+  for (const auto& f : a.fragen) out += "|" + f.text + (f.echo ? "[echo]" : "[hidden]");
+  return out;
+}
+
+// Signs in at the peer as "anna"; every question to the page is recorded and
+// answered with the next of `antworten` (none once they run out).
+struct Anmeldung {
+  std::expected<void, kv::ApiFehler> ergebnis;
+  std::vector<std::string> gefragt;
+};
+Anmeldung anmelden(const AsyncsshPeer& peer, AnmeldeDaten d, std::vector<Antwort> antworten) {
+  Anmeldung out{std::unexpected(kv::ApiFehler::other("no connection")), {}};
+  auto s = ssh_verbunden(peer.port(), "anna");
+  if (!s) return out;
+  d.benutzer = "anna";
+  std::size_t naechste = 0;
+  out.ergebnis = kv::ssh::ssh_anmelden(s.get(), d, [&](const Abfrage& a) {
+    out.gefragt.push_back(als_text(a));
+    return naechste < antworten.size() ? antworten[naechste++] : Antwort{};
+  });
+  return out;
+}
+
+using Antworten = std::vector<std::vector<std::string>>;
+
+// The keyboard-interactive responses the peer got, in order.
+Antworten server_antworten(const AsyncsshPeer& peer) {
+  Antworten out;
+  for (const auto& e : peer.log())
+    if (e.contains("antworten")) out.push_back(e["antworten"].get<std::vector<std::string>>());
+  return out;
+}
+
+TEST(SshAsyncssh, KeyboardInteractiveRequestsReachThePageAsSent) {
+  struct Fall {
+    std::string modus;
+    std::optional<std::string> passwort;
+    std::vector<Antwort> seite;  // the page's answers in order
+    std::vector<std::string> gefragt;  // each question to the page as als_text
+    Antworten beim_server;             // the responses the server got, in order
+  };
+  const std::string passwort_frage = "||Password: [hidden]";
+  const std::vector<std::string> keine;
+  const std::vector<Fall> faelle = {
+      // Several prompts: one question with all of them, echo flags as sent, answers in order.
+      {"fragen", "gespeichert", {std::vector<std::string>{"anna", "geheim", "123456"}},
+       {"Anmeldung|Bitte alle drei Felder.|Benutzer: [echo]|Kennwort: [hidden]|Code: [echo]"},
+       {{"anna", "geheim", "123456"}}},
+      // A request without prompts is answered with no answers, without the page.
+      {"leer", {}, {std::vector<std::string>{"42"}},
+       {"Hinweis|Willkommen.|Code: [echo]"},
+       {{}, {"42"}}},
+      // The stored password answers a single hidden password prompt once; the same prompt again goes to the page.
+      {"passwort", "gespeichert", {std::vector<std::string>{"getippt"}}, {passwort_frage}, {{"gespeichert"}, {"getippt"}}},
+      // Without a stored password (or an empty one) every password prompt goes to the page.
+      {"passwort", {}, {std::vector<std::string>{"gespeichert"}, std::vector<std::string>{"getippt"}},
+       {passwort_frage, passwort_frage}, {{"gespeichert"}, {"getippt"}}},
+      {"passwort", "", {std::vector<std::string>{"gespeichert"}, std::vector<std::string>{"getippt"}},
+       {passwort_frage, passwort_frage}, {{"gespeichert"}, {"getippt"}}},
+      // The prompt is matched in lower case.
+      {"gross", "gespeichert", {}, keine, {{"gespeichert"}}},
+      // No automatic answer for a password prompt with echo, another prompt, or two prompts at once.
+      {"passwort_echo", "gespeichert", {std::vector<std::string>{"getippt"}},
+       {"||Password: [echo]"}, {{"getippt"}}},
+      {"code", "gespeichert", {std::vector<std::string>{"777"}},
+       {"||Verification code: [hidden]"}, {{"777"}}},
+      {"zwei", "gespeichert", {std::vector<std::string>{"getippt", "777"}},
+       {"||Password: [hidden]|Code: [hidden]"}, {{"getippt", "777"}}},
+  };
+  kv::testing::TempOrdner tmp;
+  int nr = 0;
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.modus + " with password " + (f.passwort ? "\"" + *f.passwort + "\"" : "none"));
+    AsyncsshPeer peer(tmp.pfad() / std::to_string(++nr), f.modus);
+    auto a = anmelden(peer, {.passwort = f.passwort}, f.seite);
+    EXPECT_TRUE(a.ergebnis) << a.ergebnis.error().text;
+    EXPECT_EQ(a.gefragt, f.gefragt);
+    EXPECT_EQ(server_antworten(peer), f.beim_server);
+  }
+}
+
+TEST(SshAsyncssh, AWrongNumberOfAnswersCancelsTheSignIn) {
+  kv::testing::TempOrdner tmp;
+  AsyncsshPeer peer(tmp.pfad() / "peer", "fragen");
+  const std::vector<Antwort> falsch = {
+      std::vector<std::string>{"anna", "geheim"},
+      std::vector<std::string>{"anna", "geheim", "123456", "mehr"},
+      std::vector<std::string>{},
+      std::nullopt,  // cancelled, withdrawn or timed out
+  };
+  for (const auto& antwort : falsch) {
+    SCOPED_TRACE(antwort ? std::to_string(antwort->size()) + " answers" : "no answer");
+    auto a = anmelden(peer, {.passwort = "gespeichert"}, {antwort});
+    ASSERT_FALSE(a.ergebnis);
+    EXPECT_EQ(a.ergebnis.error().text, "Anmeldung abgebrochen.");
+    EXPECT_EQ(a.gefragt.size(), 1u);
+  }
+  kv::sprache_einstellen("en");
+  auto a = anmelden(peer, {}, {std::vector<std::string>{"anna"}});
+  kv::sprache_einstellen("de");
+  ASSERT_FALSE(a.ergebnis);
+  EXPECT_EQ(a.ergebnis.error().text, "Sign-in canceled.");
+  // Nothing was sent for a wrong count.
+  EXPECT_EQ(server_antworten(peer), Antworten{});
+}
+
+// The host key the peer presented in the handshake.
+kv::ssh::SshSchluessel server_schluessel(ssh_session s) {
+  ssh_key k = nullptr;
+  EXPECT_EQ(ssh_get_server_publickey(s, &k), SSH_OK);
+  return kv::ssh::SshSchluessel(k);
+}
+
+// libssh takes no certificate as a host key: where the server offers its key
+// with a certificate, the handshake goes on with the plain key, which is
+// asked for as any key; where it offers only the certificate, there is no
+// common host-key algorithm and the handshake fails before any check.
+TEST(SshAsyncssh, AHostCertificateNeverReachesTheCheck) {
+  kv::testing::TempOrdner tmp;
+  AsyncsshPeer peer(tmp.pfad() / "peer", "zertifikat");
+  const fs::path datei = tmp.pfad() / "known_hosts";
+  const std::string alt = "# eigene Zeile\r\n";
+  std::ofstream(datei, std::ios::binary) << alt;
+  auto s = ssh_verbunden(peer.port(), "anna");
+  ASSERT_TRUE(s);
+  auto key = server_schluessel(s.get());
+  ASSERT_TRUE(key.get());
+  std::vector<std::string> status;
+  std::vector<kv::ssh::HostschluesselFrage> fragen;
+  EXPECT_FALSE(kv::ssh::hostschluessel_pruefen(key.get(), "127.0.0.1", static_cast<std::uint16_t>(peer.port()), datei,
+                                               [&](std::string t) { status.push_back(std::move(t)); },
+                                               [&](const kv::ssh::HostschluesselFrage& f) {
+                                                 fragen.push_back(f);
+                                                 return false;
+                                               }));
+  EXPECT_TRUE(status.empty());
+  ASSERT_EQ(fragen.size(), 1u);
+  EXPECT_EQ(fragen[0].algorithmus, "ssh-ed25519");
+  EXPECT_EQ(fragen[0].fingerabdruck, datei_inhalt(tmp.pfad() / "peer" / "host_key.fp"));
+  EXPECT_EQ(datei_inhalt(datei), alt);
+
+  AsyncsshPeer nur(tmp.pfad() / "nur", "nur_zertifikat");
+  SshTestSitzung ohne(ssh_new());
+  const unsigned port = static_cast<unsigned>(nur.port());
+  ssh_options_set(ohne.get(), SSH_OPTIONS_HOST, "127.0.0.1");
+  ssh_options_set(ohne.get(), SSH_OPTIONS_PORT, &port);
+  const long frist = 10;
+  ssh_options_set(ohne.get(), SSH_OPTIONS_TIMEOUT, &frist);
+  ssh_options_set(ohne.get(), SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
+  EXPECT_NE(ssh_connect(ohne.get()), SSH_OK);
+  EXPECT_NE(std::string(ssh_get_error(ohne.get())).find("host key"), std::string::npos) << ssh_get_error(ohne.get());
+}
+
+}  // namespace
+}  // namespace kvtest
