@@ -95,7 +95,10 @@ std::expected<void, ApiFehler> ssh_anmelden(ssh_session s, const AnmeldeDaten& d
   auto schluessel = schluessel_holen(d);
   if (!schluessel) return std::unexpected(schluessel.error());
   if (!*schluessel) return mit_passwort(s, d, false, fragen);
-  // libssh picks the RSA signature from the server's "server-sig-algs".
+  // libssh picks the RSA signature from the server's "server-sig-algs",
+  // which the server sends right after its first NEWKEYS. The handshake may
+  // end before it arrives; the service's acceptance comes after it.
+  if (ssh_service_request(s, "ssh-userauth") != SSH_OK && !ssh_is_connected(s)) return std::unexpected(unterbrochen());
   const int rc = ssh_userauth_publickey(s, nullptr, (*schluessel)->get());
   if (rc == SSH_AUTH_SUCCESS) return {};
   if (rc == SSH_AUTH_PARTIAL) {

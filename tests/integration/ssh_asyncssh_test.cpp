@@ -1,6 +1,7 @@
 // Sign-in and host-key cases at a scripted asyncssh server: keyboard-
 // interactive requests with several prompts, echo flags and no prompts, the
-// one automatic password answer, wrong answer counts, a host certificate.
+// one automatic password answer, wrong answer counts, a host certificate, and
+// a server that takes RSA signatures only as rsa-sha2-256.
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -55,6 +56,14 @@ Antworten server_antworten(const AsyncsshPeer& peer) {
   Antworten out;
   for (const auto& e : peer.log())
     if (e.contains("antworten")) out.push_back(e["antworten"].get<std::vector<std::string>>());
+  return out;
+}
+
+// The signature algorithms of the peer's signed public-key requests.
+std::vector<std::string> signaturen(const AsyncsshPeer& peer) {
+  std::vector<std::string> out;
+  for (const auto& e : peer.log())
+    if (e.contains("signatur")) out.push_back(e["signatur"].get<std::string>());
   return out;
 }
 
@@ -176,6 +185,45 @@ TEST(SshAsyncssh, AHostCertificateNeverReachesTheCheck) {
   ssh_options_set(ohne.get(), SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
   EXPECT_NE(ssh_connect(ohne.get()), SSH_OK);
   EXPECT_NE(std::string(ssh_get_error(ohne.get())).find("host key"), std::string::npos) << ssh_get_error(ohne.get());
+}
+
+// The first two fields of a one-line public key file.
+std::string typ_und_schluessel(const fs::path& pub) {
+  std::istringstream in(datei_inhalt(pub));
+  std::string typ, b64;
+  in >> typ >> b64;
+  return typ + " " + b64;
+}
+
+// The peer's extension info, with "server-sig-algs", comes a second after its
+// NEWKEYS, when the handshake has ended: the signature follows it all the same.
+TEST(SshAsyncssh, AnRsaKeySignsInWhereOnlyRsaSha256IsAnnounced) {
+  kv::testing::TempOrdner tmp;
+  AsyncsshPeer peer(tmp.pfad() / "peer", "rsa256", "rsa");
+  auto s = ssh_verbunden(peer.port(), "anna");
+  ASSERT_TRUE(s);
+
+  // The host key's question names the key's algorithm, not the signature's.
+  auto key = server_schluessel(s.get());
+  ASSERT_TRUE(key.get());
+  const fs::path datei = tmp.pfad() / "ssh" / "known_hosts";
+  std::vector<kv::ssh::HostschluesselFrage> fragen;
+  EXPECT_TRUE(kv::ssh::hostschluessel_pruefen(key.get(), "127.0.0.1", static_cast<std::uint16_t>(peer.port()), datei,
+                                              [](std::string) {}, [&](const kv::ssh::HostschluesselFrage& f) {
+                                                fragen.push_back(f);
+                                                return true;
+                                              }));
+  ASSERT_EQ(fragen.size(), 1u);
+  EXPECT_EQ(fragen[0].algorithmus, "ssh-rsa");
+  EXPECT_EQ(fragen[0].fingerabdruck, datei_inhalt(tmp.pfad() / "peer" / "host_key.fp"));
+  EXPECT_FALSE(fragen[0].geaendert);
+  EXPECT_EQ(datei_inhalt(datei),
+            "[127.0.0.1]:" + std::to_string(peer.port()) + " " + typ_und_schluessel(peer.host_schluessel_pub()) + "\n");
+
+  auto r = kv::ssh::ssh_anmelden(s.get(), {.benutzer = "anna", .schluessel_datei = peer.client_schluessel().string()},
+                                 [](const Abfrage&) { return Antwort{}; });
+  EXPECT_TRUE(r) << r.error().text;
+  EXPECT_EQ(signaturen(peer), std::vector<std::string>{"rsa-sha2-256"});
 }
 
 }  // namespace
