@@ -99,6 +99,10 @@ std::expected<void, ApiFehler> ssh_anmelden(ssh_session s, const AnmeldeDaten& d
   // which the server sends right after its first NEWKEYS. The handshake may
   // end before it arrives; the service's acceptance comes after it.
   if (ssh_service_request(s, "ssh-userauth") != SSH_OK && !ssh_is_connected(s)) return std::unexpected(unterbrochen());
+  // Without that extension it signs as plain "ssh-rsa", which its defaults
+  // no longer accept.
+  if (ssh_key_type((*schluessel)->get()) == SSH_KEYTYPE_RSA)
+    ssh_options_set(s, SSH_OPTIONS_PUBLICKEY_ACCEPTED_TYPES, "rsa-sha2-512,rsa-sha2-256,ssh-rsa");
   const int rc = ssh_userauth_publickey(s, nullptr, (*schluessel)->get());
   if (rc == SSH_AUTH_SUCCESS) return {};
   if (rc == SSH_AUTH_PARTIAL) {

@@ -23,6 +23,7 @@ Modes (public key, FOLDER/client_key.pub authorized):
   nur_zertifikat the same, only the certificate offered
   rsa256         an RSA host key and signatures only as rsa-sha2-256; what
                  follows its NEWKEYS (EXT_INFO first) comes a second late
+  rsa_ohne_ext   an RSA host key and no "server-sig-algs" (no EXT_INFO)
 """
 import asyncio
 import json
@@ -142,7 +143,7 @@ def _signatur_festhalten(erlaubt):
 
 
 async def main():
-    if MODE == "rsa256":
+    if MODE in ("rsa256", "rsa_ohne_ext"):
         host = asyncssh.generate_private_key("ssh-rsa", key_size=2048)
         schluessel = [host]
     else:
@@ -165,6 +166,8 @@ async def main():
     _signatur_festhalten({"rsa-sha2-256"} if MODE == "rsa256" else set())
     if MODE == "rsa256":
         _nach_newkeys_verzoegern(1.0)
+    if MODE == "rsa_ohne_ext":
+        asyncssh.connection.SSHServerConnection._send_ext_info = lambda self: None
 
     client = os.path.join(FOLDER, "client_key.pub")
     server = await asyncssh.listen(
@@ -177,6 +180,6 @@ async def main():
     server.close()
 
 
-if MODE not in KBDINT and MODE not in ("zertifikat", "nur_zertifikat", "rsa256"):
+if MODE not in KBDINT and MODE not in ("zertifikat", "nur_zertifikat", "rsa256", "rsa_ohne_ext"):
     sys.exit("unknown mode " + MODE)
 asyncio.run(main())

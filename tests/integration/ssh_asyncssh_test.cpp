@@ -1,7 +1,7 @@
 // Sign-in and host-key cases at a scripted asyncssh server: keyboard-
 // interactive requests with several prompts, echo flags and no prompts, the
 // one automatic password answer, wrong answer counts, a host certificate, and
-// a server that takes RSA signatures only as rsa-sha2-256.
+// the RSA signature by the server's announcement.
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -195,35 +195,43 @@ std::string typ_und_schluessel(const fs::path& pub) {
   return typ + " " + b64;
 }
 
-// The peer's extension info, with "server-sig-algs", comes a second after its
-// NEWKEYS, when the handshake has ended: the signature follows it all the same.
-TEST(SshAsyncssh, AnRsaKeySignsInWhereOnlyRsaSha256IsAnnounced) {
+// An RSA key signs as the server's "server-sig-algs" asks, also when that
+// comes a second after the peer's NEWKEYS, once the handshake has ended; as
+// plain "ssh-rsa" without it. The host key's question names the key's
+// algorithm, whatever the signature.
+TEST(SshAsyncssh, AnRsaKeySignsWithTheHashTheServerAnnounces) {
+  struct Fall {
+    std::string modus, signatur;
+  };
+  const std::vector<Fall> faelle = {{"rsa256", "rsa-sha2-256"}, {"rsa_ohne_ext", "ssh-rsa"}};
   kv::testing::TempOrdner tmp;
-  AsyncsshPeer peer(tmp.pfad() / "peer", "rsa256", "rsa");
-  auto s = ssh_verbunden(peer.port(), "anna");
-  ASSERT_TRUE(s);
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.modus);
+    AsyncsshPeer peer(tmp.pfad() / f.modus, f.modus, "rsa");
+    auto s = ssh_verbunden(peer.port(), "anna");
+    ASSERT_TRUE(s);
 
-  // The host key's question names the key's algorithm, not the signature's.
-  auto key = server_schluessel(s.get());
-  ASSERT_TRUE(key.get());
-  const fs::path datei = tmp.pfad() / "ssh" / "known_hosts";
-  std::vector<kv::ssh::HostschluesselFrage> fragen;
-  EXPECT_TRUE(kv::ssh::hostschluessel_pruefen(key.get(), "127.0.0.1", static_cast<std::uint16_t>(peer.port()), datei,
-                                              [](std::string) {}, [&](const kv::ssh::HostschluesselFrage& f) {
-                                                fragen.push_back(f);
-                                                return true;
-                                              }));
-  ASSERT_EQ(fragen.size(), 1u);
-  EXPECT_EQ(fragen[0].algorithmus, "ssh-rsa");
-  EXPECT_EQ(fragen[0].fingerabdruck, datei_inhalt(tmp.pfad() / "peer" / "host_key.fp"));
-  EXPECT_FALSE(fragen[0].geaendert);
-  EXPECT_EQ(datei_inhalt(datei),
-            "[127.0.0.1]:" + std::to_string(peer.port()) + " " + typ_und_schluessel(peer.host_schluessel_pub()) + "\n");
+    auto key = server_schluessel(s.get());
+    ASSERT_TRUE(key.get());
+    const fs::path datei = tmp.pfad() / f.modus / "ssh" / "known_hosts";
+    std::vector<kv::ssh::HostschluesselFrage> fragen;
+    EXPECT_TRUE(kv::ssh::hostschluessel_pruefen(key.get(), "127.0.0.1", static_cast<std::uint16_t>(peer.port()),
+                                                datei, [](std::string) {}, [&](const kv::ssh::HostschluesselFrage& q) {
+                                                  fragen.push_back(q);
+                                                  return true;
+                                                }));
+    ASSERT_EQ(fragen.size(), 1u);
+    EXPECT_EQ(fragen[0].algorithmus, "ssh-rsa");
+    EXPECT_EQ(fragen[0].fingerabdruck, datei_inhalt(tmp.pfad() / f.modus / "host_key.fp"));
+    EXPECT_FALSE(fragen[0].geaendert);
+    EXPECT_EQ(datei_inhalt(datei), "[127.0.0.1]:" + std::to_string(peer.port()) + " " +
+                                       typ_und_schluessel(peer.host_schluessel_pub()) + "\n");
 
-  auto r = kv::ssh::ssh_anmelden(s.get(), {.benutzer = "anna", .schluessel_datei = peer.client_schluessel().string()},
-                                 [](const Abfrage&) { return Antwort{}; });
-  EXPECT_TRUE(r) << r.error().text;
-  EXPECT_EQ(signaturen(peer), std::vector<std::string>{"rsa-sha2-256"});
+    auto r = kv::ssh::ssh_anmelden(s.get(), {.benutzer = "anna", .schluessel_datei = peer.client_schluessel().string()},
+                                   [](const Abfrage&) { return Antwort{}; });
+    EXPECT_TRUE(r) << r.error().text;
+    EXPECT_EQ(signaturen(peer), std::vector<std::string>{f.signatur});
+  }
 }
 
 }  // namespace
