@@ -18,6 +18,7 @@ Modes (keyboard-interactive, any user):
   code           a single hidden verification-code prompt
   zwei           a hidden password prompt and a code prompt at once
   gross          a single hidden prompt in capitals and German
+  trennen        one prompt; the answer ends the connection
 Modes (public key, FOLDER/client_key.pub authorized):
   zertifikat     an Ed25519 host key with a host certificate, both offered
   nur_zertifikat the same, only the certificate offered
@@ -58,6 +59,7 @@ KBDINT = {
     "code": ("", "", [([("Verification code: ", False)], ["777"])]),
     "zwei": ("", "", [([("Password: ", False), ("Code: ", False)], ["getippt", "777"])]),
     "gross": ("", "", [([("KENNWORT (PASSWORT): ", False)], ["gespeichert"])]),
+    "trennen": ("", "", [([("Code: ", True)], ["777"])]),
 }
 
 
@@ -69,6 +71,10 @@ def log(eintrag):
 class Server(asyncssh.SSHServer):
     def __init__(self):
         self.runde = 0
+        self.verbindung = None
+
+    def connection_made(self, conn):
+        self.verbindung = conn
 
     def begin_auth(self, username):
         return True
@@ -92,6 +98,9 @@ class Server(asyncssh.SSHServer):
 
     def validate_kbdint_response(self, username, responses):
         log({"antworten": list(responses)})
+        if MODE == "trennen":
+            self.verbindung.abort()
+            return False
         runden = KBDINT[MODE][2]
         if list(responses) != runden[self.runde][1]:
             return False

@@ -140,6 +140,30 @@ TEST(SshAsyncssh, AWrongNumberOfAnswersCancelsTheSignIn) {
   EXPECT_EQ(server_antworten(peer), Antworten{});
 }
 
+// A refusal of the answers, and a connection that ends while they are
+// awaited.
+TEST(SshAsyncssh, TheServerEndsTheExchange) {
+  struct Fall {
+    std::string modus;
+    std::vector<std::string> antworten;
+    std::string text;
+  };
+  const std::vector<Fall> faelle = {
+      {"fragen", {"anna", "falsch", "123456"},
+       "Anmeldung am Server abgelehnt – Benutzer, Passwort oder Schlüssel falsch."},
+      {"trennen", {"777"}, "Verbindung zum Server unterbrochen."},
+  };
+  kv::testing::TempOrdner tmp;
+  for (const auto& f : faelle) {
+    SCOPED_TRACE(f.modus);
+    AsyncsshPeer peer(tmp.pfad() / f.modus, f.modus);
+    auto a = anmelden(peer, {}, {f.antworten});
+    ASSERT_FALSE(a.ergebnis);
+    EXPECT_EQ(a.ergebnis.error().text, f.text);
+    EXPECT_EQ(server_antworten(peer), Antworten{f.antworten});
+  }
+}
+
 // The host key the peer presented in the handshake.
 kv::ssh::SshSchluessel server_schluessel(ssh_session s) {
   ssh_key k = nullptr;
