@@ -19,6 +19,7 @@ Modes (keyboard-interactive, any user):
   zwei           a hidden password prompt and a code prompt at once
   gross          a single hidden prompt in capitals and German
   trennen        one prompt; the answer ends the connection
+  banner         one prompt after a banner
 Modes (public key, FOLDER/client_key.pub authorized):
   zertifikat     an Ed25519 host key with a host certificate, both offered
   nur_zertifikat the same, only the certificate offered
@@ -44,7 +45,7 @@ LOG = os.path.join(FOLDER, "log.jsonl")
 
 # Per mode: name, instructions, then the rounds as (prompts, expected answers).
 KBDINT = {
-    "fragen": ("Anmeldung", "Bitte alle drei Felder.", [
+    "fragen": ("Anmeldung", "Bitte alle drei Felder ausfüllen.", [
         ([("Benutzer: ", True), ("Kennwort: ", False), ("Code: ", True)], ["anna", "geheim", "123456"]),
     ]),
     "leer": ("Hinweis", "Willkommen.", [
@@ -60,6 +61,7 @@ KBDINT = {
     "zwei": ("", "", [([("Password: ", False), ("Code: ", False)], ["getippt", "777"])]),
     "gross": ("", "", [([("KENNWORT (PASSWORT): ", False)], ["gespeichert"])]),
     "trennen": ("", "", [([("Code: ", True)], ["777"])]),
+    "banner": ("", "", [([("Code: ", True)], ["777"])]),
 }
 
 
@@ -94,6 +96,8 @@ class Server(asyncssh.SSHServer):
 
     def get_kbdint_challenge(self, username, lang, submethods):
         self.runde = 0
+        if MODE == "banner":
+            self.verbindung.send_auth_banner("Willkommen auf dem Testserver.\n")
         return self._frage()
 
     def validate_kbdint_response(self, username, responses):

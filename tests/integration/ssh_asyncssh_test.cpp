@@ -80,7 +80,7 @@ TEST(SshAsyncssh, KeyboardInteractiveRequestsReachThePageAsSent) {
   const std::vector<Fall> faelle = {
       // Several prompts: one question with all of them, echo flags as sent, answers in order.
       {"fragen", "gespeichert", {std::vector<std::string>{"anna", "geheim", "123456"}},
-       {"Anmeldung|Bitte alle drei Felder.|Benutzer: [echo]|Kennwort: [hidden]|Code: [echo]"},
+       {"Anmeldung|Bitte alle drei Felder ausfüllen.|Benutzer: [echo]|Kennwort: [hidden]|Code: [echo]"},
        {{"anna", "geheim", "123456"}}},
       // A request without prompts is answered with no answers, without the page.
       {"leer", {}, {std::vector<std::string>{"42"}},
@@ -102,6 +102,8 @@ TEST(SshAsyncssh, KeyboardInteractiveRequestsReachThePageAsSent) {
        {"||Verification code: [hidden]"}, {{"777"}}},
       {"zwei", "gespeichert", {std::vector<std::string>{"getippt", "777"}},
        {"||Password: [hidden]|Code: [hidden]"}, {{"getippt", "777"}}},
+      // A banner while the request is awaited is passed over.
+      {"banner", {}, {std::vector<std::string>{"777"}}, {"||Code: [echo]"}, {{"777"}}},
   };
   kv::testing::TempOrdner tmp;
   int nr = 0;
