@@ -85,6 +85,18 @@ Kopf ohne_schluessel(Kopf k) {
   return k;
 }
 
+// The upgrade's headers in the gateway's order (the key as its length).
+Kopf upgrade_kopf(const std::string& host, const std::string& geraet) {
+  return {{"Host", host},
+          {"Connection", "Upgrade"},
+          {"Upgrade", "websocket"},
+          {"Sec-WebSocket-Version", "13"},
+          {"Sec-WebSocket-Key", "24"},
+          {"Authorization", "Bearer " + TOKEN},
+          {"X-KV-Geraet", geraet},
+          {"X-KV-CT", "box1"}};
+}
+
 TEST(SshGateway, AContainerSignsInThroughTheGateway) {
   Gateway g;
   auto verbindung = gateway_oeffnen(g.zugang(), FRIST);
@@ -102,14 +114,7 @@ TEST(SshGateway, AContainerSignsInThroughTheGateway) {
   EXPECT_EQ(aufrufe[0].ziel, "/api/v2/user/ct/ssh");
   // nginx puts the three headers it sets first, then the client's in order.
   const std::string host = "127.0.0.1:" + std::to_string(g.nginx.port());
-  EXPECT_EQ(ohne_schluessel(aufrufe[0].kopf), (Kopf{{"Host", host},
-                                                    {"Connection", "Upgrade"},
-                                                    {"Upgrade", "websocket"},
-                                                    {"Sec-WebSocket-Version", "13"},
-                                                    {"Sec-WebSocket-Key", "24"},
-                                                    {"Authorization", "Bearer " + TOKEN},
-                                                    {"X-KV-Geraet", "geraet-1"},
-                                                    {"X-KV-CT", "box1"}}));
+  EXPECT_EQ(ohne_schluessel(aufrufe[0].kopf), upgrade_kopf(host, "geraet-1"));
 }
 
 TEST(SshGateway, TheUpgradeCarriesItsHeadersInOrderAndAnEmptyDeviceHeader) {
@@ -123,14 +128,7 @@ TEST(SshGateway, TheUpgradeCarriesItsHeadersInOrderAndAnEmptyDeviceHeader) {
   const auto aufrufe = g.bruecke.aufrufe();
   ASSERT_EQ(aufrufe.size(), 1u);
   EXPECT_EQ(aufrufe[0].ziel, "/api/v2/user/ct/ssh?v=1");
-  EXPECT_EQ(ohne_schluessel(aufrufe[0].kopf), (Kopf{{"Host", "127.0.0.1:" + std::to_string(g.bruecke.port())},
-                                                    {"Connection", "Upgrade"},
-                                                    {"Upgrade", "websocket"},
-                                                    {"Sec-WebSocket-Version", "13"},
-                                                    {"Sec-WebSocket-Key", "24"},
-                                                    {"Authorization", "Bearer " + TOKEN},
-                                                    {"X-KV-Geraet", ""},
-                                                    {"X-KV-CT", "box1"}}));
+  EXPECT_EQ(ohne_schluessel(aufrufe[0].kopf), upgrade_kopf("127.0.0.1:" + std::to_string(g.bruecke.port()), ""));
   // A name is checked against the certificate's names (it has localhost).
   z.url = "wss://localhost:" + std::to_string(g.bruecke.port()) + "/api/v2/user/ct/ssh";
   auto mit_name = gateway_oeffnen(z, FRIST);
