@@ -397,24 +397,39 @@ struct Easy {
   Easy& operator=(const Easy&) = delete;
 };
 
+// libcurl's default CA file and folder and the certificates of the extra file.
+std::expected<void, std::string> vertrauens_quellen(Client::Innen& innen, const std::optional<std::string>& ca_datei) {
+  if (ca_datei) {
+    auto z = zertifikate_laden(*ca_datei);
+    if (!z) return std::unexpected(z.error());
+    innen.zertifikate = std::move(*z);
+  }
+  if (CURL* h = curl_easy_init()) {
+    char* datei = nullptr;
+    char* ordner = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_CAINFO, &datei) == CURLE_OK && datei) innen.ca_datei_standard = datei;
+    if (curl_easy_getinfo(h, CURLINFO_CAPATH, &ordner) == CURLE_OK && ordner) innen.ca_ordner_standard = ordner;
+    curl_easy_cleanup(h);
+  }
+  return {};
+}
+
 }  // namespace
+
+std::expected<X509_STORE*, std::string> vertrauen_laden(const std::optional<std::string>& ca_datei) {
+  global_einrichten();
+  Client::Innen innen;
+  if (auto v = vertrauens_quellen(innen, ca_datei); !v) return std::unexpected(v.error());
+  X509_STORE* s = vertrauen_bauen(innen);
+  if (!s) return std::unexpected("cannot create the certificate store");
+  return s;
+}
 
 std::expected<Client, std::string> Client::bauen(ClientKonfig konfig) {
   global_einrichten();
   auto innen = std::make_shared<Innen>();
   innen->konfig = std::move(konfig);
-  if (innen->konfig.ca_datei) {
-    auto z = zertifikate_laden(*innen->konfig.ca_datei);
-    if (!z) return std::unexpected(z.error());
-    innen->zertifikate = std::move(*z);
-  }
-  if (CURL* h = curl_easy_init()) {
-    char* datei = nullptr;
-    char* ordner = nullptr;
-    if (curl_easy_getinfo(h, CURLINFO_CAINFO, &datei) == CURLE_OK && datei) innen->ca_datei_standard = datei;
-    if (curl_easy_getinfo(h, CURLINFO_CAPATH, &ordner) == CURLE_OK && ordner) innen->ca_ordner_standard = ordner;
-    curl_easy_cleanup(h);
-  }
+  if (auto v = vertrauens_quellen(*innen, innen->konfig.ca_datei); !v) return std::unexpected(v.error());
   innen->teilen = curl_share_init();
   if (!innen->teilen) return std::unexpected("cannot create the connection pool");
   curl_share_setopt(innen->teilen, CURLSHOPT_LOCKFUNC, teilen_sperren);

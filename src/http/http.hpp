@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include <openssl/types.h>
+
 namespace kv::http {
 
 // Header lines in order; names of received headers are lower case.
@@ -102,6 +104,11 @@ bool kopfwert_gueltig(std::string_view wert);
 
 // Percent-encodes a query value.
 std::string url_kodieren(std::string_view wert);
+
+// The certificates a client with this extra CA file trusts (libcurl's default
+// CA file and folder, the file's certificates, the client's chain rules), as
+// a new store the caller owns: for TLS connections made beside the client.
+std::expected<X509_STORE*, std::string> vertrauen_laden(const std::optional<std::string>& ca_datei);
 
 class Client {
  public:
