@@ -47,6 +47,16 @@ bool HeadlessKanal::senden(std::string json_text) {
   return true;
 }
 
+std::string kanalzeile(const HeadlessApp::Kanalnachricht& n) {
+  std::string zeile = "{\"channel\":" + std::to_string(n.nummer) + ",\"message\":";
+  if (n.text.find_first_of("\r\n") == std::string::npos)
+    zeile += n.text;
+  else
+    zeile += nlohmann::ordered_json::parse(n.text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  zeile += '}';
+  return zeile;
+}
+
 HeadlessApp::HeadlessApp(std::filesystem::path datenordner)
     : App(std::move(datenordner)), kanaele_(std::make_shared<Kanalziel>()) {
   haupt_ = std::thread([this] { hauptschleife(); });

@@ -156,4 +156,10 @@ class HeadlessApp : public App {
   std::vector<std::pair<std::string, std::string>> skripte_;
 };
 
+// A channel message as one line of the headless shell,
+// {"channel":N,"message":…}: the message is the JSON text as it was sent,
+// unless line breaks between its tokens would split the line (then written
+// out compactly).
+std::string kanalzeile(const HeadlessApp::Kanalnachricht& n);
+
 }  // namespace kv::framework

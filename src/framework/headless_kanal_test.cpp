@@ -83,4 +83,19 @@ TEST(HeadlessKanal, AChannelKeptBeyondTheApplicationFails) {
   EXPECT_FALSE(k->senden("2"));
 }
 
+TEST(HeadlessKanal, TheShellLineHoldsChannelThenMessageAsTheJsonItWasSentAs) {
+  struct Fall {
+    std::uint64_t nummer;
+    std::string text, zeile;
+  };
+  for (const auto& f : std::vector<Fall>{
+           {7, R"({"art":"daten","b64":"AA=="})", R"({"channel":7,"message":{"art":"daten","b64":"AA=="}})"},
+           {18446744073709551615u, R"({ "z" : 1, "a" : "ä\n" })",
+            R"({"channel":18446744073709551615,"message":{ "z" : 1, "a" : "ä\n" }})"},
+           {1, "{\n \"z\": [1,\r\n 2], \"a\": null}\n", R"({"channel":1,"message":{"z":[1,2],"a":null}})"},
+           {2, "\"x\"", R"({"channel":2,"message":"x"})"},
+       })
+    EXPECT_EQ(kanalzeile({"main", f.nummer, f.text}), f.zeile) << f.text;
+}
+
 }  // namespace

@@ -124,13 +124,7 @@ int main(int argc, char** argv) {
       if (!e.ziel.empty()) j["target"] = e.ziel;
       zeile_schreiben(j);
     });
-    app.kanal_beobachter([](const kv::framework::HeadlessApp::Kanalnachricht& n) {
-      // As sent, unless line breaks between its tokens would split the line.
-      const std::string nachricht = n.text.find_first_of("\r\n") == std::string::npos
-                                        ? n.text
-                                        : nlohmann::ordered_json::parse(n.text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-      zeile_roh("{\"channel\":" + std::to_string(n.nummer) + ",\"message\":" + nachricht + "}");
-    });
+    app.kanal_beobachter([](const kv::framework::HeadlessApp::Kanalnachricht& n) { zeile_roh(kanalzeile(n)); });
     app.url_beobachter([](const std::string& url) {
       nlohmann::ordered_json j;
       j["event"] = "url_geoeffnet";
