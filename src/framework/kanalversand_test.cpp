@@ -110,6 +110,7 @@ TEST(Kanalversand, AFloodingSenderWaitsWhileTheBoundIsOnItsWayAndDeliversEveryth
     seite.annehmen();
   }
   sender.join();
+  seite.laufen();  // the last batch
   EXPECT_EQ(gesendet, N);
   EXPECT_GT(gewartet, 5);
   auto alle = seite.nachrichten();
