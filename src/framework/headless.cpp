@@ -8,12 +8,66 @@
 
 namespace kv::framework {
 
-HeadlessApp::HeadlessApp(std::filesystem::path datenordner) : App(std::move(datenordner)) {
+struct HeadlessApp::Kanalziel {
+  std::mutex mutex;
+  bool weg = false;
+  std::function<void(const Kanalnachricht&)> beobachter;
+  std::vector<Kanalnachricht> nachrichten;
+  std::map<std::string, std::uint64_t, std::less<>> geschlossen;  // window label -> times destroyed
+};
+
+namespace {
+
+class HeadlessKanal final : public Seitenkanal {
+ public:
+  using Ziel = std::shared_ptr<HeadlessApp::Kanalziel>;
+  HeadlessKanal(Ziel ziel, std::string fenster, std::uint64_t nummer, std::uint64_t geschlossen)
+      : ziel_(std::move(ziel)), fenster_(std::move(fenster)), nummer_(nummer), geschlossen_(geschlossen) {}
+  bool senden(std::string json_text) override;
+
+ private:
+  Ziel ziel_;
+  const std::string fenster_;
+  const std::uint64_t nummer_;
+  const std::uint64_t geschlossen_;  // the window's count of destructions when the call came
+};
+
+}  // namespace
+
+bool HeadlessKanal::senden(std::string json_text) {
+  if (!nlohmann::json::accept(json_text)) return false;
+  std::lock_guard lock(ziel_->mutex);
+  auto it = ziel_->geschlossen.find(fenster_);
+  if (ziel_->weg || (it != ziel_->geschlossen.end() ? it->second : 0) != geschlossen_) return false;
+  HeadlessApp::Kanalnachricht n{fenster_, nummer_, std::move(json_text)};
+  if (ziel_->beobachter)
+    ziel_->beobachter(n);
+  else
+    ziel_->nachrichten.push_back(std::move(n));
+  return true;
+}
+
+std::string kanalzeile(const HeadlessApp::Kanalnachricht& n) {
+  std::string zeile = "{\"channel\":" + std::to_string(n.nummer) + ",\"message\":";
+  if (n.text.find_first_of("\r\n") == std::string::npos)
+    zeile += n.text;
+  else
+    zeile += nlohmann::ordered_json::parse(n.text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  zeile += '}';
+  return zeile;
+}
+
+HeadlessApp::HeadlessApp(std::filesystem::path datenordner)
+    : App(std::move(datenordner)), kanaele_(std::make_shared<Kanalziel>()) {
   haupt_ = std::thread([this] { hauptschleife(); });
   haupt_id_ = haupt_.get_id();
 }
 
 HeadlessApp::~HeadlessApp() {
+  {
+    std::lock_guard lock(kanaele_->mutex);
+    kanaele_->weg = true;
+  }
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
@@ -69,6 +123,7 @@ std::future<Antwort> HeadlessApp::aufrufen(std::string fenster, std::string befe
   a.webview = fenster;
   a.fenster = std::move(fenster);
   a.lokal = lokal;
+  a.kanal_binden = kanalbinder(a.fenster);
   a.antwort = [versprechen](Antwort antwort) { versprechen->set_value(std::move(antwort)); };
   auf_hauptthread([this, a = std::move(a)]() mutable {
     if (bruecke_)
@@ -77,6 +132,27 @@ std::future<Antwort> HeadlessApp::aufrufen(std::string fenster, std::string befe
       a.antworten(Antwort::fehler("no command bridge"));
   });
   return zukunft;
+}
+
+Kanalbinder HeadlessApp::kanalbinder(const std::string& fenster) {
+  std::uint64_t geschlossen = 0;
+  {
+    std::lock_guard lock(kanaele_->mutex);
+    if (auto it = kanaele_->geschlossen.find(fenster); it != kanaele_->geschlossen.end()) geschlossen = it->second;
+  }
+  return [ziel = kanaele_, fenster, geschlossen](std::uint64_t nummer) -> KanalRef {
+    return std::make_shared<HeadlessKanal>(ziel, fenster, nummer, geschlossen);
+  };
+}
+
+void HeadlessApp::kanal_beobachter(std::function<void(const Kanalnachricht&)> fn) {
+  std::lock_guard lock(kanaele_->mutex);
+  kanaele_->beobachter = std::move(fn);
+}
+
+std::vector<HeadlessApp::Kanalnachricht> HeadlessApp::kanalnachrichten() const {
+  std::lock_guard lock(kanaele_->mutex);
+  return kanaele_->nachrichten;
 }
 
 void HeadlessApp::ereignis_beobachter(std::function<void(const Ereignis&)> fn) {
@@ -140,9 +216,18 @@ void HeadlessApp::fenster_verstecken(std::string_view label) {
 }
 
 void HeadlessApp::fenster_zerstoeren(std::string_view label) {
-  std::lock_guard lock(mutex_);
-  if (auto it = fenster_.find(label); it != fenster_.end()) fenster_.erase(it);
-  if (auto it = lagen_.find(label); it != lagen_.end()) lagen_.erase(it);
+  {
+    std::lock_guard lock(mutex_);
+    auto it = fenster_.find(label);
+    if (it == fenster_.end()) return;
+    fenster_.erase(it);
+    if (auto l = lagen_.find(label); l != lagen_.end()) lagen_.erase(l);
+  }
+  // The window's channels are gone with it.
+  std::lock_guard lock(kanaele_->mutex);
+  auto it = kanaele_->geschlossen.find(label);
+  if (it == kanaele_->geschlossen.end()) it = kanaele_->geschlossen.emplace(std::string(label), 0).first;
+  ++it->second;
 }
 
 // Recorded like the gtk back end runs it: only in an open window with our own page.

@@ -26,6 +26,13 @@ class HeadlessApp : public App {
     std::string text;  // the payload as sent, keys in their order
   };
 
+  // One message a command sent on a page channel.
+  struct Kanalnachricht {
+    std::string fenster;
+    std::uint64_t nummer = 0;
+    std::string text;  // the JSON text as sent
+  };
+
   explicit HeadlessApp(std::filesystem::path datenordner);
   ~HeadlessApp() override;
 
@@ -41,6 +48,17 @@ class HeadlessApp : public App {
   void ereignis_beobachter(std::function<void(const Ereignis&)> fn);
 
   std::vector<Ereignis> ereignisse() const;
+
+  // Page channels: a call's argument {"channel": N} is channel N of the
+  // calling window. Each send that is one JSON text goes at once, on the
+  // sending thread, to the observer (which must not send on a channel
+  // itself), or is recorded when there is none. A send fails once the window
+  // was destroyed after the call, or the application is gone.
+  void kanal_beobachter(std::function<void(const Kanalnachricht&)> fn);
+  std::vector<Kanalnachricht> kanalnachrichten() const;
+  // The binder that every call from that window carries.
+  Kanalbinder kanalbinder(const std::string& fenster);
+  struct Kanalziel;  // where the channels' sends go (headless.cpp)
   std::vector<std::pair<std::string, std::string>> benachrichtigungen() const;
   std::vector<std::string> geoeffnete_urls() const;
   std::optional<FensterKonfig> fenster(std::string_view label) const;
@@ -104,6 +122,7 @@ class HeadlessApp : public App {
   void aufzeichnen(Ereignis e);
 
   std::shared_ptr<Bruecke> bruecke_;
+  std::shared_ptr<Kanalziel> kanaele_;  // outlives the app for channels kept longer
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> arbeit_;
@@ -136,5 +155,11 @@ class HeadlessApp : public App {
   std::vector<std::string> dialog_auswahl_;
   std::vector<std::pair<std::string, std::string>> skripte_;
 };
+
+// A channel message as one line of the headless shell,
+// {"channel":N,"message":…}: the message is the JSON text as it was sent,
+// unless line breaks between its tokens would split the line (then written
+// out compactly).
+std::string kanalzeile(const HeadlessApp::Kanalnachricht& n);
 
 }  // namespace kv::framework

@@ -9,6 +9,9 @@
 //   {"drop": {"window": label, "paths": [...]}} drops the files on that window.
 // Emitted events are written as {"event": name, "payload": ...}; an address
 // the program opens in the browser as {"event": "url_geoeffnet", "payload": url}.
+// A call's argument {"channel": N} is page channel N; each message a command
+// sends on it is written at once as {"channel": N, "message": ...}, the
+// message as the JSON text it was sent as.
 // At the end of input it waits for running task commands to answer.
 #include <cstdio>
 #include <deque>
@@ -30,13 +33,15 @@ namespace {
 
 std::mutex ausgabe_mutex;
 
-void zeile_schreiben(const nlohmann::ordered_json& j) {
-  std::string text = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+// One line as it is.
+void zeile_roh(std::string_view text) {
   std::lock_guard lock(ausgabe_mutex);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
 }
+
+void zeile_schreiben(const nlohmann::ordered_json& j) { zeile_roh(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)); }
 
 std::string base64(const std::vector<std::uint8_t>& daten) {
   std::string out(4 * ((daten.size() + 2) / 3), '\0');
@@ -119,6 +124,7 @@ int main(int argc, char** argv) {
       if (!e.ziel.empty()) j["target"] = e.ziel;
       zeile_schreiben(j);
     });
+    app.kanal_beobachter([](const kv::framework::HeadlessApp::Kanalnachricht& n) { zeile_roh(kanalzeile(n)); });
     app.url_beobachter([](const std::string& url) {
       nlohmann::ordered_json j;
       j["event"] = "url_geoeffnet";

@@ -124,6 +124,48 @@ describe('events', () => {
   });
 });
 
+describe('page channels', () => {
+  const stapel = (...s: unknown[]) => (globalThis as any).window.__kvKanal(s);
+
+  it('go into a call as {"channel": N}, with a number of their own each', async () => {
+    antworten = () => ({ ok: true, wert: null });
+    const eins = new b.Kanal(() => undefined);
+    const zwei = new b.Kanal(() => undefined);
+    await b.invoke('ssh_verbinden', { id: 'a', kanal: eins, weitere: [zwei] });
+    expect(gesendet).toEqual([{ cmd: 'ssh_verbinden', args: { id: 'a', kanal: { channel: eins.nummer }, weitere: [{ channel: zwei.nummer }] } }]);
+    expect(Number.isSafeInteger(eins.nummer) && eins.nummer > 0).toBe(true);
+    expect(zwei.nummer).not.toBe(eins.nummer);
+  });
+
+  it('call each callback once per message with its value, in send order, over batches and channels', () => {
+    const a: unknown[] = [];
+    const c: unknown[] = [];
+    const ka = new b.Kanal((m) => a.push(m));
+    const kc = new b.Kanal((m) => c.push(m));
+    stapel(ka.nummer, String.raw`{"art":"status","text":"ä \\ \"x\""}`, kc.nummer, '"eins"', ka.nummer, '[1,{"b":null}]');
+    stapel(kc.nummer, '2', ka.nummer, '{"art":"verbunden"}');
+    expect(a).toEqual([{ art: 'status', text: 'ä \\ "x"' }, [1, { b: null }], { art: 'verbunden' }]);
+    expect(c).toEqual(['eins', 2]);
+  });
+
+  it('drop messages of unknown and closed channels and texts that are no JSON; a failing callback stops nothing', () => {
+    const a: unknown[] = [];
+    const ka = new b.Kanal((m) => {
+      if (m === 'wirf') throw new Error('kaputt');
+      a.push(m);
+    });
+    const kz = new b.Kanal((m) => a.push(['zu', m]));
+    kz.close();
+    const fehler = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    try {
+      stapel(ka.nummer + 1000, '1', kz.nummer, '2', ka.nummer, 'kein json', ka.nummer, '"wirf"', ka.nummer, '3', null);
+    } finally {
+      fehler.mockRestore();
+    }
+    expect(a).toEqual([3]);
+  });
+});
+
 describe('link rule', () => {
   const klick = { button: 0, metaKey: false, altKey: false, ctrlKey: false, shiftKey: false };
   it.each([

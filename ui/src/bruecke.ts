@@ -4,13 +4,14 @@
 // Where the window's web process has the program's helper, byte results and
 // long JSON answers lie in window.__kvAblage under the answer's token, and a
 // raw body is handed to the helper first and posted as its token; otherwise
-// byte results are fetched from the origin.
+// byte results are fetched from the origin. A page channel (Kanal) passed as
+// an argument lets a command send messages to the page for as long as it likes.
 
 export type Fehlerwert = string | { code: string; message: string };
 export type Argumente = Record<string, unknown>;
 export type Koerper = Uint8Array | ArrayBuffer | Blob;
 
-interface Kanal {
+interface Nachrichtenziel {
   postMessage(nachricht: string): Promise<unknown>;
 }
 
@@ -24,7 +25,8 @@ interface Rohantwort {
 
 declare global {
   interface Window {
-    webkit?: { messageHandlers?: { kv?: Kanal } };
+    webkit?: { messageHandlers?: { kv?: Nachrichtenziel } };
+    __kvKanal?: (stapel: unknown[]) => void;
     __kvEreignis?: (name: string, nutzlast: unknown) => void;
     __kvAblage?: Record<string, ArrayBuffer>;
     __kvKoerperSenden?: (bytes: Uint8Array | ArrayBuffer, fertig: (kennung: string | null) => void) => void;
@@ -46,7 +48,7 @@ function koerperUebergeben(bytes: Koerper): Promise<string | null> {
   return new Promise((fertig) => senden(bytes, fertig));
 }
 
-function kanal(): Kanal {
+function nachrichtenziel(): Nachrichtenziel {
   const k = globalThis.window?.webkit?.messageHandlers?.kv;
   if (!k) throw new Error('no command bridge in this window');
   return k;
@@ -98,7 +100,7 @@ export async function invoke<T = unknown>(
     });
     return (await rohAntwortLesen(antwort)) as T;
   }
-  const roh = await kanal().postMessage(JSON.stringify({ cmd: befehl, args }));
+  const roh = await nachrichtenziel().postMessage(JSON.stringify({ cmd: befehl, args }));
   const antwort = JSON.parse(String(roh)) as Rohantwort;
   if (antwort.json !== undefined) {
     const puffer = abgelegt(antwort.json);
@@ -109,6 +111,57 @@ export async function invoke<T = unknown>(
   if (antwort.binaer !== undefined) return (await binaerHolen(antwort.binaer)) as T;
   return antwort.wert as T;
 }
+
+// Page channels.
+const kanaele = new Map<number, (nachricht: any) => void>();
+// Numbers start at a random point, so a page loaded anew does not take up the
+// numbers of the one before.
+let naechsteKanalnummer = 1 + Math.floor(Math.random() * 2 ** 40);
+
+/**
+ * A channel from the back end to this page. Passed as an argument of a call
+ * (it is written {"channel": N}), it lets the command send messages: each one
+ * calls the callback once with its JSON value, in the order they were sent.
+ * Messages after close() are dropped.
+ */
+export class Kanal<T = unknown> {
+  readonly nummer: number;
+  constructor(rueckruf: (nachricht: T) => void) {
+    this.nummer = naechsteKanalnummer++;
+    kanaele.set(this.nummer, rueckruf);
+  }
+  toJSON(): { channel: number } {
+    return { channel: this.nummer };
+  }
+  close(): void {
+    kanaele.delete(this.nummer);
+  }
+}
+
+/**
+ * A batch of channel messages from the back end: channel number and JSON text
+ * alternating, in send order. Unknown channels and texts
+ * that are no JSON are dropped; a failing callback stops no other message.
+ */
+function kanalStapel(stapel: unknown[]): void {
+  for (let i = 0; i + 1 < stapel.length; i += 2) {
+    const rueckruf = kanaele.get(stapel[i] as number);
+    if (!rueckruf) continue;
+    let wert: unknown;
+    try {
+      wert = JSON.parse(stapel[i + 1] as string);
+    } catch (e) {
+      console.error(e);
+      continue;
+    }
+    try {
+      rueckruf(wert);
+    } catch (e) {
+      console.error(e);
+    }
+  }
+}
+if (typeof window !== 'undefined') window.__kvKanal = kanalStapel;
 
 /** The text a page shows for a failed call. */
 export function fehlerText(e: unknown): string {

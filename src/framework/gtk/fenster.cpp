@@ -54,7 +54,13 @@ gboolean erlaubnis_cb(WebKitWebView*, WebKitPermissionRequest* anfrage, gpointer
 
 void laden_cb(WebKitWebView*, WebKitLoadEvent ereignis, gpointer daten) {
   auto* f = static_cast<GtkApp::Fenster*>(daten);
-  if (ereignis == WEBKIT_LOAD_STARTED) f->app->ergebnisse_verwerfen(f->konfig.label);
+  if (ereignis == WEBKIT_LOAD_STARTED) {
+    f->app->ergebnisse_verwerfen(f->konfig.label);
+    // The page that made the channels goes now; its last calls may still come
+    // before the new one is committed, and their channels fail.
+    kanaele_schliessen(*f);
+  }
+  if (ereignis == WEBKIT_LOAD_COMMITTED) kanaele_neu(*f);
   if (ereignis != WEBKIT_LOAD_FINISHED) return;
   f->app->geladen(*f);
 }
@@ -68,6 +74,7 @@ void prozess_weg_cb(WebKitWebView* ansicht, WebKitWebProcessTerminationReason gr
                      : grund == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded the memory limit"
                                                                          : "was ended";
   std::fprintf(stderr, "Korvane Download: the web process of window `%s` %s\n", f->konfig.label.c_str(), text);
+  kanaele_schliessen(*f);
   if (grund == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   const auto jetzt = std::chrono::steady_clock::now();
   if (f->neu_geladen != std::chrono::steady_clock::time_point{} && jetzt - f->neu_geladen < std::chrono::seconds(10)) return;
@@ -223,6 +230,7 @@ void GtkApp::fenster_weg(Fenster* f) {
     leer = fenster_.empty();
   }
   ergebnisse_verwerfen(f->konfig.label);
+  kanaele_schliessen(*f);
   // The last window is gone: the framework asks to exit.
   if (leer && laeuft_) beenden(0);
 }

@@ -11,8 +11,6 @@
 
 namespace kv::framework {
 
-namespace {
-
 void idle_posten(std::function<void()> fn) {
   auto* p = new std::function<void()>(std::move(fn));
   g_idle_add_full(
@@ -23,6 +21,8 @@ void idle_posten(std::function<void()> fn) {
       },
       p, [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
 }
+
+namespace {
 
 // The folder of the web process's helper: seitenhelfer/ beside the program
 // (a build tree), else lib/korvane/seitenhelfer/ of its installation. Without
@@ -68,6 +68,7 @@ GtkApp::GtkApp(std::filesystem::path datenordner, Optionen optionen)
 }
 
 GtkApp::~GtkApp() {
+  for (auto& [_, f] : fenster_) kanaele_schliessen(*f);
   for (auto& [taste, form] : kurzbefehle_) keybinder_unbind_all(form.c_str());
   if (schleife_) g_main_loop_unref(schleife_);
   if (notify_is_initted()) notify_uninit();

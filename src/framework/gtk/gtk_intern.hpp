@@ -13,6 +13,7 @@
 
 #include "framework/fensterlage.hpp"
 #include "framework/gtk/gtk_app.hpp"
+#include "framework/kanalversand.hpp"
 
 namespace kv::framework {
 
@@ -25,7 +26,19 @@ struct GtkApp::Fenster {
   bool geladen = false;
   std::optional<Punkt> position;  // the outer position last told to the page
   std::chrono::steady_clock::time_point neu_geladen{};  // last reload after the page's process ended
+  // The page channels of the page load shown now (bridge windows only).
+  std::shared_ptr<Kanalversand> kanaele;
 };
+
+// Runs fn on the main loop (from any thread).
+void idle_posten(std::function<void()> fn);
+
+// A new page load of the window has taken its place: the channels of the
+// one before fail from now on, those of calls from now on reach the new page
+// (seitenkanaele.cpp). On the main thread.
+void kanaele_neu(GtkApp::Fenster& f);
+// The window's page is gone (window closed, web process ended).
+void kanaele_schliessen(GtkApp::Fenster& f);
 
 // Raw bodies of commands larger than this are refused.
 inline constexpr std::size_t MAX_KOERPER = 256u * 1024 * 1024;

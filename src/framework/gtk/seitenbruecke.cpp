@@ -165,6 +165,10 @@ void GtkApp::nachricht(Fenster& f, const std::string& text, std::function<void(s
   a.fenster = f.konfig.label;
   a.webview = f.konfig.label;
   a.lokal = eigene_seite(webkit_web_view_get_uri(f.ansicht));
+  // Channels of this call belong to the page load that made it.
+  a.kanal_binden = [kanaele = f.kanaele](std::uint64_t nummer) -> KanalRef {
+    return kanaele ? kanaele->kanal(nummer) : nullptr;
+  };
   const std::string label = f.konfig.label;
   a.antwort = [this, label, antworten = std::move(antworten)](Antwort antwort) mutable {
     // A JSON answer is written out on the answering thread, not the main one.
