@@ -32,7 +32,7 @@ std::expected<framework::KanalRef, BefehlFehler> Befehlskontext::kanal(std::stri
   const nlohmann::json* n = nullptr;
   if (v.is_object() && v.size() == 1) {
     auto it = v.find("channel");
-    if (it != v.end() && it->is_number_unsigned()) n = &*it;
+    if (it != v.end() && (it->is_number_unsigned() || (it->is_number_integer() && it->get<std::int64_t>() >= 0))) n = &*it;
   }
   if (!n) return std::unexpected(fehler(key, "expected a channel {\"channel\": N}"));
   framework::KanalRef k = aufruf.kanal_binden ? aufruf.kanal_binden(n->get<std::uint64_t>()) : nullptr;
