@@ -143,7 +143,7 @@ std::expected<int, ApiFehler> tcp_verbinden(const std::string& host, std::uint16
       return *fd;
     }
     grund = fd.error();
-    if (AufbauUhr::now() >= bis) return std::unexpected(zeit_um());
+    if (grund == "timed out" || AufbauUhr::now() >= bis) return std::unexpected(zeit_um());
   }
   return std::unexpected(nicht_erreichbar(grund));
 }

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -218,7 +220,7 @@ TEST(SshSitzung, AConnectUnderARegisteredIdEndsTheEarlierSession) {
 // A listener that accepts and never says a word.
 class StummerPeer {
  public:
-  StummerPeer() {
+  explicit StummerPeer(int rueckstau = 8) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -227,7 +229,7 @@ class StummerPeer {
     socklen_t n = sizeof a;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
     port_ = ntohs(a.sin_port);
-    ::listen(fd_, 8);
+    ::listen(fd_, rueckstau);
   }
   ~StummerPeer() { ::close(fd_); }
   std::uint16_t port() const { return port_; }
@@ -276,6 +278,13 @@ TEST(SshSitzung, EndingDuringTheSetUpStopsIt) {
   }
 }
 
+// Sets a test setting for one scope.
+struct Einstellung {
+  Einstellung(const char* name, const std::string& wert) : name_(name) { ::setenv(name, wert.c_str(), 1); }
+  ~Einstellung() { ::unsetenv(name_); }
+  const char* name_;
+};
+
 TEST(SshSitzung, TransportFailuresNameHostAndPort) {
   Umfeld u;
   auto d = u.daten();
@@ -284,6 +293,72 @@ TEST(SshSitzung, TransportFailuresNameHostAndPort) {
   auto r = kv::ssh::ssh_sitzung_aufbauen(u.zustand, "sitzung-tcp", d, {}, kanal, 80, 24);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text, "127.0.0.1:" + std::to_string(d.port) + " nicht erreichbar: Connection refused");
+
+  // A listener whose backlog is full takes no further connection.
+  StummerPeer voll(0);
+  const int belegt = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(voll.port());
+  ASSERT_EQ(::connect(belegt, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  Einstellung kurz("KORVANE_SSH_VERBINDEN_MS", "300");
+  d.port = voll.port();
+  r = kv::ssh::ssh_sitzung_aufbauen(u.zustand, "sitzung-tcp", d, {}, kanal, 80, 24);
+  ::close(belegt);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text, "127.0.0.1:" + std::to_string(d.port) + " antwortet nicht (Zeitüberschreitung).");
+}
+
+// The processes below the sshd master: the ones that serve the connections.
+std::vector<pid_t> nachkommen(pid_t wurzel) {
+  std::map<pid_t, pid_t> eltern;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string n = e.path().filename();
+    if (n.empty() || !std::isdigit(static_cast<unsigned char>(n[0]))) continue;
+    std::ifstream in(e.path() / "stat");
+    std::string stat;
+    std::getline(in, stat);
+    const auto zu = stat.rfind(')');
+    if (zu == std::string::npos) continue;
+    std::istringstream rest(stat.substr(zu + 2));
+    char zustand = 0;
+    pid_t ppid = 0;
+    rest >> zustand >> ppid;
+    eltern[std::stoi(n)] = ppid;
+  }
+  std::vector<pid_t> out;
+  for (const auto& [pid, _] : eltern)
+    for (pid_t p = eltern[pid]; p > 1; p = eltern.contains(p) ? eltern[p] : 0)
+      if (p == wurzel) {
+        out.push_back(pid);
+        break;
+      }
+  return out;
+}
+
+// A server that stops answering keepalives ends the session.
+TEST(SshSitzung, AServerThatStopsAnsweringEndsTheSession) {
+  Umfeld u;
+  Einstellung takt("KORVANE_SSH_KEEPALIVE_MS", "100");
+  auto kanal = std::make_shared<KanalAufnahme>();
+  ASSERT_TRUE(u.verbinden("sitzung-stumm", kanal));
+  ASSERT_TRUE(kv::ssh::ssh_eingabe(*u.zustand, "sitzung-stumm", "echo K$((2+2))K\n"));
+  ASSERT_TRUE(kanal->warten_auf_ausgabe("K4K"));
+  // Idle, the session lives on: sshd answers every keepalive.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_TRUE(kanal->ende().empty());
+  pid_t master = 0;
+  std::ifstream(u.tmp.pfad() / "sshd" / "sshd.pid") >> master;
+  ASSERT_GT(master, 0);
+  const auto gestoppt = nachkommen(master);
+  ASSERT_FALSE(gestoppt.empty());
+  for (pid_t p : gestoppt) ::kill(p, SIGSTOP);
+  const bool geendet = kanal->warten_auf_ende();
+  for (pid_t p : gestoppt) ::kill(p, SIGCONT);
+  ASSERT_TRUE(geendet);
+  EXPECT_EQ(kanal->ende(), std::vector<std::string>{ende("Der Server antwortet nicht mehr.")});
+  EXPECT_FALSE(kv::ssh::ssh_sitzung_holen(*u.zustand, "sitzung-stumm"));
 }
 
 // The SFTP client of a session is opened once and shared.
