@@ -47,7 +47,7 @@ struct Umfeld {
     d.port = static_cast<std::uint16_t>(sshd.port());
     return d;
   }
-  std::expected<void, kv::ApiFehler> verbinden(const std::string& id, const std::shared_ptr<KanalAufnahme>& kanal,
+  std::expected<void, kv::ApiFehler> verbinden(const std::string& id, const kv::framework::KanalRef& kanal,
                                                std::uint32_t cols = 80, std::uint32_t rows = 24,
                                                std::optional<std::string> bleibend = std::nullopt) {
     return kv::ssh::ssh_sitzung_aufbauen(zustand, id, daten(), std::move(bleibend), kanal, cols, rows);
@@ -215,6 +215,56 @@ TEST(SshSitzung, AConnectUnderARegisteredIdEndsTheEarlierSession) {
   EXPECT_TRUE(zweite->ende().empty());
   EXPECT_EQ(KanalAufnahme::ausgabe_von(erste->texte()).find("Z9Z"), std::string::npos);
   kv::ssh::ssh_sitzung_beenden(*u.zustand, "sitzung-doppelt");
+}
+
+// A page that takes no message until it is let go (at most a minute).
+class LangsamerKanal final : public kv::framework::Seitenkanal {
+ public:
+  bool senden(std::string text) override {
+    std::unique_lock lock(m_);
+    if (text.starts_with(R"({"art":"daten")")) {
+      ++angehalten_;
+      cv_.notify_all();
+      cv_.wait_for(lock, std::chrono::seconds(60), [&] { return frei_; });
+    }
+    return true;
+  }
+  void anhalten() {
+    std::lock_guard lock(m_);
+    frei_ = false;
+  }
+  bool warten_bis_angehalten() {
+    std::unique_lock lock(m_);
+    return cv_.wait_for(lock, std::chrono::seconds(30), [&] { return angehalten_ > 0; });
+  }
+  void freigeben() {
+    {
+      std::lock_guard lock(m_);
+      frei_ = true;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool frei_ = true;
+  int angehalten_ = 0;
+};
+
+// A page that takes its time slows the output down, never the input.
+TEST(SshSitzung, InputGoesOutWhileThePageHoldsTheOutputBack) {
+  Umfeld u;
+  auto kanal = std::make_shared<LangsamerKanal>();
+  ASSERT_TRUE(u.verbinden("sitzung-langsam", kanal));
+  kanal->anhalten();
+  ASSERT_TRUE(kv::ssh::ssh_eingabe(*u.zustand, "sitzung-langsam", "stty -echo; yes | head -c 30000000; stty echo\n"));
+  ASSERT_TRUE(kanal->warten_bis_angehalten());
+  // Far more output is waiting than the page takes; input and size still go out.
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(kv::ssh::ssh_eingabe(*u.zustand, "sitzung-langsam", "x"));
+  EXPECT_TRUE(kv::ssh::ssh_groesse(*u.zustand, "sitzung-langsam", 100, 30));
+  kanal->freigeben();
+  kv::ssh::ssh_sitzung_beenden(*u.zustand, "sitzung-langsam");
 }
 
 // A listener that accepts and never says a word.
