@@ -111,11 +111,11 @@ class Seitenausgabe : public std::enable_shared_from_this<Seitenausgabe> {
     std::lock_guard lock(m_);
     return bytes_ < AUSGABE_GRENZE;
   }
-  // Takes the block when there is room; false holds it back.
-  bool daten(const char* p, std::size_t n) {
+  // Takes the block when there is room (or `immer`); false holds it back.
+  bool daten(const char* p, std::size_t n, bool immer = false) {
     {
       std::lock_guard lock(m_);
-      if (bytes_ >= AUSGABE_GRENZE) {
+      if (bytes_ >= AUSGABE_GRENZE && !immer) {
         voll_ = true;
         return false;
       }
@@ -239,6 +239,7 @@ struct SchleifenKern {
   ssh_counter_struct zaehler{};
   std::string grund;
   bool ende = false;
+  bool getrennt = false;
   std::function<void()> beim_ende;
 
   // Requests of other threads; the flag is true while the connection lives.
@@ -290,7 +291,9 @@ struct SchleifenKern {
   void laufen();
   void auftraege_ausfuehren(bool lebt);
   void schreiben_fortsetzen(KanalZustand& k);
-  void nachlesen(KanalZustand& k);
+  // Takes what libssh kept back while there was no room; `alles` takes all
+  // of it, room or not.
+  void nachlesen(KanalZustand& k, bool alles = false);
   bool verbunden() const {
     return ssh_is_connected(sitzung) && !(ssh_get_status(sitzung) & (SSH_CLOSED | SSH_CLOSED_ERROR));
   }
@@ -302,11 +305,22 @@ struct SchleifenKern {
 
 namespace {
 
+// One packet is one block for the page. What libssh kept back while the page
+// was full comes merged with the next packet and goes in blocks of at most
+// LESEBLOCK.
 int shell_daten(ssh_session, ssh_channel, void* data, std::uint32_t len, int, void* user) {
   auto* k = static_cast<KanalZustand*>(user);
-  if (k->kern->ausgabe->daten(static_cast<const char*>(data), len)) return static_cast<int>(len);
-  k->zurueckgehalten = true;
-  return 0;
+  const auto* p = static_cast<const char*>(data);
+  std::size_t genommen = 0;
+  while (genommen < len) {
+    const std::size_t n = std::min<std::size_t>(len - genommen, LESEBLOCK);
+    if (!k->kern->ausgabe->daten(p + genommen, n)) {
+      k->zurueckgehalten = true;
+      break;
+    }
+    genommen += n;
+  }
+  return static_cast<int>(genommen);
 }
 
 int kanal_daten(ssh_session, ssh_channel, void* data, std::uint32_t len, int is_stderr, void* user) {
@@ -394,16 +408,16 @@ void SchleifenKern::schreiben_fortsetzen(KanalZustand& k) {
   }
 }
 
-void SchleifenKern::nachlesen(KanalZustand& k) {
-  if (!k.zurueckgehalten) return;
+void SchleifenKern::nachlesen(KanalZustand& k, bool alles) {
+  if (!k.zurueckgehalten || !k.kanal) return;
   char puffer[LESEBLOCK];
   for (int strom : {0, 1}) {
     if (!k.shell && strom == 1) break;
     for (;;) {
-      if (k.shell ? !ausgabe->platz() : k.ungelesen_geschuetzt() >= KANAL_GRENZE) return;
+      if (!alles && (k.shell ? !ausgabe->platz() : k.ungelesen_geschuetzt() >= KANAL_GRENZE)) return;
       const int n = ssh_channel_read_nonblocking(k.kanal, puffer, sizeof puffer, strom);
       if (n <= 0) break;
-      if (k.shell) (void)ausgabe->daten(puffer, static_cast<std::size_t>(n));
+      if (k.shell) (void)ausgabe->daten(puffer, static_cast<std::size_t>(n), alles);
       else (void)k.annehmen(puffer, static_cast<std::size_t>(n));
     }
   }
@@ -411,6 +425,8 @@ void SchleifenKern::nachlesen(KanalZustand& k) {
 }
 
 void SchleifenKern::trennen_intern() {
+  if (getrennt) return;
+  getrennt = true;
   if (ereignis) {
     ssh_event_remove_fd(ereignis, wecker->fd());
     ssh_event_remove_session(ereignis, sitzung);
@@ -475,6 +491,9 @@ void SchleifenKern::abschliessen() {
     vorbei = true;
   }
   auftraege_ausfuehren(false);
+  // The shell's last output, which libssh still holds after the channel
+  // closed, goes to the page before its end.
+  nachlesen(*shell, true);
   if (beim_ende) beim_ende();
   beim_ende = nullptr;
   trennen_intern();

@@ -221,14 +221,17 @@ TEST(SshSitzung, AConnectUnderARegisteredIdEndsTheEarlierSession) {
 class LangsamerKanal final : public kv::framework::Seitenkanal {
  public:
   bool senden(std::string text) override {
-    std::unique_lock lock(m_);
-    if (text.starts_with(R"({"art":"daten")")) {
-      ++angehalten_;
-      cv_.notify_all();
-      cv_.wait_for(lock, std::chrono::seconds(60), [&] { return frei_; });
+    {
+      std::unique_lock lock(m_);
+      if (text.starts_with(R"({"art":"daten")")) {
+        ++angehalten_;
+        cv_.notify_all();
+        cv_.wait_for(lock, std::chrono::seconds(60), [&] { return frei_; });
+      }
     }
-    return true;
+    return aufnahme.senden(std::move(text));
   }
+  KanalAufnahme aufnahme;
   void anhalten() {
     std::lock_guard lock(m_);
     frei_ = false;
@@ -265,6 +268,31 @@ TEST(SshSitzung, InputGoesOutWhileThePageHoldsTheOutputBack) {
   EXPECT_TRUE(kv::ssh::ssh_groesse(*u.zustand, "sitzung-langsam", 100, 30));
   kanal->freigeben();
   kv::ssh::ssh_sitzung_beenden(*u.zustand, "sitzung-langsam");
+}
+
+// Output the page could not take yet when the shell ended still reaches it,
+// all of it, before the end.
+TEST(SshSitzung, TheLastOutputOfAShellThatEndedWhileThePageWasFullArrives) {
+  Umfeld u;
+  auto kanal = std::make_shared<LangsamerKanal>();
+  ASSERT_TRUE(u.verbinden("sitzung-rest", kanal));
+  kanal->anhalten();
+  ASSERT_TRUE(kv::ssh::ssh_eingabe(*u.zustand, "sitzung-rest",
+                                   "stty -echo; head -c 5000000 /dev/zero | tr '\\0' Q; echo R$((6*7))R; exit 0\n"));
+  ASSERT_TRUE(kanal->warten_bis_angehalten());
+  // The session ends while most of its output still waits for the page.
+  bool vorbei = false;
+  for (int i = 0; i < 1500 && !vorbei; ++i) {
+    vorbei = !kv::ssh::ssh_sitzung_holen(*u.zustand, "sitzung-rest");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(vorbei);
+  kanal->freigeben();
+  ASSERT_TRUE(kanal->aufnahme.warten_auf_ende());
+  const std::string aus = kanal->aufnahme.ausgabe();
+  EXPECT_GE(std::ranges::count(aus, 'Q'), 5000000);
+  EXPECT_NE(aus.find("R42R"), std::string::npos);
+  EXPECT_EQ(kanal->aufnahme.ende(), std::vector<std::string>{ende("Sitzung beendet (Status 0).")});
 }
 
 // A listener that accepts and never says a word.
