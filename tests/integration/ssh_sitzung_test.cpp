@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "basis/sprache.hpp"
 #include "ssh/sitzung.hpp"
 #include "ssh_kanal_aufnahme.hpp"
 #include "sshd_peer.hpp"
@@ -53,7 +54,6 @@ struct Umfeld {
     return kv::ssh::ssh_sitzung_aufbauen(zustand, id, daten(), std::move(bleibend), kanal, cols, rows);
   }
   std::string status(const std::string& text) const { return R"({"art":"status","text":")" + text + R"("})"; }
-  std::string verbinde() const { return status("Verbinde mit 127.0.0.1:" + std::to_string(sshd.port()) + " …"); }
 
   kv::testing::TempOrdner tmp;
   Sshd sshd;
@@ -71,21 +71,27 @@ TEST(SshSitzung, MessagesInOrderWithStandardErrorAndTheExitStatus) {
     std::string eingabe;
     std::vector<std::string> ausgaben;  // each one "daten" block, in any order
     std::string grund;
+    bool englisch = false;
   };
   const std::vector<Fall> faelle = {
       {"echo 'äö€ \"x\"'; echo fehler >&2; exit 0\n", {"äö€ \"x\"\n", "fehler\n"}, "Sitzung beendet (Status 0)."},
       {"nicht-vorhanden-kv; exit $?\n", {"nicht-vorhanden-kv: command not found\n"}, "Sitzung beendet (Status 127)."},
+      {"echo out; exit 3\n", {"out\n"}, "Session ended (status 3).", true},
   };
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.eingabe);
+    kv::sprache_einstellen(f.englisch ? "en" : "de");
     auto kanal = std::make_shared<KanalAufnahme>();
-    ASSERT_TRUE(u.verbinden("sitzung-ausgabe", kanal));
+    auto verbunden = u.verbinden("sitzung-ausgabe", kanal);
+    ASSERT_TRUE(verbunden);
     ASSERT_TRUE(kv::ssh::ssh_eingabe(*u.zustand, "sitzung-ausgabe", f.eingabe));
     ASSERT_TRUE(kanal->warten_auf_ende());
+    kv::sprache_einstellen("de");
     const auto t = kanal->texte();
     ASSERT_GE(t.size(), 4u);
-    EXPECT_EQ(t[0], u.verbinde());
-    EXPECT_EQ(t[1], u.status("Anmelden …"));
+    const std::string ziel = "127.0.0.1:" + std::to_string(u.sshd.port());
+    EXPECT_EQ(t[0], u.status(f.englisch ? "Connecting to " + ziel + " …" : "Verbinde mit " + ziel + " …"));
+    EXPECT_EQ(t[1], u.status(f.englisch ? "Signing in …" : "Anmelden …"));
     EXPECT_EQ(t[2], R"({"art":"verbunden"})");
     EXPECT_EQ(t.back(), ende(f.grund));
     std::string alles;
