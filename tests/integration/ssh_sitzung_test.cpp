@@ -107,6 +107,21 @@ TEST(SshSitzung, MessagesInOrderWithStandardErrorAndTheExitStatus) {
   }
 }
 
+// The end of the server's output is not the end of the session: the shell
+// still takes input, and its exit status ends it.
+TEST(SshSitzung, EndOfOutputWithoutCloseKeepsTheSessionOpen) {
+  Umfeld u({.zusatz = "PermitTTY no\n"});
+  auto kanal = std::make_shared<KanalAufnahme>();
+  ASSERT_TRUE(u.verbinden("sitzung-eof", kanal));
+  ASSERT_TRUE(kv::ssh::ssh_eingabe(*u.zustand, "sitzung-eof", "echo weiter; exec >&- 2>&-; read x; exit 5\n"));
+  ASSERT_TRUE(kanal->warten_auf_ausgabe("weiter\n"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // sshd sends the end of file
+  EXPECT_TRUE(kanal->ende().empty());
+  ASSERT_TRUE(kv::ssh::ssh_eingabe(*u.zustand, "sitzung-eof", "los\n"));
+  ASSERT_TRUE(kanal->warten_auf_ende());
+  EXPECT_EQ(kanal->ende(), std::vector<std::string>{ende("Sitzung beendet (Status 5).")});
+}
+
 // The terminal starts at least 20 x 5 and keeps that floor on every change.
 TEST(SshSitzung, TerminalSizeHasAFloorOfTwentyByFive) {
   Umfeld u;
