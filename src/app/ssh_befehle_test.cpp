@@ -40,9 +40,16 @@ Json mit(Json basis, const std::string& key, Json wert) {
 }
 const Json FEHLT = Json(Json::value_t::discarded);
 
-TEST(SshBefehle, ConnectRefusesBadArgumentsBeforeAnyWork) {
+// The headless application with the German texts.
+class SshBefehle : public ::testing::Test {
+ protected:
+  SshBefehle() { sprache_einstellen("de"); }
   testing::TempOrdner o;
-  HeadlessAnwendung a(o.pfad());
+  HeadlessAnwendung a{o.pfad()};
+  ssh::SshZustand& z = *a.state->ssh;
+};
+
+TEST_F(SshBefehle, ConnectRefusesBadArgumentsBeforeAnyWork) {
   const Json gut = {{"id", "sitzung-1"}, {"host", "h"}, {"port", 22}, {"cols", 80}, {"rows", 24},
                     {"kanal", {{"channel", 1}}}};
   struct Fall {
@@ -61,13 +68,11 @@ TEST(SshBefehle, ConnectRefusesBadArgumentsBeforeAnyWork) {
     EXPECT_TRUE(verweigert(r, f.key, "ssh_verbinden")) << f.key << "=" << f.wert << ": " << HeadlessAnwendung::wert(r);
   }
   // Nothing registered, nothing saved.
-  EXPECT_TRUE(a.state->ssh->sitzungen.empty());
-  EXPECT_TRUE(a.state->ssh->verbindungsdaten.empty());
+  EXPECT_TRUE(z.sitzungen.empty());
+  EXPECT_TRUE(z.verbindungsdaten.empty());
 }
 
-TEST(SshBefehle, TerminalCommandsRefuseBadArguments) {
-  testing::TempOrdner o;
-  HeadlessAnwendung a(o.pfad());
+TEST_F(SshBefehle, TerminalCommandsRefuseBadArguments) {
   struct Fall {
     const char* befehl;
     Json args;
@@ -111,11 +116,7 @@ struct Frage {
   }
 };
 
-TEST(SshBefehle, AnswersReachTheWaitingQuestionOnce) {
-  sprache_einstellen("de");
-  testing::TempOrdner o;
-  HeadlessAnwendung a(o.pfad());
-  auto& z = *a.state->ssh;
+TEST_F(SshBefehle, AnswersReachTheWaitingQuestionOnce) {
   const std::string abgelaufen = fehler_text("Die Rückfrage ist abgelaufen.");
   EXPECT_EQ(antwort_text(a.rufen("ssh_antwort_hostschluessel", {{"id", "s-1"}, {"annehmen", true}})), abgelaufen);
   EXPECT_EQ(antwort_text(a.rufen("ssh_antwort_abfrage", {{"id", "s-1"}, {"antworten", {"x"}}})), abgelaufen);
@@ -148,11 +149,7 @@ TEST(SshBefehle, AnswersReachTheWaitingQuestionOnce) {
   }
 }
 
-TEST(SshBefehle, TunnelListSortedAndClosingStopsTheListener) {
-  sprache_einstellen("de");
-  testing::TempOrdner o;
-  HeadlessAnwendung a(o.pfad());
-  auto& z = *a.state->ssh;
+TEST_F(SshBefehle, TunnelListSortedAndClosingStopsTheListener) {
   const std::string nicht_offen = fehler_text("Die Verbindung ist nicht mehr offen.");
   EXPECT_EQ(antwort_text(a.rufen("ssh_tunnel_liste", {{"id", "s-1"}})), nicht_offen);
   EXPECT_EQ(antwort_text(a.rufen("ssh_tunnel_schliessen", {{"id", "s-1"}, {"lokalPort", 8080}})), nicht_offen);
