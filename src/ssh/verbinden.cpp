@@ -38,10 +38,13 @@ bool container_zeichen(char c) {
 }
 
 // The saved parameters of the id, without a gateway (a fresh one is built).
-std::optional<SshVerbindungsdaten> gespeicherte_verbindungsdaten(SshZustand& z, const std::string& id) {
+// Parameters from an earlier open state of the vault do not count.
+std::optional<SshVerbindungsdaten> gespeicherte_verbindungsdaten(SshZustand& z, const std::string& id,
+                                                                 std::uint64_t generation) {
   std::lock_guard lock(z.verbindungsdaten_mutex);
   auto it = z.verbindungsdaten.find(id);
   if (it == z.verbindungsdaten.end()) return std::nullopt;
+  if (it->second.aus_tresor && it->second.tresor_generation != generation) return std::nullopt;
   SshVerbindungsdaten kopie = it->second;
   kopie.gateway.reset();
   return kopie;
@@ -66,11 +69,11 @@ std::expected<void, ApiFehler> ssh_recht_pruefen(api::ApiSitzung& s) {
 std::expected<SshVerbindungsdaten, TresorLesefehler> tresor_verbindungsdaten(tresor::TresorHalter* h,
                                                                              std::string_view kennung) {
   auto endgueltig = [](ApiFehler f) { return std::unexpected(TresorLesefehler{std::move(f), false}); };
-  auto ersetzbar = [](ApiFehler f) { return std::unexpected(TresorLesefehler{std::move(f), true}); };
   if (!h) return endgueltig(tresor::kTresorGesperrtEntsperren.fehler());
   std::lock_guard lock(h->mutex);
   const tresor::TresorOffen* z = tresor::offen(h->zustand);
   if (!z) return endgueltig(tresor::kTresorGesperrtEntsperren.fehler());
+  auto ersetzbar = [h](ApiFehler f) { return std::unexpected(TresorLesefehler{std::move(f), true, h->generation}); };
   auto uuid = tresor::kdbx::uuid_from_text(kennung);
   if (!uuid) return ersetzbar(ApiFehler::other("Ungültige Kennung.", "Invalid ID."));
   const tresor::kdbx::Entry* e = tresor::kdbx::find_entry(z->db.root, *uuid);
@@ -88,6 +91,7 @@ std::expected<SshVerbindungsdaten, TresorLesefehler> tresor_verbindungsdaten(tre
   if (auto datei = sichtbares_feld(*e, "SSH-Schluesseldatei")) d.schluesselDatei = std::string(*datei);
   d.passphrase = geheimes_feld(*e, "SSH-Passphrase");
   d.aus_tresor = true;
+  d.tresor_generation = h->generation;
   return d;
 }
 
@@ -104,7 +108,8 @@ std::expected<SshVerbindungsdaten, ApiFehler> verbindungsdaten_zusammenstellen(c
   auto gelesen = tresor_verbindungsdaten(h, *a.tresor);
   if (gelesen) return std::move(*gelesen);
   if (gelesen.error().rueckfall_erlaubt)
-    if (auto gespeichert = gespeicherte_verbindungsdaten(zustand, a.id)) return std::move(*gespeichert);
+    if (auto gespeichert = gespeicherte_verbindungsdaten(zustand, a.id, gelesen.error().generation))
+      return std::move(*gespeichert);
   return std::unexpected(std::move(gelesen.error().fehler));
 }
 

@@ -60,15 +60,18 @@ std::expected<void, ApiFehler> ssh_recht_pruefen(api::ApiSitzung& sitzung);
 struct TresorLesefehler {
   ApiFehler fehler;
   bool rueckfall_erlaubt = false;
+  std::uint64_t generation = 0;  // the open vault's, for a fallback
 };
 
 // Address, user and credentials of the vault entry, read under the vault
-// lock (released before the caller goes on). Marked as read from the vault.
+// lock (released before the caller goes on). Marked as read from the vault,
+// with the vault's generation.
 std::expected<SshVerbindungsdaten, TresorLesefehler> tresor_verbindungsdaten(tresor::TresorHalter* halter,
                                                                              std::string_view kennung);
 
 // The parameters before the overrides: from the arguments, or from the vault
-// entry with the fallback to what the session core saved under the id.
+// entry with the fallback to what the session core saved under the id
+// (parameters read from the vault only while it has not been locked since).
 std::expected<SshVerbindungsdaten, ApiFehler> verbindungsdaten_zusammenstellen(const SshVerbindenArgumente& a,
                                                                                tresor::TresorHalter* halter,
                                                                                SshZustand& zustand);

@@ -22,6 +22,7 @@ std::string text_oder_fehlt(const std::optional<std::string>& s) { return s ? "=
 struct OffenerTresor {
   tresor::TresorHalter h;
   OffenerTresor() {
+    h.sperren();  // opened once before: its generation is not the first
     tresor::TresorOffen z;
     z.db = kdbx::new_database("Root", kdbx::test::at(1600000000));
     kdbx::create_group(z.db.root, "Server", kdbx::test::at(1600000000));
@@ -118,6 +119,7 @@ TEST(SshVerbinden, VaultEntryFieldsAsStoredBlanksOnlyAbsent) {
     EXPECT_EQ(text_oder_fehlt(d->passphrase), f.passphrase);
     EXPECT_FALSE(d->gateway);
     EXPECT_TRUE(d->aus_tresor);
+    EXPECT_EQ(d->tresor_generation, t.h.generation);
   }
   // Every standard text form of the UUID finds the entry.
   const kdbx::Uuid uuid = *kdbx::uuid_from_text(voll);
@@ -239,6 +241,7 @@ TEST(SshVerbinden, FallbackToSavedParametersOnlyForBadIdOrAddress) {
   SshVerbindungsdaten gespeichert{.host = "ct:box2", .benutzer = "root", .passwort = Geheim("alt"), .port = 2200};
   gespeichert.gateway = ContainerZugang{.url = "wss://x", .token = Geheim("t"), .container = "box2"};
   gespeichert.aus_tresor = true;
+  gespeichert.tresor_generation = t.h.generation;
   z.verbindungsdaten.emplace("sitzung-1", gespeichert);
 
   struct Fall {
@@ -278,6 +281,18 @@ TEST(SshVerbinden, FallbackToSavedParametersOnlyForBadIdOrAddress) {
   }
   // The saved record itself stays as it was.
   EXPECT_EQ(z.verbindungsdaten.at("sitzung-1").passwort->text(), "alt");
+
+  // Once the vault was locked and opened again, whatever the path, parameters
+  // read from it before do not stand in; those typed by the user still do.
+  z.verbindungsdaten.emplace("sitzung-3", SshVerbindungsdaten{.host = "direkt"});
+  t.h.sperren();
+  t.h.zustand = tresor::TresorOffen{};
+  auto d = verbindungsdaten_zusammenstellen({.id = "sitzung-1", .tresor = "kaputt"}, &t.h, z);
+  ASSERT_FALSE(d);
+  EXPECT_EQ(d.error(), ApiFehler::other("Ungültige Kennung."));
+  d = verbindungsdaten_zusammenstellen({.id = "sitzung-3", .tresor = "kaputt"}, &t.h, z);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->host, "direkt");
 }
 
 TEST(SshVerbinden, VaultParametersAreForgottenOthersStay) {
