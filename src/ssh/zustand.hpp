@@ -46,6 +46,9 @@ struct SshVerbindungsdaten {
   // Read from a vault entry: such parameters are forgotten when the vault
   // locks and at sign-out.
   bool aus_tresor = false;
+  // The vault's generation they were read under; once it has moved on (the
+  // vault was locked in between, by whatever path) they are not used again.
+  std::uint64_t tresor_generation = 0;
 };
 
 // The counters of one tunnel, updated by its tasks without the table lock.
