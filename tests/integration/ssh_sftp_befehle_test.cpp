@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/app_state.hpp"
 #include "app/ssh_sftp_befehle.hpp"
 #include "framework/headless.hpp"
 #include "ssh/sftp_aenderungen.hpp"
 #include "ssh/sftp_kanal.hpp"
 #include "sshd_peer.hpp"
+#include "testing/hilfen.hpp"
 
 namespace kvtest {
 namespace {
@@ -180,6 +182,47 @@ TEST(SftpBefehleSshd, DeletionsRenamesAndFoldersNameTheServersFailures) {
     }
   }
   EXPECT_EQ(u.auf_dem_server(), std::set<std::string>{"neu"});
+}
+
+// The commands as the page calls them, on a session whose SFTP slot already
+// holds a client: results as JSON, progress on the session's own channel.
+TEST(SftpBefehleSshd, CommandsAnswerAsThePageExpects) {
+  kv::testing::TempOrdner tmp;
+  Sshd sshd{tmp.pfad() / "sshd"};
+  SshTestSitzung ssh = sshd_sitzung(sshd);
+  ASSERT_TRUE(ssh);
+  auto client = kv::ssh::sftp_oeffnen(ssh.get(), std::chrono::seconds(20));
+  ASSERT_TRUE(client) << client.error().text;
+  kv::testing::HeadlessAnwendung a(tmp.pfad() / "daten");
+  auto kanal = std::make_shared<KanalMitschrift>();
+  auto sitzung = std::make_shared<kv::ssh::SshSitzung>();
+  sitzung->kanal = kanal;
+  ASSERT_TRUE(sitzung->sftp.holen([&] { return std::move(*client); }));
+  a.state->ssh->sitzungen.emplace("s1", sitzung);
+
+  const fs::path server = tmp.pfad() / "server";
+  fs::create_directories(server);
+  std::ofstream(tmp.pfad() / "bericht.txt") << "Bericht";
+  a.app.oeffnungspfad_merken(tmp.pfad() / "bericht.txt");
+  const std::string s = server.string();
+  using Json = nlohmann::json;
+  auto rufen = [&](const std::string& befehl, Json args) {
+    return kv::testing::HeadlessAnwendung::wert(a.rufen(befehl, std::move(args)));
+  };
+  EXPECT_EQ(rufen("ssh_sftp_mkdir", {{"id", "s1"}, {"ordner", s}, {"name", "neu"}}), Json(nullptr));
+  EXPECT_EQ(rufen("ssh_sftp_hochladen", {{"id", "s1"}, {"quelle", (tmp.pfad() / "bericht.txt").string()},
+                                         {"ordner", s + "/neu/"}, {"ueberschreiben", false}}),
+            Json(s + "/neu/bericht.txt"));
+  EXPECT_EQ(kanal->texte, std::vector<std::string>{uebertragung(s + "/neu/bericht.txt", 7, 7)});
+  EXPECT_EQ(rufen("ssh_sftp_umbenennen", {{"id", "s1"}, {"pfad", s + "/neu/bericht.txt"}, {"neu", "b.txt"}}), Json(nullptr));
+  EXPECT_EQ(datei_inhalt(server / "neu" / "b.txt"), "Bericht");
+  EXPECT_EQ(rufen("ssh_sftp_loeschen", {{"id", "S1"}, {"pfad", s + "/neu"}, {"ordner", true}}),
+            Json({{"code", "other"}, {"message", "Die Verbindung ist nicht mehr offen."}}));
+  EXPECT_EQ(rufen("ssh_sftp_loeschen", {{"id", "s1"}, {"pfad", s + "/fehlt"}, {"ordner", false}}),
+            Json({{"code", "other"}, {"message", "Dateien: No such file: No such file"}}));
+  EXPECT_EQ(rufen("ssh_sftp_loeschen", {{"id", "s1"}, {"pfad", s + "/neu"}, {"ordner", true}}), Json(nullptr));
+  EXPECT_TRUE(fs::is_empty(server));
+  a.state->ssh->sitzungen.clear();  // the client's channel goes before the SSH session
 }
 
 }  // namespace
