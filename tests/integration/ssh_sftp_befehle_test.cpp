@@ -72,22 +72,30 @@ TEST(SftpBefehleSshd, UploadsTakeOnlyPickedFilesAndNothingHappensOnBadInput) {
   const std::string l = u.lokal.string() + "/";
   for (const auto& p : {l + "ordner", l + "da.txt", l + ".."}) u.app.oeffnungspfad_merken(p);
 
+  // Picked, then gone before the upload.
+  u.app.oeffnungspfad_merken(l + "weg.txt");
+  using A = kv::ApiFehler::Art;
   struct Fall {
-    std::string quelle, fehler;
+    std::string quelle;
+    bool ueberschreiben;
+    A art;
+    std::string fehler;
   };
   const std::vector<Fall> faelle = {
-      {l + "nie.txt", "Diese Datei wurde weder gewählt noch hineingezogen."},
-      {l + "ordner", "Is a directory"},
-      {l + "..", "Ungültiger Dateiname."},
-      {l + "da.txt", "„da.txt“ gibt es dort schon."},
+      {l + "nie.txt", true, A::Other, "Diese Datei wurde weder gewählt noch hineingezogen."},
+      {l + "ordner", false, A::Io, "Is a directory"},
+      {l + "weg.txt", true, A::Io, "No such file or directory"},
+      {l + "..", true, A::Other, "Ungültiger Dateiname."},
+      {l + "da.txt", false, A::Other, "„da.txt“ gibt es dort schon."},
       // The pick of da.txt was used up by the call before.
-      {l + "da.txt", "Diese Datei wurde weder gewählt noch hineingezogen."},
+      {l + "da.txt", true, A::Other, "Diese Datei wurde weder gewählt noch hineingezogen."},
   };
   const auto vorher = u.auf_dem_server();
   for (const auto& f : faelle) {
     SCOPED_TRACE(f.quelle);
-    auto r = u.hochladen(f.quelle, false);
+    auto r = u.hochladen(f.quelle, f.ueberschreiben);
     ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().art, f.art);
     EXPECT_EQ(r.error().text, f.fehler);
   }
   EXPECT_EQ(u.auf_dem_server(), vorher);
