@@ -18,9 +18,13 @@
 
 namespace kv::app {
 
-// The bodies, on the session's client; the checks that come before the
-// session's lookup are the handlers'.
-// REMOVE of the path as given, or the whole folder tree when `ordner`.
+// The bodies, on the session's client (renaming and creating a folder are
+// sftp_umbenennen and sftp_ordner_anlegen of ssh/sftp_aenderungen.hpp). The
+// handlers run the checks that need no server before the session's lookup.
+
+// REMOVE of the path as given, or the whole folder tree when `ordner`; a
+// protected target ("", "/", ".", "~", with or without trailing slashes)
+// fails with "Dieser Ordner kann nicht gelöscht werden." before any request.
 std::expected<void, ApiFehler> sftp_loeschen_ausfuehren(ssh::SftpClient& client, std::string_view pfad, bool ordner);
 
 // Uploads `quelle` into `ordner` and answers the remote path written. The
