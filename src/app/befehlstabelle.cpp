@@ -19,6 +19,7 @@
 #include "app/schliessen.hpp"
 #include "app/shell_befehle.hpp"
 #include "app/ssh_befehle.hpp"
+#include "app/ssh_sftp_befehle.hpp"
 #include "app/tresor_anlegen_befehle.hpp"
 #include "app/tresor_befehle.hpp"
 #include "cloud/laufwerk_befehle.hpp"
@@ -252,13 +253,13 @@ const std::array<BefehlInfo, 269> TABELLE{{
     {"ssh_eingabe", 13, T, J, "id,daten", ssh_eingabe},
     {"ssh_groesse", 13, T, J, "id,cols,rows", ssh_groesse},
     {"ssh_schluessel_hinterlegen", 13, T, J, "id,oeffentlich", nullptr},
-    {"ssh_sftp_hochladen", 13, T, J, "id,quelle,ordner,ueberschreiben", nullptr},
+    {"ssh_sftp_hochladen", 13, T, J, "id,quelle,ordner,ueberschreiben", ssh_sftp_hochladen},
     {"ssh_sftp_laden", 13, T, J, "id,pfad,ziel", nullptr},
     {"ssh_sftp_liste", 13, T, J, "id,pfad", nullptr},
-    {"ssh_sftp_loeschen", 13, T, J, "id,pfad,ordner", nullptr},
-    {"ssh_sftp_mkdir", 13, T, J, "id,ordner,name", nullptr},
+    {"ssh_sftp_loeschen", 13, T, J, "id,pfad,ordner", ssh_sftp_loeschen},
+    {"ssh_sftp_mkdir", 13, T, J, "id,ordner,name", ssh_sftp_mkdir},
     {"ssh_sftp_start", 13, T, J, "id", nullptr},
-    {"ssh_sftp_umbenennen", 13, T, J, "id,pfad,neu", nullptr},
+    {"ssh_sftp_umbenennen", 13, T, J, "id,pfad,neu", ssh_sftp_umbenennen},
     {"ssh_trennen", 13, T, J, "id", ssh_trennen},
     {"ssh_tresor_liste", 13, T, J, "", nullptr},
     {"ssh_tresor_schluessel_erzeugen", 13, T, J, "id", nullptr},
