@@ -10,6 +10,7 @@
 #include "kalender/cache_datei.hpp"
 #include "lader/befehle.hpp"
 #include "media/player_suche.hpp"
+#include "ssh/gateway.hpp"
 #include "ssh/verbinden.hpp"
 #include "tresor/ort.hpp"
 #include "tresor/tresor_dienst_sitzung.hpp"
@@ -44,6 +45,7 @@ void zustaende_anlegen(framework::App& app, AppState& state) {
   state.container->geraet = geraetename();
   state.ssh = std::make_shared<SshZustand>();
   if (!app.datenordner().empty()) state.ssh->known_hosts_pfad = app.datenordner() / "ssh" / "known_hosts";
+  state.ssh->gateway_oeffnen = ssh::gateway_transport;
   // Signing out locks the vault, so connection parameters read from it go too.
   state.sitzung->haken.tresor_sperren = [sperren = std::move(state.sitzung->haken.tresor_sperren),
                                          schwach = std::weak_ptr(state.ssh)] {

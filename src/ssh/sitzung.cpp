@@ -136,7 +136,7 @@ std::expected<int, ApiFehler> tcp_verbinden(const std::string& host, std::uint16
                                                                       : ::gai_strerror(a->ergebnis)));
   std::string grund = "no address";
   for (addrinfo* ai = a->liste; ai; ai = ai->ai_next) {
-    auto fd = tcp::adresse_verbinden(*ai, bis);
+    auto fd = kv::tcp::adresse_verbinden(*ai, bis);
     if (fd) {
       const int an = 1;
       (void)::setsockopt(*fd, IPPROTO_TCP, TCP_NODELAY, &an, sizeof an);
@@ -197,7 +197,10 @@ SitzungHalter sitzung_anlegen(int fd, const std::string& host, std::uint16_t por
   const std::uint64_t rekey_bytes = 1073741824;
   const std::uint32_t rekey_sekunden = 3600;
   ssh_options_set(s.get(), SSH_OPTIONS_FD, &fd);
-  ssh_options_set(s.get(), SSH_OPTIONS_HOST, host.c_str());
+  // libssh refuses "ct:<id>" as a host name; the container id stands in for
+  // it there (our own host-key check keeps the full text).
+  const std::string libssh_host = host.starts_with("ct:") ? host.substr(3) : host;
+  ssh_options_set(s.get(), SSH_OPTIONS_HOST, libssh_host.c_str());
   ssh_options_set(s.get(), SSH_OPTIONS_PORT, &p);
   ssh_options_set(s.get(), SSH_OPTIONS_USER, benutzer.c_str());
   ssh_options_set(s.get(), SSH_OPTIONS_PROCESS_CONFIG, &nein);

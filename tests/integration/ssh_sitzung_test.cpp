@@ -35,8 +35,8 @@ std::string host_zeile(const Sshd& sshd) {
 }
 
 // sshd with its host key trusted by a fresh state.
-struct Umfeld {
-  explicit Umfeld(SshdOptionen o = {}) : sshd(tmp.pfad() / "sshd", std::move(o)) {
+struct SshdUmfeld {
+  explicit SshdUmfeld(SshdOptionen o = {}) : sshd(tmp.pfad() / "sshd", std::move(o)) {
     zustand->known_hosts_pfad = tmp.pfad() / "known_hosts";
     std::ofstream(zustand->known_hosts_pfad) << host_zeile(sshd);
   }
@@ -66,7 +66,7 @@ std::string ende(const std::string& grund) { return R"({"art":"ende","grund":")"
 // channel's extended data: both reach the page as "daten", then the exit
 // status ends the session.
 TEST(SshSitzung, MessagesInOrderWithStandardErrorAndTheExitStatus) {
-  Umfeld u({.zusatz = "PermitTTY no\n"});
+  SshdUmfeld u({.zusatz = "PermitTTY no\n"});
   struct Fall {
     std::string eingabe;
     std::vector<std::string> ausgaben;  // each one "daten" block, in any order
@@ -110,7 +110,7 @@ TEST(SshSitzung, MessagesInOrderWithStandardErrorAndTheExitStatus) {
 // The end of the server's output is not the end of the session: the shell
 // still takes input, and its exit status ends it.
 TEST(SshSitzung, EndOfOutputWithoutCloseKeepsTheSessionOpen) {
-  Umfeld u({.zusatz = "PermitTTY no\n"});
+  SshdUmfeld u({.zusatz = "PermitTTY no\n"});
   auto kanal = std::make_shared<KanalAufnahme>();
   ASSERT_TRUE(u.verbinden("sitzung-eof", kanal));
   ASSERT_TRUE(kv::ssh::ssh_eingabe(*u.zustand, "sitzung-eof", "echo weiter; exec >&- 2>&-; read x; exit 5\n"));
@@ -124,7 +124,7 @@ TEST(SshSitzung, EndOfOutputWithoutCloseKeepsTheSessionOpen) {
 
 // The terminal starts at least 20 x 5 and keeps that floor on every change.
 TEST(SshSitzung, TerminalSizeHasAFloorOfTwentyByFive) {
-  Umfeld u;
+  SshdUmfeld u;
   int n = 0;
   auto groesse_ist = [&](const std::shared_ptr<KanalAufnahme>& kanal, const std::string& id, const std::string& erwartet) {
     const std::string marke = "G" + std::to_string(++n);
@@ -159,7 +159,7 @@ TEST(SshSitzung, UnknownIdsAreNotOpenAndEndingThemSendsNothing) {
 // Ending on request: "Verbindung getrennt." first, then the reader's own
 // end; tunnels stopped; nothing of the id left.
 TEST(SshSitzung, EndingOnRequestSendsDisconnectedFirstAndForgetsTheId) {
-  Umfeld u;
+  SshdUmfeld u;
   auto kanal = std::make_shared<KanalAufnahme>();
   ASSERT_TRUE(u.verbinden("sitzung-trennen", kanal));
   int gestoppt = 0;
@@ -186,7 +186,7 @@ TEST(SshSitzung, EndingOnRequestSendsDisconnectedFirstAndForgetsTheId) {
 }
 
 TEST(SshSitzung, SignOutEndsEverySession) {
-  Umfeld u;
+  SshdUmfeld u;
   std::vector<std::shared_ptr<KanalAufnahme>> kanaele;
   for (int i = 0; i < 3; ++i) {
     kanaele.push_back(std::make_shared<KanalAufnahme>());
@@ -204,7 +204,7 @@ TEST(SshSitzung, SignOutEndsEverySession) {
 // A persistent session runs in tmux: a second connect attaches to it and
 // sees what the first left there.
 TEST(SshSitzung, APersistentSessionIsAttachedAgain) {
-  Umfeld u;
+  SshdUmfeld u;
   const std::string name = "kv_test-" + std::to_string(::getpid());
   auto erste = std::make_shared<KanalAufnahme>();
   ASSERT_TRUE(u.verbinden("sitzung-tmux-1", erste, 80, 24, name));
@@ -223,7 +223,7 @@ TEST(SshSitzung, APersistentSessionIsAttachedAgain) {
 
 // A connect under an id that is still registered ends that session first.
 TEST(SshSitzung, AConnectUnderARegisteredIdEndsTheEarlierSession) {
-  Umfeld u;
+  SshdUmfeld u;
   auto erste = std::make_shared<KanalAufnahme>();
   auto zweite = std::make_shared<KanalAufnahme>();
   ASSERT_TRUE(u.verbinden("sitzung-doppelt", erste));
@@ -278,7 +278,7 @@ class LangsamerKanal final : public kv::framework::Seitenkanal {
 
 // A page that takes its time slows the output down, never the input.
 TEST(SshSitzung, InputGoesOutWhileThePageHoldsTheOutputBack) {
-  Umfeld u;
+  SshdUmfeld u;
   auto kanal = std::make_shared<LangsamerKanal>();
   ASSERT_TRUE(u.verbinden("sitzung-langsam", kanal));
   kanal->anhalten();
@@ -294,7 +294,7 @@ TEST(SshSitzung, InputGoesOutWhileThePageHoldsTheOutputBack) {
 // Output the page could not take yet when the shell ended still reaches it,
 // all of it, before the end.
 TEST(SshSitzung, TheLastOutputOfAShellThatEndedWhileThePageWasFullArrives) {
-  Umfeld u;
+  SshdUmfeld u;
   auto kanal = std::make_shared<LangsamerKanal>();
   ASSERT_TRUE(u.verbinden("sitzung-rest", kanal));
   kanal->anhalten();
@@ -342,7 +342,7 @@ class StummerPeer {
 // registers: it fails with "Verbindung getrennt.", whether it waits for the
 // page's answer or for a server that does not answer.
 TEST(SshSitzung, EndingDuringTheSetUpStopsIt) {
-  Umfeld u;
+  SshdUmfeld u;
   StummerPeer stumm;
   struct Fall {
     std::string name;
@@ -385,7 +385,7 @@ struct Einstellung {
 };
 
 TEST(SshSitzung, TransportFailuresNameHostAndPort) {
-  Umfeld u;
+  SshdUmfeld u;
   auto d = u.daten();
   { StummerPeer weg; d.port = weg.port(); }  // a port nobody listens on any more
   auto kanal = std::make_shared<KanalAufnahme>();
@@ -438,7 +438,7 @@ std::vector<pid_t> nachkommen(pid_t wurzel) {
 
 // A server that stops answering keepalives ends the session.
 TEST(SshSitzung, AServerThatStopsAnsweringEndsTheSession) {
-  Umfeld u;
+  SshdUmfeld u;
   Einstellung takt("KORVANE_SSH_KEEPALIVE_MS", "100");
   auto kanal = std::make_shared<KanalAufnahme>();
   ASSERT_TRUE(u.verbinden("sitzung-stumm", kanal));
@@ -462,7 +462,7 @@ TEST(SshSitzung, AServerThatStopsAnsweringEndsTheSession) {
 
 // The SFTP client of a session is opened once and shared.
 TEST(SshSitzung, TheSftpClientIsOpenedOnceAndServesFileRequests) {
-  Umfeld u;
+  SshdUmfeld u;
   auto kanal = std::make_shared<KanalAufnahme>();
   ASSERT_TRUE(u.verbinden("sitzung-sftp", kanal));
   auto a = kv::ssh::sftp_sitzung(*u.zustand, "sitzung-sftp");
