@@ -18,6 +18,8 @@
 #include "app/ordner_befehle.hpp"
 #include "app/schliessen.hpp"
 #include "app/shell_befehle.hpp"
+#include "app/ssh_befehle.hpp"
+#include "app/ssh_sftp_befehle.hpp"
 #include "app/tresor_anlegen_befehle.hpp"
 #include "app/tresor_befehle.hpp"
 #include "cloud/laufwerk_befehle.hpp"
@@ -244,26 +246,26 @@ const std::array<BefehlInfo, 269> TABELLE{{
     {"integ_zugang_speichern", 12, T, J, "id,benutzer,passwort", nullptr},
     {"open_chat", 12, T, J, "ziel", nullptr},
     // 13: SSH console, file transfer and tunnels
-    {"ssh_antwort_abfrage", 13, H, J, "id,antworten", nullptr},
-    {"ssh_antwort_hostschluessel", 13, H, J, "id,annehmen", nullptr},
-    {"ssh_tunnel_liste", 13, H, J, "id", nullptr},
-    {"ssh_tunnel_schliessen", 13, H, J, "id,lokalPort", nullptr},
-    {"ssh_eingabe", 13, T, J, "id,daten", nullptr},
-    {"ssh_groesse", 13, T, J, "id,cols,rows", nullptr},
+    {"ssh_antwort_abfrage", 13, H, J, "id,antworten", ssh_antwort_abfrage},
+    {"ssh_antwort_hostschluessel", 13, H, J, "id,annehmen", ssh_antwort_hostschluessel},
+    {"ssh_tunnel_liste", 13, H, J, "id", ssh_tunnel_liste},
+    {"ssh_tunnel_schliessen", 13, H, J, "id,lokalPort", ssh_tunnel_schliessen},
+    {"ssh_eingabe", 13, T, J, "id,daten", ssh_eingabe},
+    {"ssh_groesse", 13, T, J, "id,cols,rows", ssh_groesse},
     {"ssh_schluessel_hinterlegen", 13, T, J, "id,oeffentlich", nullptr},
-    {"ssh_sftp_hochladen", 13, T, J, "id,quelle,ordner,ueberschreiben", nullptr},
+    {"ssh_sftp_hochladen", 13, T, J, "id,quelle,ordner,ueberschreiben", ssh_sftp_hochladen},
     {"ssh_sftp_laden", 13, T, J, "id,pfad,ziel", nullptr},
     {"ssh_sftp_liste", 13, T, J, "id,pfad", nullptr},
-    {"ssh_sftp_loeschen", 13, T, J, "id,pfad,ordner", nullptr},
-    {"ssh_sftp_mkdir", 13, T, J, "id,ordner,name", nullptr},
+    {"ssh_sftp_loeschen", 13, T, J, "id,pfad,ordner", ssh_sftp_loeschen},
+    {"ssh_sftp_mkdir", 13, T, J, "id,ordner,name", ssh_sftp_mkdir},
     {"ssh_sftp_start", 13, T, J, "id", nullptr},
-    {"ssh_sftp_umbenennen", 13, T, J, "id,pfad,neu", nullptr},
-    {"ssh_trennen", 13, T, J, "id", nullptr},
+    {"ssh_sftp_umbenennen", 13, T, J, "id,pfad,neu", ssh_sftp_umbenennen},
+    {"ssh_trennen", 13, T, J, "id", ssh_trennen},
     {"ssh_tresor_liste", 13, T, J, "", nullptr},
     {"ssh_tresor_schluessel_erzeugen", 13, T, J, "id", nullptr},
     {"ssh_tresor_speichern", 13, T, J, "server", nullptr},
     {"ssh_tunnel_oeffnen", 13, T, J, "id,zielPort,lokalPort", nullptr},
-    {"ssh_verbinden", 13, T, J, "id,tresor,host,port,benutzer,passwort,schluesselDatei,passphrase,cols,rows,bleibend,kanal", nullptr},
+    {"ssh_verbinden", 13, T, J, "id,tresor,host,port,benutzer,passwort,schluesselDatei,passphrase,cols,rows,bleibend,kanal", ssh_verbinden},
     {"ssh_zwischenablage_lesen", 13, T, J, "", nullptr},
     {"ssh_zwischenablage_schreiben", 13, T, J, "text", nullptr},
     // 14: Software catalogue and installer

@@ -13,6 +13,7 @@
 #include "kalender/abgleich.hpp"
 #include "kalender/erinnerungen.hpp"
 #include "settings/settings.hpp"
+#include "ssh/sitzung.hpp"
 #include "sync/engine.hpp"
 #include "sync/schleife.hpp"
 #include "sync/waechter.hpp"
@@ -62,6 +63,10 @@ std::shared_ptr<AppState> setup(framework::App& app, const StartOptionen& option
   sync::sync_loop_starten(state->sync);
 
   zustaende_anlegen(app, *state);
+  // Sign-out ends every SSH session.
+  state->sitzung->haken.ssh_beenden = [w = std::weak_ptr(state->ssh)] {
+    if (auto z = w.lock()) ssh::ssh_alle_beenden(*z);
+  };
   // The calendar: the reminder task, and the sign-out's emptying.
   state->kalender_erinnerungen = kalender::erinnerungen_aufgabe(state->kalender);
   state->sitzung->haken.kalender_leeren = [w = std::weak_ptr(state->kalender)] {

@@ -4,6 +4,7 @@
 #include "framework/app.hpp"
 #include "integrationen/fenster.hpp"
 #include "kalender/abgleich.hpp"
+#include "ssh/verbinden.hpp"
 
 namespace kv::app {
 
@@ -11,6 +12,7 @@ void tresor_sperren(framework::App& app, AppState& state) {
   // The sessions reach the vault before the database leaves memory.
   if (state.integ) integrationen::integ_sitzungen_beenden(state.integ, app);
   if (state.kalender) kalender::graph_tokens_wischen(*state.kalender);
+  if (state.ssh) ssh::tresor_verbindungsdaten_vergessen(*state.ssh);
   if (state.tresor) state.tresor->sperren();
 }
 

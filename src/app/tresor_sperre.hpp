@@ -1,8 +1,9 @@
 #pragma once
 // Locking the vault, on request and after 20 minutes without activity: the
 // integration windows capture their sessions into the still open vault and
-// close, the calendar forgets the sign-in data it took from the vault, then
-// the open state is dropped (which wipes the key).
+// close, the calendar forgets the sign-in data it took from the vault, the
+// SSH console the connection parameters it read from vault entries, then the
+// open state is dropped (which wipes the key).
 #include <chrono>
 #include <memory>
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "app/app_state.hpp"
@@ -109,6 +110,35 @@ TEST(TresorLock, SignOutLocksTheVault) {
   std::lock_guard lock(h.mutex);
   EXPECT_FALSE(tresor::offen(h.zustand));
   EXPECT_FALSE(h.gefunden);
+}
+
+// Connection parameters read from a vault entry go with every lock (the
+// command, the auto-lock, signing out); those typed by the user stay.
+TEST(TresorLock, LockingForgetsSshParametersFromTheVault) {
+  testing::TempOrdner o;
+  HeadlessAnwendung a(o.pfad());
+  auto& z = *a.state->ssh;
+  const auto jetzt = std::chrono::steady_clock::now();
+  const std::pair<const char*, std::function<void()>> wege[] = {
+      {"tresor_lock", [&] { EXPECT_TRUE(a.rufen("tresor_lock").ok); }},
+      {"auto", [&] { EXPECT_TRUE(auto_sperre_pruefen(a.app, *a.state, jetzt + std::chrono::hours(1))); }},
+      {"abmelden", [&] { a.state->sitzung->haken.tresor_sperren(); }},
+  };
+  for (const auto& [name, sperren] : wege) {
+    sperrbar_machen(a);
+    a.state->tresor->letzte_aktivitaet = jetzt;
+    {
+      ssh::SshVerbindungsdaten aus_tresor{.host = "srv", .passwort = Geheim("aus dem Tresor")};
+      aus_tresor.aus_tresor = true;
+      std::lock_guard lock(z.verbindungsdaten_mutex);
+      z.verbindungsdaten.insert_or_assign("tresor-1", aus_tresor);
+      z.verbindungsdaten.insert_or_assign("direkt-1", ssh::SshVerbindungsdaten{.host = "h", .passwort = Geheim("p")});
+    }
+    sperren();
+    std::lock_guard lock(z.verbindungsdaten_mutex);
+    EXPECT_FALSE(z.verbindungsdaten.contains("tresor-1")) << name;
+    EXPECT_TRUE(z.verbindungsdaten.contains("direkt-1")) << name;
+  }
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "kalender/cache_datei.hpp"
 #include "lader/befehle.hpp"
 #include "media/player_suche.hpp"
+#include "ssh/gateway.hpp"
+#include "ssh/verbinden.hpp"
 #include "tresor/ort.hpp"
 #include "tresor/tresor_dienst_sitzung.hpp"
 
@@ -43,6 +45,13 @@ void zustaende_anlegen(framework::App& app, AppState& state) {
   state.container->geraet = geraetename();
   state.ssh = std::make_shared<SshZustand>();
   if (!app.datenordner().empty()) state.ssh->known_hosts_pfad = app.datenordner() / "ssh" / "known_hosts";
+  state.ssh->gateway_oeffnen = ssh::gateway_transport;
+  // Signing out locks the vault, so connection parameters read from it go too.
+  state.sitzung->haken.tresor_sperren = [sperren = std::move(state.sitzung->haken.tresor_sperren),
+                                         schwach = std::weak_ptr(state.ssh)] {
+    sperren();
+    if (auto s = schwach.lock()) ssh::tresor_verbindungsdaten_vergessen(*s);
+  };
   // The two single-download registries with their own HTTP clients; a client
   // that cannot be set up stops the start.
   for (auto [ziel, ereignis] : {std::pair{&state.iso, "iso-fortschritt"}, std::pair{&state.software, "software-fortschritt"}}) {

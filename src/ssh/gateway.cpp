@@ -338,4 +338,11 @@ std::expected<std::unique_ptr<GatewayVerbindung>, ApiFehler> gateway_oeffnen(con
   return std::make_unique<GatewayVerbindung>(std::move(innen));
 }
 
+std::expected<SshTransport, ApiFehler> gateway_transport(const ContainerZugang& z, std::chrono::milliseconds frist) {
+  auto g = gateway_oeffnen(z, frist);
+  if (!g) return std::unexpected(std::move(g).error());
+  const int fd = (*g)->fd_abgeben();
+  return SshTransport{fd, std::shared_ptr<GatewayVerbindung>(std::move(*g))};
+}
+
 }  // namespace kv::ssh

@@ -60,4 +60,8 @@ class GatewayVerbindung {
 std::expected<std::unique_ptr<GatewayVerbindung>, ApiFehler> gateway_oeffnen(const ContainerZugang& z,
                                                                              std::chrono::milliseconds frist);
 
+// The gateway as the session's transport: its socket for libssh, the
+// connection held for as long as the session lives.
+std::expected<SshTransport, ApiFehler> gateway_transport(const ContainerZugang& z, std::chrono::milliseconds frist);
+
 }  // namespace kv::ssh

@@ -45,10 +45,10 @@ std::string temporaerer_name() {
 ApiFehler schreibfehler(const SftpFehler& f) { return ApiFehler::io(sftp_fehler_text(f)); }
 
 std::expected<void, ApiFehler> inhalt_schreiben(SftpClient::Datei& ziel, int fd, std::uint64_t gesamt,
-                                                const Hochladefortschritt& fortschritt) {
+                                                const Hochladefortschritt& fortschritt, const Hochladeuhr& uhr) {
   std::vector<char> puffer(PUFFER, '\0');
   std::uint64_t fertig = 0;
-  auto zuletzt = std::chrono::steady_clock::now();
+  auto zuletzt = uhr();
   for (;;) {
     const ssize_t n = ::read(fd, puffer.data(), puffer.size());
     if (n < 0 && errno == EINTR) continue;
@@ -57,7 +57,7 @@ std::expected<void, ApiFehler> inhalt_schreiben(SftpClient::Datei& ziel, int fd,
     if (auto w = ziel.schreiben({puffer.data(), static_cast<std::size_t>(n)}); !w)
       return std::unexpected(schreibfehler(w.error()));
     fertig += static_cast<std::uint64_t>(n);
-    const auto jetzt = std::chrono::steady_clock::now();
+    const auto jetzt = uhr();
     if (jetzt - zuletzt > FORTSCHRITT_ABSTAND) {
       zuletzt = jetzt;
       if (fortschritt) fortschritt(fertig, gesamt);
@@ -87,7 +87,7 @@ std::expected<std::string, ApiFehler> hochlade_name(std::string_view quelle) {
 
 std::expected<std::string, ApiFehler> sftp_hochladen(SftpClient& client, std::string_view quelle,
                                                     std::string_view ordner, bool ueberschreiben,
-                                                    const Hochladefortschritt& fortschritt) {
+                                                    const Hochladefortschritt& fortschritt, const Hochladeuhr& uhr) {
   KV_TRY_ASSIGN(const std::string name, hochlade_name(quelle));
   const std::string ziel = sftp_pfad_verbinden(ordner, name);
   const ApiFehler schon_da = sftp_schon_da(name);
@@ -102,7 +102,7 @@ std::expected<std::string, ApiFehler> sftp_hochladen(SftpClient& client, std::st
   auto datei = client.oeffnen(temporaer, SFTP_SCHREIBEN | SFTP_ANLEGEN | SFTP_EXKLUSIV);
   if (!datei) return std::unexpected(sftp_fehler(datei.error()));
 
-  auto fertig = inhalt_schreiben(*datei, lokal.fd(), static_cast<std::uint64_t>(st.st_size), fortschritt);
+  auto fertig = inhalt_schreiben(*datei, lokal.fd(), static_cast<std::uint64_t>(st.st_size), fortschritt, uhr);
   if (fertig) {
     auto umbenannt = ueberschreiben && client.hat_erweiterung("posix-rename@openssh.com")
                          ? client.posix_umbenennen(temporaer, ziel)

@@ -3,6 +3,7 @@
 // written target: the bytes go into a temporary sibling created exclusively,
 // which then takes the target's name in one rename. A failure removes the
 // sibling; the target stays as it was.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -21,6 +22,8 @@ std::expected<std::string, ApiFehler> hochlade_name(std::string_view quelle);
 // Bytes written so far and the file's size; called when more than 200 ms
 // passed since the last call, and once more at the end.
 using Hochladefortschritt = std::function<void(std::uint64_t fertig, std::uint64_t gesamt)>;
+// The monotonic clock the progress is timed by.
+using Hochladeuhr = std::function<std::chrono::steady_clock::time_point()>;
 
 // Uploads `quelle` as join(ordner, name) and answers that path. Without
 // `ueberschreiben` an existing target fails with "„name“ gibt es dort schon."
@@ -29,6 +32,7 @@ using Hochladefortschritt = std::function<void(std::uint64_t fertig, std::uint64
 // replaces the target (plain RENAME on a server that lacks it).
 std::expected<std::string, ApiFehler> sftp_hochladen(SftpClient& client, std::string_view quelle,
                                                     std::string_view ordner, bool ueberschreiben,
-                                                    const Hochladefortschritt& fortschritt);
+                                                    const Hochladefortschritt& fortschritt,
+                                                    const Hochladeuhr& uhr = std::chrono::steady_clock::now);
 
 }  // namespace kv::ssh

@@ -51,24 +51,39 @@ SshFehler ssh_fehler_von(ssh_session sitzung) {
   return {SshFehler::Art::Sonst, text, {}};
 }
 
-std::expected<std::unique_ptr<SftpClient>, ApiFehler> sftp_oeffnen(ssh_session sitzung,
-                                                                  std::chrono::milliseconds frist) {
-  auto nicht_verfuegbar = [](const std::string& ursache) {
-    return ApiFehler::other("Dateiansicht auf diesem Server nicht verfügbar (SFTP): " + ursache,
-                            "File view not available on this server (SFTP): " + ursache);
-  };
-  ssh_channel k = ssh_channel_new(sitzung);
-  if (!k) return std::unexpected(ssh_fehler(ssh_fehler_von(sitzung)));
-  auto strom = std::make_unique<KanalStrom>(k);
+namespace {
+
+ApiFehler nicht_verfuegbar(const std::string& ursache) {
+  return ApiFehler::other("Dateiansicht auf diesem Server nicht verfügbar (SFTP): " + ursache,
+                          "File view not available on this server (SFTP): " + ursache);
+}
+
+}  // namespace
+
+std::expected<void, ApiFehler> sftp_subsystem_anfordern(ssh_session sitzung, ssh_channel k) {
   if (ssh_channel_open_session(k) != SSH_OK) return std::unexpected(ssh_fehler(ssh_fehler_von(sitzung)));
   if (ssh_channel_request_subsystem(k, "sftp") != SSH_OK) {
     const SshFehler f = ssh_fehler_von(sitzung);
     if (f.art != SshFehler::Art::Sonst) return std::unexpected(ssh_fehler(f));
     return std::unexpected(nicht_verfuegbar(f.text));
   }
+  return {};
+}
+
+std::expected<std::unique_ptr<SftpClient>, ApiFehler> sftp_starten(std::unique_ptr<SftpStrom> strom,
+                                                                  std::chrono::milliseconds frist) {
   auto client = SftpClient::starten(std::move(strom), frist);
   if (!client) return std::unexpected(nicht_verfuegbar(sftp_fehler_text(client.error())));
   return std::move(*client);
+}
+
+std::expected<std::unique_ptr<SftpClient>, ApiFehler> sftp_oeffnen(ssh_session sitzung,
+                                                                  std::chrono::milliseconds frist) {
+  ssh_channel k = ssh_channel_new(sitzung);
+  if (!k) return std::unexpected(ssh_fehler(ssh_fehler_von(sitzung)));
+  auto strom = std::make_unique<KanalStrom>(k);
+  if (auto r = sftp_subsystem_anfordern(sitzung, k); !r) return std::unexpected(r.error());
+  return sftp_starten(std::move(strom), frist);
 }
 
 }  // namespace kv::ssh

@@ -20,6 +20,13 @@ namespace kv::ssh {
 std::expected<std::unique_ptr<SftpClient>, ApiFehler> sftp_oeffnen(ssh_session sitzung,
                                                                   std::chrono::milliseconds frist);
 
+// The two halves of that, for a channel whose reads and writes go elsewhere:
+// opening the new channel `k` with the subsystem, and starting the client on
+// a stream over it, each with the errors above.
+std::expected<void, ApiFehler> sftp_subsystem_anfordern(ssh_session sitzung, ssh_channel k);
+std::expected<std::unique_ptr<SftpClient>, ApiFehler> sftp_starten(std::unique_ptr<SftpStrom> strom,
+                                                                  std::chrono::milliseconds frist);
+
 // The class of the session's last error: closed connection, time-out or the
 // client's own text.
 SshFehler ssh_fehler_von(ssh_session sitzung);

@@ -29,7 +29,13 @@ std::expected<void, ApiFehler> ssh_sitzung_aufbauen(const std::shared_ptr<SshZus
 // A set-up still running for the id stops before it registers. Never fails.
 void ssh_sitzung_beenden(SshZustand& zustand, const std::string& id);
 
-// Every session, one after the other (sign-out).
+// The end of a session the server or the network ended: removes the record
+// of the id only when it is `eigene` (a newer connect's record stays), and
+// stops its tunnels. True when it removed it.
+bool eigene_sitzung_austragen(SshZustand& zustand, const std::string& id, const SshSitzung* eigene);
+
+// Every session, and every connect still setting up, one after the other
+// (sign-out).
 void ssh_alle_beenden(SshZustand& zustand);
 
 // Terminal input and size of a registered session.

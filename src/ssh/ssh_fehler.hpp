@@ -20,6 +20,10 @@ struct SshFehler {
 // "Der Server antwortet nicht mehr.", the key texts, or "SSH: " + text.
 ApiFehler ssh_fehler(const SshFehler& f);
 
+// The two classes every channel operation may end in.
+inline ApiFehler verbindung_unterbrochen() { return ssh_fehler({SshFehler::Art::Unterbrochen, {}, {}}); }
+inline ApiFehler server_antwortet_nicht() { return ssh_fehler({SshFehler::Art::Zeitueberschreitung, {}, {}}); }
+
 // "Dateien: " and the client's text, the same in both languages.
 ApiFehler sftp_fehler(const SftpFehler& f);
 

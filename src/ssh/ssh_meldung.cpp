@@ -34,6 +34,12 @@ struct Schreiber {
 }  // namespace
 
 std::string ssh_meldung_text(const SshMeldung& m) {
+  // Terminal output is most of what a session sends; Base64 needs no escapes,
+  // so its text is written directly.
+  if (const auto* d = std::get_if<meldung::Daten>(&m)) {
+    const auto* b = reinterpret_cast<const std::uint8_t*>(d->bytes.data());
+    return R"({"art":"daten","b64":")" + base64::kodieren({b, d->bytes.size()}) + R"("})";
+  }
   return std::visit(Schreiber{}, m).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

@@ -4,6 +4,7 @@
 // never across a wait; the lock order is `sitzungen` before a record's
 // tunnel table.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -45,6 +46,9 @@ struct SshVerbindungsdaten {
   // Read from a vault entry: such parameters are forgotten when the vault
   // locks and at sign-out.
   bool aus_tresor = false;
+  // The vault's generation they were read under; once it has moved on (the
+  // vault was locked in between, by whatever path) they are not used again.
+  std::uint64_t tresor_generation = 0;
 };
 
 // The counters of one tunnel, updated by its tasks without the table lock.
@@ -63,6 +67,34 @@ struct LaufenderTunnel {
 };
 
 class SshVerbindung;  // the owner thread of one SSH connection (verbindung.hpp)
+
+// A connected byte stream for libssh: the socket (libssh closes it) and what
+// must outlive the session, such as the container gateway's connection.
+struct SshTransport {
+  int fd = -1;
+  std::shared_ptr<void> halter;
+};
+
+// Opens the container gateway within the time limit.
+using GatewayOeffnen =
+    std::function<std::expected<SshTransport, ApiFehler>(const ContainerZugang&, std::chrono::milliseconds)>;
+
+// A connect still setting up under an id. Stopping it shuts its socket down,
+// so a handshake or sign-in in progress fails at once, and the set-up fails
+// before it registers anything.
+class SshAufbau {
+ public:
+  void abbrechen();
+  bool abgebrochen() const;
+  // The socket the handshake runs on, while it runs.
+  void socket_setzen(int fd);
+  void socket_loesen();
+
+ private:
+  mutable std::mutex mutex_;
+  bool abgebrochen_ = false;
+  int fd_ = -1;
+};
 
 // One live session.
 struct SshSitzung {
@@ -83,6 +115,13 @@ struct SshZustand {
 
   std::mutex verbindungsdaten_mutex;
   std::unordered_map<std::string, SshVerbindungsdaten> verbindungsdaten;
+
+  // The connects still setting up, one per id.
+  std::mutex aufbauten_mutex;
+  std::unordered_map<std::string, std::shared_ptr<SshAufbau>> aufbauten;
+
+  // The container gateway's transport; unset, a container host fails to connect.
+  GatewayOeffnen gateway_oeffnen;
 };
 
 // The registered session of the id, or "Die Verbindung ist nicht mehr offen.".

@@ -391,6 +391,10 @@ struct FakeDienst::Innen {
     }
     if ((route == "konto/2fa/anmelden" || route == "konto/2fa/bestaetigen") && req.method == "POST")
       return zwei_faktor(req, res, name);
+    if (route == "konto/ssh" && req.method == "GET" && n.ssh_recht) {
+      res.status = 200;
+      return res.set_content(*n.ssh_recht, "application/json");
+    }
     if (n.alle_rechte && req.method == "GET") {
       if (route == "konto/ich") return json_antwort(res, 200, {{"benutzer", name}, {"admin", true}});
       for (const char* recht : {"konto/backup", "konto/mail", "konto/integrationen", "konto/hilfe", "konto/ssh", "konto/software"})

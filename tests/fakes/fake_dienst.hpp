@@ -10,7 +10,7 @@
 // - users: nutzer_anlegen(name, {passwort, gesperrt, zwei_faktor,
 //   "perso_quota=<bytes> moderator=1", archiv}); moderator=1 opens the archive's
 //   change routes and "mod/groesse" / "mod/suche"; archiv grants the archive
-//   through "konto/player".
+//   through "konto/player"; ssh_recht sets the body of the SSH console's right.
 // - files: baum().datei(pfad, inhalt[, nutzer]) and baum().ordner(pfad) for the
 //   archive ("/Filme/…") and a user's personal area ("/Persoenlich/…"); a folder
 //   of several files is what a folder download needs, and
@@ -67,6 +67,8 @@ struct Nutzer {
   // Every right the service grants: "konto/ich" names an admin, and
   // "konto/backup", "mail", "integrationen", "hilfe", "ssh" and "software" allow.
   bool alle_rechte = false;
+  // The body (JSON text) that "konto/ssh" answers with status 200; none: as above.
+  std::optional<std::string> ssh_recht;
 };
 
 // A prepared answer that replaces the normal one for a number of requests.
