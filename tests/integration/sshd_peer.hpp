@@ -53,7 +53,11 @@ class Sshd {
         << "UsePAM no\nLogLevel ERROR\n"
         << (o.sftp ? "Subsystem sftp /usr/lib/openssh/sftp-server\n" : "");
     kind_ = std::make_unique<Kind>(
-        std::vector<std::string>{"/usr/sbin/sshd", "-D", "-e", "-f", (ordner / "sshd_config").string()}, Umgebung{}, false);
+        // sshd dies with the test process, so a test that aborts leaves no
+        // listener holding the test runner's output open.
+        std::vector<std::string>{"/usr/bin/setpriv", "--pdeathsig", "KILL", "/usr/sbin/sshd", "-D", "-e", "-f",
+                                 (ordner / "sshd_config").string()},
+        Umgebung{}, false);
     for (int i = 0; i < 200 && !port_offen(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(port_offen(port_)) << "sshd did not start";
   }
