@@ -50,6 +50,36 @@ class KopflosSsh {
     return abgelaufen_;
   }
 
+  // Reads lines until `bis` holds for the line just read; false at the end of
+  // the output. Channel 7's lines go to `kanal` ("daten" for each output
+  // block, whose bytes go to `ausgabe`), answers to `antworten`.
+  bool lesen_bis(const std::function<bool(const std::string&)>& bis) {
+    for (;;) {
+      const std::string z = zeile();
+      if (z.empty()) return false;
+      if (z.starts_with(R"({"channel":)")) {
+        const std::string daten_anfang = R"({"channel":7,"message":{"art":"daten","b64":")";
+        if (z.starts_with(daten_anfang)) {
+          // The line must be exactly what the session sent: the canonical
+          // Base64 of the bytes, nothing around it.
+          const std::string b64 = z.substr(daten_anfang.size(), z.size() - daten_anfang.size() - 3);
+          EXPECT_TRUE(z.ends_with(R"("}})")) << z;
+          auto bytes = kv::base64::streng_lesen(b64);
+          EXPECT_TRUE(bytes && !bytes->empty()) << z;
+          if (bytes) ausgabe.append(bytes->begin(), bytes->end());
+          kanal.push_back("daten");
+        } else {
+          kanal.push_back(z);
+        }
+      } else {
+        antworten.push_back(z);
+      }
+      if (bis(z)) return true;
+    }
+  }
+  std::vector<std::string> kanal, antworten;
+  std::string ausgabe;  // the terminal's bytes, every "daten" decoded
+
  private:
   kvtest::Kind kind_;
   pid_t pid_;
@@ -72,105 +102,111 @@ std::string fingerabdruck(const std::filesystem::path& oeffentlich) {
   return anfang == std::string::npos ? "" : z.substr(anfang, z.find(' ', anfang) - anfang);
 }
 
-TEST(SshKopflos, TheChannelLinesComeAsSentAndInOrderFromConnectToDisconnect) {
-  kvtest::Umfeld u(false);
-  u.dienst.nutzer_anlegen("anna", {.passwort = "pw", .ssh_recht = R"({"erlaubt":true})"});
-  kvtest::Sshd sshd(u.ordner.pfad() / "sshd");
+// The fake service with a user who has the SSH right, sshd, and
+// korvane-headless signed in, in German.
+class SshKopflos : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    u.dienst.nutzer_anlegen("anna", {.passwort = "pw", .ssh_recht = R"({"erlaubt":true})"});
+    sh = std::make_unique<KopflosSsh>(u.ordner.pfad() / "daten", u.umgebung, std::chrono::seconds(60));
+    sh->rufen("sprache_setzen", {{"sprache", "de"}});
+    ASSERT_EQ(sh->zeile(), R"({"ok":null})");
+    sh->rufen("login", {{"username", "anna"}, {"password", "pw"}, {"remember", false}});
+    ASSERT_EQ(sh->zeile(), R"({"ok":null})");
+  }
+  // Connects session "kopflos-1" on channel 7 with the peer's client key and
+  // says yes to the host-key question; true once both calls have answered.
+  bool verbinden() {
+    sh->rufen("ssh_verbinden", {{"id", "kopflos-1"},
+                                {"host", "127.0.0.1"},
+                                {"port", sshd.port()},
+                                {"benutzer", "root"},
+                                {"schluesselDatei", sshd.client_schluessel().string()},
+                                {"cols", 80},
+                                {"rows", 24},
+                                {"kanal", {{"channel", 7}}}});
+    if (!sh->lesen_bis([](const std::string& z) { return z.find(R"("art":"hostschluessel")") != std::string::npos; }))
+      return false;
+    sh->rufen("ssh_antwort_hostschluessel", {{"id", "kopflos-1"}, {"annehmen", true}});
+    return sh->lesen_bis([&](const std::string&) { return sh->antworten.size() == 2; });
+  }
+  // Reads on until channel 7's last two lines are both ends and `antworten`
+  // answers have come.
+  bool bis_zu_beiden_enden(std::size_t antworten) {
+    const std::size_t vorher = sh->kanal.size();
+    return sh->lesen_bis([&, vorher](const std::string&) {
+      const auto& k = sh->kanal;
+      auto ende = [](const std::string& z) { return z.find(R"("art":"ende")") != std::string::npos; };
+      return sh->antworten.size() == antworten && k.size() >= vorher + 2 && ende(k.back()) && ende(k[k.size() - 2]);
+    });
+  }
+
+  kvtest::Umfeld u{false};
+  kvtest::Sshd sshd{u.ordner.pfad() / "sshd"};
+  std::unique_ptr<KopflosSsh> sh;
+};
+
+const std::vector<std::string> BEIDE_ENDEN = {kanal_zeile(R"({"art":"ende","grund":"Verbindung getrennt."})"),
+                                              kanal_zeile(R"({"art":"ende","grund":"Verbindung beendet."})")};
+
+TEST_F(SshKopflos, TheChannelLinesComeAsSentAndInOrderFromConnectToDisconnect) {
   const std::string port = std::to_string(sshd.port());
   const std::string abdruck = fingerabdruck(sshd.host_schluessel().string() + ".pub");
   ASSERT_TRUE(abdruck.starts_with("SHA256:")) << abdruck;
-
-  KopflosSsh sh(u.ordner.pfad() / "daten", u.umgebung, std::chrono::seconds(60));
-  sh.rufen("sprache_setzen", {{"sprache", "de"}});
-  ASSERT_EQ(sh.zeile(), R"({"ok":null})");
-  sh.rufen("login", {{"username", "anna"}, {"password", "pw"}, {"remember", false}});
-  ASSERT_EQ(sh.zeile(), R"({"ok":null})");
-
-  std::vector<std::string> kanal, antworten;
-  std::string ausgabe;  // the terminal's bytes, every "daten" decoded
-  // Reads lines until `bis` holds for the line just read; false at the end of the output.
-  auto lesen_bis = [&](const std::function<bool(const std::string&)>& bis) {
-    for (;;) {
-      const std::string z = sh.zeile();
-      if (z.empty()) return false;
-      if (z.starts_with(R"({"channel":)")) {
-        const std::string daten_anfang = R"({"channel":7,"message":{"art":"daten","b64":")";
-        if (z.starts_with(daten_anfang)) {
-          // The line must be exactly what the session sent: the canonical
-          // Base64 of the bytes, nothing around it.
-          const std::string b64 = z.substr(daten_anfang.size(), z.size() - daten_anfang.size() - 3);
-          EXPECT_TRUE(z.ends_with(R"("}})")) << z;
-          auto bytes = kv::base64::streng_lesen(b64);
-          EXPECT_TRUE(bytes && !bytes->empty()) << z;
-          if (bytes) ausgabe.append(bytes->begin(), bytes->end());
-          kanal.push_back("daten");
-        } else {
-          kanal.push_back(z);
-        }
-      } else {
-        antworten.push_back(z);
-      }
-      if (bis(z)) return true;
-    }
-  };
-
-  sh.rufen("ssh_verbinden", {{"id", "kopflos-1"},
-                             {"host", "127.0.0.1"},
-                             {"port", sshd.port()},
-                             {"benutzer", "root"},
-                             {"schluesselDatei", sshd.client_schluessel().string()},
-                             {"cols", 80},
-                             {"rows", 24},
-                             {"kanal", {{"channel", 7}}}});
-  ASSERT_TRUE(lesen_bis([](const std::string& z) { return z.find(R"("art":"hostschluessel")") != std::string::npos; }))
-      << testing::PrintToString(kanal) << testing::PrintToString(antworten);
-  sh.rufen("ssh_antwort_hostschluessel", {{"id", "kopflos-1"}, {"annehmen", true}});
+  ASSERT_TRUE(verbinden()) << testing::PrintToString(sh->kanal) << testing::PrintToString(sh->antworten);
   // Both calls answer: the connect once the session runs, then the answer's own.
-  ASSERT_TRUE(lesen_bis([&](const std::string&) { return antworten.size() == 2; }));
-  EXPECT_EQ(antworten, (std::vector<std::string>{R"({"ok":null})", R"({"ok":null})"}));
+  EXPECT_EQ(sh->antworten, (std::vector<std::string>{R"({"ok":null})", R"({"ok":null})"}));
   const std::vector<std::string> aufbau = {
       status_zeile("Verbinde mit 127.0.0.1:" + port + " …"),
       kanal_zeile(R"({"art":"hostschluessel","fingerabdruck":")" + abdruck +
                   R"(","algorithmus":"ssh-ed25519","geaendert":false})"),
       status_zeile("Anmelden …"), kanal_zeile(R"({"art":"verbunden"})")};
-  ASSERT_GE(kanal.size(), aufbau.size());
-  EXPECT_EQ(std::vector(kanal.begin(), kanal.begin() + 4), aufbau);
+  ASSERT_GE(sh->kanal.size(), aufbau.size());
+  EXPECT_EQ(std::vector(sh->kanal.begin(), sh->kanal.begin() + 4), aufbau);
 
   // Input reaches the shell unchanged; what it prints comes back whole. The
   // markers are written split, so the terminal's echo of the line holds neither.
-  sh.rufen("ssh_eingabe",
+  sh->rufen("ssh_eingabe",
            {{"id", "kopflos-1"}, {"daten", "stty -echo; printf 'AN''FANG\\n'; printf '%s\\n' 'h\xc3\xa4llo \xe2\x82\xac'; "
                                            "seq 1 20000; printf 'EN''DE\\n'\n"}});
-  ASSERT_TRUE(lesen_bis([&](const std::string&) { return ausgabe.find("ENDE\r\n") != std::string::npos; }))
-      << testing::PrintToString(ausgabe.substr(ausgabe.size() > 300 ? ausgabe.size() - 300 : 0)) << kanal.size()
-      << testing::PrintToString(antworten);
+  ASSERT_TRUE(sh->lesen_bis([&](const std::string&) { return sh->ausgabe.find("ENDE\r\n") != std::string::npos; }))
+      << testing::PrintToString(sh->ausgabe.substr(sh->ausgabe.size() > 300 ? sh->ausgabe.size() - 300 : 0));
   std::string erwartet = "ANFANG\r\nh\xc3\xa4llo \xe2\x82\xac\r\n";
   for (int i = 1; i <= 20000; ++i) erwartet += std::to_string(i) + "\r\n";
   erwartet += "ENDE\r\n";
-  const auto anfang = ausgabe.find("ANFANG\r\n");
-  ASSERT_NE(anfang, std::string::npos) << ausgabe.substr(0, 2000);
-  EXPECT_EQ(ausgabe.substr(anfang, ausgabe.find("ENDE\r\n") + 6 - anfang), erwartet);
+  const auto anfang = sh->ausgabe.find("ANFANG\r\n");
+  ASSERT_NE(anfang, std::string::npos) << sh->ausgabe.substr(0, 2000);
+  EXPECT_EQ(sh->ausgabe.substr(anfang, sh->ausgabe.find("ENDE\r\n") + 6 - anfang), erwartet);
 
   // The disconnect: "Verbindung getrennt." first, then the session's own end.
-  const std::size_t vor_trennen = kanal.size();
-  sh.rufen("ssh_trennen", {{"id", "kopflos-1"}});
-  ASSERT_TRUE(lesen_bis([&](const std::string&) {
-    return antworten.size() == 4 && kanal.size() >= vor_trennen + 2 &&
-           kanal.back().find(R"("art":"ende")") != std::string::npos &&
-           kanal[kanal.size() - 2].find(R"("art":"ende")") != std::string::npos;
-  })) << testing::PrintToString(kanal) << testing::PrintToString(antworten);
-  EXPECT_EQ(antworten[2], R"({"ok":null})");  // the input
-  EXPECT_EQ(antworten[3], R"({"ok":null})");  // the disconnect
-  for (std::size_t i = 4; i + 2 < kanal.size(); ++i) EXPECT_EQ(kanal[i], "daten") << i;
-  EXPECT_EQ(std::vector(kanal.end() - 2, kanal.end()),
-            (std::vector<std::string>{kanal_zeile(R"({"art":"ende","grund":"Verbindung getrennt."})"),
-                                      kanal_zeile(R"({"art":"ende","grund":"Verbindung beendet."})")}));
+  sh->rufen("ssh_trennen", {{"id", "kopflos-1"}});
+  ASSERT_TRUE(bis_zu_beiden_enden(4)) << testing::PrintToString(sh->antworten);
+  EXPECT_EQ(sh->antworten[2], R"({"ok":null})");  // the input
+  EXPECT_EQ(sh->antworten[3], R"({"ok":null})");  // the disconnect
+  for (std::size_t i = 4; i + 2 < sh->kanal.size(); ++i) EXPECT_EQ(sh->kanal[i], "daten") << i;
+  EXPECT_EQ(std::vector(sh->kanal.end() - 2, sh->kanal.end()), BEIDE_ENDEN);
 
   // Nothing comes after the ends; the session is gone.
-  sh.rufen("ssh_eingabe", {{"id", "kopflos-1"}, {"daten", "x"}});
-  const std::string danach = sh.zeile();
+  sh->rufen("ssh_eingabe", {{"id", "kopflos-1"}, {"daten", "x"}});
+  const std::string danach = sh->zeile();
   EXPECT_TRUE(danach.starts_with(R"({"err":)")) << danach;
-  EXPECT_FALSE(sh.abgelaufen());
+  EXPECT_FALSE(sh->abgelaufen());
+}
+
+// Signing out in the program ends its sessions as a disconnect does.
+TEST_F(SshKopflos, SigningOutEndsTheSession) {
+  ASSERT_TRUE(verbinden()) << testing::PrintToString(sh->kanal) << testing::PrintToString(sh->antworten);
+  ASSERT_GE(sh->kanal.size(), 4u);
+  EXPECT_EQ(sh->kanal[3], kanal_zeile(R"({"art":"verbunden"})"));
+  sh->rufen("logout", {{"forget", false}});
+  ASSERT_TRUE(bis_zu_beiden_enden(3)) << testing::PrintToString(sh->kanal) << testing::PrintToString(sh->antworten);
+  EXPECT_EQ(sh->antworten[2], R"({"ok":null})");
+  for (std::size_t i = 4; i + 2 < sh->kanal.size(); ++i) EXPECT_EQ(sh->kanal[i], "daten") << i;
+  EXPECT_EQ(std::vector(sh->kanal.end() - 2, sh->kanal.end()), BEIDE_ENDEN);
+  sh->rufen("ssh_eingabe", {{"id", "kopflos-1"}, {"daten", "x"}});
+  const std::string danach = sh->zeile();
+  EXPECT_TRUE(danach.starts_with(R"({"err":)")) << danach;
+  EXPECT_FALSE(sh->abgelaufen());
 }
 
 }  // namespace
