@@ -11,7 +11,6 @@ namespace {
 
 using namespace kve2e;
 
-class SshFenster : public Fenster {};
 
 // Page script: connects session `id` through a channel kept in
 // window.__kvSsh, answers the host-key question with yes and hands back the
@@ -64,21 +63,39 @@ const std::string AUSGABE_SKRIPT =
     "  dort: abweichung < 0 ? '' : gelesen.slice(Math.max(0, abweichung - 40), abweichung + 40),"
     "  gesamt: s.bytes.length, daten: s.daten, zwischen: s.zwischen, nachrichten: s.nachrichten, fehler: s.fehler};";
 
+// The fake service with a user who has the SSH right, sshd, and the program
+// signed in in German.
+class SshFenster : public Fenster {
+ protected:
+  void SetUp() override {
+    Fenster::SetUp();
+    if (HasFatalFailure()) return;
+    dienst_ = std::make_unique<kvfake::FakeDienst>(daten_.pfad() / "dienst");
+    dienst_->nutzer_anlegen("anna", {.passwort = "geheim-1", .ssh_recht = R"({"erlaubt":true})"});
+    sshd_ = std::make_unique<kvtest::Sshd>(daten_.pfad() / "sshd");
+    sitzung_ = std::make_unique<kvtest::PrivateSitzung>(daten_.pfad() / "sitzung", true);
+    t_ = std::make_unique<Treiber>(daten_.pfad(), std::vector<std::string>{"--automation"},
+                                   kvtest::fenster_umgebung(*dienst_, *sitzung_));
+    ASSERT_TRUE(t_->offen()) << t_->fehler();
+    ASSERT_TRUE(t_->skript_zeitlimit(300s));
+    auto angemeldet = t_->skript(seite(EINGABE_HILFEN + deutsch_anmelden("anna", "geheim-1") +
+                                       warten_auf("q('nav.kopf button')") + "return true;"));
+    ASSERT_EQ(wert(angemeldet), true) << angemeldet.dump();
+  }
+  // The connect's messages up to its answer, and the page's failed calls.
+  json verbinden() { return t_->skript(seite(verbinden_skript(sshd_->port(), sshd_->client_schluessel().string()))); }
+
+  std::unique_ptr<kvfake::FakeDienst> dienst_;
+  std::unique_ptr<kvtest::Sshd> sshd_;
+  std::unique_ptr<kvtest::PrivateSitzung> sitzung_;
+  std::unique_ptr<Treiber> t_;
+};
+
 TEST_F(SshFenster, APageConnectsThroughAChannelAndGetsEveryByteOfSeqInOrderWhileAnotherCommandAnswers) {
-  kvfake::FakeDienst dienst(daten_.pfad() / "dienst");
-  dienst.nutzer_anlegen("anna", {.passwort = "geheim-1", .ssh_recht = R"({"erlaubt":true})"});
-  kvtest::Sshd sshd(daten_.pfad() / "sshd");
-  kvtest::PrivateSitzung sitzung(daten_.pfad() / "sitzung", true);
-  Treiber t(daten_.pfad(), {"--automation"}, kvtest::fenster_umgebung(dienst, sitzung));
-  ASSERT_TRUE(t.offen()) << t.fehler();
-  ASSERT_TRUE(t.skript_zeitlimit(300s));
-
-  auto angemeldet = t.skript(seite(EINGABE_HILFEN + deutsch_anmelden("anna", "geheim-1") +
-                                   warten_auf("q('nav.kopf button')") + "return true;"));
-  ASSERT_EQ(wert(angemeldet), true) << angemeldet.dump();
-
+  Treiber& t = *t_;
+  const kvtest::Sshd& sshd = *sshd_;
   const std::string port = std::to_string(sshd.port());
-  auto verbunden = t.skript(seite(verbinden_skript(sshd.port(), sshd.client_schluessel().string())));
+  auto verbunden = verbinden();
   ASSERT_TRUE(verbunden.contains("ok")) << verbunden.dump();
   const json& aufbau = verbunden["ok"];
   ASSERT_EQ(aufbau["fehler"], json::array()) << aufbau.dump();
@@ -118,6 +135,45 @@ TEST_F(SshFenster, APageConnectsThroughAChannelAndGetsEveryByteOfSeqInOrderWhile
   const std::string bekannt =
       kvtest::datei_inhalt(daten_.pfad() / "data" / "ch.korvane.download" / "ssh" / "known_hosts");
   EXPECT_NE(bekannt.find("[127.0.0.1]:" + port + " ssh-ed25519 "), std::string::npos) << bekannt;
+}
+
+// The page is loaded anew while a session floods its channel: the program
+// goes on answering, and the new page's connect under the same id takes the
+// place of the old session and works as the first did.
+TEST_F(SshFenster, APageLoadedAnewDuringAFloodConnectsAgainUnderTheSameId) {
+  Treiber& t = *t_;
+  auto erste = verbinden();
+  ASSERT_TRUE(erste.contains("ok")) << erste.dump();
+  ASSERT_EQ(erste["ok"]["nachrichten"].size(), 4u) << erste.dump();
+  auto flut = t.skript(seite("const s = window.__kvSsh;"
+                             "await b.invoke('ssh_eingabe', {id: 'fenster-ssh-1', daten: 'stty -echo; seq 1 5000000\\n'});" +
+                             warten_auf("s.daten > 100", "", 60) + "setTimeout(() => location.reload(), 0); return true;"));
+  ASSERT_EQ(wert(flut), true) << flut.dump();
+  // The new page: no state of the old one, the bridge there.
+  bool neu = false;
+  for (int i = 0; i < 600 && !neu; ++i, std::this_thread::sleep_for(100ms))
+    neu = wert(t.skript(seite("return !window.__kvSsh;"))) == true;
+  ASSERT_TRUE(neu);
+  auto wieder = t.skript(seite("return (await b.invoke('get_settings')).parallel;"));
+  EXPECT_EQ(wert(wieder), 2) << wieder.dump();
+
+  // The host key is known now: no question this time.
+  auto zweite = verbinden();
+  ASSERT_TRUE(zweite.contains("ok")) << zweite.dump();
+  EXPECT_EQ(zweite["ok"]["nachrichten"],
+            json({{{"art", "status"}, {"text", "Verbinde mit 127.0.0.1:" + std::to_string(sshd_->port()) + " …"}},
+                  {{"art", "status"}, {"text", "Anmelden …"}},
+                  {{"art", "verbunden"}}}));
+  auto danach = t.skript(seite(
+      "const s = window.__kvSsh;"
+      "await b.invoke('ssh_eingabe', {id: 'fenster-ssh-1', daten: \"stty -echo; printf 'WEI''TER\\\\n'\\n\"});" +
+      warten_auf("s.bytes.includes('WEITER\\r\\n')", "", 60) + "await b.invoke('ssh_trennen', {id: 'fenster-ssh-1'});" +
+      warten_auf("s.nachrichten.filter((m) => m.art === 'ende').length === 2", "", 60) +
+      "return {nachrichten: s.nachrichten.slice(3), fehler: s.fehler};"));
+  ASSERT_TRUE(danach.contains("ok")) << danach.dump();
+  EXPECT_EQ(danach["ok"]["fehler"], json::array());
+  EXPECT_EQ(danach["ok"]["nachrichten"], json({{{"art", "ende"}, {"grund", "Verbindung getrennt."}},
+                                              {{"art", "ende"}, {"grund", "Verbindung beendet."}}}));
 }
 
 }  // namespace
