@@ -3,7 +3,7 @@
 // comes out as {"channel":N,"message":…} lines, each as the session sent it
 // and in its order, from the first status line through the host-key question
 // (answered as the page would), the terminal output, to both ends after a
-// disconnect.
+// disconnect and after signing out.
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -130,24 +130,32 @@ class SshKopflos : public ::testing::Test {
     sh->rufen("ssh_antwort_hostschluessel", {{"id", "kopflos-1"}, {"annehmen", true}});
     return sh->lesen_bis([&](const std::string&) { return sh->antworten.size() == 2; });
   }
-  // Reads on until channel 7's last two lines are both ends and `antworten`
-  // answers have come.
-  bool bis_zu_beiden_enden(std::size_t antworten) {
+  // Reads on until `antworten` answers have come and channel 7's last two
+  // lines are ends: "Verbindung getrennt." first, then the session's own,
+  // with only output after the connect before them. Input then finds no
+  // session, and nothing more comes on the channel.
+  void beide_enden(std::size_t antworten) {
     const std::size_t vorher = sh->kanal.size();
-    return sh->lesen_bis([&, vorher](const std::string&) {
-      const auto& k = sh->kanal;
-      auto ende = [](const std::string& z) { return z.find(R"("art":"ende")") != std::string::npos; };
+    auto ende = [](const std::string& z) { return z.find(R"("art":"ende")") != std::string::npos; };
+    const auto& k = sh->kanal;
+    ASSERT_TRUE(sh->lesen_bis([&](const std::string&) {
       return sh->antworten.size() == antworten && k.size() >= vorher + 2 && ende(k.back()) && ende(k[k.size() - 2]);
-    });
+    })) << testing::PrintToString(sh->antworten);
+    EXPECT_EQ(sh->antworten.back(), R"({"ok":null})");
+    for (std::size_t i = 4; i + 2 < k.size(); ++i) EXPECT_EQ(k[i], "daten") << i;
+    EXPECT_EQ(std::vector(k.end() - 2, k.end()),
+              (std::vector<std::string>{kanal_zeile(R"({"art":"ende","grund":"Verbindung getrennt."})"),
+                                        kanal_zeile(R"({"art":"ende","grund":"Verbindung beendet."})")}));
+    sh->rufen("ssh_eingabe", {{"id", "kopflos-1"}, {"daten", "x"}});
+    const std::string danach = sh->zeile();
+    EXPECT_TRUE(danach.starts_with(R"({"err":)")) << danach;
+    EXPECT_FALSE(sh->abgelaufen());
   }
 
   kvtest::Umfeld u{false};
   kvtest::Sshd sshd{u.ordner.pfad() / "sshd"};
   std::unique_ptr<KopflosSsh> sh;
 };
-
-const std::vector<std::string> BEIDE_ENDEN = {kanal_zeile(R"({"art":"ende","grund":"Verbindung getrennt."})"),
-                                              kanal_zeile(R"({"art":"ende","grund":"Verbindung beendet."})")};
 
 TEST_F(SshKopflos, TheChannelLinesComeAsSentAndInOrderFromConnectToDisconnect) {
   const std::string port = std::to_string(sshd.port());
@@ -178,19 +186,10 @@ TEST_F(SshKopflos, TheChannelLinesComeAsSentAndInOrderFromConnectToDisconnect) {
   ASSERT_NE(anfang, std::string::npos) << sh->ausgabe.substr(0, 2000);
   EXPECT_EQ(sh->ausgabe.substr(anfang, sh->ausgabe.find("ENDE\r\n") + 6 - anfang), erwartet);
 
-  // The disconnect: "Verbindung getrennt." first, then the session's own end.
+  // The disconnect.
   sh->rufen("ssh_trennen", {{"id", "kopflos-1"}});
-  ASSERT_TRUE(bis_zu_beiden_enden(4)) << testing::PrintToString(sh->antworten);
+  beide_enden(4);
   EXPECT_EQ(sh->antworten[2], R"({"ok":null})");  // the input
-  EXPECT_EQ(sh->antworten[3], R"({"ok":null})");  // the disconnect
-  for (std::size_t i = 4; i + 2 < sh->kanal.size(); ++i) EXPECT_EQ(sh->kanal[i], "daten") << i;
-  EXPECT_EQ(std::vector(sh->kanal.end() - 2, sh->kanal.end()), BEIDE_ENDEN);
-
-  // Nothing comes after the ends; the session is gone.
-  sh->rufen("ssh_eingabe", {{"id", "kopflos-1"}, {"daten", "x"}});
-  const std::string danach = sh->zeile();
-  EXPECT_TRUE(danach.starts_with(R"({"err":)")) << danach;
-  EXPECT_FALSE(sh->abgelaufen());
 }
 
 // Signing out in the program ends its sessions as a disconnect does.
@@ -199,14 +198,7 @@ TEST_F(SshKopflos, SigningOutEndsTheSession) {
   ASSERT_GE(sh->kanal.size(), 4u);
   EXPECT_EQ(sh->kanal[3], kanal_zeile(R"({"art":"verbunden"})"));
   sh->rufen("logout", {{"forget", false}});
-  ASSERT_TRUE(bis_zu_beiden_enden(3)) << testing::PrintToString(sh->kanal) << testing::PrintToString(sh->antworten);
-  EXPECT_EQ(sh->antworten[2], R"({"ok":null})");
-  for (std::size_t i = 4; i + 2 < sh->kanal.size(); ++i) EXPECT_EQ(sh->kanal[i], "daten") << i;
-  EXPECT_EQ(std::vector(sh->kanal.end() - 2, sh->kanal.end()), BEIDE_ENDEN);
-  sh->rufen("ssh_eingabe", {{"id", "kopflos-1"}, {"daten", "x"}});
-  const std::string danach = sh->zeile();
-  EXPECT_TRUE(danach.starts_with(R"({"err":)")) << danach;
-  EXPECT_FALSE(sh->abgelaufen());
+  beide_enden(3);
 }
 
 }  // namespace
