@@ -473,9 +473,9 @@ std::expected<std::pair<std::shared_ptr<SshSitzung>, std::shared_ptr<SftpClient>
     SshZustand& z, const std::string& id) {
   auto s = ssh_sitzung_holen(z, id);
   if (!s) return std::unexpected(s.error());
-  SshVerbindung& v = *(*s)->verbindung;
-  auto client = (*s)->sftp.holen([&v]() -> std::expected<std::unique_ptr<SftpClient>, ApiFehler> {
-    auto k = v.kanal_oeffnen(sftp_subsystem_anfordern);
+  // The connection is only looked at when the slot is empty.
+  auto client = (*s)->sftp.holen([v = (*s)->verbindung]() -> std::expected<std::unique_ptr<SftpClient>, ApiFehler> {
+    auto k = v->kanal_oeffnen(sftp_subsystem_anfordern);
     if (!k) return std::unexpected(k.error());
     return sftp_starten(std::move(*k), std::chrono::seconds(30));
   });
