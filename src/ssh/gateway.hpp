@@ -5,8 +5,8 @@
 // a socket pair; a pump moves the bytes between it and the WebSocket.
 //
 // Use: `gateway_oeffnen`, then hand `fd_abgeben()` to libssh (SSH_OPTIONS_FD
-// before ssh_connect; from ssh_connect on libssh owns it and closes it at
-// ssh_disconnect / ssh_free). Keep the `GatewayVerbindung` alive as long as
+// before ssh_connect; libssh never closes a socket it was given, so close it
+// after ssh_free). Keep the `GatewayVerbindung` alive as long as
 // the SSH session and destroy it after the session has been freed: that
 // closes the WebSocket (a Close message, within a few seconds) and joins the
 // pump. When the gateway ends the connection, libssh reads the end of its

@@ -169,10 +169,14 @@ std::expected<SshTransport, ApiFehler> transport_oeffnen(SshZustand& z, const st
   return SshTransport{*fd, nullptr};
 }
 
+// libssh leaves a socket it was given to its owner, at the disconnect and
+// at the end of the session alike: the holder closes it after the session.
 struct SitzungFrei {
+  int fd = -1;
   void operator()(ssh_session s) const {
     ssh_disconnect(s);
     ssh_free(s);
+    if (fd >= 0) ::close(fd);
   }
 };
 using SitzungHalter = std::unique_ptr<std::remove_pointer_t<ssh_session>, SitzungFrei>;
@@ -183,9 +187,9 @@ struct KanalFrei {
 using KanalHalter = std::unique_ptr<std::remove_pointer_t<ssh_channel>, KanalFrei>;
 
 // A new libssh session on the connected socket, with the client settings.
-// libssh owns the socket from here on.
+// The holder owns the socket from here on.
 SitzungHalter sitzung_anlegen(int fd, const std::string& host, std::uint16_t port, const std::string& benutzer) {
-  SitzungHalter s(ssh_new());
+  SitzungHalter s(ssh_new(), SitzungFrei{fd});
   if (!s) {
     ::close(fd);
     return nullptr;
@@ -388,7 +392,7 @@ std::expected<void, ApiFehler> ssh_sitzung_aufbauen(const std::shared_ptr<SshZus
 
   auto transport = transport_oeffnen(z, *host, port, daten.gateway, kanal);
   if (!transport) return std::unexpected(aufbau_fehler(*aufbau, transport.error()));
-  Fd transport_fd(transport->fd);  // ours until libssh takes it
+  Fd transport_fd(transport->fd);  // ours until the session holder takes it
   if (aufbau->abgebrochen()) return std::unexpected(getrennt());
   transport->fd = transport_fd.freigeben();
   auto s = anmelden(z, *aufbau, id, *transport, *host, port, benutzer, daten, kanal);
@@ -397,10 +401,16 @@ std::expected<void, ApiFehler> ssh_sitzung_aufbauen(const std::shared_ptr<SshZus
   auto shell = shell_oeffnen(s->get(), bleibend, cols, rows);
   if (!shell) return std::unexpected(aufbau_fehler(*aufbau, shell.error()));
 
+  // The socket closes after the session is freed, the gateway's connection after it.
+  struct Transport {
+    std::shared_ptr<void> gateway;
+    Fd socket;
+  };
+  auto halter = std::make_shared<Transport>(std::move(transport->halter), Fd(std::exchange(s->get_deleter().fd, -1)));
   auto sitzung = std::make_shared<SshSitzung>();
   sitzung->kanal = kanal;
   sitzung->verbindung = std::make_shared<SshVerbindung>(
-      s->release(), shell->release(), std::move(transport->halter), kanal,
+      s->release(), shell->release(), std::move(halter), kanal,
       VerbindungsEinstellungen{.keepalive = keepalive_frist(), .keepalive_offen = 4, .frist = verbinden_frist()});
   std::shared_ptr<SshSitzung> ersetzt;
   {
@@ -463,8 +473,8 @@ std::expected<std::pair<std::shared_ptr<SshSitzung>, std::shared_ptr<SftpClient>
     SshZustand& z, const std::string& id) {
   auto s = ssh_sitzung_holen(z, id);
   if (!s) return std::unexpected(s.error());
-  const std::shared_ptr<SshVerbindung>& v = (*s)->verbindung;
-  auto client = (*s)->sftp.holen([&v]() -> std::expected<std::unique_ptr<SftpClient>, ApiFehler> {
+  // The connection is only looked at when the slot is empty.
+  auto client = (*s)->sftp.holen([v = (*s)->verbindung]() -> std::expected<std::unique_ptr<SftpClient>, ApiFehler> {
     if (!v) return std::unexpected(verbindung_unterbrochen());
     auto k = v->kanal_oeffnen(sftp_subsystem_anfordern);
     if (!k) return std::unexpected(k.error());

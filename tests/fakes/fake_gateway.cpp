@@ -100,6 +100,7 @@ class Verbindung : public std::enable_shared_from_this<Verbindung> {
   }
 
   int pruefen() const {
+    std::lock_guard lock(in_.mutex);
     if (anfrage_[http::field::authorization] != "Bearer " + in_.token) return 401;
     if (anfrage_.find("X-KV-Geraet") == anfrage_.end()) return 400;
     if (anfrage_["X-KV-CT"] != in_.container) return 404;
@@ -216,6 +217,12 @@ void GatewayBruecke::alle_trennen() {
     }
     for (auto& f : t) f();
   });
+}
+
+void GatewayBruecke::erwarten(std::string token, std::string container) {
+  std::lock_guard lock(innen_->mutex);
+  innen_->token = std::move(token);
+  innen_->container = std::move(container);
 }
 
 std::vector<GatewayAufruf> GatewayBruecke::aufrufe() const {

@@ -41,6 +41,8 @@ class GatewayBruecke {
   void antwort(int status);
   // Cuts every pumped connection at once (no Close message).
   void alle_trennen();
+  // The token and container that later upgrades must carry.
+  void erwarten(std::string token, std::string container);
   std::vector<GatewayAufruf> aufrufe() const;
 
   struct Innen;  // opaque; public for the connections
