@@ -45,12 +45,17 @@ class Sshd {
     // sshd reads the keys as the signing-in user, who may not be root.
     for (const fs::path& p : {ordner.parent_path(), ordner})
       fs::permissions(p, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+    fs::create_directories(ordner / "home");
+    fs::permissions(ordner / "home", fs::perms::all);
     port_ = kv::testing::freier_port();
     std::ofstream(ordner / "sshd_config")
         << o.zusatz << "Port " << port_ << "\nListenAddress 127.0.0.1\nHostKey " << host_schluessel().string()
         << "\nPidFile " << (ordner / "sshd.pid").string() << "\nAuthorizedKeysFile " << (ordner / "authorized_keys").string()
         << "\nStrictModes no\nPermitRootLogin yes\nPasswordAuthentication no\nKbdInteractiveAuthentication no\n"
         << "UsePAM no\nLogLevel ERROR\n"
+        // Sessions get a HOME of their own, so the machine user's shell start-up
+        // files (which may wait on locks of their own) stay out of the tests.
+        << "SetEnv HOME=" << (ordner / "home").string() << "\n"
         << (o.sftp ? "Subsystem sftp /usr/lib/openssh/sftp-server\n" : "");
     kind_ = std::make_unique<Kind>(
         // sshd dies with the test process, so a test that aborts leaves no
