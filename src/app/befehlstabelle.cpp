@@ -266,8 +266,8 @@ const std::array<BefehlInfo, 269> TABELLE{{
     {"ssh_tresor_speichern", 13, T, J, "server", nullptr},
     {"ssh_tunnel_oeffnen", 13, T, J, "id,zielPort,lokalPort", nullptr},
     {"ssh_verbinden", 13, T, J, "id,tresor,host,port,benutzer,passwort,schluesselDatei,passphrase,cols,rows,bleibend,kanal", ssh_verbinden},
-    {"ssh_zwischenablage_lesen", 13, T, J, "", nullptr},
-    {"ssh_zwischenablage_schreiben", 13, T, J, "text", nullptr},
+    {"ssh_zwischenablage_lesen", 13, T, J, "", ssh_zwischenablage_lesen},
+    {"ssh_zwischenablage_schreiben", 13, T, J, "text", ssh_zwischenablage_schreiben},
     // 14: Software catalogue and installer
     {"software_abbrechen", 14, H, J, "id", lader::software_abbrechen},
     {"software_aktionen", 14, H, J, "", nullptr},

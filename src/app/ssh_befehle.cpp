@@ -9,6 +9,7 @@
 
 #include "app/app_state.hpp"
 #include "ssh/sitzung.hpp"
+#include "ssh/zwischenablage.hpp"
 #include "util/ergebnis.hpp"
 
 namespace kv::app {
@@ -121,6 +122,25 @@ BefehlErgebnis ssh_tunnel_schliessen(Befehlskontext& k) {
   }
   // The listener stops outside the table lock: its tasks may take it on their way out.
   if (geschlossen && geschlossen->abbrechen) geschlossen->abbrechen();
+  return ok();
+}
+
+BefehlErgebnis ssh_zwischenablage_lesen(Befehlskontext& k) {
+  framework::App& app = k.app;
+  KV_TRY_ASSIGN(std::string text, ssh::zwischenablage_mit_zeitlimit("Zwischenablage nicht lesbar", "Clipboard not readable",
+                                                                   [&app] { return app.zwischenablage_text_lesen(); }));
+  return ok(std::move(text));
+}
+
+BefehlErgebnis ssh_zwischenablage_schreiben(Befehlskontext& k) {
+  KV_TRY_ASSIGN(std::string text, k.arg<std::string>("text"));
+  framework::App& app = k.app;
+  KV_TRY(ssh::zwischenablage_mit_zeitlimit("Zwischenablage nicht beschreibbar", "Clipboard not writable",
+                                           [&app, text = std::move(text)]() -> std::expected<std::string, std::string> {
+                                             auto r = app.zwischenablage_text(text);
+                                             if (!r) return std::unexpected(r.error());
+                                             return std::string();
+                                           }));
   return ok();
 }
 

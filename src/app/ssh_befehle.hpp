@@ -20,6 +20,9 @@ BefehlErgebnis ssh_antwort_hostschluessel(Befehlskontext& k);
 BefehlErgebnis ssh_antwort_abfrage(Befehlskontext& k);
 BefehlErgebnis ssh_tunnel_liste(Befehlskontext& k);
 BefehlErgebnis ssh_tunnel_schliessen(Befehlskontext& k);
+// The terminal's clipboard, each call bounded by five seconds.
+BefehlErgebnis ssh_zwischenablage_lesen(Befehlskontext& k);
+BefehlErgebnis ssh_zwischenablage_schreiben(Befehlskontext& k);
 
 // One tunnel as the page sees it: lokalPort, zielPort, url, aufrufe, fehler,
 // letzterFehler (null while none happened), in this order.

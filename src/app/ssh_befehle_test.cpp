@@ -187,5 +187,13 @@ TEST_F(SshBefehle, TunnelListSortedAndClosingStopsTheListener) {
   EXPECT_EQ(antwort_text(a.rufen("ssh_tunnel_liste", {{"id", "s-1"}})), "ok [" + e3000 + "," + e9000 + "]");
 }
 
+TEST_F(SshBefehle, TheClipboardTakesAndGivesTheTextUnchanged) {
+  EXPECT_EQ(antwort_text(a.rufen("ssh_zwischenablage_schreiben", {{"text", "zeile 1\r\n  zwei \n"}})), "ok null");
+  EXPECT_EQ(antwort_text(a.rufen("ssh_zwischenablage_lesen", Json::object())), "ok \"zeile 1\\r\\n  zwei \\n\"");
+  EXPECT_EQ(antwort_text(a.rufen("ssh_zwischenablage_schreiben", {{"text", ""}})), "ok null");
+  EXPECT_EQ(antwort_text(a.rufen("ssh_zwischenablage_lesen", Json::object())), "ok \"\"");
+  EXPECT_TRUE(verweigert(a.rufen("ssh_zwischenablage_schreiben", {{"text", 5}}), "text", "ssh_zwischenablage_schreiben"));
+}
+
 }  // namespace
 }  // namespace kv::app

@@ -1,0 +1,29 @@
+#include "ssh/zwischenablage.hpp"
+
+#include <exception>
+#include <future>
+
+#include "basis/sprache.hpp"
+#include "runtime/laufzeit.hpp"
+
+namespace kv::ssh {
+
+std::expected<std::string, ApiFehler> zwischenablage_mit_zeitlimit(std::string_view de, std::string_view en,
+                                                                   Zwischenablagearbeit arbeit,
+                                                                   std::chrono::milliseconds frist) {
+  const std::string basis = text_nach_sprache(de, en);
+  auto zukunft = runtime::Laufzeit::global().blockierend(std::move(arbeit));
+  if (zukunft.wait_for(frist) != std::future_status::ready)
+    return std::unexpected(ApiFehler::other(basis + text_nach_sprache(": keine Antwort", ": no response")));
+  try {
+    auto ergebnis = zukunft.get();
+    if (!ergebnis) return std::unexpected(ApiFehler::other(basis + ": " + ergebnis.error()));
+    return std::move(*ergebnis);
+  } catch (const std::exception& e) {
+    return std::unexpected(ApiFehler::other(basis + ": " + e.what()));
+  } catch (...) {
+    return std::unexpected(ApiFehler::other(basis + ": unknown failure"));
+  }
+}
+
+}  // namespace kv::ssh
