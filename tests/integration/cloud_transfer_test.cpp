@@ -37,10 +37,13 @@ class Transfer : public ::testing::Test {
     return A::wert(a->rufen("cloud_transfer", {{"name", "nc"}, {"toKorvane", zu_korvane}, {"items", std::move(items)},
                                                {"srcDir", src}, {"dstDir", dst}, {"mv", mv}}));
   }
+  // The job once it ended and its last announcement went out (the state
+  // changes first, then the event is sent).
   Json ende() {
     for (int i = 0; i < 1200; ++i) {
       Json j = A::wert(a->rufen("cloud_job"));
-      if (j.is_object() && j["state"] != "running") return j;
+      auto e = cloud_changed();
+      if (j.is_object() && j["state"] != "running" && !e.empty() && Json::parse(e.back())["state"] != "running") return j;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return A::wert(a->rufen("cloud_job"));
