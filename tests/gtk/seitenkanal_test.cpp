@@ -138,6 +138,8 @@ TEST_F(Kanalfenster, SendsFailOnceThePageWasLoadedAnewOrTheWindowClosed) {
         if (a.befehl != "test_halten") return a.antworten(Antwort::fehler("unexpected"));
         if (++aufrufe == 1) {
           erster = kanal(a);
+          // One send before the answer: the page cannot have loaded anew yet.
+          if (erster->senden(R"({"x":"vor der Antwort"})")) ++gesendet;
           sender = std::thread([&, k = erster] {
             while (k->senden(R"({"x":")" + std::string(1000, 'x') + R"("})")) ++gesendet;
             geendet = true;
