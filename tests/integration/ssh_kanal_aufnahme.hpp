@@ -38,6 +38,19 @@ class KanalAufnahme final : public kv::framework::Seitenkanal {
     return cv_.wait_for(lock, frist, [&] { return bedingung(texte_); });
   }
 
+  // The set-up messages: everything up to and including the first
+  // "verbunden" (all of them without one). The shell's first output may
+  // follow at any moment after it.
+  std::vector<std::string> aufbau() const {
+    auto t = texte();
+    for (std::size_t i = 0; i < t.size(); ++i)
+      if (t[i] == R"({"art":"verbunden"})") {
+        t.resize(i + 1);
+        break;
+      }
+    return t;
+  }
+
   // The bytes of one "daten" message; empty for any other message.
   static std::string daten(const std::string& text) {
     auto j = nlohmann::json::parse(text);

@@ -178,7 +178,7 @@ TEST(SshKonsole, AContainerConnectsThroughTheGatewayUnderItsOwnName) {
   const std::string ueber_korvane = status("Verbinde mit dem Container über Korvane …");
 
   ASSERT_EQ(k.verbinden_mit_schluessel("sitzung-ct1", "ct:box1", 1), Json(nullptr));
-  EXPECT_EQ(k.kanal(1).texte(), (std::vector<std::string>{ueber_korvane, frage, ANMELDEN, VERBUNDEN}));
+  EXPECT_EQ(k.kanal(1).aufbau(), (std::vector<std::string>{ueber_korvane, frage, ANMELDEN, VERBUNDEN}));
   EXPECT_EQ(datei_inhalt(k.known_hosts()), "ct:box1 " + schluessel_felder(pub) + "\n");
   EXPECT_TRUE(k.antwortet("sitzung-ct1", 1, "im-container"));
   const std::string host = "127.0.0.1:" + std::to_string(k.nginx.port());
@@ -195,11 +195,11 @@ TEST(SshKonsole, AContainerConnectsThroughTheGatewayUnderItsOwnName) {
   // Another port is another name: asked again and stored as "[ct:box1]:2222";
   // the first name is trusted now and asks nothing.
   ASSERT_EQ(k.verbinden_mit_schluessel("sitzung-ct2", " ct:box1 ", 2, {{"port", 2222}}), Json(nullptr));
-  EXPECT_EQ(k.kanal(2).texte(), (std::vector<std::string>{ueber_korvane, frage, ANMELDEN, VERBUNDEN}));
+  EXPECT_EQ(k.kanal(2).aufbau(), (std::vector<std::string>{ueber_korvane, frage, ANMELDEN, VERBUNDEN}));
   EXPECT_EQ(datei_inhalt(k.known_hosts()),
             "ct:box1 " + schluessel_felder(pub) + "\n[ct:box1]:2222 " + schluessel_felder(pub) + "\n");
   ASSERT_EQ(k.verbinden_mit_schluessel("sitzung-ct3", "ct:box1", 3), Json(nullptr));
-  EXPECT_EQ(k.kanal(3).texte(), (std::vector<std::string>{ueber_korvane, ANMELDEN, VERBUNDEN}));
+  EXPECT_EQ(k.kanal(3).aufbau(), (std::vector<std::string>{ueber_korvane, ANMELDEN, VERBUNDEN}));
   EXPECT_TRUE(k.antwortet("sitzung-ct2", 2, "zwei"));
   EXPECT_TRUE(k.antwortet("sitzung-ct3", 3, "drei"));
   EXPECT_TRUE(k.antwortet("sitzung-ct1", 1, "noch-offen"));
@@ -211,7 +211,7 @@ TEST(SshKonsole, AContainerIdThatIsNoHostNameStillConnects) {
   Konsole k;
   k.bruecke.erwarten(k.token(), "box_2.x-y");
   ASSERT_EQ(k.verbinden_mit_schluessel("sitzung-ct1", "ct:box_2.x-y", 1), Json(nullptr));
-  EXPECT_EQ(k.kanal(1).texte().back(), VERBUNDEN);
+  EXPECT_EQ(k.kanal(1).aufbau().back(), VERBUNDEN);
   EXPECT_TRUE(datei_inhalt(k.known_hosts()).starts_with("ct:box_2.x-y ssh-ed25519 "));
   EXPECT_TRUE(k.antwortet("sitzung-ct1", 1, "unterstrich"));
   EXPECT_EQ(upgrade_kopf(k).back(), (std::pair<std::string, std::string>("X-KV-CT", "box_2.x-y")));
@@ -275,8 +275,8 @@ TEST(SshKonsole, AServerFromTheVaultSignsInWithItsKeyOrPassword) {
 
   const std::string ziel = "127.0.0.1:" + std::to_string(k.sshd.port());
   ASSERT_EQ(k.verbinden({{"id", "tresor-schluessel"}, {"tresor", mit_schluessel}, {"host", "anders"}}, 1), Json(nullptr));
-  const auto texte = k.kanal(1).texte();
-  ASSERT_EQ(texte.size(), 4u);
+  const auto texte = k.kanal(1).aufbau();
+  ASSERT_EQ(texte.size(), 4u) << ::testing::PrintToString(texte);
   EXPECT_EQ(texte[0], status("Verbinde mit " + ziel + " …"));
   EXPECT_TRUE(texte[1].starts_with(R"({"art":"hostschluessel")"));
   EXPECT_EQ(texte[2], ANMELDEN);
@@ -287,7 +287,7 @@ TEST(SshKonsole, AServerFromTheVaultSignsInWithItsKeyOrPassword) {
 
   // The key is trusted now; the password entry signs in the throwaway user.
   ASSERT_EQ(k.verbinden({{"id", "tresor-passwort"}, {"tresor", "{" + mit_passwort + "}"}}, 2), Json(nullptr));
-  EXPECT_EQ(k.kanal(2).texte(), (std::vector<std::string>{status("Verbinde mit " + ziel + " …"), ANMELDEN, VERBUNDEN}));
+  EXPECT_EQ(k.kanal(2).aufbau(), (std::vector<std::string>{status("Verbinde mit " + ziel + " …"), ANMELDEN, VERBUNDEN}));
   EXPECT_EQ(k.rufen("ssh_eingabe", {{"id", "tresor-passwort"}, {"daten", "id -un\n"}}), Json(nullptr));
   EXPECT_TRUE(k.kanal(2).warten_auf_ausgabe(nutzer.name() + "\r\n"));
   for (const char* id : {"tresor-schluessel", "tresor-passwort"}) EXPECT_EQ(k.rufen("ssh_trennen", {{"id", id}}), Json(nullptr));
