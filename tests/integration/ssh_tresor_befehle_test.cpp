@@ -334,6 +334,11 @@ TEST(SshTresorBefehle, AGeneratedKeyIsStoredListedReadBySshKeygenAndSignsIn) {
   EXPECT_EQ(e.wert("UserName"), "root");
   ASSERT_EQ(e.historie.size(), 1u);
   EXPECT_EQ(e.historie[0].at("SSH-Privatschluessel").wert, "alter Schlüssel");
+  t.im_tresor([&](kv::tresor::TresorOffen& z) {
+    const kdbx::Entry* gespeichert = kdbx::find_entry(std::as_const(z.db.root), *kdbx::uuid_from_text(id));
+    ASSERT_TRUE(gespeichert);
+    EXPECT_GT(gespeichert->times.last_modification, kdbx::test::at(1600000000));
+  });
 
   // The private text: OpenSSH's armour around Base64 lines of 70 characters.
   const std::string& text = privat.wert;
