@@ -20,6 +20,7 @@
 #include "app/shell_befehle.hpp"
 #include "app/ssh_befehle.hpp"
 #include "app/ssh_sftp_befehle.hpp"
+#include "app/ssh_tresor_befehle.hpp"
 #include "app/tresor_anlegen_befehle.hpp"
 #include "app/tresor_befehle.hpp"
 #include "cloud/laufwerk_befehle.hpp"
@@ -261,9 +262,9 @@ const std::array<BefehlInfo, 269> TABELLE{{
     {"ssh_sftp_start", 13, T, J, "id", nullptr},
     {"ssh_sftp_umbenennen", 13, T, J, "id,pfad,neu", ssh_sftp_umbenennen},
     {"ssh_trennen", 13, T, J, "id", ssh_trennen},
-    {"ssh_tresor_liste", 13, T, J, "", nullptr},
-    {"ssh_tresor_schluessel_erzeugen", 13, T, J, "id", nullptr},
-    {"ssh_tresor_speichern", 13, T, J, "server", nullptr},
+    {"ssh_tresor_liste", 13, T, J, "", ssh_tresor_liste},
+    {"ssh_tresor_schluessel_erzeugen", 13, T, J, "id", ssh_tresor_schluessel_erzeugen},
+    {"ssh_tresor_speichern", 13, T, J, "server", ssh_tresor_speichern},
     {"ssh_tunnel_oeffnen", 13, T, J, "id,zielPort,lokalPort", nullptr},
     {"ssh_verbinden", 13, T, J, "id,tresor,host,port,benutzer,passwort,schluesselDatei,passphrase,cols,rows,bleibend,kanal", ssh_verbinden},
     {"ssh_zwischenablage_lesen", 13, T, J, "", ssh_zwischenablage_lesen},

@@ -4,7 +4,6 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/rand.h>
 #include <openssl/sha.h>
 
 #include <map>
@@ -12,6 +11,7 @@
 
 #include "basis/sprache.hpp"
 #include "ssh/draht.hpp"
+#include "ssh/schluessel_erzeugen.hpp"
 #include "ssh/zeilen.hpp"
 #include "tresor/kdbx/codec.hpp"
 #include "util/hex.hpp"
@@ -200,27 +200,6 @@ std::optional<std::string> openssh_felder(std::string_view algorithmus, std::str
   return std::move(w.text());
 }
 
-SecretString openssh_text(const PuttyDatei& d, std::string_view felder) {
-  std::uint8_t pruef[4] = {};
-  RAND_bytes(pruef, sizeof pruef);
-  const std::string_view pruefzahl(reinterpret_cast<const char*>(pruef), 4);
-  DrahtSchreiber abschnitt;
-  abschnitt.roh(pruefzahl).roh(pruefzahl).feld(d.algorithmus).roh(felder).feld(d.kommentar);
-  for (std::uint8_t i = 1; abschnitt.text().size() % 8 != 0; ++i) abschnitt.byte(i);
-  DrahtSchreiber c;
-  c.roh(std::string_view("openssh-key-v1\0", 15)).feld("none").feld("none").feld("").zahl(1).feld(sicht(d.oeffentlich));
-  c.feld(abschnitt.text());
-  OPENSSL_cleanse(abschnitt.text().data(), abschnitt.text().size());
-  const SecretString b64(tresor::kdbx::base64_encode(tresor::kdbx::as_bytes(c.text())));
-  OPENSSL_cleanse(c.text().data(), c.text().size());
-  std::string out = "-----BEGIN OPENSSH PRIVATE KEY-----\n";
-  for (std::size_t i = 0; i < b64.size(); i += 70) out += b64.str().substr(i, 70) + "\n";
-  out += "-----END OPENSSH PRIVATE KEY-----\n";
-  SecretString ergebnis(out);
-  OPENSSL_cleanse(out.data(), out.size());
-  return ergebnis;
-}
-
 }  // namespace
 
 bool ist_putty_schluessel(std::string_view text) { return text.starts_with("PuTTY-User-Key-File-"); }
@@ -255,7 +234,7 @@ std::expected<SecretString, SchluesselFehler> putty_als_openssh(std::string_view
   auto felder = openssh_felder(d->algorithmus, sicht(d->oeffentlich), sicht(privat));
   if (!felder)
     return std::unexpected(kaputt("PuTTY-Schlüsseltyp nicht unterstützt", "PuTTY key type not supported"));
-  SecretString out = openssh_text(*d, *felder);
+  SecretString out = openssh_privat_text(d->algorithmus, sicht(d->oeffentlich), *felder, d->kommentar);
   OPENSSL_cleanse(felder->data(), felder->size());
   return out;
 }

@@ -1,12 +1,22 @@
 #include "ssh/zwischenablage.hpp"
 
+#include <charconv>
 #include <exception>
 #include <future>
 
 #include "basis/sprache.hpp"
 #include "runtime/laufzeit.hpp"
+#include "util/test_umgebung.hpp"
 
 namespace kv::ssh {
+
+std::chrono::milliseconds zwischenablage_frist() {
+  if (auto t = test_einstellung("KORVANE_SSH_ZWISCHENABLAGE_MS")) {
+    long long n = 0;
+    if (std::from_chars(t->data(), t->data() + t->size(), n).ec == std::errc{} && n > 0) return std::chrono::milliseconds(n);
+  }
+  return std::chrono::seconds(5);
+}
 
 std::expected<std::string, ApiFehler> zwischenablage_mit_zeitlimit(std::string_view de, std::string_view en,
                                                                    Zwischenablagearbeit arbeit,

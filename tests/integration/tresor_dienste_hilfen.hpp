@@ -65,6 +65,21 @@ struct KxDatei {
   }
 };
 
+// A vault file's bytes as keepassxc-cli exports them (master "Master Passwort 1").
+inline KxDatei kx_lesen(std::string_view bytes, const fs::path& ordner) {
+  const fs::path datei = ordner / "export.kdbx";
+  std::ofstream(datei, std::ios::binary | std::ios::trunc) << bytes;
+  auto r = kv::testing::run({"keepassxc-cli", "export", "-q", "-f", "xml", datei.string()}, "Master Passwort 1\n", ordner);
+  EXPECT_EQ(r.status, 0) << "keepassxc-cli (install: apt-get install keepassxc): " << r.err;
+  pugi::xml_document doc;
+  EXPECT_TRUE(doc.load_string(r.out.c_str(), pugi::parse_default | pugi::parse_ws_pcdata));  // values of blanks
+  KxDatei out;
+  auto wurzel = doc.child("KeePassFile").child("Root").child("Group");
+  for (auto g : wurzel.children("Group")) out.wurzelgruppen.push_back(g.child_value("Name"));
+  kx_gruppe_lesen(wurzel, out.eintraege);
+  return out;
+}
+
 // One per test: the service address is read once per process.
 struct DienstTresor : TresorUmgebung {
   // An empty vault (tiny key derivation) with what `fuellen` adds, saved to
@@ -95,20 +110,7 @@ struct DienstTresor : TresorUmgebung {
   }
 
   // The server's vault file as keepassxc-cli exports it.
-  KxDatei keepassxc() {
-    const fs::path datei = ordner.pfad() / "export.kdbx";
-    std::ofstream(datei, std::ios::binary | std::ios::trunc) << server().value_or("");
-    auto r = kv::testing::run({"keepassxc-cli", "export", "-q", "-f", "xml", datei.string()}, "Master Passwort 1\n",
-                              ordner.pfad());
-    EXPECT_EQ(r.status, 0) << "keepassxc-cli (install: apt-get install keepassxc): " << r.err;
-    pugi::xml_document doc;
-    EXPECT_TRUE(doc.load_string(r.out.c_str(), pugi::parse_default | pugi::parse_ws_pcdata));  // values of blanks
-    KxDatei out;
-    auto wurzel = doc.child("KeePassFile").child("Root").child("Group");
-    for (auto g : wurzel.children("Group")) out.wurzelgruppen.push_back(g.child_value("Name"));
-    kx_gruppe_lesen(wurzel, out.eintraege);
-    return out;
-  }
+  KxDatei keepassxc() { return kx_lesen(server().value_or(""), ordner.pfad()); }
 };
 
 inline kdbx::Group& gruppe_in(kdbx::Group& eltern, std::string name) {

@@ -60,8 +60,10 @@ std::expected<void, std::string> GtkApp::zwischenablage_geheim(std::string_view 
 
 std::expected<std::string, std::string> GtkApp::zwischenablage_text_lesen() {
   return haupt_warten([&]() -> std::expected<std::string, std::string> {
+    // Null when no owner offers text (or the owner gave up answering).
     gchar* t = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
-    std::string out = t ? t : "";
+    if (!t) return std::unexpected(std::string("the clipboard holds no text"));
+    std::string out = t;
     g_free(t);
     return out;
   });
