@@ -4,6 +4,7 @@ import { useEffect, useState } from 'react';
 import { Dialog, Fehlerzeile } from '../Dialog';
 import { fehlerText } from '../bruecke';
 import { satz, text } from '../lib/antwort';
+import { useAktion } from '../lib/aktion';
 import { konto } from '../lib/befehle';
 import { datumZeit } from '../lib/format';
 import { t } from '../lib/sprache';
@@ -14,9 +15,8 @@ import type { SshSteuerung } from './steuerung';
 
 export function Gedaechtnis({ name, schliessen }: { name: string; schliessen: () => void }) {
   const [stand, setStand] = useState<{ notizen: string[]; regeln: string } | null>(null);
-  const [fehler, setFehler] = useState('');
   const [meldung, setMeldung] = useState('');
-  const [laeuft, setLaeuft] = useState(false);
+  const { laeuft, fehler, setFehler, ausfuehren } = useAktion();
 
   useEffect(() => {
     let lebt = true;
@@ -27,19 +27,12 @@ export function Gedaechtnis({ name, schliessen }: { name: string; schliessen: ()
     return () => void (lebt = false);
   }, []);
 
-  const vergessen = async () => {
-    setLaeuft(true);
-    setFehler('');
-    try {
-      const a = await konto('POST', 'konto/ki/vergessen');
-      const neu = gedaechtnisLesen(a);
+  const vergessen = () =>
+    ausfuehren(async () => {
+      const neu = gedaechtnisLesen(await konto('POST', 'konto/ki/vergessen'));
       setStand((s) => ({ notizen: neu.notizen, regeln: neu.regeln || s?.regeln || '' }));
       setMeldung(t(`${name} hat alles Gemerkte vergessen.`, `${name} has forgotten everything it remembered.`));
-    } catch (e) {
-      setFehler(fehlerText(e));
-    }
-    setLaeuft(false);
-  };
+    });
 
   return (
     <Dialog titel={t(`🧠 Was ${name} über dich weiss`, `🧠 What ${name} knows about you`)} breit>
@@ -82,9 +75,8 @@ interface Kopplung {
 export function Koppeln({ name, steuerung, schliessen }: { name: string; steuerung: SshSteuerung; schliessen: () => void }) {
   const [kopplung, setKopplung] = useState<Kopplung | null>(null);
   const [geraete, setGeraete] = useState<Geraet[] | null>(null);
-  const [fehler, setFehler] = useState('');
   const [rueckmeldung, setRueckmeldung] = useState<Rueckmeldung | null>(null);
-  const [laeuft, setLaeuft] = useState(false);
+  const { laeuft, fehler, setFehler, ausfuehren } = useAktion();
 
   const geraeteLaden = () =>
     konto('GET', 'konto/ki/geraete').then(
@@ -93,16 +85,6 @@ export function Koppeln({ name, steuerung, schliessen }: { name: string; steueru
     );
   useEffect(() => void geraeteLaden(), []);
 
-  const ausfuehren = async (fn: () => Promise<void>) => {
-    setLaeuft(true);
-    setFehler('');
-    try {
-      await fn();
-    } catch (e) {
-      setFehler(fehlerText(e));
-    }
-    setLaeuft(false);
-  };
   const erstellen = () =>
     ausfuehren(async () => {
       const a = satz(await konto('POST', 'konto/ki/koppeln'));

@@ -5,6 +5,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { Dialog, Fehlerzeile } from '../Dialog';
 import { fehlerText } from '../bruecke';
+import { useAktion } from '../lib/aktion';
 import { ja, satz } from '../lib/antwort';
 import { tresor } from '../lib/befehle';
 import { t } from '../lib/sprache';
@@ -22,8 +23,7 @@ export function Notizen({ schliessen }: { schliessen: () => void }) {
   const [speicherstand, setSpeicherstand] = useState<'' | 'speichere' | 'gespeichert'>('');
   const [konflikt, setKonflikt] = useState<string | null>(null);
   const [frage, setFrage] = useState(false);
-  const [fehler, setFehler] = useState('');
-  const [laeuft, setLaeuft] = useState(false);
+  const { laeuft, fehler, setFehler, ausfuehren } = useAktion();
 
   const textRef = useRef('');
   const geladen = useRef('');
@@ -125,17 +125,6 @@ export function Notizen({ schliessen }: { schliessen: () => void }) {
     geladen.current = neuerStand;
     textRef.current = inhalt;
     setText(inhalt);
-  };
-
-  const ausfuehren = async (fn: () => Promise<void>) => {
-    setLaeuft(true);
-    setFehler('');
-    try {
-      await fn();
-    } catch (e) {
-      setFehler(fehlerText(e));
-    }
-    setLaeuft(false);
   };
 
   const inDenTresor = () =>
