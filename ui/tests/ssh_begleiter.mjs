@@ -139,7 +139,13 @@ for (const sprache of SPRACHEN) {
     const letzter = chatKoerper(aufrufe).at(-1).verlauf;
     assert.equal(letzter.length, 20);
     assert.equal(letzter.at(-1).text, 'Frage 9');
-    // "🗒" starts afresh.
+    // A reload of the page ends the conversation; "🗒" starts afresh.
+    await page.reload();
+    await page.getByRole('button', { name: '3 / 50' }).waitFor();
+    assert.equal(await page.locator('.ki-nachricht').count(), 0);
+    await eingabe(page, T).fill('Neu');
+    await eingabe(page, T).press('Enter');
+    await page.locator('.ki-nachricht.ki').waitFor();
     await page.getByTitle(T('Neues Gespräch', 'New conversation')).click();
     assert.equal(await page.locator('.ki-nachricht').count(), 0);
   });
@@ -147,7 +153,14 @@ for (const sprache of SPRACHEN) {
 
 test('assistant: a failed call keeps the message without an answer; a refused account sees the refusal', async () => {
   const dienst = kiDienst({ chat: () => { throw { code: 'other', message: 'Tageslimit erreicht.' }; } });
-  const { page } = await seiteOeffnen(dienst, { fragment: '#assistent' });
+  const { page, aufrufe } = await seiteOeffnen(dienst, { fragment: '#assistent', uhr: 'steht' });
+  // The status is read at once and every 300 s.
+  const gelesen = () => kontoPfade(aufrufe).filter((p) => p === 'GET konto/ki').length;
+  await bis(() => gelesen() === 1, 'no status read');
+  await page.clock.runFor(299_999);
+  assert.equal(gelesen(), 1);
+  await page.clock.runFor(1);
+  await bis(() => gelesen() === 2, 'the status is not read again after 300 s');
   await eingabe(page, waehler('de')).fill('Hallo');
   await eingabe(page, waehler('de')).press('Enter');
   await page.getByText('Tageslimit erreicht.').waitFor();
