@@ -26,6 +26,7 @@
 //   in chunks without Content-Length; trennen cuts the connection before any
 //   answer; nach_dienst serves the request first (an upload is stored) and
 //   answers with the fault in place of the usual reply.
+// - container and assistant: begleiter() (fake_begleiter.hpp).
 // The program korvane-fake-dienst runs the same fake on its own (see there).
 #include <chrono>
 #include <condition_variable>
@@ -42,6 +43,7 @@
 #include <utility>
 #include <vector>
 
+#include "fake_begleiter.hpp"
 #include "fake_dateibaum.hpp"
 
 namespace kvfake {
@@ -145,6 +147,9 @@ class FakeDienst {
 
   // A device token the fake issued, by user.
   std::vector<std::string> geraete_tokens(const std::string& nutzer) const;
+
+  // The container and assistant routes ("konto/ct", "konto/ki"), see fake_begleiter.hpp.
+  FakeBegleiter& begleiter();
 
  private:
   struct Innen;

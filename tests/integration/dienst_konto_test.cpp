@@ -25,8 +25,14 @@ TEST(DienstKonto, PassThroughsSendOnlyListedRoutesAndJudgeReplies) {
   EXPECT_EQ(r["ok"]["koerper"], Json::object());
   r = sh.rufen("konto", {{"method", "GET"}, {"path", "konto/abo"}, {"body", {{"x", 1}}}});
   EXPECT_EQ(r["ok"]["koerper"], nullptr);
-  r = sh.rufen("konto", {{"method", "GET"}, {"path", "konto/ki/chat"}});
-  EXPECT_EQ(r["ok"]["methode"], "POST");
+  u.dienst.mitschnitt_leeren();
+  sh.rufen("konto", {{"method", "GET"}, {"path", "konto/ki/chat"}});
+  std::vector<kvfake::Mitschnitt> chat;
+  for (const auto& m : u.dienst.mitschnitt())
+    if (m.pfad == "/api/v2/user/konto/ki/chat") chat.push_back(m);
+  ASSERT_EQ(chat.size(), 1u);
+  EXPECT_EQ(chat[0].methode, "POST");
+  EXPECT_EQ(chat[0].koerper, "{}");
   r = sh.rufen("mod_ki", {{"method", "POST"}, {"path", "usenet/suche"}, {"body", {{"q", "x"}}}});
   EXPECT_EQ(r["ok"]["pfad"], "mod/usenet/suche");
   EXPECT_EQ(r["ok"]["koerper"], Json({{"q", "x"}}));
