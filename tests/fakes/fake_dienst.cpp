@@ -123,6 +123,7 @@ struct FakeDienst::Innen {
 
   std::map<std::string, Nutzer> nutzer;
   std::map<std::string, std::string> tokens;                        // bearer token -> user
+  std::vector<std::pair<std::string, std::string>> token_reihe;     // (token, user) as issued
   std::map<std::string, std::pair<std::string, std::string>> geraete;  // device token -> (user, hwid)
   std::map<std::string, std::vector<Stoerung>> stoerungen;
   std::vector<Mitschnitt> mitschnitt;
@@ -267,6 +268,7 @@ struct FakeDienst::Innen {
     {
       std::lock_guard lock(mutex);
       tokens[token] = *name;
+      token_reihe.emplace_back(token, *name);
     }
     json_antwort(res, 200, {{"access_token", token}, {"token_type", "bearer"}, {"expires_in", 900}});
   }
@@ -629,6 +631,14 @@ void FakeDienst::update_anbieten(const std::string& version, bool pflicht) {
       {"platforms",
        {{"linux-x86_64", {{"url", basis() + "/client/Korvane-Download_" + version + "_amd64.deb"}, {"signature", "-"}}}}}};
   client_datei("latest.json", manifest.dump());
+}
+
+std::vector<std::string> FakeDienst::zugangs_tokens(const std::string& nutzer) const {
+  std::lock_guard lock(innen_->mutex);
+  std::vector<std::string> out;
+  for (const auto& [t, n] : innen_->token_reihe)
+    if (n == nutzer) out.push_back(t);
+  return out;
 }
 
 std::vector<std::string> FakeDienst::geraete_tokens(const std::string& nutzer) const {

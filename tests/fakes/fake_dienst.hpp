@@ -145,6 +145,9 @@ class FakeDienst {
   // the tree as that file, unread: its file and length, by server path.
   std::optional<std::pair<std::filesystem::path, std::uint64_t>> grosser_upload(const std::string& pfad) const;
 
+  // The access tokens the fake issued to a user, oldest first.
+  std::vector<std::string> zugangs_tokens(const std::string& nutzer) const;
+
   // A device token the fake issued, by user.
   std::vector<std::string> geraete_tokens(const std::string& nutzer) const;
 
