@@ -24,6 +24,7 @@ import { Passwoerter } from '../tresor/Passwoerter';
 import { Notfall } from '../notfall/Notfall';
 import { Mail } from '../mail/Mail';
 import { Synchronisation } from '../sync/Synchronisation';
+import { Ssh } from '../ssh/Ssh';
 import { Werkzeuge } from '../sync/Werkzeuge';
 import { archivUnterreiter, kontextZeile, persoUnterreiter, sichtbareAbschnitte, type Abschnitt, type Rechte, type Unterreiter } from './abschnitte';
 import { ClickNLoad, CnlAblage, cnlEmpfangLesen, type CnlEmpfang } from './ClickNLoad';
@@ -93,6 +94,9 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
   const [chatUngelesen, setChatUngelesen] = useState(0);
   const [raetsel, setRaetsel] = useState(0);
   const [, setThema] = useState(istDunkel());
+  // The SSH section stays mounted once shown, so its consoles survive switching sections.
+  const [sshBesucht, setSshBesucht] = useState(false);
+  if (abschnitt === 'ssh' && !sshBesucht) setSshBesucht(true);
   const lebt = useRef(true);
   // The upload list for the whole signed-in time: a personal upload that
   // finished changes the personal area.
@@ -366,8 +370,13 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
           ))}
         </div>
       )}
-      <main className={!abschnitt && aktiverUnter === 'dateien' ? 'inhalt dateien' : 'inhalt'}>
-        {!abschnitt && aktiverUnter === 'dateien' ? (
+      <main className={!abschnitt && aktiverUnter === 'dateien' ? 'inhalt dateien' : abschnitt === 'ssh' ? 'inhalt ssh-inhalt' : 'inhalt'}>
+        {sshBesucht && (
+          <div className="ssh-huelle" hidden={abschnitt !== 'ssh'}>
+            <Ssh />
+          </div>
+        )}
+        {abschnitt === 'ssh' ? null : !abschnitt && aktiverUnter === 'dateien' ? (
           <Dateibrowser
             key={bereich}
             bereich={bereich}
