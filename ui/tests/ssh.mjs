@@ -259,4 +259,361 @@ test('server form: refusals in both languages, a new server with a vault key, ed
   assert.deepEqual([satz.schluesselDatei, satz.passphrase, satz.privat, satz.passwort], ['/home/anna/.ssh/id_ed25519', 'pp', '', '']);
 });
 
+test('consoles: connect arguments, output and input, tmux numbers per server, the open count', async () => {
+  const s = await sshOeffnen(sshFake());
+  const { page, aufrufe } = s;
+  const erste = await verbundenMit(s);
+  const a = letzter(aufrufe, 'ssh_verbinden');
+  assert.deepEqual({ ...a, cols: typeof a.cols, rows: typeof a.rows, kanal: typeof a.kanal.channel }, {
+    id: erste,
+    tresor: WEB.id,
+    host: null,
+    port: null,
+    benutzer: null,
+    passwort: null,
+    schluesselDatei: null,
+    passphrase: null,
+    cols: 'number',
+    rows: 'number',
+    bleibend: 'korvane-1',
+    kanal: 'number',
+  });
+  assert.ok(a.cols > 20 && a.rows > 5, `the terminal was not fitted: ${a.cols}×${a.rows}`);
+  await page.getByText('♾ bleibt erhalten').waitFor();
+  await imTerminal(page, /Verbinde mit web\.example\.ch:22 …/);
+  await melden(s, erste, daten('\x1b[1mHallo\x1b[0m von https://korvane.ch/hilfe\r\n'));
+  await imTerminal(page, /Hallo von https:\/\/korvane\.ch\/hilfe/);
+  await page.locator('.ssh-sitzung:not([hidden]) .xterm').click();
+  await page.keyboard.type('ls');
+  await page.keyboard.press('Enter');
+  await bis(() => aufrufeVon(aufrufe, 'ssh_eingabe').map((x) => x.args.daten).join('') === 'ls\r', 'typing did not reach the server');
+  assert.ok(aufrufeVon(aufrufe, 'ssh_eingabe').every((x) => x.args.id === erste));
+  await page.screenshot({ path: join(fotos, 'ssh-terminal-de.png') });
+
+  // A second console to the same server gets the next number; to another server the first.
+  await page.getByRole('tab', { name: '☰ Server' }).click();
+  const zweite = await verbundenMit(s);
+  assert.equal(letzter(aufrufe, 'ssh_verbinden').bleibend, 'korvane-2');
+  await page.getByRole('tab', { name: '☰ Server' }).click();
+  await page.getByRole('button', { name: /^Altserver/ }).click();
+  await bis(() => letzter(aufrufe, 'ssh_verbinden').tresor === ALT.id, 'no connect to the other server');
+  assert.equal(letzter(aufrufe, 'ssh_verbinden').bleibend, 'korvane-1');
+  assert.equal(await page.evaluate(() => window.__kvSshOffen), 3);
+  // Closing the first frees its number.
+  await page.getByRole('button', { name: 'Konsole schliessen' }).first().click();
+  await bis(() => letzter(aufrufe, 'ssh_trennen')?.id === erste, 'closing did not disconnect');
+  assert.equal(await page.evaluate(() => window.__kvSshOffen), 2);
+  await page.getByRole('tab', { name: '☰ Server' }).click();
+  await page.getByRole('button', { name: /^Webserver/ }).click();
+  await bis(() => aufrufeVon(aufrufe, 'ssh_verbinden').length === 4, 'no fourth console');
+  assert.equal(letzter(aufrufe, 'ssh_verbinden').bleibend, 'korvane-1');
+  assert.notEqual(sitzungsId(s), zweite);
+
+  // Switching sections keeps the consoles.
+  await page.getByRole('tab', { name: /Notfallblatt/ }).click();
+  await page.getByRole('tab', { name: '🖥 SSH' }).click();
+  assert.equal(await page.evaluate(() => window.__kvSshOffen), 3);
+  assert.equal(await page.getByRole('tab', { name: 'Webserver' }).count(), 2);
+
+  // Without tmux no name is sent.
+  await page.getByRole('tab', { name: '☰ Server' }).click();
+  await page.getByLabel('Sitzung auf dem Server erhalten').uncheck();
+  await page.getByRole('button', { name: /^Altserver/ }).click();
+  await bis(() => aufrufeVon(aufrufe, 'ssh_verbinden').length === 5, 'no fifth console');
+  assert.equal(letzter(aufrufe, 'ssh_verbinden').bleibend, null);
+  assert.equal(await page.evaluate(() => localStorage.getItem('kv-ssh-tmux')), '0');
+});
+
+test('quick connect: address, port, user and password for this once; refusals; saving it as a one-click server', async () => {
+  for (const sprache of ['de', 'en']) {
+    const de = sprache === 'de';
+    const s = await sshOeffnen(sshFake(), { sprache });
+    await s.page.getByRole('button', { name: de ? '⚡ Schnell verbinden …' : '⚡ Quick connect …' }).click();
+    const faelle = [
+      [['', '22', 'bob'], 'Bitte Adresse und Benutzer angeben.', 'Please enter address and user.'],
+      [['h', '0', 'bob'], 'Bitte einen Port zwischen 1 und 65535 angeben.', 'Please enter a port between 1 and 65535.'],
+      [['h', '70000', 'bob'], 'Bitte einen Port zwischen 1 und 65535 angeben.', 'Please enter a port between 1 and 65535.'],
+    ];
+    for (const [[host, port, benutzer], textDe, textEn] of faelle) {
+      await s.page.getByLabel(de ? 'Adresse (IP oder Name)' : 'Address (IP or name)').fill(host);
+      await s.page.getByLabel('Port', { exact: true }).fill(port);
+      await s.page.getByLabel(de ? 'Benutzer' : 'User', { exact: true }).fill(benutzer);
+      await s.page.getByRole('button', { name: de ? 'Verbinden' : 'Connect', exact: true }).click();
+      await s.page.getByRole('alert').getByText(de ? textDe : textEn).waitFor();
+    }
+    assert.equal(aufrufeVon(s.aufrufe, 'ssh_verbinden').length, 0);
+    await s.kontext.close();
+  }
+  const s = await sshOeffnen(sshFake());
+  await s.page.getByRole('button', { name: '⚡ Schnell verbinden …' }).click();
+  await s.page.getByLabel('Adresse (IP oder Name)').fill('192.0.2.7');
+  await s.page.getByLabel('Port', { exact: true }).fill('2222');
+  await s.page.getByLabel('Benutzer', { exact: true }).fill('bob');
+  await s.page.getByLabel('Passwort', { exact: true }).fill('geheim');
+  await s.page.getByRole('button', { name: 'Verbinden', exact: true }).click();
+  await bis(() => letzter(s.aufrufe, 'ssh_verbinden'), 'no connect');
+  const a = letzter(s.aufrufe, 'ssh_verbinden');
+  assert.deepEqual([a.tresor, a.host, a.port, a.benutzer, a.passwort, a.bleibend], [null, '192.0.2.7', 2222, 'bob', 'geheim', 'korvane-1']);
+  const id = a.id;
+  await melden(s, id, { art: 'verbunden' });
+  await s.page.getByRole('button', { name: '⭐ Als 1-Klick-Server speichern' }).click();
+  await imTerminal(s.page, /✓ Als 1-Klick-Server gespeichert \(SSH-Schlüssel hinterlegt\)\./);
+  const gespeichert = letzter(s.aufrufe, 'ssh_tresor_speichern').server;
+  assert.deepEqual(gespeichert, { id: null, titel: 'bob@192.0.2.7', host: '192.0.2.7', port: 2222, benutzer: 'bob', passwort: null, schluesselDatei: null, passphrase: null, privat: null });
+  assert.deepEqual(letzter(s.aufrufe, 'ssh_schluessel_hinterlegen'), { id, oeffentlich: NEU_SCHLUESSEL });
+  await s.page.getByRole('button', { name: '⭐ Als 1-Klick-Server speichern' }).waitFor({ state: 'detached' });
+});
+
+test('host key and prompts: the questions in both languages and their answers', async () => {
+  for (const sprache of ['de', 'en']) {
+    const de = sprache === 'de';
+    const s = await sshOeffnen(sshFake(), { sprache });
+    const { page, aufrufe } = s;
+    await page.getByRole('button', { name: /^Webserver/ }).click();
+    await bis(() => letzter(aufrufe, 'ssh_verbinden'), 'no connect');
+    const id = sitzungsId(s);
+
+    await melden(s, id, { art: 'hostschluessel', fingerabdruck: 'SHA256:abcDEF', algorithmus: 'ssh-ed25519', geaendert: false });
+    await page.getByRole('heading', { name: de ? 'Neuer Server' : 'New server' }).waitFor();
+    await page.getByText(de ? 'Mit diesem Server warst du noch nicht verbunden. Stimmt der Fingerabdruck?' : 'You have not connected to this server before. Is the fingerprint right?').waitFor();
+    await page.getByText('SHA256:abcDEF').waitFor();
+    await page.getByText('ssh-keygen -lf /etc/ssh/ssh_host_ed25519_key.pub').waitFor();
+    await page.screenshot({ path: join(fotos, `ssh-hostschluessel-${sprache}.png`) });
+    await page.getByRole('button', { name: de ? 'Vertrauen und verbinden' : 'Trust and connect' }).click();
+    await bis(() => letzter(aufrufe, 'ssh_antwort_hostschluessel'), 'no host-key answer');
+    assert.deepEqual(letzter(aufrufe, 'ssh_antwort_hostschluessel'), { id, annehmen: true });
+
+    await melden(s, id, { art: 'hostschluessel', fingerabdruck: 'SHA256:neu', algorithmus: 'ssh-ed25519', geaendert: true });
+    await page.getByRole('heading', { name: de ? '⚠ Server-Schlüssel hat sich geändert!' : '⚠ Server key has changed!' }).waitFor();
+    await page.getByRole('button', { name: de ? 'Schlüssel ersetzen und verbinden' : 'Replace key and connect' }).waitFor();
+    await page.getByRole('button', { name: de ? 'Abbrechen' : 'Cancel' }).click();
+    await bis(() => aufrufeVon(aufrufe, 'ssh_antwort_hostschluessel').length === 2, 'no second host-key answer');
+    assert.deepEqual(letzter(aufrufe, 'ssh_antwort_hostschluessel'), { id, annehmen: false });
+
+    await melden(s, id, { art: 'abfrage', name: 'PAM', anleitung: 'Zweiter Faktor', fragen: [{ text: 'Password:', echo: false }, { text: 'Code:', echo: true }] });
+    await page.getByRole('heading', { name: de ? 'Anmeldung' : 'Sign-in' }).waitFor();
+    assert.equal(await page.getByLabel('Password:').getAttribute('type'), 'password');
+    assert.equal(await page.getByLabel('Code:').getAttribute('type'), 'text');
+    await page.getByLabel('Password:').fill('pw');
+    await page.getByLabel('Code:').fill('123456');
+    await page.getByRole('button', { name: de ? 'Senden' : 'Send' }).click();
+    await bis(() => letzter(aufrufe, 'ssh_antwort_abfrage'), 'no prompt answer');
+    assert.deepEqual(letzter(aufrufe, 'ssh_antwort_abfrage'), { id, antworten: ['pw', '123456'] });
+    await melden(s, id, { art: 'abfrage', name: '', anleitung: '', fragen: [{ text: 'Password:', echo: false }] });
+    await page.getByRole('button', { name: de ? 'Abbrechen' : 'Cancel' }).click();
+    await bis(() => aufrufeVon(aufrufe, 'ssh_antwort_abfrage').length === 2, 'no cancel');
+    assert.deepEqual(letzter(aufrufe, 'ssh_antwort_abfrage'), { id, antworten: null });
+
+    // "🔒 Mit Passwort …": the password for this console, then the key goes onto the server.
+    await page.getByRole('button', { name: de ? '🔒 Mit Passwort …' : '🔒 With password …' }).click();
+    await page.getByLabel(de ? 'Passwort für Webserver – das Passwort wird nur für diese Verbindung verwendet' : 'Password for Webserver – the password is used for this connection only').fill('einmal');
+    await page.getByRole('button', { name: de ? 'Verbinden' : 'Connect', exact: true }).click();
+    await bis(() => letzter(aufrufe, 'ssh_verbinden').passwort === 'einmal', 'no connect with the password');
+    assert.equal(letzter(aufrufe, 'ssh_verbinden').tresor, WEB.id);
+    await melden(s, id, { art: 'verbunden' });
+    await bis(() => letzter(aufrufe, 'ssh_schluessel_hinterlegen'), 'the key was not installed');
+    assert.deepEqual(letzter(aufrufe, 'ssh_schluessel_hinterlegen'), { id, oeffentlich: WEB.oeffentlich });
+    await s.kontext.close();
+  }
+});
+
+test('reconnect: after a drop at attempt × 3 s, six times, then no more; a closing on purpose is not reconnected', async () => {
+  const s = await sshOeffnen(sshFake(), { uhr: 'steht' });
+  const { page, aufrufe } = s;
+  const anzahl = () => aufrufeVon(aufrufe, 'ssh_verbinden').length;
+  await page.getByRole('button', { name: /^Webserver/ }).click();
+  await bis(() => anzahl() === 1, 'no connect');
+  const id = sitzungsId(s);
+  await melden(s, id, { art: 'verbunden' });
+  await melden(s, id, { art: 'ende', grund: 'Verbindung verloren: Zeitüberschreitung' });
+  await imTerminal(page, /Verbindung verloren: Zeitüberschreitung\nVerbindung unterbrochen – verbinde in 3 s neu \(Versuch 1\/6\) …/, { uhr: true });
+  s.fake.stand.verbindenFehler.push(...Array(6).fill('Keine Verbindung zum Server.'));
+  // Each attempt comes after attempt × 3 s, not earlier; each failure plans the next.
+  for (let versuch = 1; versuch <= 6; versuch++) {
+    const vorher = anzahl();
+    await page.clock.runFor(versuch * 3000 - 400);
+    assert.equal(anzahl(), vorher, `attempt ${versuch} came early`);
+    await page.clock.runFor(500);
+    await bis(() => anzahl() === vorher + 1, `attempt ${versuch} did not come`);
+    assert.equal(letzter(aufrufe, 'ssh_verbinden').id, id, 'a reconnect must keep the console id');
+    if (versuch < 6) await imTerminal(page, new RegExp(`Keine Verbindung zum Server\\.\\nNeuer Versuch in ${(versuch + 1) * 3} s \\(${versuch + 1}\\/6\\) …`), { uhr: true });
+  }
+  await imTerminal(page, /Automatisches Neuverbinden aufgegeben/, { uhr: true });
+  await page.clock.runFor(120_000);
+  assert.equal(anzahl(), 7, 'the seventh failure in a row must end the reconnects');
+  await page.screenshot({ path: join(fotos, 'ssh-neuverbinden-de.png') });
+
+  // "⟳ Neu verbinden" starts afresh; a success resets the count; then a closing on purpose.
+  await page.getByRole('button', { name: '⟳ Neu verbinden' }).click();
+  await bis(() => anzahl() === 8, 'no manual reconnect');
+  await melden(s, id, { art: 'verbunden' });
+  await melden(s, id, { art: 'ende', grund: 'Netzwerk weg' });
+  await imTerminal(page, /Netzwerk weg\nVerbindung unterbrochen – verbinde in 3 s neu \(Versuch 1\/6\) …$/m, { uhr: true });
+  await page.clock.runFor(3100);
+  await bis(() => anzahl() === 9, 'no reconnect after the reset');
+  for (const grund of ['Sitzung beendet (exit 0)', 'Session ended (exit 0)']) {
+    await melden(s, id, { art: 'verbunden' });
+    await melden(s, id, { art: 'ende', grund });
+    await imTerminal(page, new RegExp(grund.replace(/[()]/g, '\\$&')), { uhr: true });
+    await page.clock.runFor(60_000);
+    assert.equal(anzahl(), 9, `"${grund}" was reconnected`);
+  }
+  await page.getByRole('button', { name: '⟳ Neu verbinden' }).click();
+  await bis(() => anzahl() === 10, 'no manual reconnect');
+  await melden(s, id, { art: 'verbunden' });
+  await page.getByRole('button', { name: '⏏ Trennen' }).click();
+  await bis(() => letzter(aufrufe, 'ssh_trennen')?.id === id, 'no disconnect');
+  await melden(s, id, { art: 'ende', grund: 'Getrennt' });
+  await page.clock.runFor(60_000);
+  assert.equal(anzahl(), 10, 'a disconnect by the user was reconnected');
+});
+
+test('reconnect texts in English', async () => {
+  const s = await sshOeffnen(sshFake(), { uhr: 'steht', sprache: 'en' });
+  await s.page.getByRole('button', { name: /^Webserver/ }).click();
+  await bis(() => letzter(s.aufrufe, 'ssh_verbinden'), 'no connect');
+  const id = sitzungsId(s);
+  s.fake.stand.verbindenFehler.push('No connection to the server.');
+  await melden(s, id, { art: 'verbunden' }, { art: 'ende', grund: 'Network gone' });
+  await imTerminal(s.page, /Connection lost – reconnecting in 3 s \(attempt 1\/6\) …/, { uhr: true });
+  await s.page.clock.runFor(3100);
+  await imTerminal(s.page, /No connection to the server\.\nNext attempt in 6 s \(2\/6\) …/, { uhr: true });
+});
+
+/** A console to a saved server whose terminal shows "bereit". */
+async function bereit(fake, optionen = {}) {
+  const s = await sshOeffnen(fake, optionen);
+  const id = await verbundenMit(s);
+  await s.page.locator('.ssh-sitzung:not([hidden]) .xterm').click();
+  return { ...s, id };
+}
+const eingaben = (aufrufe) => aufrufeVon(aufrufe, 'ssh_eingabe').map((a) => a.args.daten);
+
+test('paste and copy: controls dropped, multi-line only bracketed, copy from a selection', async () => {
+  const s = await bereit(sshFake());
+  const { page, aufrufe, fake } = s;
+  const wege = [
+    ['Ctrl+V', () => page.keyboard.press('Control+v')],
+    ['Shift+Insert', () => page.keyboard.press('Shift+Insert')],
+    ['right click', () => page.locator('.ssh-sitzung:not([hidden]) .xterm-screen').click({ button: 'right' })],
+  ];
+  for (const [weg, ausloesen] of wege) {
+    fake.stand.ablage = `echo \x1b[31m${weg}\x1b[0m\x07\r\n`;
+    const vorher = eingaben(aufrufe).length;
+    await ausloesen();
+    await bis(() => eingaben(aufrufe).length === vorher + 1, `${weg} did not paste`);
+    assert.equal(eingaben(aufrufe).at(-1), `echo [31m${weg}[0m`, `${weg} let controls through`);
+  }
+  assert.equal(aufrufeVon(aufrufe, 'ssh_zwischenablage_lesen').length, 3);
+
+  // Without bracketed paste mode several lines would run at once: refused.
+  fake.stand.ablage = 'cd /\nrm -rf *';
+  const vorher = eingaben(aufrufe).length;
+  await page.keyboard.press('Control+v');
+  await page.getByText('Mehrzeiliger Text wird nur eingefügt, wenn die Shell ihn nicht sofort ausführt (Bracketed Paste) – bitte zeilenweise einfügen.').waitFor();
+  assert.equal(eingaben(aufrufe).length, vorher, 'multi-line text reached the shell');
+  // The shell turns bracketed paste on: the lines go in as one paste, ESC inside cannot end it early.
+  await melden(s, s.id, daten('\x1b[?2004h'));
+  fake.stand.ablage = 'cd /\r\nrm -rf *\x1b[201~; reboot';
+  await page.keyboard.press('Control+v');
+  await bis(() => eingaben(aufrufe).length === vorher + 1, 'the bracketed paste did not come');
+  assert.equal(eingaben(aufrufe).at(-1), '\x1b[200~cd /\rrm -rf *[201~; reboot\x1b[201~');
+
+  // Copy: a word selected by double click.
+  await melden(s, s.id, daten('\r\nKopierbar weiter\r\n'));
+  await imTerminal(page, /Kopierbar weiter/);
+  // The terminal's screen takes the pointer above its rows.
+  const box = await page.locator('.ssh-sitzung:not([hidden]) .xterm-rows > div', { hasText: 'Kopierbar' }).boundingBox();
+  const [x, y] = [box.x + 10, box.y + box.height / 2];
+  for (const [weg, ausloesen] of [
+    ['Ctrl+Shift+C', () => page.keyboard.press('Control+Shift+C')],
+    ['Ctrl+C', () => page.keyboard.press('Control+c')],
+    ['right click', () => page.mouse.click(x, y, { button: 'right' })],
+  ]) {
+    const n = aufrufeVon(aufrufe, 'ssh_zwischenablage_schreiben').length;
+    await page.mouse.dblclick(x, y);
+    await ausloesen();
+    await bis(() => aufrufeVon(aufrufe, 'ssh_zwischenablage_schreiben').length === n + 1, `${weg} did not copy`);
+    assert.deepEqual(letzter(aufrufe, 'ssh_zwischenablage_schreiben'), { text: 'Kopierbar' });
+  }
+  assert.ok(!eingaben(aufrufe).includes('\x03'), 'Ctrl+C with a selection reached the shell');
+  await page.getByText('Kopiert.').waitFor();
+  // Without a selection Ctrl+C interrupts.
+  await page.locator('.ssh-sitzung:not([hidden]) .xterm').click();
+  await page.keyboard.press('Control+c');
+  await bis(() => eingaben(aufrufe).at(-1) === '\x03', 'Ctrl+C without a selection did not reach the shell');
+});
+
+test('paste refusal in English', async () => {
+  const s = await bereit(sshFake(), { sprache: 'en' });
+  s.fake.stand.ablage = 'a\nb';
+  await s.page.keyboard.press('Control+v');
+  await s.page.getByText('Multi-line text is only pasted when the shell does not run it at once (bracketed paste) – please paste it line by line.').waitFor();
+  await s.page.getByText('Paste: Ctrl+V or right click · Copy: select text, then Ctrl+C or right click.').waitFor();
+});
+
+/** A tunnel back end: the same local port is busy, any other is given. */
+const tunnelOeffnen = ({ zielPort, lokalPort }) =>
+  lokalPort !== null ? bricht('Port belegt') : { lokalPort: 40000 + zielPort % 1000, zielPort, url: `http://localhost:${40000 + zielPort % 1000}/`, aufrufe: 0, fehler: 0, letzterFehler: null };
+
+test('announced ports: echo lines ignored, a program line asks once per 120 s, consent per saved server only', async () => {
+  const s = await bereit(sshFake({ mehr: { ssh_tunnel_oeffnen: tunnelOeffnen } }));
+  const { page, aufrufe } = s;
+  const leiste = page.locator('.ssh-sitzung:not([hidden]) .ssh-portleiste');
+  await melden(s, s.id, daten('anna@web:~$ echo KORVANE-TUNNEL: 8080\r\n'), daten('KORVANE-TUNNEL: 3000\r\n'));
+  await leiste.getByText('🌐 Auf dem Server antwortet Port 3000 – Tunnel öffnen und im Browser zeigen?').waitFor();
+  assert.equal(await leiste.count(), 1, 'the typed echo line brought a bar');
+  await page.screenshot({ path: join(fotos, 'ssh-portleiste-de.png') });
+  await leiste.getByRole('button', { name: 'Öffnen', exact: true }).click();
+  await imTerminal(page, /🌐 Tunnel geöffnet: http:\/\/localhost:40000\/ → Port 3000 auf dem Server/);
+  assert.deepEqual(aufrufeVon(aufrufe, 'ssh_tunnel_oeffnen').map((a) => a.args.lokalPort), [3000, null]);
+  assert.deepEqual(letzter(aufrufe, 'link_oeffnen'), { url: 'http://localhost:40000/' });
+  assert.equal(await leiste.count(), 0);
+  // The same port again within 120 s: nothing.
+  await melden(s, s.id, daten('KORVANE-TUNNEL: 3000\r\nKORVANE-TUNNEL: 5000\r\n'));
+  await leiste.getByText(/Port 5000/).waitFor();
+  assert.equal(await leiste.count(), 1, 'port 3000 was announced again within 120 s');
+  // Consent is stored for this server: its next port opens unasked.
+  await leiste.getByRole('button', { name: 'Künftig automatisch öffnen' }).click();
+  await imTerminal(page, /Port 5000 auf dem Server/);
+  assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('kv-ssh-tunnel-auto'))), [WEB.id]);
+  await melden(s, s.id, daten('KORVANE-TUNNEL: 5001\r\n'));
+  await imTerminal(page, /Port 5001 auf dem Server/);
+  assert.equal(await leiste.count(), 0, 'the consented server was asked');
+
+  // Another saved server still asks.
+  await page.getByRole('tab', { name: '☰ Server' }).click();
+  const alt = await verbundenMit(s, 'Altserver');
+  await melden(s, alt, daten('KORVANE-TUNNEL: 5001\r\n'));
+  await leiste.getByText(/Port 5001/).waitFor();
+  // A tunnel that cannot open says why.
+  s.fake.stand.tunnelFehler = true;
+  await leiste.getByRole('button', { name: 'Ausblenden' }).click();
+  assert.equal(await leiste.count(), 0);
+
+  // A quick connection always asks and offers no consent.
+  await page.getByRole('button', { name: '⚡ Schnell verbinden …' }).click();
+  await page.getByLabel('Adresse (IP oder Name)').fill('192.0.2.7');
+  await page.getByLabel('Benutzer', { exact: true }).fill('bob');
+  await page.getByRole('button', { name: 'Verbinden', exact: true }).click();
+  await bis(() => letzter(aufrufe, 'ssh_verbinden').host === '192.0.2.7', 'no quick connect');
+  const schnell = sitzungsId(s);
+  await melden(s, schnell, { art: 'verbunden' }, daten('KORVANE-TUNNEL: 5001\r\n'));
+  await leiste.getByText(/Port 5001/).waitFor();
+  assert.equal(await leiste.getByRole('button', { name: 'Künftig automatisch öffnen' }).count(), 0);
+});
+
+test('announced ports: an old global consent opens nothing unasked; a failed tunnel says why; English bar', async () => {
+  const s = await bereit(sshFake({ mehr: { ssh_tunnel_oeffnen: () => bricht('Port-Weiterleitung ist auf dem Server abgeschaltet.') } }), {
+    sprache: 'en',
+    speicher: { 'kv-ssh-tunnel-auto': '1' },
+  });
+  const leiste = s.page.locator('.ssh-sitzung:not([hidden]) .ssh-portleiste');
+  await melden(s, s.id, daten('KORVANE-TUNNEL: 8000\r\n'));
+  await leiste.getByText('🌐 Port 8000 answers on the server – open a tunnel and show it in the browser?').waitFor();
+  assert.equal(aufrufeVon(s.aufrufe, 'ssh_tunnel_oeffnen').length, 0, 'a global consent of old opened a tunnel');
+  await leiste.getByRole('button', { name: 'Open', exact: true }).click();
+  await imTerminal(s.page, /Tunnel to port 8000 not possible: Port-Weiterleitung ist auf dem Server abgeschaltet\./);
+});
+
 await ausfuehren();

@@ -16,7 +16,7 @@ import { ssh } from './befehle';
 import { Konsole, zielSchluessel, type KonsoleDaten, type Umgebung } from './konsole';
 import { serverListeLesen, tmuxName, tunnelZustimmungLesen, type Server } from './logik';
 import { NeuerSchluessel, SchnellVerbinden, ServerForm, type SchnellZiel, type TresorStand } from './ServerForm';
-import { Sitzung } from './Sitzung';
+import { Sitzung, useKonsole } from './Sitzung';
 import type { Einfuegeergebnis, SshSteuerung } from './steuerung';
 import '@xterm/xterm/css/xterm.css';
 import './ssh.css';
@@ -275,14 +275,7 @@ export function Ssh() {
           {t('☰ Server', '☰ Servers')}
         </button>
         {sitzungen.map((k) => (
-          <span key={k.id} className="ssh-tab">
-            <button role="tab" aria-selected={aktiv === k.id} data-zustand={k.zustand} onClick={() => setAktiv(k.id)}>
-              {k.titel}
-            </button>
-            <button className="ssh-tab-zu" title={t('Konsole schliessen', 'Close console')} aria-label={t('Konsole schliessen', 'Close console')} onClick={() => tabSchliessen(k)}>
-              ✕
-            </button>
-          </span>
+          <Reiter key={k.id} k={k} aktiv={aktiv === k.id} waehlen={() => setAktiv(k.id)} schliessen={() => tabSchliessen(k)} />
         ))}
       </div>
       <div className="ssh-flaeche">
@@ -356,6 +349,21 @@ export function Ssh() {
       )}
       {notizen && <Notizen schliessen={() => setNotizen(false)} />}
     </div>
+  );
+}
+
+/** A console's tab: its title and state, and closing it. */
+function Reiter({ k, aktiv, waehlen, schliessen }: { k: Konsole; aktiv: boolean; waehlen: () => void; schliessen: () => void }) {
+  useKonsole(k);
+  return (
+    <span className="ssh-tab">
+      <button role="tab" aria-selected={aktiv} data-zustand={k.zustand} onClick={waehlen}>
+        {k.titel}
+      </button>
+      <button className="ssh-tab-zu" title={t('Konsole schliessen', 'Close console')} aria-label={t('Konsole schliessen', 'Close console')} onClick={schliessen}>
+        ✕
+      </button>
+    </span>
   );
 }
 
