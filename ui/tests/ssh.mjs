@@ -616,4 +616,144 @@ test('announced ports: an old global consent opens nothing unasked; a failed tun
   await imTerminal(s.page, /Tunnel to port 8000 not possible: Port-Weiterleitung ist auf dem Server abgeschaltet\./);
 });
 
+const ORDNER = {
+  '/home/anna': [
+    { name: 'projekt', pfad: '/home/anna/projekt', ordner: true, link: false, groesse: 4096, geaendert: 1700000000, rechte: 0o755 },
+    { name: 'notiz.txt', pfad: '/home/anna/notiz.txt', ordner: false, link: false, groesse: 2048, geaendert: 1700000000, rechte: 0o644 },
+  ],
+  '/home/anna/projekt': [],
+};
+
+test('file view: listing, download only to a path picked in the save dialog, upload with overwrite, folder, rename, delete', async () => {
+  for (const sprache of ['de', 'en']) {
+    const de = sprache === 'de';
+    const fake = sshFake();
+    fake.stand.sftp = ORDNER;
+    const s = await bereit(fake, { sprache });
+    const { page, aufrufe, id } = s;
+    await page.getByRole('button', { name: de ? '📁 Dateien' : '📁 Files' }).click();
+    const zeile = (name) => page.locator('.ssh-dateiliste tbody tr', { hasText: name });
+    await zeile('notiz.txt').waitFor();
+    assert.deepEqual(letzter(aufrufe, 'ssh_sftp_start'), { id });
+    assert.deepEqual(letzter(aufrufe, 'ssh_sftp_liste'), { id, pfad: '/home/anna' });
+    assert.deepEqual(await page.locator('.ssh-dateiliste th').allTextContents(), de ? ['Name', 'Grösse', 'Geändert', 'Rechte', ''] : ['Name', 'Size', 'Modified', 'Permissions', '']);
+    assert.match(await zeile('notiz.txt').textContent(), /notiz\.txt2\.0 KB14[./]11[./]2023.*rw-r--r--/);
+    await page.screenshot({ path: join(fotos, `ssh-dateien-${sprache}.png`) });
+
+    // Download: nothing without a path from the save dialog.
+    const herunter = de ? 'Herunterladen' : 'Download';
+    fake.stand.speichern = null;
+    await zeile('notiz.txt').getByRole('button', { name: herunter }).click();
+    await bis(() => letzter(s.rahmen, 'dialog|save'), 'no save dialog');
+    assert.deepEqual(letzter(s.rahmen, 'dialog|save'), { title: de ? 'Speichern unter' : 'Save as', defaultPath: 'notiz.txt' });
+    await warte(200);
+    assert.equal(aufrufeVon(aufrufe, 'ssh_sftp_laden').length, 0, 'a download ran without a picked path');
+    fake.stand.speichern = '/home/anna/Downloads/notiz.txt';
+    await zeile('notiz.txt').getByRole('button', { name: herunter }).click();
+    await page.getByText(de ? '„notiz.txt“ gespeichert.' : '“notiz.txt” saved.').waitFor();
+    assert.deepEqual(letzter(aufrufe, 'ssh_sftp_laden'), { id, pfad: '/home/anna/notiz.txt', ziel: '/home/anna/Downloads/notiz.txt' });
+    // The transfer's progress comes from the channel.
+    await melden(s, id, { art: 'uebertragung', pfad: '/home/anna/notiz.txt', fertig: 1024, gesamt: 2048 });
+    await page.locator('.ssh-uebertragung progress[value="1024"][max="2048"]').waitFor();
+
+    // Upload: a name that exists asks first.
+    fake.stand.oeffnen = ['/tmp/notiz.txt', '/tmp/neu.txt'];
+    await page.getByRole('button', { name: de ? '⬆ Hochladen' : '⬆ Upload' }).click();
+    await page.getByText(de ? 'Einige Dateien gibt es in diesem Ordner schon. Sollen sie ersetzt werden?' : 'Some files already exist in this folder. Replace them?').waitFor();
+    assert.deepEqual(letzter(s.rahmen, 'dialog|open'), { title: de ? 'Dateien hochladen' : 'Upload files', multiple: true });
+    await page.getByRole('button', { name: de ? 'Ersetzen' : 'Replace' }).click();
+    await page.getByText(de ? '2 Datei(en) hochgeladen.' : '2 file(s) uploaded.').waitFor();
+    assert.deepEqual(
+      aufrufeVon(aufrufe, 'ssh_sftp_hochladen').map((a) => a.args),
+      ['/tmp/notiz.txt', '/tmp/neu.txt'].map((quelle) => ({ id, quelle, ordner: '/home/anna', ueberschreiben: true })),
+    );
+
+    await page.getByRole('button', { name: de ? '📁 Neuer Ordner' : '📁 New folder' }).click();
+    await page.getByLabel('Name', { exact: true }).fill('neu');
+    await page.getByRole('button', { name: 'OK' }).click();
+    await bis(() => letzter(aufrufe, 'ssh_sftp_mkdir'), 'no new folder');
+    assert.deepEqual(letzter(aufrufe, 'ssh_sftp_mkdir'), { id, ordner: '/home/anna', name: 'neu' });
+
+    await zeile('notiz.txt').getByRole('button', { name: de ? 'Umbenennen' : 'Rename' }).click();
+    await page.getByLabel('Name', { exact: true }).fill('n2.txt');
+    await page.getByRole('button', { name: 'OK' }).click();
+    await bis(() => letzter(aufrufe, 'ssh_sftp_umbenennen'), 'no rename');
+    assert.deepEqual(letzter(aufrufe, 'ssh_sftp_umbenennen'), { id, pfad: '/home/anna/notiz.txt', neu: 'n2.txt' });
+
+    await zeile('projekt').getByRole('button', { name: de ? 'Löschen' : 'Delete' }).click();
+    await page.getByText(
+      de
+        ? '„projekt“ mit allem Inhalt endgültig auf dem Server löschen? Das lässt sich nicht rückgängig machen.'
+        : 'Delete “projekt” with all its contents on the server for good? This cannot be undone.',
+    ).waitFor();
+    await page.getByRole('dialog').getByRole('button', { name: de ? 'Löschen' : 'Delete' }).click();
+    await bis(() => letzter(aufrufe, 'ssh_sftp_loeschen'), 'no delete');
+    assert.deepEqual(letzter(aufrufe, 'ssh_sftp_loeschen'), { id, pfad: '/home/anna/projekt', ordner: true });
+    await zeile('notiz.txt').getByRole('button', { name: de ? 'Löschen' : 'Delete' }).click();
+    await page.getByText(de ? '„notiz.txt“ endgültig auf dem Server löschen?' : 'Delete “notiz.txt” on the server for good?', { exact: false }).waitFor();
+    await page.getByRole('dialog').getByRole('button', { name: de ? 'Abbrechen' : 'Cancel' }).click();
+
+    // Into a folder and back.
+    await page.getByRole('button', { name: '📁 projekt' }).click();
+    await page.getByText(de ? 'Leerer Ordner' : 'Empty folder').waitFor();
+    await page.getByRole('button', { name: de ? 'Übergeordneter Ordner' : 'Parent folder' }).click();
+    await zeile('notiz.txt').waitFor();
+    assert.deepEqual(letzter(aufrufe, 'ssh_sftp_liste'), { id, pfad: '/home/anna' });
+    // A failing listing shows its text.
+    await page.getByRole('button', { name: '📁 projekt' }).waitFor();
+    fake.stand.sftp = {};
+    await page.getByRole('button', { name: de ? 'Neu laden' : 'Reload' }).click();
+    await page.getByRole('alert').getByText('Dateien: kein Ordner /home/anna').waitFor();
+    await s.kontext.close();
+  }
+});
+
+test('tunnel dialog: port checks, opening, the list read every 2 s, 127.0.0.1 and closing, in both languages', async () => {
+  for (const sprache of ['de', 'en']) {
+    const de = sprache === 'de';
+    const fake = sshFake({ mehr: { ssh_tunnel_oeffnen: tunnelOeffnen } });
+    const s = await sshOeffnen(fake, { sprache, uhr: 'steht' });
+    const { page, aufrufe } = s;
+    await page.getByRole('button', { name: /^Webserver/ }).click();
+    await bis(() => letzter(aufrufe, 'ssh_verbinden'), 'no connect');
+    const id = sitzungsId(s);
+    await melden(s, id, { art: 'verbunden' });
+    await page.getByRole('button', { name: '🌐 Tunnel' }).click();
+    await page.getByRole('heading', { name: de ? '🌐 Tunnel zu localhost auf dem Server' : '🌐 Tunnel to localhost on the server' }).waitFor();
+    await page.getByText(de ? 'Tunnel enden, wenn die Verbindung getrennt wird.' : 'Tunnels end when the connection is closed.').waitFor();
+    const feld = page.getByLabel(de ? 'Port auf dem Server' : 'Port on the server');
+    const knopf = page.getByRole('button', { name: de ? 'Tunnel öffnen + im Browser zeigen' : 'Open tunnel + show in browser' });
+    for (const port of ['0', '70000', 'x']) {
+      await feld.fill(port);
+      await knopf.click();
+      await page.getByRole('alert').getByText(de ? 'Bitte einen Port zwischen 1 und 65535 angeben.' : 'Please enter a port between 1 and 65535.').waitFor();
+    }
+    assert.equal(aufrufeVon(aufrufe, 'ssh_tunnel_oeffnen').length, 0);
+    fake.stand.tunnel = [{ lokalPort: 40080, zielPort: 8080, url: 'http://localhost:40080/', aufrufe: 5, fehler: 2, letzterFehler: 'Verbindung abgelehnt' }];
+    await feld.fill('8080');
+    await knopf.click();
+    await bis(() => letzter(aufrufe, 'link_oeffnen'), 'the tunnel was not shown in the browser');
+    assert.deepEqual(letzter(aufrufe, 'ssh_tunnel_oeffnen'), { id, zielPort: 8080, lokalPort: null });
+    assert.deepEqual(letzter(aufrufe, 'link_oeffnen'), { url: 'http://localhost:40080/' });
+    assert.deepEqual(await page.locator('.ssh-tunnelliste th').allTextContents(), de ? ['Server-Port', 'auf diesem PC', 'Aufrufe', ''] : ['Server port', 'on this PC', 'Requests', '']);
+    const reihe = page.locator('.ssh-tunnelliste tbody tr');
+    await reihe.getByText(de ? '5 · 2 ohne Antwort' : '5 · 2 without answer').waitFor();
+    await page.screenshot({ path: join(fotos, `ssh-tunnel-${sprache}.png`) });
+    const gelesen = () => aufrufeVon(aufrufe, 'ssh_tunnel_liste').length;
+    const n = gelesen();
+    await page.clock.runFor(2000);
+    await bis(() => gelesen() === n + 1, 'the list was not read again after 2 s');
+    await reihe.getByRole('button', { name: '127.0.0.1' }).click();
+    await bis(() => letzter(aufrufe, 'link_oeffnen').url === 'http://127.0.0.1:40080/', 'no page through 127.0.0.1');
+    await reihe.getByRole('button', { name: de ? 'Schliessen' : 'Close' }).click();
+    await bis(() => letzter(aufrufe, 'ssh_tunnel_schliessen'), 'no close');
+    assert.deepEqual(letzter(aufrufe, 'ssh_tunnel_schliessen'), { id, lokalPort: 40080 });
+    await page.getByRole('button', { name: de ? 'Fertig' : 'Done' }).click();
+    const m = gelesen();
+    await page.clock.runFor(6000);
+    assert.equal(gelesen(), m, 'the list is read while the dialog is closed');
+    await s.kontext.close();
+  }
+});
+
 await ausfuehren();

@@ -65,7 +65,7 @@ export function TunnelDialog({ k, schliessen }: { k: Konsole; schliessen: () => 
   return (
     <Dialog titel={t('🌐 Tunnel zu localhost auf dem Server', '🌐 Tunnel to localhost on the server')} breit>
       <form
-        className="zeile-mit-knopf"
+        className="ssh-tunnelform"
         onSubmit={(e) => {
           e.preventDefault();
           void oeffnen();
