@@ -513,7 +513,8 @@ test('paste and copy: controls dropped, multi-line only bracketed, copy from a s
   await page.getByText('Mehrzeiliger Text wird nur eingefügt, wenn die Shell ihn nicht sofort ausführt (Bracketed Paste) – bitte zeilenweise einfügen.').waitFor();
   assert.equal(eingaben(aufrufe).length, vorher, 'multi-line text reached the shell');
   // The shell turns bracketed paste on: the lines go in as one paste, ESC inside cannot end it early.
-  await melden(s, s.id, daten('\x1b[?2004h'));
+  await melden(s, s.id, daten('\x1b[?2004hbracketed an\r\n'));
+  await imTerminal(page, /bracketed an/);
   fake.stand.ablage = 'cd /\r\nrm -rf *\x1b[201~; reboot';
   await page.keyboard.press('Control+v');
   await bis(() => eingaben(aufrufe).length === vorher + 1, 'the bracketed paste did not come');
@@ -601,6 +602,16 @@ test('announced ports: echo lines ignored, a program line asks once per 120 s, c
   await melden(s, schnell, { art: 'verbunden' }, daten('KORVANE-TUNNEL: 5001\r\n'));
   await leiste.getByText(/Port 5001/).waitFor();
   assert.equal(await leiste.getByRole('button', { name: 'Künftig automatisch öffnen' }).count(), 0);
+
+  // The consent shows in the server's form and can be taken back there.
+  await page.getByRole('tab', { name: '☰ Server' }).click();
+  await page.locator('.ssh-server li', { hasText: 'Webserver' }).getByRole('button', { name: 'Bearbeiten' }).click();
+  const haken = page.getByLabel('Vom Server angekündigte Ports ohne Nachfrage als Tunnel öffnen');
+  assert.ok(await haken.isChecked());
+  await haken.uncheck();
+  await page.getByRole('button', { name: 'Speichern' }).click();
+  await page.getByRole('heading', { name: 'Server bearbeiten' }).waitFor({ state: 'detached' });
+  assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('kv-ssh-tunnel-auto'))), []);
 });
 
 test('announced ports: an old global consent opens nothing unasked; a failed tunnel says why; English bar', async () => {

@@ -35,11 +35,14 @@ interface FormProps {
   server: Server | null;
   tresor: TresorStand;
   schliessen: () => void;
+  /** Whether ports this saved server announces open without asking. */
+  tunnelAuto: boolean;
+  tunnelAutoSetzen: (id: string, an: boolean) => void;
   /** After saving: the server's id and, when one was made, its new public key. */
   gespeichert: (id: string, oeffentlich: string | null) => void;
 }
 
-export function ServerForm({ server, tresor, schliessen, gespeichert }: FormProps) {
+export function ServerForm({ server, tresor, tunnelAuto, tunnelAutoSetzen, schliessen, gespeichert }: FormProps) {
   const [titel, setTitel] = useState(server?.titel ?? '');
   const [host, setHost] = useState(server?.host ?? '');
   const [port, setPort] = useState(String(server?.port ?? 22));
@@ -50,6 +53,7 @@ export function ServerForm({ server, tresor, schliessen, gespeichert }: FormProp
   const [passwortSpeichern, setPasswortSpeichern] = useState(true);
   const [schluesselDatei, setSchluesselDatei] = useState(server?.schluesselDatei ?? '');
   const [passphrase, setPassphrase] = useState('');
+  const [portsAuto, setPortsAuto] = useState(tunnelAuto);
   const { laeuft, fehler, setFehler, ausfuehren } = useAktion();
   // A save whose key could not be made is repeated as an update of the same entry.
   const schonGespeichert = useRef<string | null>(server?.id ?? null);
@@ -87,6 +91,7 @@ export function ServerForm({ server, tresor, schliessen, gespeichert }: FormProp
       });
       const id = text(await ssh.serverSpeichern(satz), schonGespeichert.current ?? '');
       schonGespeichert.current = id;
+      if (portsAuto !== tunnelAuto) tunnelAutoSetzen(id, portsAuto);
       const oeffentlich = art === 'schluessel' && (neuerSchluessel || !hatSchluessel) ? text(await ssh.schluesselErzeugen(id)) : null;
       gespeichert(id, oeffentlich);
     });
@@ -176,6 +181,12 @@ export function ServerForm({ server, tresor, schliessen, gespeichert }: FormProp
           <input type="checkbox" checked={passwortSpeichern} onChange={(e) => setPasswortSpeichern(e.target.checked)} />{' '}
           {t('Passwort im Tresor speichern', 'Store password in the vault')}
         </label>
+        {server && (
+          <label className="haken">
+            <input type="checkbox" checked={portsAuto} onChange={(e) => setPortsAuto(e.target.checked)} />{' '}
+            {t('Vom Server angekündigte Ports ohne Nachfrage als Tunnel öffnen', 'Open ports announced by the server as tunnels without asking')}
+          </label>
+        )}
         <Fehlerzeile text={fehler} />
         <div className="knoepfe">
           <button type="button" onClick={schliessen}>

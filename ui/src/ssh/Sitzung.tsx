@@ -136,6 +136,9 @@ export function Sitzung({ k, sichtbar, alsServerSpeichern, zustimmen }: Props) {
   const [passwortFrage, setPasswortFrage] = useState(false);
   const [tunnel, setTunnel] = useState(false);
   const [speichert, setSpeichert] = useState(false);
+  // The file view keeps its folder while the terminal is in front.
+  const [dateienBesucht, setDateienBesucht] = useState(false);
+  if (k.ansicht === 'dateien' && !dateienBesucht) setDateienBesucht(true);
   const terminalSichtbar = sichtbar && k.ansicht === 'terminal';
 
   useEffect(() => {
@@ -220,7 +223,11 @@ export function Sitzung({ k, sichtbar, alsServerSpeichern, zustimmen }: Props) {
           {t('Einfügen: Strg+V oder Rechtsklick · Kopieren: Text markieren, dann Strg+C oder Rechtsklick.', 'Paste: Ctrl+V or right click · Copy: select text, then Ctrl+C or right click.')}
         </p>
       )}
-      {k.ansicht === 'dateien' && <Dateien k={k} />}
+      {dateienBesucht && (
+        <div className="ssh-dateien-huelle" hidden={k.ansicht !== 'dateien'}>
+          <Dateien k={k} />
+        </div>
+      )}
       {sichtbar && k.frage?.art === 'hostschluessel' && <Hostschluessel f={k.frage} antworten={(ja) => void k.frageBeantworten(ja)} />}
       {sichtbar && k.frage?.art === 'abfrage' && <Abfrage f={k.frage} antworten={(a) => void k.frageBeantworten(a)} />}
       {passwortFrage && <MitPasswort k={k} schliessen={() => setPasswortFrage(false)} />}

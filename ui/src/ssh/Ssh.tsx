@@ -323,7 +323,16 @@ export function Ssh() {
           </aside>
         )}
       </div>
-      {form && <ServerForm server={form.server} tresor={tresorStand} schliessen={() => setForm(null)} gespeichert={(id, o) => void gespeichert(id, o)} />}
+      {form && (
+        <ServerForm
+          server={form.server}
+          tresor={tresorStand}
+          tunnelAuto={!!form.server && umgebung.zugestimmt(form.server.id)}
+          tunnelAutoSetzen={zustimmungSetzen}
+          schliessen={() => setForm(null)}
+          gespeichert={(id, o) => void gespeichert(id, o)}
+        />
+      )}
       {schnell && <SchnellVerbinden schliessen={() => setSchnell(false)} verbinden={schnellVerbinden} />}
       {neuerSchluessel && (
         <NeuerSchluessel
