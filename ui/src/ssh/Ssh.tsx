@@ -17,7 +17,8 @@ import { Konsole, zielSchluessel, type KonsoleDaten, type Umgebung } from './kon
 import { serverListeLesen, tmuxName, tunnelZustimmungLesen, type Server } from './logik';
 import { NeuerSchluessel, SchnellVerbinden, ServerForm, type SchnellZiel, type TresorStand } from './ServerForm';
 import { Sitzung, useKonsole } from './Sitzung';
-import type { Einfuegeergebnis, SshSteuerung } from './steuerung';
+import type { SshSteuerung } from './steuerung';
+import { steuerungBauen } from './steuerungBauen';
 import '@xterm/xterm/css/xterm.css';
 import './ssh.css';
 
@@ -193,38 +194,23 @@ export function Ssh() {
     void listeLaden();
   };
 
-  const steuerung = useMemo<SshSteuerung>(() => {
-    const info = (k: Konsole) => ({ id: k.id, titel: k.titel });
-    const vordere = () => sitzungenRef.current.find((k) => k.id === vorne.current) ?? sitzungenRef.current.at(-1) ?? null;
-    return {
-      aktiveSitzung: () => {
-        const k = vordere();
-        return k ? info(k) : null;
-      },
-      sitzungen: () => sitzungenRef.current.map(info),
-      einfuegen: (roh: string, sitzungId?: string): Einfuegeergebnis => {
-        const k = sitzungId ? sitzungenRef.current.find((x) => x.id === sitzungId) : vordere();
-        if (!k) return { ok: false, fehler: t('Keine offene SSH-Sitzung – bitte zuerst verbinden oder „📋 Kopieren“ nutzen.', 'No open SSH session – please connect first or use “📋 Copy”.') };
-        const r = k.einfuegen(roh, () =>
-          t(
-            'Mehrzeilige Befehle werden nur eingefügt, wenn die Shell sie nicht sofort ausführt. Bitte „📋 Kopieren“ und selbst einfügen.',
-            'Multi-line commands are only pasted when the shell does not run them at once. Please use “📋 Copy” and paste yourself.',
-          ),
-        );
-        if (r.ok) {
+  const steuerung = useMemo<SshSteuerung>(
+    () =>
+      steuerungBauen({
+        konsolen: () => sitzungenRef.current,
+        vorne: () => vorne.current,
+        zeigen: (k) => {
           k.umschalten('terminal');
           setAktiv(k.id);
-        }
-        return r;
-      },
-      auswahl: () => vordere()?.auswahl() ?? '',
-      serverOeffnen: async (serverId: string) => {
-        const s = (await listeLaden()).find((x) => x.id === serverId);
-        if (!s) throw new Error(t('Der Server ist nicht (mehr) im Tresor.', 'The server is not in the vault (any more).'));
-        serverVerbinden(s);
-      },
-    };
-  }, [listeLaden, serverVerbinden]);
+        },
+        serverOeffnen: async (serverId) => {
+          const s = (await listeLaden()).find((x) => x.id === serverId);
+          if (!s) throw new Error(t('Der Server ist nicht (mehr) im Tresor.', 'The server is not in the vault (any more).'));
+          serverVerbinden(s);
+        },
+      }),
+    [listeLaden, serverVerbinden],
+  );
 
   if (zugang === 'pruefe') return <p className="leise">…</p>;
   if (zugang === 'gesperrt')
