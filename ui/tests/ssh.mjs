@@ -767,4 +767,72 @@ test('tunnel dialog: port checks, opening, the list read every 2 s, 127.0.0.1 an
   }
 });
 
+test('terminal: input typed during a send goes with the next one, size changes reach the server, links open outside', async () => {
+  let freigeben = () => undefined;
+  const fake = sshFake({
+    mehr: {
+      ssh_eingabe: () =>
+        new Promise((r) => {
+          freigeben = r;
+        }),
+    },
+  });
+  const s = await bereit(fake);
+  const { page, aufrufe, id } = s;
+  await page.keyboard.type('a');
+  await bis(() => eingaben(aufrufe).length === 1, 'no first send');
+  await page.keyboard.type('bc');
+  await warte(150);
+  assert.deepEqual(eingaben(aufrufe), ['a'], 'a second send started while the first ran');
+  freigeben();
+  await bis(() => eingaben(aufrufe).length === 2, 'the collected input was not sent');
+  assert.deepEqual(eingaben(aufrufe), ['a', 'bc']);
+  freigeben();
+
+  const vorher = letzter(aufrufe, 'ssh_verbinden');
+  await page.setViewportSize({ width: 800, height: 600 });
+  await bis(() => aufrufeVon(aufrufe, 'ssh_groesse').some((a) => a.args.cols < vorher.cols), 'the smaller size did not reach the server');
+  const g = letzter(aufrufe, 'ssh_groesse');
+  assert.equal(g.id, id);
+  assert.ok(g.rows < vorher.rows, `rows ${g.rows} not below ${vorher.rows}`);
+
+  await melden(s, id, daten('Siehe https://korvane.ch/hilfe bitte\r\n'));
+  await imTerminal(page, /Siehe https:\/\/korvane\.ch\/hilfe bitte/);
+  const ort = await page.evaluate(() => {
+    const zeilen = [...document.querySelectorAll('.ssh-sitzung:not([hidden]) .xterm-rows > div')];
+    const zeile = zeilen.find((z) => z.textContent.includes('https://korvane.ch/hilfe'));
+    const gang = document.createTreeWalker(zeile, NodeFilter.SHOW_TEXT);
+    for (let n = gang.nextNode(); n; n = gang.nextNode()) {
+      const i = n.textContent.indexOf('korvane.ch');
+      if (i < 0) continue;
+      const r = document.createRange();
+      r.setStart(n, i);
+      r.setEnd(n, i + 1);
+      const b = r.getBoundingClientRect();
+      return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
+    }
+    return null;
+  });
+  assert.ok(ort, 'the link text was not found');
+  await page.mouse.move(ort.x, ort.y);
+  await page.mouse.move(ort.x + 2, ort.y);
+  await page.mouse.click(ort.x + 2, ort.y);
+  await bis(() => letzter(aufrufe, 'link_oeffnen'), 'the link did not open');
+  assert.deepEqual(letzter(aufrufe, 'link_oeffnen'), { url: 'https://korvane.ch/hilfe' });
+});
+
+test('a key that cannot be installed after saving says so; the server stays saved', async () => {
+  const s = await sshOeffnen(sshFake({ mehr: { ssh_schluessel_hinterlegen: () => bricht('Schlüssel nicht eingetragen: keine Antwort') } }), { sprache: 'en' });
+  await s.page.getByRole('button', { name: '⚡ Quick connect …' }).click();
+  await s.page.getByLabel('Address (IP or name)').fill('192.0.2.7');
+  await s.page.getByLabel('User', { exact: true }).fill('bob');
+  await s.page.getByRole('button', { name: 'Connect', exact: true }).click();
+  await bis(() => letzter(s.aufrufe, 'ssh_verbinden'), 'no connect');
+  await melden(s, sitzungsId(s), { art: 'verbunden' });
+  await s.page.getByRole('button', { name: '⭐ Save as one-click server' }).click();
+  await imTerminal(s.page, /Server and key are in the vault, but installing the key automatically failed: Schlüssel nicht eingetragen: keine Antwort/);
+  await s.page.getByRole('tab', { name: '☰ Servers' }).click();
+  await s.page.getByText('bob@192.0.2.7:22 – click connects').waitFor();
+});
+
 await ausfuehren();
