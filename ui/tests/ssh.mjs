@@ -71,6 +71,8 @@ function sshFake({ tresor = { open: true, exists: true }, server = [WEB, ALT], z
 async function sshOeffnen(fake, optionen = {}) {
   const s = await seiteOeffnen(grund(fake.antworten, { 'GET konto/ssh': fake.zugang }), optionen);
   await s.page.getByRole('tab', { name: '🖥 SSH' }).click();
+  // The section's code loads on first use; the runtime shows it after a short timer.
+  for (let i = 0; optionen.uhr === 'steht' && i < 100 && !(await s.page.locator('.ssh, .ssh-zugang').count()); i++) await s.page.clock.runFor(100);
   return { ...s, fake };
 }
 

@@ -1,6 +1,6 @@
 // The signed-in main window: start-up checks, sections by the account's
 // rights, the error table of the file views, prompts and sign-out.
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { lazy, Suspense, useEffect, useRef, useState, type ReactNode } from 'react';
 import { fehlerText, listen } from '../bruecke';
 import { KennwortAendern } from '../konto/KennwortAendern';
 import { EmailAdresse } from '../konto/EmailAdresse';
@@ -24,7 +24,6 @@ import { Passwoerter } from '../tresor/Passwoerter';
 import { Notfall } from '../notfall/Notfall';
 import { Mail } from '../mail/Mail';
 import { Synchronisation } from '../sync/Synchronisation';
-import { Ssh } from '../ssh/Ssh';
 import { Werkzeuge } from '../sync/Werkzeuge';
 import { archivUnterreiter, kontextZeile, persoUnterreiter, sichtbareAbschnitte, type Abschnitt, type Rechte, type Unterreiter } from './abschnitte';
 import { ClickNLoad, CnlAblage, cnlEmpfangLesen, type CnlEmpfang } from './ClickNLoad';
@@ -39,6 +38,9 @@ declare global {
     __kvSshOffen?: number;
   }
 }
+
+// The SSH section brings a terminal emulator: loaded when first opened.
+const Ssh = lazy(() => import('../ssh/Ssh').then((m) => ({ default: m.Ssh })));
 
 const RECHTE_MS = 300_000;
 const CHAT_MS = 60_000;
@@ -373,7 +375,9 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
       <main className={!abschnitt && aktiverUnter === 'dateien' ? 'inhalt dateien' : abschnitt === 'ssh' ? 'inhalt ssh-inhalt' : 'inhalt'}>
         {sshBesucht && (
           <div className="ssh-huelle" hidden={abschnitt !== 'ssh'}>
-            <Ssh />
+            <Suspense fallback={<p className="leise">…</p>}>
+              <Ssh />
+            </Suspense>
           </div>
         )}
         {abschnitt === 'ssh' ? null : !abschnitt && aktiverUnter === 'dateien' ? (
