@@ -149,7 +149,7 @@ test('access and list: the second factor, vault states and the saved servers in 
     await s.page.locator('.ssh-server li', { hasText: 'Altserver' }).getByRole('button', { name: de ? 'Löschen' : 'Delete' }).click();
     await s.page.getByText(de ? '„Altserver“ wird in den Papierkorb des Tresors verschoben (dort endgültig löschbar).' : '“Altserver” is moved to the vault\'s recycle bin (where it can be deleted for good).').waitFor();
     await s.page.getByRole('button', { name: de ? 'Entfernen' : 'Remove' }).click();
-    await s.page.getByText('Altserver').waitFor({ state: 'detached' });
+    await s.page.getByText('Altserver', { exact: true }).waitFor({ state: 'detached' });
     assert.deepEqual(letzter(s.aufrufe, 'tresor_delete_entry'), { id: ALT.id });
     await s.kontext.close();
   }
