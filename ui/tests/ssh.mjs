@@ -548,11 +548,12 @@ test('paste and copy: controls dropped, multi-line only bracketed, copy from a s
 });
 
 test('paste refusal in English', async () => {
-  const s = await bereit(sshFake(), { sprache: 'en' });
+  const s = await bereit(sshFake(), { sprache: 'en', speicher: { 'kv-thema': 'dunkel' } });
   s.fake.stand.ablage = 'a\nb';
   await s.page.keyboard.press('Control+v');
   await s.page.getByText('Multi-line text is only pasted when the shell does not run it at once (bracketed paste) – please paste it line by line.').waitFor();
   await s.page.getByText('Paste: Ctrl+V or right click · Copy: select text, then Ctrl+C or right click.').waitFor();
+  await s.page.screenshot({ path: join(fotos, 'ssh-terminal-en.png') });
 });
 
 /** A tunnel back end: the same local port is busy, any other is given. */
