@@ -11,6 +11,28 @@ import { anmeldeart, formPruefen, PORT_TEXT, portLesen, type Anmeldeart, type Se
 
 export type TresorStand = 'pruefe' | 'fehlt' | 'gesperrt' | 'offen';
 
+type Setzer = (wert: string) => void;
+
+/** Address, port and user: the fields the server form and the quick connection share. */
+function Adressfelder(p: { host: string; setHost: Setzer; port: string; setPort: Setzer; benutzer: string; setBenutzer: Setzer; fokus?: boolean }) {
+  return (
+    <>
+      <label className="feld">
+        {t('Adresse (IP oder Name)', 'Address (IP or name)')}
+        <input autoFocus={p.fokus} value={p.host} onChange={(e) => p.setHost(e.target.value)} />
+      </label>
+      <label className="feld">
+        {t('Port', 'Port')}
+        <input inputMode="numeric" value={p.port} onChange={(e) => p.setPort(e.target.value)} />
+      </label>
+      <label className="feld">
+        {t('Benutzer', 'User')}
+        <input value={p.benutzer} onChange={(e) => p.setBenutzer(e.target.value)} />
+      </label>
+    </>
+  );
+}
+
 const erster = (x: string | string[] | null): string | null => (Array.isArray(x) ? (x[0] ?? null) : x);
 
 /** The record that saving sends: fields of other sign-in kinds are cleared, an untouched password stays. */
@@ -122,18 +144,7 @@ export function ServerForm({ server, tresor, tunnelAuto, tunnelAutoSetzen, schli
           {t('Name', 'Name')}
           <input autoFocus value={titel} placeholder={t('z. B. Webserver', 'e.g. web server')} onChange={(e) => setTitel(e.target.value)} />
         </label>
-        <label className="feld">
-          {t('Adresse (IP oder Name)', 'Address (IP or name)')}
-          <input value={host} onChange={(e) => setHost(e.target.value)} />
-        </label>
-        <label className="feld">
-          {t('Port', 'Port')}
-          <input inputMode="numeric" value={port} onChange={(e) => setPort(e.target.value)} />
-        </label>
-        <label className="feld">
-          {t('Benutzer', 'User')}
-          <input value={benutzer} onChange={(e) => setBenutzer(e.target.value)} />
-        </label>
+        <Adressfelder host={host} setHost={setHost} port={port} setPort={setPort} benutzer={benutzer} setBenutzer={setBenutzer} />
         <fieldset>
           <legend>{t('Anmeldung', 'Sign-in')}</legend>
           {artWahl('schluessel', t('SSH-Schlüssel im Tresor', 'SSH key in the vault'), t('– empfohlen: Klick genügt, auf allen Geräten', '– recommended: one click is enough, on every device'))}
@@ -227,18 +238,7 @@ export function SchnellVerbinden({ schliessen, verbinden }: { schliessen: () => 
           verbinden({ host: host.trim(), port: p, benutzer: benutzer.trim(), passwort });
         }}
       >
-        <label className="feld">
-          {t('Adresse (IP oder Name)', 'Address (IP or name)')}
-          <input autoFocus value={host} onChange={(e) => setHost(e.target.value)} />
-        </label>
-        <label className="feld">
-          {t('Port', 'Port')}
-          <input inputMode="numeric" value={port} onChange={(e) => setPort(e.target.value)} />
-        </label>
-        <label className="feld">
-          {t('Benutzer', 'User')}
-          <input value={benutzer} onChange={(e) => setBenutzer(e.target.value)} />
-        </label>
+        <Adressfelder host={host} setHost={setHost} port={port} setPort={setPort} benutzer={benutzer} setBenutzer={setBenutzer} fokus />
         <label className="feld">
           {t('Passwort', 'Password')}
           <input type="password" value={passwort} onChange={(e) => setPasswort(e.target.value)} />
