@@ -799,29 +799,38 @@ test('terminal: input typed during a send goes with the next one, size changes r
   assert.equal(g.id, id);
   assert.ok(g.rows < vorher.rows, `rows ${g.rows} not below ${vorher.rows}`);
 
-  await melden(s, id, daten('Siehe https://korvane.ch/hilfe bitte\r\n'));
-  await imTerminal(page, /Siehe https:\/\/korvane\.ch\/hilfe bitte/);
-  const ort = await page.evaluate(() => {
-    const zeilen = [...document.querySelectorAll('.ssh-sitzung:not([hidden]) .xterm-rows > div')];
-    const zeile = zeilen.find((z) => z.textContent.includes('https://korvane.ch/hilfe'));
-    const gang = document.createTreeWalker(zeile, NodeFilter.SHOW_TEXT);
-    for (let n = gang.nextNode(); n; n = gang.nextNode()) {
-      const i = n.textContent.indexOf('korvane.ch');
-      if (i < 0) continue;
-      const r = document.createRange();
-      r.setStart(n, i);
-      r.setEnd(n, i + 1);
-      const b = r.getBoundingClientRect();
-      return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
-    }
-    return null;
-  });
-  assert.ok(ort, 'the link text was not found');
-  await page.mouse.move(ort.x, ort.y);
-  await page.mouse.move(ort.x + 2, ort.y);
-  await page.mouse.click(ort.x + 2, ort.y);
-  await bis(() => letzter(aufrufe, 'link_oeffnen'), 'the link did not open');
-  assert.deepEqual(letzter(aufrufe, 'link_oeffnen'), { url: 'https://korvane.ch/hilfe' });
+  // A link found in the text, and one the server marks itself (OSC 8).
+  await melden(s, id, daten('Siehe https://korvane.ch/hilfe bitte\r\nOder \x1b]8;;https://korvane.ch/osc\x07hier klicken\x1b]8;;\x07\r\n'));
+  await imTerminal(page, /Oder hier klicken/);
+  for (const [sichtbar, url] of [
+    ['korvane.ch/hilfe', 'https://korvane.ch/hilfe'],
+    ['klicken', 'https://korvane.ch/osc'],
+  ]) {
+    const ort = await page.evaluate((suche) => {
+      const zeilen = [...document.querySelectorAll('.ssh-sitzung:not([hidden]) .xterm-rows > div')];
+      const zeile = zeilen.find((z) => z.textContent.includes(suche));
+      if (!zeile) return null;
+      // The text may be split over several spans: find the node that holds its first character.
+      const ziel = zeile.textContent.indexOf(suche);
+      const gang = document.createTreeWalker(zeile, NodeFilter.SHOW_TEXT);
+      for (let n = gang.nextNode(), bisher = 0; n; bisher += n.textContent.length, n = gang.nextNode()) {
+        if (ziel >= bisher + n.textContent.length) continue;
+        const r = document.createRange();
+        r.setStart(n, ziel - bisher);
+        r.setEnd(n, ziel - bisher + 1);
+        const b = r.getBoundingClientRect();
+        return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
+      }
+      return null;
+    }, sichtbar);
+    assert.ok(ort, `the link text ${sichtbar} was not found in:\n${await terminal(page)}`);
+    const vorher = aufrufeVon(aufrufe, 'link_oeffnen').length;
+    await page.mouse.move(ort.x, ort.y);
+    await page.mouse.move(ort.x + 2, ort.y);
+    await page.mouse.click(ort.x + 2, ort.y);
+    await bis(() => aufrufeVon(aufrufe, 'link_oeffnen').length === vorher + 1, `the link ${url} did not open`);
+    assert.deepEqual(letzter(aufrufe, 'link_oeffnen'), { url });
+  }
 });
 
 test('a key that cannot be installed after saving says so; the server stays saved', async () => {

@@ -70,6 +70,7 @@ const GRUEN = (s: string) => `\x1b[32m${zeilen(s)}\x1b[0m\r\n`;
 
 const HINTERLEGEN_FEHLT = () =>
   t('Server und Schlüssel sind im Tresor, aber das automatische Hinterlegen ging nicht: ', 'Server and key are in the vault, but installing the key automatically failed: ');
+const linkOeffnen = (url: string) => void ssh.linkOeffnen(url).catch(() => undefined);
 const NICHT_OFFEN = () => t('Keine offene Verbindung in dieser Konsole.', 'No open connection in this console.');
 
 export class Konsole {
@@ -129,9 +130,11 @@ export class Konsole {
       scrollback: 5000,
       theme: istDunkel() ? DUNKEL : HELL,
       allowProposedApi: false,
+      // Links the server marks itself (OSC 8) open the same way as found ones, never in this window.
+      linkHandler: { activate: (_e, url) => linkOeffnen(url), allowNonHttpProtocols: false },
     });
     this.term.loadAddon(this.fit);
-    this.term.loadAddon(new WebLinksAddon((_e, url) => void ssh.linkOeffnen(url).catch(() => undefined)));
+    this.term.loadAddon(new WebLinksAddon((_e, url) => linkOeffnen(url)));
     this.term.onData((d) => this.eingeben(d));
     this.term.onResize(({ cols, rows }) => {
       if (this.zustand === 'offen') void ssh.groesse(this.id, cols, rows).catch(() => undefined);
