@@ -183,6 +183,20 @@ test('server form: refusals in both languages, a new server with a vault key, ed
       await s.page.getByRole('alert').getByText(de ? textDe : textEn).waitFor();
     }
     assert.equal(aufrufeVon(s.aufrufe, 'ssh_tresor_speichern').length, 0, 'a refused form reached the vault');
+    // The form's hints and the new key's dialog.
+    await s.page.getByText(
+      de
+        ? 'Beim Speichern wird ein neuer ed25519-Schlüssel erzeugt. Für das erste Verbinden braucht es einmal das Passwort – danach wird der Schlüssel auf dem Server hinterlegt.'
+        : 'Saving creates a new ed25519 key. The first connection needs the password once – then the key is installed on the server.',
+    ).waitFor();
+    await s.page.getByText(de ? '– z. B. ~/.ssh/id_ed25519, nur auf diesem Gerät' : '– e.g. ~/.ssh/id_ed25519, on this device only').waitFor();
+    await feld('Port', 'Port').fill('22');
+    await s.page.getByRole('button', { name: de ? 'Speichern' : 'Save' }).click();
+    await s.page.getByRole('heading', { name: de ? '🔑 SSH-Schlüssel erzeugt' : '🔑 SSH key created' }).waitFor();
+    await s.page.screenshot({ path: join(fotos, `ssh-schluessel-${sprache}.png`) });
+    await s.page.getByRole('button', { name: de ? 'Später' : 'Later' }).click();
+    await s.page.getByText(de ? 'anna@web:22 – Klick verbindet' : 'anna@web:22 – click connects').waitFor();
+    assert.equal(aufrufeVon(s.aufrufe, 'ssh_verbinden').length, 0, '"Later" connected');
     await s.kontext.close();
   }
 
