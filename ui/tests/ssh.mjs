@@ -61,6 +61,7 @@ function sshFake({ tresor = { open: true, exists: true }, server = [WEB, ALT], z
     ssh_sftp_start: () => '/home/anna',
     ssh_sftp_liste: ({ pfad }) => stand.sftp[pfad] ?? bricht(`Dateien: kein Ordner ${pfad}`),
     ssh_tunnel_liste: () => stand.tunnel,
+    ssh_sftp_umbenennen: () => void (stand.umbenennenFehler && bricht(stand.umbenennenFehler)),
     'dialog|open': () => stand.oeffnen,
     'dialog|save': () => stand.speichern,
     ...mehr,
@@ -707,6 +708,17 @@ test('file view: listing, download only to a path picked in the save dialog, upl
     await page.getByRole('button', { name: 'OK' }).click();
     await bis(() => letzter(aufrufe, 'ssh_sftp_umbenennen'), 'no rename');
     assert.deepEqual(letzter(aufrufe, 'ssh_sftp_umbenennen'), { id, pfad: '/home/anna/notiz.txt', neu: 'n2.txt' });
+    // A refused change keeps its text in view after the folder is read again.
+    fake.stand.umbenennenFehler = 'Dateien: Zugriff verweigert';
+    const gelesen = aufrufeVon(aufrufe, 'ssh_sftp_liste').length;
+    await zeile('notiz.txt').getByRole('button', { name: de ? 'Umbenennen' : 'Rename' }).click();
+    await page.getByLabel('Name', { exact: true }).fill('n3.txt');
+    await page.getByRole('button', { name: 'OK' }).click();
+    await bis(() => aufrufeVon(aufrufe, 'ssh_sftp_liste').length > gelesen, 'the folder was not read again');
+    await page.getByRole('alert').getByText('Dateien: Zugriff verweigert').waitFor();
+    await warte(200);
+    assert.equal(await page.getByRole('alert').getByText('Dateien: Zugriff verweigert').count(), 1, 'the error vanished');
+    fake.stand.umbenennenFehler = null;
 
     await zeile('projekt').getByRole('button', { name: de ? 'Löschen' : 'Delete' }).click();
     await page.getByText(

@@ -82,36 +82,39 @@ export function Dateien({ k }: { k: Konsole }) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [k]);
 
+  /** Runs a change, reads the folder again, then says how it went (the listing clears older messages). */
   const ausfuehren = async (fn: () => Promise<string | void>) => {
     setFehler('');
     setMeldung('');
+    let meldungDanach: string | void = '';
+    let fehlerDanach = '';
     try {
-      const m = await fn();
-      if (lebt.current && m) setMeldung(m);
+      meldungDanach = await fn();
     } catch (e) {
-      if (lebt.current) setFehler(fehlerText(e));
+      fehlerDanach = fehlerText(e);
     }
-    if (lebt.current && ordner !== null) await laden(ordner);
+    if (!lebt.current) return;
+    if (ordner !== null) await laden(ordner);
+    if (!lebt.current) return;
+    if (fehlerDanach) setFehler(fehlerDanach);
+    else if (meldungDanach) setMeldung(meldungDanach);
   };
 
   /** Uploads one file after the other; a failure stops the rest and says how many went up. */
-  const hochladen = async (quellen: string[], ueberschreiben: boolean) => {
-    if (ordner === null) return;
-    setFehler('');
-    setMeldung('');
-    let n = 0;
-    try {
-      for (const q of quellen) {
-        await ssh.sftpHochladen(k.id, q, ordner, ueberschreiben);
-        n++;
+  const hochladen = (quellen: string[], ueberschreiben: boolean) =>
+    ausfuehren(async () => {
+      if (ordner === null) return;
+      let n = 0;
+      try {
+        for (const q of quellen) {
+          await ssh.sftpHochladen(k.id, q, ordner, ueberschreiben);
+          n++;
+        }
+      } catch (e) {
+        throw n > 0 ? `${fehlerText(e)} (${t(`${n} Datei(en) hochgeladen.`, `${n} file(s) uploaded.`)})` : e;
       }
-    } catch (e) {
-      if (lebt.current) setFehler(fehlerText(e));
-    }
-    if (!lebt.current) return;
-    if (n > 0) setMeldung(t(`${n} Datei(en) hochgeladen.`, `${n} file(s) uploaded.`));
-    await laden(ordner);
-  };
+      return t(`${n} Datei(en) hochgeladen.`, `${n} file(s) uploaded.`);
+    });
 
   const hochladenWaehlen = async () => {
     const gewaehlt = await dialog.open({ title: t('Dateien hochladen', 'Upload files'), multiple: true }).catch(() => null);
