@@ -390,7 +390,12 @@ test('host key and prompts: the questions in both languages and their answers', 
     await bis(() => letzter(aufrufe, 'ssh_verbinden'), 'no connect');
     const id = sitzungsId(s);
 
+    // A question of a console behind another tab waits there, marked on its tab.
+    await page.getByRole('tab', { name: de ? '☰ Server' : '☰ Servers' }).click();
     await melden(s, id, { art: 'hostschluessel', fingerabdruck: 'SHA256:abcDEF', algorithmus: 'ssh-ed25519', geaendert: false });
+    await page.getByTitle(de ? 'Die Verbindung wartet auf deine Antwort' : 'The connection is waiting for your answer').waitFor();
+    assert.equal(await page.getByRole('dialog').count(), 0);
+    await page.getByRole('tab', { name: /Webserver/ }).click();
     await page.getByRole('heading', { name: de ? 'Neuer Server' : 'New server' }).waitFor();
     await page.getByText(de ? 'Mit diesem Server warst du noch nicht verbunden. Stimmt der Fingerabdruck?' : 'You have not connected to this server before. Is the fingerprint right?').waitFor();
     await page.getByText('SHA256:abcDEF').waitFor();

@@ -354,6 +354,7 @@ function Reiter({ k, aktiv, waehlen, schliessen }: { k: Konsole; aktiv: boolean;
     <span className="ssh-tab">
       <button role="tab" aria-selected={aktiv} data-zustand={k.zustand} onClick={waehlen}>
         {k.titel}
+        {k.frage && !aktiv && <span title={t('Die Verbindung wartet auf deine Antwort', 'The connection is waiting for your answer')}> ❗</span>}
       </button>
       <button className="ssh-tab-zu" title={t('Konsole schliessen', 'Close console')} aria-label={t('Konsole schliessen', 'Close console')} onClick={schliessen}>
         ✕
