@@ -430,6 +430,8 @@ test('host key and prompts: the questions in both languages and their answers', 
     await page.getByRole('button', { name: de ? '🔒 Mit Passwort …' : '🔒 With password …' }).click();
     await page.getByLabel(de ? 'Passwort für Webserver – das Passwort wird nur für diese Verbindung verwendet' : 'Password for Webserver – the password is used for this connection only').fill('einmal');
     await page.getByRole('button', { name: de ? 'Verbinden' : 'Connect', exact: true }).click();
+    await bis(() => letzter(aufrufe, 'ssh_trennen')?.id === id, 'the waiting handshake was not ended first');
+    await melden(s, id, { art: 'ende', grund: '' });
     await bis(() => letzter(aufrufe, 'ssh_verbinden').passwort === 'einmal', 'no connect with the password');
     assert.equal(letzter(aufrufe, 'ssh_verbinden').tresor, WEB.id);
     await melden(s, id, { art: 'verbunden' });
@@ -488,6 +490,28 @@ test('reconnect: after a drop at attempt × 3 s, six times, then no more; a clos
   await melden(s, id, { art: 'ende', grund: 'Getrennt' });
   await page.clock.runFor(60_000);
   assert.equal(anzahl(), 10, 'a disconnect by the user was reconnected');
+
+  // "⟳ Neu verbinden" on an open connection: first its end, then the new connect, and no schedule.
+  await page.getByRole('button', { name: '⟳ Neu verbinden' }).click();
+  await bis(() => anzahl() === 11, 'no manual reconnect');
+  await melden(s, id, { art: 'verbunden' });
+  const trennungen = aufrufeVon(aufrufe, 'ssh_trennen').length;
+  await page.getByRole('button', { name: '⟳ Neu verbinden' }).click();
+  await bis(() => aufrufeVon(aufrufe, 'ssh_trennen').length === trennungen + 1, 'the open connection was not ended first');
+  await page.clock.runFor(1000);
+  assert.equal(anzahl(), 11, 'connected again before the old connection ended');
+  await melden(s, id, { art: 'ende', grund: 'Vom Benutzer getrennt' });
+  await bis(() => anzahl() === 12, 'no connect after the old one ended');
+  await page.clock.runFor(30_000);
+  assert.equal(anzahl(), 12, 'the ended connection was also reconnected by the schedule');
+  // An end that never comes holds the restart back for 5 s at most.
+  await melden(s, id, { art: 'verbunden' });
+  await page.getByRole('button', { name: '⟳ Neu verbinden' }).click();
+  await bis(() => aufrufeVon(aufrufe, 'ssh_trennen').length === trennungen + 2, 'the open connection was not ended first');
+  await page.clock.runFor(4800);
+  assert.equal(anzahl(), 12);
+  await page.clock.runFor(300);
+  await bis(() => anzahl() === 13, 'the restart waited for ever');
 });
 
 test('reconnect texts in English', async () => {

@@ -62,6 +62,9 @@ const HELL: ITheme = {
   white: '#57606a',
 };
 
+/** How long a restart waits for the old connection to end. */
+const NEUSTART_MS = 5000;
+
 const zeilen = (s: string) => s.replace(/\r?\n/g, '\r\n');
 const DIM = (s: string) => `\x1b[2m${zeilen(s)}\x1b[0m\r\n`;
 const ROT = (s: string) => `\x1b[31m${zeilen(s)}\x1b[0m\r\n`;
@@ -102,6 +105,8 @@ export class Konsole {
   private warOffen = false;
   private passwort: string | null = null;
   private zeitgeber: ReturnType<typeof setTimeout> | null = null;
+  /** Set while "⟳ Neu verbinden" waits for the old connection's end. */
+  private nachEnde: (() => void) | null = null;
   private ausgabe: Uint8Array[] = [];
   private rahmen: number | null = null;
   private eingabe = '';
@@ -295,6 +300,7 @@ export class Konsole {
         this.frage = null;
         if (m.grund) this.schreiben(GELB(m.grund));
         this.melden();
+        if (this.nachEnde) return this.nachEnde();
         if (warOffen && !this.manuell && !absichtlichBeendet(m.grund)) this.neuPlanen(true);
         return;
       }
@@ -329,16 +335,29 @@ export class Konsole {
     this.zeitgeber = setTimeout(() => void this.verbinden(), n.sekunden * 1000);
   }
 
-  /** "⟳ Neu verbinden": a fresh start of the attempts. */
+  /**
+   * "⟳ Neu verbinden": a fresh start of the attempts. A connection still up
+   * is ended first and its end awaited (at most a few seconds): the old
+   * session's end would otherwise take the new one's place with it.
+   */
   async neuVerbinden(passwort?: string): Promise<void> {
     this.manuell = false;
     this.auto = 0;
+    if (this.zeitgeber) clearTimeout(this.zeitgeber);
+    this.zeitgeber = null;
+    if (passwort) this.passwort = passwort;
     if (this.zustand !== 'zu') {
-      this.kanal?.close();
-      this.folge++;
-      await ssh.trennen(this.id).catch(() => undefined);
+      await new Promise<void>((fertig) => {
+        const uhr = setTimeout(fertig, NEUSTART_MS);
+        this.nachEnde = () => {
+          clearTimeout(uhr);
+          fertig();
+        };
+        void ssh.trennen(this.id).catch(() => undefined);
+      });
+      this.nachEnde = null;
     }
-    await this.verbinden(passwort);
+    await this.verbinden();
   }
 
   /** "⏏ Trennen": ends the connection without reconnecting. */
