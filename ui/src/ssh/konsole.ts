@@ -62,6 +62,8 @@ const HELL: ITheme = {
   white: '#57606a',
 };
 
+/** Output waits for the next frame at most this long. */
+const NOTFALL_MS = 250;
 /** How long a restart waits for the old connection to end. */
 const NEUSTART_MS = 5000;
 
@@ -109,6 +111,7 @@ export class Konsole {
   private nachEnde: (() => void) | null = null;
   private ausgabe: Uint8Array[] = [];
   private rahmen: number | null = null;
+  private notfall: ReturnType<typeof setTimeout> | null = null;
   private eingabe = '';
   private sendet = false;
   private geoeffnet = false;
@@ -210,14 +213,21 @@ export class Konsole {
     this.term.focus();
   }
 
-  // Output: batched per animation frame.
+  // Output: batched per animation frame. A window that draws no frames (hidden,
+  // minimised) still gets its output after a short time, so nothing piles up.
   private schreiben(daten: Uint8Array | string): void {
     this.ausgabe.push(typeof daten === 'string' ? new TextEncoder().encode(daten) : daten);
-    if (this.rahmen === null) this.rahmen = requestAnimationFrame(() => this.ausgeben());
+    if (this.rahmen !== null) return;
+    this.rahmen = requestAnimationFrame(() => this.ausgeben());
+    this.notfall = setTimeout(() => this.ausgeben(), NOTFALL_MS);
   }
 
   private ausgeben(): void {
+    if (this.rahmen !== null) cancelAnimationFrame(this.rahmen);
+    if (this.notfall !== null) clearTimeout(this.notfall);
     this.rahmen = null;
+    this.notfall = null;
+    if (this.ausgabe.length === 0) return;
     const teile = this.ausgabe;
     this.ausgabe = [];
     if (teile.length === 1) return this.term.write(teile[0]);
@@ -382,6 +392,7 @@ export class Konsole {
     this.kanal?.close();
     this.folge++;
     if (this.rahmen !== null) cancelAnimationFrame(this.rahmen);
+    if (this.notfall !== null) clearTimeout(this.notfall);
     window.removeEventListener('korvane:thema', this.themaHoerer);
     this.beobachter?.disconnect();
     this.term.dispose();
