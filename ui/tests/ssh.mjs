@@ -192,6 +192,7 @@ test('server form: refusals in both languages, a new server with a vault key, ed
     ).waitFor();
     await s.page.getByText(de ? '– z. B. ~/.ssh/id_ed25519, nur auf diesem Gerät' : '– e.g. ~/.ssh/id_ed25519, on this device only').waitFor();
     await feld('Port', 'Port').fill('22');
+    await s.page.screenshot({ path: join(fotos, `ssh-form-${sprache}.png`) });
     await s.page.getByRole('button', { name: de ? 'Speichern' : 'Save' }).click();
     await s.page.getByRole('heading', { name: de ? '🔑 SSH-Schlüssel erzeugt' : '🔑 SSH key created' }).waitFor();
     await s.page.screenshot({ path: join(fotos, `ssh-schluessel-${sprache}.png`) });

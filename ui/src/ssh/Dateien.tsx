@@ -31,7 +31,7 @@ function Namensfrage({ titel, anfang, fertig }: { titel: string; anfang: string;
       >
         <label className="feld">
           {t('Name', 'Name')}
-          <input autoFocus value={name} onChange={(e) => setName(e.target.value)} />
+          <input type="text" autoFocus value={name} onChange={(e) => setName(e.target.value)} />
         </label>
         <div className="knoepfe">
           <button type="button" onClick={() => fertig(null)}>

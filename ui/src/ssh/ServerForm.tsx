@@ -19,15 +19,15 @@ function Adressfelder(p: { host: string; setHost: Setzer; port: string; setPort:
     <>
       <label className="feld">
         {t('Adresse (IP oder Name)', 'Address (IP or name)')}
-        <input autoFocus={p.fokus} value={p.host} onChange={(e) => p.setHost(e.target.value)} />
+        <input type="text" autoFocus={p.fokus} value={p.host} onChange={(e) => p.setHost(e.target.value)} />
       </label>
       <label className="feld">
         {t('Port', 'Port')}
-        <input inputMode="numeric" value={p.port} onChange={(e) => p.setPort(e.target.value)} />
+        <input type="text" inputMode="numeric" value={p.port} onChange={(e) => p.setPort(e.target.value)} />
       </label>
       <label className="feld">
         {t('Benutzer', 'User')}
-        <input value={p.benutzer} onChange={(e) => p.setBenutzer(e.target.value)} />
+        <input type="text" value={p.benutzer} onChange={(e) => p.setBenutzer(e.target.value)} />
       </label>
     </>
   );
@@ -142,7 +142,7 @@ export function ServerForm({ server, tresor, tunnelAuto, tunnelAutoSetzen, schli
       >
         <label className="feld">
           {t('Name', 'Name')}
-          <input autoFocus value={titel} placeholder={t('z. B. Webserver', 'e.g. web server')} onChange={(e) => setTitel(e.target.value)} />
+          <input type="text" autoFocus value={titel} placeholder={t('z. B. Webserver', 'e.g. web server')} onChange={(e) => setTitel(e.target.value)} />
         </label>
         <Adressfelder host={host} setHost={setHost} port={port} setPort={setPort} benutzer={benutzer} setBenutzer={setBenutzer} />
         <fieldset>
@@ -167,7 +167,7 @@ export function ServerForm({ server, tresor, tunnelAuto, tunnelAutoSetzen, schli
           {art === 'datei' && (
             <div className="eingerueckt">
               <div className="zeile-mit-knopf">
-                <input aria-label={t('Schlüsseldatei', 'Key file')} value={schluesselDatei} readOnly />
+                <input type="text" aria-label={t('Schlüsseldatei', 'Key file')} value={schluesselDatei} readOnly />
                 <button type="button" onClick={() => void dateiWaehlen()}>
                   {t('Wählen …', 'Choose …')}
                 </button>

@@ -73,7 +73,7 @@ export function TunnelDialog({ k, schliessen }: { k: Konsole; schliessen: () => 
       >
         <label className="feld">
           {t('Port auf dem Server', 'Port on the server')}
-          <input inputMode="numeric" autoFocus value={port} onChange={(e) => setPort(e.target.value)} placeholder="8080" />
+          <input type="text" inputMode="numeric" autoFocus value={port} onChange={(e) => setPort(e.target.value)} placeholder="8080" />
         </label>
         <button type="submit" className="haupt" disabled={laeuft || !port.trim()}>
           {t('Tunnel öffnen + im Browser zeigen', 'Open tunnel + show in browser')}
