@@ -78,6 +78,17 @@ describe('port detector', () => {
     expect(m.einspeisen('NEL: 80')).toEqual([]);
     expect(m.einspeisen('81\r\n')).toEqual([8081]);
   });
+  it('finds a marker inside a long piece of output, and after a long piece without one', () => {
+    const { m } = melder();
+    expect(m.einspeisen('x'.repeat(20_000) + '\nKORVANE-TUNNEL: 8080\n' + 'y'.repeat(20_000))).toEqual([8080]);
+    expect(m.einspeisen('z'.repeat(50_000))).toEqual([]);
+    expect(m.einspeisen('\x1b[0m\nKORVANE-TUNNEL: 9090\n')).toEqual([9090]);
+  });
+  it('a long piece ending in a typed echo still counts as the line of the marker that follows', () => {
+    const { m } = melder();
+    expect(m.einspeisen('a'.repeat(5000) + '\n$ echo KORVANE')).toEqual([]);
+    expect(m.einspeisen('-TUNNEL: 7070\n')).toEqual([]);
+  });
   it('takes the same port once per 120 s', () => {
     const { uhr, m } = melder();
     expect(m.einspeisen('KORVANE-TUNNEL: 8080\n')).toEqual([8080]);

@@ -126,6 +126,7 @@ const ESCAPES = /\u001b\[[0-?]*[ -/]*[@-~]|\u001b\][^\u0007\u001b]*(?:\u0007|\u0
 
 export const escapesEntfernen = (s: string): string => s.replace(ESCAPES, '');
 
+const MARKENWORT = 'KORVANE-TUNNEL:';
 const MARKE = /KORVANE-TUNNEL:[ \t]*(\d{1,5})(?=\D)/g;
 const PUFFER = 600;
 export const SPERRE_MS = 120_000;
@@ -147,15 +148,23 @@ export class Portmelder {
 
   /** Feeds decoded output; answers the newly announced ports. */
   einspeisen(ausgabe: string): number[] {
-    this.puffer = (this.puffer + escapesEntfernen(ausgabe)).slice(-PUFFER);
+    // Output without a marker only moves the buffer on: of a long piece
+    // just its end is cleaned (a flood costs no more than a search for the marker).
+    const rand = this.puffer.slice(-MARKENWORT.length) + ausgabe.slice(0, MARKENWORT.length);
+    if (!ausgabe.includes(MARKENWORT) && !rand.includes(MARKENWORT) && !this.puffer.includes(MARKENWORT)) {
+      this.puffer = (this.puffer + escapesEntfernen(ausgabe.slice(-2 * PUFFER))).slice(-PUFFER);
+      return [];
+    }
+    // Every marker that passes through the buffer counts, also one in the middle of a long piece.
+    const text = this.puffer + escapesEntfernen(ausgabe);
     const gefunden: number[] = [];
     let schnitt = -1;
-    for (const m of this.puffer.matchAll(MARKE)) {
+    for (const m of text.matchAll(MARKE)) {
       const anfang = m.index ?? 0;
       schnitt = anfang + m[0].length;
       const port = Number(m[1]);
       if (port < 1 || port > 65535) continue;
-      const zeile = this.puffer.slice(0, anfang);
+      const zeile = text.slice(Math.max(0, anfang - PUFFER), anfang);
       const zeilenanfang = zeile.slice(Math.max(zeile.lastIndexOf('\n'), zeile.lastIndexOf('\r')) + 1);
       if (getippt(zeilenanfang)) continue;
       const jetzt = this.jetzt();
@@ -164,7 +173,7 @@ export class Portmelder {
       this.zuletzt.set(port, jetzt);
       gefunden.push(port);
     }
-    if (schnitt >= 0) this.puffer = this.puffer.slice(schnitt);
+    this.puffer = (schnitt >= 0 ? text.slice(schnitt) : text).slice(-PUFFER);
     return gefunden;
   }
 }
