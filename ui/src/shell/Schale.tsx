@@ -1,6 +1,6 @@
 // The signed-in main window: start-up checks, sections by the account's
 // rights, the error table of the file views, prompts and sign-out.
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { lazy, Suspense, useEffect, useRef, useState, type ReactNode } from 'react';
 import { fehlerText, listen } from '../bruecke';
 import { KennwortAendern } from '../konto/KennwortAendern';
 import { EmailAdresse } from '../konto/EmailAdresse';
@@ -38,6 +38,9 @@ declare global {
     __kvSshOffen?: number;
   }
 }
+
+// The SSH section brings a terminal emulator: loaded when first opened.
+const Ssh = lazy(() => import('../ssh/Ssh').then((m) => ({ default: m.Ssh })));
 
 const RECHTE_MS = 300_000;
 const CHAT_MS = 60_000;
@@ -93,6 +96,9 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
   const [chatUngelesen, setChatUngelesen] = useState(0);
   const [raetsel, setRaetsel] = useState(0);
   const [, setThema] = useState(istDunkel());
+  // The SSH section stays mounted once shown, so its consoles survive switching sections.
+  const [sshBesucht, setSshBesucht] = useState(false);
+  if (abschnitt === 'ssh' && !sshBesucht) setSshBesucht(true);
   const lebt = useRef(true);
   // The upload list for the whole signed-in time: a personal upload that
   // finished changes the personal area.
@@ -366,8 +372,15 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
           ))}
         </div>
       )}
-      <main className={!abschnitt && aktiverUnter === 'dateien' ? 'inhalt dateien' : 'inhalt'}>
-        {!abschnitt && aktiverUnter === 'dateien' ? (
+      <main className={!abschnitt && aktiverUnter === 'dateien' ? 'inhalt dateien' : abschnitt === 'ssh' ? 'inhalt ssh-inhalt' : 'inhalt'}>
+        {sshBesucht && (
+          <div className="ssh-huelle" hidden={abschnitt !== 'ssh'}>
+            <Suspense fallback={<p className="leise">…</p>}>
+              <Ssh />
+            </Suspense>
+          </div>
+        )}
+        {abschnitt === 'ssh' ? null : !abschnitt && aktiverUnter === 'dateien' ? (
           <Dateibrowser
             key={bereich}
             bereich={bereich}
