@@ -40,11 +40,8 @@ struct HinterlegenUmfeld {
   ~HinterlegenUmfeld() { kv::ssh::ssh_alle_beenden(*a->state->ssh); }
 
   void verbinden(int port, const fs::path& host_pub, const std::string& benutzer, const fs::path& schluessel) {
-    std::ifstream pub(host_pub);
-    std::string typ, text;
-    pub >> typ >> text;
     a->state->ssh->known_hosts_pfad = tmp.pfad() / "known_hosts";
-    std::ofstream(a->state->ssh->known_hosts_pfad) << "[127.0.0.1]:" << port << " " << typ << " " << text << "\n";
+    std::ofstream(a->state->ssh->known_hosts_pfad) << known_hosts_zeile(port, host_pub);
     kv::ssh::SshVerbindungsdaten d;
     d.host = "127.0.0.1";
     d.benutzer = benutzer;

@@ -53,14 +53,8 @@ TEST(SftpLadenSshd, StartFolderAndDownloadsAsThePageCallsThem) {
   kv::testing::TempOrdner tmp;
   Sshd sshd{tmp.pfad() / "sshd"};
   kv::testing::HeadlessAnwendung a(tmp.pfad() / "daten");
-  {
-    std::ifstream pub(sshd.host_schluessel().string() + ".pub");
-    std::string typ, schluessel;
-    pub >> typ >> schluessel;
-    a.state->ssh->known_hosts_pfad = tmp.pfad() / "known_hosts";
-    std::ofstream(a.state->ssh->known_hosts_pfad)
-        << "[127.0.0.1]:" << sshd.port() << " " << typ << " " << schluessel << "\n";
-  }
+  a.state->ssh->known_hosts_pfad = tmp.pfad() / "known_hosts";
+  std::ofstream(a.state->ssh->known_hosts_pfad) << known_hosts_zeile(sshd.port(), sshd.host_schluessel().string() + ".pub");
   kv::ssh::SshVerbindungsdaten d;
   d.host = "127.0.0.1";
   d.benutzer = "root";
