@@ -330,8 +330,7 @@ void SftpClient::Datei::voraus_verwerfen() {
 
 std::expected<std::string, SftpFehler> SftpClient::Datei::lesen(std::size_t n) {
   if (n == 0 || lese_ende_) return std::string();
-  std::uint64_t stueck = std::min<std::uint64_t>(n, client_->grenzen_.lesen);
-  if (lese_stueck_ > 0) stueck = std::min(stueck, lese_stueck_);
+  const std::uint64_t stueck = std::min<std::uint64_t>(n, client_->grenzen_.lesen);
   // Asked for with a larger size than this caller takes now: asked again.
   if (!lesend_.empty() && lesend_.front().laenge > stueck) voraus_verwerfen();
   if (lesend_.empty()) angefragt_ = versatz_;
@@ -373,9 +372,9 @@ std::expected<std::string, SftpFehler> SftpClient::Datei::lesen(std::size_t n) {
     voraus_verwerfen();
   } else if (d->size() < anfrage.laenge) {
     // A short reply leaves a gap before the reads asked ahead: those are
-    // asked again from here, in the size the server delivers.
-    lese_stueck_ = d->size();
+    // asked again from here, one at a time at first.
     voraus_verwerfen();
+    lese_fenster_ = 1;
   } else {
     lese_fenster_ = std::min(lese_fenster_ * 2, LESEN_UNTERWEGS);
   }

@@ -104,8 +104,7 @@ class SftpClient {
     Datei(Datei&& o) noexcept
         : client_(std::exchange(o.client_, nullptr)), handle_(std::move(o.handle_)), versatz_(o.versatz_),
           unterwegs_(std::move(o.unterwegs_)), lesend_(std::move(o.lesend_)), angefragt_(o.angefragt_),
-          lese_fenster_(o.lese_fenster_), lese_stueck_(o.lese_stueck_), lese_ende_(o.lese_ende_),
-          geschlossen_(o.geschlossen_) {}
+          lese_fenster_(o.lese_fenster_), lese_ende_(o.lese_ende_), geschlossen_(o.geschlossen_) {}
     Datei& operator=(Datei&&) = delete;
     ~Datei();
     std::expected<void, SftpFehler> schreiben(std::string_view daten);
@@ -133,7 +132,6 @@ class SftpClient {
     std::deque<Leseanfrage> lesend_;  // reads asked for, from versatz_ on, in order
     std::uint64_t angefragt_ = 0;     // the offset after the last read asked for
     std::size_t lese_fenster_ = 1;
-    std::uint64_t lese_stueck_ = 0;   // the size the server delivers; 0 until a read was asked for
     bool lese_ende_ = false;
     bool geschlossen_ = false;
   };

@@ -28,7 +28,9 @@ Modes (public key, FOLDER/client_key.pub authorized):
   rsa_ohne_ext   an RSA host key and no "server-sig-algs" (no EXT_INFO)
   liste          SFTP: the folder "/fest" lists the entries of FESTE_LISTE in
                  that order, three names per READDIR reply, with "." and ".."
-                 among them; its links resolve as FESTE_ZIELE says
+                 among them; its links resolve as FESTE_ZIELE says; the file
+                 "/kurz.bin" (KURZ_INHALT) has no size attribute, and every
+                 third read of it delivers half of what was asked
   ohne_status    a shell that waits for its input's end; every exec request
                  prints "KORVANE-OK" and closes without an exit status
   ohne_marker    the same, but the exec prints 250 characters and exits 0
@@ -97,13 +99,34 @@ def attribute(werte):
     return asyncssh.SFTPAttrs(size=groesse, permissions=rechte, mtime=zeit, atime=zeit)
 
 
+KURZ_INHALT = bytes((i * 7) % 251 for i in range(300000))
+
+
 class FesteListe(asyncssh.SFTPServer):
+    lesungen = 0
+
+    def open(self, path, pflags, attrs):
+        if path != b"/kurz.bin":
+            raise asyncssh.SFTPNoSuchFile("not here")
+        return path
+
+    def read(self, file_obj, offset, size):
+        self.lesungen += 1
+        if self.lesungen % 3 == 0:
+            size //= 2
+        return KURZ_INHALT[offset:offset + size]
+
+    def close(self, file_obj):
+        pass
+
     def listdir(self, path):
         if path.rstrip(b"/") != b"/fest":
             raise asyncssh.SFTPNoSuchFile("not here")
         return [asyncssh.SFTPName(n.encode(), attrs=attribute(w)) for n, w in FESTE_LISTE]
 
     def stat(self, path):
+        if path == b"/kurz.bin":
+            return asyncssh.SFTPAttrs(permissions=0o100644)
         ordner, _, name = path.decode().rpartition("/")
         if ordner == "/fest" and name in FESTE_ZIELE:
             return attribute(FESTE_ZIELE[name])

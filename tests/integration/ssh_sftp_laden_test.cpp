@@ -166,6 +166,32 @@ TEST(SftpLadenAsyncssh, ListingsFollowLinksAndSortFoldersFirstByLowerCaseName) {
   EXPECT_EQ(fehlt.error().text, "Dateien: No such file: not here");
 }
 
+// Reads that deliver less than asked leave gaps before the reads asked ahead,
+// and a file without a size attribute is copied in full all the same.
+TEST(SftpLadenAsyncssh, ShortReadsAndAMissingSizeStillGiveTheWholeFile) {
+  kv::testing::TempOrdner tmp;
+  AsyncsshPeer peer(tmp.pfad() / "peer", "liste", "ed25519");
+  LadeClient u(peer.port(), "anna", peer.client_schluessel());
+  ASSERT_TRUE(u.client);
+  std::string erwartet(300000, '\0');
+  for (std::size_t i = 0; i < erwartet.size(); ++i) erwartet[i] = static_cast<char>(i * 7 % 251);
+  const std::string ziel = (tmp.pfad() / "kurz.bin").string();
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> meldungen;
+  // Every read counts as late, so each one reports.
+  std::uint64_t ms = 0;
+  auto uhr = [&] { return std::chrono::steady_clock::time_point{} + std::chrono::seconds(++ms); };
+  auto r = kv::ssh::sftp_laden(
+      *u.client, "/kurz.bin", ziel, [&](std::uint64_t f, std::uint64_t g) { meldungen.emplace_back(f, g); }, uhr);
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_TRUE(datei_inhalt(ziel) == erwartet);
+  ASSERT_GE(meldungen.size(), 3u);
+  EXPECT_EQ(meldungen.back(), std::make_pair(std::uint64_t{300000}, std::uint64_t{300000}));
+  for (std::size_t i = 0; i + 1 < meldungen.size(); ++i) {
+    EXPECT_EQ(meldungen[i].second, 0u);
+    if (i > 0) EXPECT_GT(meldungen[i].first, meldungen[i - 1].first);
+  }
+}
+
 // The clock as the download reads it: at the start, then after each read.
 struct LadeUhr {
   std::vector<int> ms;
