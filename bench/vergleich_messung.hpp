@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -100,6 +102,20 @@ inline double last_jetzt() {
 
 inline void zeile(const char* wer, const Messung& m) {
   std::printf("  %-10s %8.2f s  CPU %7.2f s  peak %8.1f MiB\n", wer, m.sekunden, m.cpu, m.spitze_kib / 1024.0);
+}
+
+// A file of `groesse` pseudo-random bytes (xorshift), which no link compresses.
+inline void zufallsdatei_schreiben(const std::string& pfad, std::uint64_t groesse) {
+  std::ofstream out(pfad, std::ios::binary);
+  std::string block(1 << 20, '\0');
+  std::uint64_t x = 0x9e3779b97f4a7c15ull;
+  for (std::uint64_t geschrieben = 0; geschrieben < groesse; geschrieben += block.size()) {
+    for (std::size_t i = 0; i < block.size(); i += 8) {
+      x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+      std::memcpy(block.data() + i, &x, 8);
+    }
+    out.write(block.data(), static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), groesse - geschrieben)));
+  }
 }
 
 }  // namespace kvbench

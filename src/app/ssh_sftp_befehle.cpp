@@ -4,12 +4,16 @@
 
 #include "app/app_state.hpp"
 #include "app/shell_helfer.hpp"
+#include "ssh/schluessel_hinterlegen.hpp"
 #include "ssh/sftp_aenderungen.hpp"
 #include "ssh/sftp_pfad.hpp"
 #include "ssh/sitzung.hpp"
 #include "ssh/ssh_fehler.hpp"
 #include "ssh/ssh_meldung.hpp"
+#include "ssh/verbindung.hpp"
+#include "util/dezimal.hpp"
 #include "util/ergebnis.hpp"
+#include "util/test_umgebung.hpp"
 
 namespace kv::app {
 namespace {
@@ -20,7 +24,79 @@ std::expected<void, ApiFehler> loeschbar(std::string_view pfad) {
   return {};
 }
 
+// How long the key installation waits for each message of the server.
+std::chrono::milliseconds hinterlegen_frist() {
+  if (auto t = test_einstellung("KORVANE_SSH_HINTERLEGEN_MS"))
+    if (auto n = dezimal::lesen(*t, 86'400'000); n && *n > 0) return std::chrono::milliseconds(*n);
+  return std::chrono::seconds(20);
+}
+
 }  // namespace
+
+std::expected<void, ApiFehler> sftp_laden_ausfuehren(framework::App& app, ssh::SftpClient& client,
+                                                    const framework::KanalRef& kanal, std::string_view pfad,
+                                                    const std::string& ziel, const ssh::Hochladeuhr& uhr) {
+  if (!app.speicherpfad_einloesen(ziel))
+    return std::unexpected(ApiFehler::other("Dieser Pfad wurde nicht im Speichern-Dialog gewählt.",
+                                            "This path was not chosen in the save dialog."));
+  const std::string quelle(pfad);
+  return ssh::sftp_laden(
+      client, pfad, ziel,
+      [&](std::uint64_t fertig, std::uint64_t gesamt) {
+        ssh::ssh_meldung_senden(kanal, ssh::meldung::Uebertragung{quelle, fertig, gesamt});
+      },
+      uhr);
+}
+
+framework::AntwortJson sftp_liste_json(const std::vector<ssh::SftpListeneintrag>& liste) {
+  framework::AntwortJson out = framework::AntwortJson::array();
+  for (const auto& e : liste) {
+    framework::AntwortJson j;
+    j["name"] = e.name;
+    j["pfad"] = e.pfad;
+    j["ordner"] = e.ordner;
+    j["link"] = e.link;
+    j["groesse"] = e.groesse;
+    j["geaendert"] = e.geaendert ? framework::AntwortJson(*e.geaendert) : framework::AntwortJson(nullptr);
+    j["rechte"] = e.rechte ? framework::AntwortJson(*e.rechte) : framework::AntwortJson(nullptr);
+    out.push_back(std::move(j));
+  }
+  return out;
+}
+
+BefehlErgebnis ssh_sftp_start(Befehlskontext& k) {
+  KV_TRY_ASSIGN(const auto id, k.arg<std::string>("id"));
+  KV_TRY_ASSIGN(const auto sitzung, ssh::sftp_sitzung(*k.state.ssh, id));
+  KV_TRY_ASSIGN(std::string start, ssh::sftp_startordner(*sitzung.second));
+  return ok(std::move(start));
+}
+
+BefehlErgebnis ssh_sftp_liste(Befehlskontext& k) {
+  KV_TRY_ASSIGN(const auto id, k.arg<std::string>("id"));
+  KV_TRY_ASSIGN(const auto pfad, k.arg<std::string>("pfad"));
+  KV_TRY_ASSIGN(const auto sitzung, ssh::sftp_sitzung(*k.state.ssh, id));
+  KV_TRY_ASSIGN(const auto liste, ssh::sftp_liste(*sitzung.second, pfad));
+  return ok(sftp_liste_json(liste));
+}
+
+BefehlErgebnis ssh_sftp_laden(Befehlskontext& k) {
+  KV_TRY_ASSIGN(const auto id, k.arg<std::string>("id"));
+  KV_TRY_ASSIGN(const auto pfad, k.arg<std::string>("pfad"));
+  KV_TRY_ASSIGN(const auto ziel, k.arg<std::string>("ziel"));
+  KV_TRY_ASSIGN(const auto sitzung, ssh::sftp_sitzung(*k.state.ssh, id));
+  KV_TRY(sftp_laden_ausfuehren(k.app, *sitzung.second, sitzung.first->kanal, pfad, ziel));
+  return ok();
+}
+
+BefehlErgebnis ssh_schluessel_hinterlegen(Befehlskontext& k) {
+  KV_TRY_ASSIGN(const auto id, k.arg<std::string>("id"));
+  KV_TRY_ASSIGN(const auto oeffentlich, k.arg<std::string>("oeffentlich"));
+  KV_TRY_ASSIGN(const std::string zeile, ssh::schluessel_zeile_pruefen(oeffentlich));  // before the session
+  KV_TRY_ASSIGN(const auto sitzung, ssh::ssh_sitzung_holen(*k.state.ssh, id));
+  if (!sitzung->verbindung) return std::unexpected(ssh::verbindung_unterbrochen());
+  KV_TRY(ssh::schluessel_hinterlegen(*sitzung->verbindung, zeile, hinterlegen_frist()));
+  return ok();
+}
 
 std::expected<void, ApiFehler> sftp_loeschen_ausfuehren(ssh::SftpClient& client, std::string_view pfad, bool ordner) {
   KV_TRY(loeschbar(pfad));

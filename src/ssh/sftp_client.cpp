@@ -21,6 +21,8 @@ constexpr std::uint32_t ATTR_SIZE = 0x1, ATTR_UIDGID = 0x2, ATTR_PERMISSIONS = 0
 constexpr std::uint32_t GROESSTES_PAKET = 1 << 20;
 // Write requests one file keeps in flight.
 constexpr std::size_t SCHREIBEN_UNTERWEGS = 16;
+// Read requests one file keeps in flight at most.
+constexpr std::size_t LESEN_UNTERWEGS = 16;
 
 SftpFehler protokoll(std::string text) { return {SftpFehler::Art::Protokoll, 0, std::move(text)}; }
 SftpFehler unerwartet() { return {SftpFehler::Art::UnerwartetesPaket, 0, {}}; }
@@ -248,7 +250,7 @@ std::expected<std::string, SftpFehler> SftpClient::realpath(std::string_view pfa
   DrahtLeser l(daten);
   auto n = l.zahl();
   auto name = l.feld();
-  if (!n || *n != 1 || !name) return std::unexpected(protokoll("bad realpath reply"));
+  if (!n || *n == 0 || !name) return std::unexpected(protokoll("bad realpath reply"));
   return std::string(*name);
 }
 
@@ -316,21 +318,73 @@ std::expected<void, SftpFehler> SftpClient::Datei::schreiben(std::string_view da
   return {};
 }
 
+void SftpClient::Datei::voraus_verwerfen() {
+  while (!lesend_.empty()) {
+    const std::uint32_t id = lesend_.front().id;
+    lesend_.pop_front();
+    // After a failed wait the others are not waited for either.
+    if (!client_->abwarten(id)) lesend_.clear();
+  }
+  angefragt_ = versatz_;
+}
+
 std::expected<std::string, SftpFehler> SftpClient::Datei::lesen(std::size_t n) {
-  n = std::min<std::uint64_t>(n, client_->grenzen_.lesen);
-  auto daten = client_->antwort_der_art(
-      FXP_READ, DrahtSchreiber().feld(handle_).zahl64(versatz_).zahl(static_cast<std::uint32_t>(n)).text(), FXP_DATA);
-  if (!daten && ist_eof(daten.error())) return std::string();
-  KV_TRY(daten);
-  auto d = DrahtLeser(*daten).feld();
-  if (!d) return std::unexpected(protokoll("bad data reply"));
+  if (n == 0 || lese_ende_) return std::string();
+  const std::uint64_t stueck = std::min<std::uint64_t>(n, client_->grenzen_.lesen);
+  // Asked for with a larger size than this caller takes now: asked again.
+  if (!lesend_.empty() && lesend_.front().laenge > stueck) voraus_verwerfen();
+  if (lesend_.empty()) angefragt_ = versatz_;
+  while (lesend_.size() < lese_fenster_) {
+    auto id = client_->senden(
+        FXP_READ, DrahtSchreiber().feld(handle_).zahl64(angefragt_).zahl(static_cast<std::uint32_t>(stueck)).text());
+    if (!id) {
+      if (lesend_.empty()) return std::unexpected(id.error());
+      break;  // the ones already out are taken first
+    }
+    lesend_.push_back({*id, stueck});
+    angefragt_ += stueck;
+  }
+  const Leseanfrage anfrage = lesend_.front();
+  lesend_.pop_front();
+  auto antwort = client_->abwarten(anfrage.id);
+  if (!antwort) {
+    lesend_.clear();
+    return std::unexpected(antwort.error());
+  }
+  auto scheitern = [&](SftpFehler f) -> std::expected<std::string, SftpFehler> {
+    voraus_verwerfen();
+    return std::unexpected(std::move(f));
+  };
+  if (antwort->typ == FXP_STATUS) {
+    auto status = status_auswerten(antwort->daten);
+    if (status) return scheitern(protokoll("status Ok instead of a reply"));
+    if (!ist_eof(status.error())) return scheitern(status.error());
+    lese_ende_ = true;
+    voraus_verwerfen();
+    return std::string();
+  }
+  if (antwort->typ != FXP_DATA) return scheitern(unerwartet());
+  auto d = DrahtLeser(antwort->daten).feld();
+  if (!d || d->size() > anfrage.laenge) return scheitern(protokoll("bad data reply"));
   versatz_ += d->size();
+  if (d->empty()) {
+    lese_ende_ = true;
+    voraus_verwerfen();
+  } else if (d->size() < anfrage.laenge) {
+    // A short reply leaves a gap before the reads asked ahead: those are
+    // asked again from here, one at a time at first.
+    voraus_verwerfen();
+    lese_fenster_ = 1;
+  } else {
+    lese_fenster_ = std::min(lese_fenster_ * 2, LESEN_UNTERWEGS);
+  }
   return std::string(*d);
 }
 
 std::expected<void, SftpFehler> SftpClient::Datei::schliessen() {
   if (geschlossen_) return {};
   geschlossen_ = true;
+  voraus_verwerfen();
   std::expected<void, SftpFehler> erster{};
   while (!unterwegs_.empty())
     if (auto r = eine_antwort_abwarten(); !r && erster) erster = std::unexpected(r.error());

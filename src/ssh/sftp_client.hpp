@@ -2,9 +2,9 @@
 // Our SFTP version 3 client over one byte stream (the "sftp" subsystem of an
 // SSH channel). Requests are told apart by request id, so several callers may
 // share one client: each sends its request and waits for the reply with its
-// own id, keeping the replies of others for them. Writes keep several
-// requests in flight, each within the limits the server announces through
-// "limits@openssh.com". Attribute blocks of OPEN and MKDIR are empty, so the
+// own id, keeping the replies of others for them. Writes and sequential
+// reads keep several requests in flight, each within the limits the server
+// announces through "limits@openssh.com". Attribute blocks of OPEN and MKDIR are empty, so the
 // server picks the permissions.
 #include <chrono>
 #include <cstdint>
@@ -97,27 +97,42 @@ class SftpClient {
   std::expected<std::vector<SftpEintrag>, SftpFehler> ordner_lesen(std::string_view pfad);
 
   // An open remote file: writes go out at the running offset with several
-  // requests in flight; schliessen waits for them all, then CLOSE.
+  // requests in flight; reads ask ahead of the running offset the same way;
+  // schliessen waits for them all, then CLOSE.
   class Datei {
    public:
     Datei(Datei&& o) noexcept
         : client_(std::exchange(o.client_, nullptr)), handle_(std::move(o.handle_)), versatz_(o.versatz_),
-          unterwegs_(std::move(o.unterwegs_)), geschlossen_(o.geschlossen_) {}
+          unterwegs_(std::move(o.unterwegs_)), lesend_(std::move(o.lesend_)), angefragt_(o.angefragt_),
+          lese_fenster_(o.lese_fenster_), lese_ende_(o.lese_ende_), geschlossen_(o.geschlossen_) {}
     Datei& operator=(Datei&&) = delete;
     ~Datei();
     std::expected<void, SftpFehler> schreiben(std::string_view daten);
-    // Reads up to n bytes at the running offset; empty at the end.
+    // Reads up to n bytes at the running offset; empty at the end. The reads
+    // that follow are requested ahead (up to 16 at a time, growing from one),
+    // so a file read from start to end waits for the server once per request,
+    // not once per round trip.
     std::expected<std::string, SftpFehler> lesen(std::size_t n);
     std::expected<void, SftpFehler> schliessen();
 
    private:
     friend class SftpClient;
     Datei(SftpClient& c, std::string handle) : client_(&c), handle_(std::move(handle)) {}
+    struct Leseanfrage {
+      std::uint32_t id = 0;
+      std::uint64_t laenge = 0;
+    };
     std::expected<void, SftpFehler> eine_antwort_abwarten();
+    // Takes the replies of the reads still out and drops them.
+    void voraus_verwerfen();
     SftpClient* client_;
     std::string handle_;
     std::uint64_t versatz_ = 0;
     std::deque<std::uint32_t> unterwegs_;
+    std::deque<Leseanfrage> lesend_;  // reads asked for, from versatz_ on, in order
+    std::uint64_t angefragt_ = 0;     // the offset after the last read asked for
+    std::size_t lese_fenster_ = 1;
+    bool lese_ende_ = false;
     bool geschlossen_ = false;
   };
   std::expected<Datei, SftpFehler> oeffnen(std::string_view pfad, std::uint32_t flags);

@@ -179,6 +179,7 @@ class Seitenausgabe : public std::enable_shared_from_this<Seitenausgabe> {
 struct KanalZustand {
   SchleifenKern* kern = nullptr;
   bool shell = false;
+  bool fehlerausgabe = false;  // standard error is read too
   ssh_channel kanal = nullptr;  // null once freed
   ssh_channel_callbacks_struct rueckrufe{};
   std::deque<std::shared_ptr<Schreibauftrag>> schreiben;
@@ -190,6 +191,9 @@ struct KanalZustand {
   std::size_t lesepos = 0;
   bool zu = false;
   std::optional<std::uint32_t> status;
+  std::uint64_t meldungen = 0;  // of the server: data, end of data, exit status, close
+  bool server_zu = false;
+  bool abgerissen = false;
 
   std::size_t ungelesen() const { return puffer.size() - lesepos; }
   std::size_t ungelesen_geschuetzt() const {
@@ -207,15 +211,21 @@ struct KanalZustand {
       }
       genommen = std::min(n, KANAL_GRENZE - std::min(KANAL_GRENZE, ungelesen()));
       puffer.append(p, genommen);
+      if (genommen > 0) ++meldungen;
     }
     if (genommen < n) zurueckgehalten = true;
     if (genommen > 0) cv.notify_all();
     return genommen;
   }
-  void schliessen() {
+  // The end of data (`wie` unset), the server's close or the connection's end.
+  enum class Ende : std::uint8_t { Daten, Server, Verbindung };
+  void schliessen(Ende wie = Ende::Daten) {
     {
       std::lock_guard lock(m);
       zu = true;
+      ++meldungen;
+      if (wie == Ende::Server) server_zu = true;
+      if (wie == Ende::Verbindung && !server_zu) abgerissen = true;
     }
     cv.notify_all();
   }
@@ -324,15 +334,15 @@ int shell_daten(ssh_session, ssh_channel, void* data, std::uint32_t len, int, vo
 }
 
 int kanal_daten(ssh_session, ssh_channel, void* data, std::uint32_t len, int is_stderr, void* user) {
-  if (is_stderr) return static_cast<int>(len);  // a further channel's standard error is not read
   auto* k = static_cast<KanalZustand*>(user);
+  if (is_stderr && !k->fehlerausgabe) return static_cast<int>(len);
   return static_cast<int>(k->annehmen(static_cast<const char*>(data), len));
 }
 
 void kanal_zu(ssh_session, ssh_channel, void* user) {
   auto* k = static_cast<KanalZustand*>(user);
   if (k->shell) k->kern->ende = true;
-  else k->schliessen();
+  else k->schliessen(KanalZustand::Ende::Server);
 }
 
 // The end of what the server sends on a further channel; the shell reads on.
@@ -349,8 +359,12 @@ void kanal_status(ssh_session, ssh_channel, int status, void* user) {
     k->kern->grund = text_nach_sprache("Sitzung beendet (Status " + zahl + ").", "Session ended (status " + zahl + ").");
     return;
   }
-  std::lock_guard lock(k->m);
-  k->status = n;
+  {
+    std::lock_guard lock(k->m);
+    k->status = n;
+    ++k->meldungen;
+  }
+  k->cv.notify_all();
 }
 
 int geweckt(socket_t, int, void* user) {
@@ -412,7 +426,7 @@ void SchleifenKern::nachlesen(KanalZustand& k, bool alles) {
   if (!k.zurueckgehalten || !k.kanal) return;
   char puffer[LESEBLOCK];
   for (int strom : {0, 1}) {
-    if (!k.shell && strom == 1) break;
+    if (!k.shell && !k.fehlerausgabe && strom == 1) break;
     for (;;) {
       if (!alles && (k.shell ? !ausgabe->platz() : k.ungelesen_geschuetzt() >= KANAL_GRENZE)) return;
       const int n = ssh_channel_read_nonblocking(k.kanal, puffer, sizeof puffer, strom);
@@ -438,7 +452,7 @@ void SchleifenKern::trennen_intern() {
     k->kanal = nullptr;
     for (auto& a : k->schreiben) a->fertig.melden(verbindung_unterbrochen());
     k->schreiben.clear();
-    k->schliessen();
+    k->schliessen(KanalZustand::Ende::Verbindung);
   }
   ende = true;
 }
@@ -510,6 +524,9 @@ VerbindungsKanal::VerbindungsKanal(std::shared_ptr<SchleifenKern> kern, std::sha
 VerbindungsKanal::~VerbindungsKanal() {
   (void)kern_->auftrag([k = k_, kern = kern_.get()](bool) {
     if (!k->kanal) return;
+    // libssh keeps a channel it was told to free until the server's close
+    // arrives, and would then call back into the state freed here.
+    ssh_remove_channel_callbacks(k->kanal, &k->rueckrufe);
     ssh_channel_close(k->kanal);
     ssh_channel_free(k->kanal);
     k->kanal = nullptr;
@@ -544,6 +561,12 @@ std::expected<std::size_t, std::string> VerbindungsKanal::lesen(char* ziel, std:
 std::optional<std::uint32_t> VerbindungsKanal::exit_status() const {
   std::lock_guard lock(k_->m);
   return k_->status;
+}
+
+VerbindungsKanal::Stand VerbindungsKanal::abwarten(std::uint64_t bekannt, std::chrono::milliseconds frist) const {
+  std::unique_lock lock(k_->m);
+  k_->cv.wait_for(lock, frist, [&] { return k_->meldungen > bekannt; });
+  return {k_->meldungen, k_->server_zu, k_->abgerissen};
 }
 
 SshVerbindung::SshVerbindung(ssh_session sitzung, ssh_channel shell, std::shared_ptr<void> halter,
@@ -606,20 +629,23 @@ void SshVerbindung::trennen(std::string grund) {
   else (void)fertig->abwarten(kern_->einstellungen.frist);
 }
 
-std::expected<std::unique_ptr<VerbindungsKanal>, ApiFehler> SshVerbindung::kanal_oeffnen(const Anfordern& anfordern) {
+std::expected<std::unique_ptr<VerbindungsKanal>, ApiFehler> SshVerbindung::kanal_oeffnen(const Anfordern& anfordern,
+                                                                                        bool fehlerausgabe) {
   SchleifenKern* kern = kern_.get();
   // Shared with the request: a caller that gave up waiting leaves it behind.
   auto neu = std::make_shared<std::shared_ptr<KanalZustand>>();
   auto r = kern_->ausfuehren(
-      [kern, anfordern, neu]() -> std::optional<ApiFehler> {
+      [kern, anfordern, neu, fehlerausgabe]() -> std::optional<ApiFehler> {
         ssh_channel c = ssh_channel_new(kern->sitzung);
         if (!c) return kern->fehler_der_sitzung(nullptr);
         auto k = kern->kanal_anlegen(c, false);
+        k->fehlerausgabe = fehlerausgabe;
         // The opening waits for the server's answers, within the session's time limit.
         ssh_set_blocking(kern->sitzung, 1);
         auto ok = anfordern(kern->sitzung, c);
         ssh_set_blocking(kern->sitzung, 0);
         if (!ok) {
+          ssh_remove_channel_callbacks(c, &k->rueckrufe);
           ssh_channel_free(c);
           k->kanal = nullptr;
           std::erase(kern->kanaele, k);

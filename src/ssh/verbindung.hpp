@@ -53,6 +53,18 @@ class VerbindungsKanal final : public SftpStrom {
   // The exit status the server reported on this channel, if any.
   std::optional<std::uint32_t> exit_status() const;
 
+  // How far the server has got on this channel: how many of its messages
+  // (data, the end of data, an exit status, the close) arrived so far, and
+  // how the channel ended, if it has.
+  struct Stand {
+    std::uint64_t meldungen = 0;
+    bool vom_server_geschlossen = false;  // the server's close arrived
+    bool abgerissen = false;              // the connection ended without it
+  };
+  // Waits at most `frist` for more than `bekannt` messages; gives the state
+  // either way (unchanged count: nothing came in time).
+  Stand abwarten(std::uint64_t bekannt, std::chrono::milliseconds frist) const;
+
  private:
   std::shared_ptr<SchleifenKern> kern_;
   std::shared_ptr<KanalZustand> k_;
@@ -88,8 +100,12 @@ class SshVerbindung {
 
   // Opens a session channel whose set-up `anfordern` does on the owner
   // thread (a subsystem or exec request); the stream over it, or the error.
+  // With `fehlerausgabe` the channel's standard error is read as well, into
+  // the same stream in the order of arrival (a command's output); else it is
+  // dropped.
   using Anfordern = std::function<std::expected<void, ApiFehler>(ssh_session, ssh_channel)>;
-  std::expected<std::unique_ptr<VerbindungsKanal>, ApiFehler> kanal_oeffnen(const Anfordern& anfordern);
+  std::expected<std::unique_ptr<VerbindungsKanal>, ApiFehler> kanal_oeffnen(const Anfordern& anfordern,
+                                                                           bool fehlerausgabe = false);
 
  private:
   std::shared_ptr<SchleifenKern> kern_;

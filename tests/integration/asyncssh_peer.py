@@ -26,6 +26,15 @@ Modes (public key, FOLDER/client_key.pub authorized):
   rsa256         an RSA host key and signatures only as rsa-sha2-256; what
                  follows its NEWKEYS (EXT_INFO first) comes a second late
   rsa_ohne_ext   an RSA host key and no "server-sig-algs" (no EXT_INFO)
+  liste          SFTP: the folder "/fest" lists the entries of FESTE_LISTE in
+                 that order, three names per READDIR reply, with "." and ".."
+                 among them; its links resolve as FESTE_ZIELE says; the file
+                 "/kurz.bin" (KURZ_INHALT) has no size attribute, and every
+                 third read of it delivers half of what was asked
+  ohne_status    a shell that waits for its input's end; every exec request
+                 prints "KORVANE-OK" and closes without an exit status
+  ohne_marker    the same, but the exec prints 250 characters and exits 0
+  stumm          the same, but the exec never answers
 """
 import asyncio
 import json
@@ -63,6 +72,83 @@ KBDINT = {
     "trennen": ("", "", [([("Code: ", True)], ["777"])]),
     "banner": ("", "", [([("Code: ", True)], ["777"])]),
 }
+
+
+# Per entry of "/fest": name, then (size, permissions, mtime), None for an
+# attribute left out.
+FESTE_LISTE = [
+    ("b", (1, 0o100644, 1000)),
+    ("Äb", (2, 0o100644, None)),
+    (".", (0, 0o040755, 1)),
+    ("Zeta", (0, 0o040755, 2000)),
+    ("a", (3, 0o100600, 3000)),
+    ("äa", (4, 0o100644, 4000)),
+    ("A", (5, 0o104755, 5000)),
+    ("zum_ordner", (9, 0o120777, 6000)),
+    ("..", (0, 0o040755, 1)),
+    ("kaputt", (7, 0o120777, 7000)),
+    ("ohne", (None, None, None)),
+    ("sockel", (0, 0o140755, 8000)),
+]
+# What STAT gives for a link of "/fest"; a link not named here is broken.
+FESTE_ZIELE = {"zum_ordner": (4096, 0o041750, 9000)}
+
+
+def attribute(werte):
+    groesse, rechte, zeit = werte
+    return asyncssh.SFTPAttrs(size=groesse, permissions=rechte, mtime=zeit, atime=zeit)
+
+
+KURZ_INHALT = bytes((i * 7) % 251 for i in range(300000))
+
+
+class FesteListe(asyncssh.SFTPServer):
+    lesungen = 0
+
+    def open(self, path, pflags, attrs):
+        if path != b"/kurz.bin":
+            raise asyncssh.SFTPNoSuchFile("not here")
+        return path
+
+    def read(self, file_obj, offset, size):
+        self.lesungen += 1
+        if self.lesungen % 3 == 0:
+            size //= 2
+        return KURZ_INHALT[offset:offset + size]
+
+    def close(self, file_obj):
+        pass
+
+    def listdir(self, path):
+        if path.rstrip(b"/") != b"/fest":
+            raise asyncssh.SFTPNoSuchFile("not here")
+        return [asyncssh.SFTPName(n.encode(), attrs=attribute(w)) for n, w in FESTE_LISTE]
+
+    def stat(self, path):
+        if path == b"/kurz.bin":
+            return asyncssh.SFTPAttrs(permissions=0o100644)
+        ordner, _, name = path.decode().rpartition("/")
+        if ordner == "/fest" and name in FESTE_ZIELE:
+            return attribute(FESTE_ZIELE[name])
+        raise asyncssh.SFTPNoSuchFile("broken link")
+
+
+async def sitzung(process):
+    """The shell waits for the end of its input; exec requests act by mode."""
+    if process.command is None:
+        while not process.stdin.at_eof():
+            if not await process.stdin.read(4096):
+                break
+        process.exit(0)
+        return
+    if MODE == "ohne_status":
+        process.stdout.write("KORVANE-OK\n")
+        process.channel.close()
+    elif MODE == "ohne_marker":
+        process.stdout.write("x" * 99 + " ü " + "y" * 148 + "\n")
+        process.exit(0)
+    else:  # stumm
+        await asyncio.sleep(3600)
 
 
 def log(eintrag):
@@ -182,17 +268,24 @@ async def main():
     if MODE == "rsa_ohne_ext":
         asyncssh.connection.SSHServerConnection._send_ext_info = lambda self: None
 
+    zusatz = {}
+    if MODE == "liste":
+        asyncssh.sftp._MAX_READDIR_NAMES = 3
+        zusatz["sftp_factory"] = FesteListe
+    if MODE in BEFEHLE:
+        zusatz["process_factory"] = sitzung
     client = os.path.join(FOLDER, "client_key.pub")
     server = await asyncssh.listen(
         "127.0.0.1", PORT, server_factory=Server, server_host_keys=paare,
         authorized_client_keys=client if os.path.exists(client) else None,
-        signature_algs=["rsa-sha2-256"] if MODE == "rsa256" else ())
+        signature_algs=["rsa-sha2-256"] if MODE == "rsa256" else (), **zusatz)
     ende = asyncio.get_running_loop().create_future()
     asyncio.get_running_loop().add_signal_handler(signal.SIGTERM, ende.set_result, None)
     await ende
     server.close()
 
 
-if MODE not in KBDINT and MODE not in ("zertifikat", "nur_zertifikat", "rsa256", "rsa_ohne_ext"):
+BEFEHLE = ("ohne_status", "ohne_marker", "stumm")
+if MODE not in KBDINT and MODE not in ("zertifikat", "nur_zertifikat", "rsa256", "rsa_ohne_ext", "liste") + BEFEHLE:
     sys.exit("unknown mode " + MODE)
 asyncio.run(main())

@@ -85,6 +85,22 @@ class Sshd {
   std::unique_ptr<Kind> kind_;
 };
 
+// The known_hosts line that trusts the host key in `pub` (an OpenSSH public
+// key file) for 127.0.0.1 on the port.
+inline std::string known_hosts_zeile(int port, const std::filesystem::path& pub) {
+  std::ifstream in(pub);
+  std::string typ, schluessel;
+  in >> typ >> schluessel;
+  return "[127.0.0.1]:" + std::to_string(port) + " " + typ + " " + schluessel + "\n";
+}
+
+// The options that sign OpenSSH's sftp and scp in at the peer with its client
+// key, without a host-key check and without questions.
+inline std::vector<std::string> sftp_scp_optionen(const Sshd& d) {
+  return {"-q", "-i", d.client_schluessel().string(), "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
+          "-o", "BatchMode=yes", "-P", std::to_string(d.port())};
+}
+
 // A file's bytes, empty when it cannot be read.
 inline std::string datei_inhalt(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
