@@ -264,7 +264,7 @@ const std::array<BefehlInfo, 269> TABELLE{{
     {"ssh_tresor_liste", 13, T, J, "", nullptr},
     {"ssh_tresor_schluessel_erzeugen", 13, T, J, "id", nullptr},
     {"ssh_tresor_speichern", 13, T, J, "server", nullptr},
-    {"ssh_tunnel_oeffnen", 13, T, J, "id,zielPort,lokalPort", nullptr},
+    {"ssh_tunnel_oeffnen", 13, T, J, "id,zielPort,lokalPort", ssh_tunnel_oeffnen},
     {"ssh_verbinden", 13, T, J, "id,tresor,host,port,benutzer,passwort,schluesselDatei,passphrase,cols,rows,bleibend,kanal", ssh_verbinden},
     {"ssh_zwischenablage_lesen", 13, T, J, "", ssh_zwischenablage_lesen},
     {"ssh_zwischenablage_schreiben", 13, T, J, "text", ssh_zwischenablage_schreiben},

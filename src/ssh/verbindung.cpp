@@ -189,6 +189,7 @@ struct KanalZustand {
   std::string puffer;
   std::size_t lesepos = 0;
   bool zu = false;
+  bool beendet = false;  // closed by the server, or with the connection
   std::optional<std::uint32_t> status;
 
   std::size_t ungelesen() const { return puffer.size() - lesepos; }
@@ -219,7 +220,68 @@ struct KanalZustand {
     }
     cv.notify_all();
   }
+  void beenden() {
+    {
+      std::lock_guard lock(m);
+      zu = true;
+      beendet = true;
+    }
+    cv.notify_all();
+  }
 };
+
+// The answer to one forwarding open, shared by the loop and the thread that
+// waits for it.
+struct WeiterleitungsAntwort {
+  std::mutex m;
+  std::condition_variable cv;
+  bool fertig = false;
+  bool aufgegeben = false;  // nobody waits any more: an opened channel is closed again
+  std::shared_ptr<KanalZustand> kanal;
+  WeiterleitungsFehler fehler;
+};
+
+// A forwarding open the loop runs. Its channel exists once the request went
+// out. One that runs `allein` has no other forwarding open beside it, so the
+// refusal the session reports is its own.
+struct OffeneWeiterleitung {
+  std::shared_ptr<KanalZustand> k;
+  std::string host, herkunft;
+  std::uint16_t port = 0, herkunft_port = 0;
+  bool allein = false;
+  bool erledigt = false;
+  std::shared_ptr<WeiterleitungsAntwort> antwort;
+};
+
+namespace {
+
+// The reason code and description of libssh's text for a refused channel
+// open, "Channel opening failure: channel <n> error (<code>) <description>";
+// nothing for any other text.
+std::optional<std::pair<std::uint32_t, std::string>> ablehnung_lesen(std::string_view text) {
+  constexpr std::string_view anfang = "Channel opening failure: channel ";
+  if (!text.starts_with(anfang)) return std::nullopt;
+  text.remove_prefix(anfang.size());
+  auto ziffern = [](std::string_view& t) -> std::optional<std::uint32_t> {
+    std::uint64_t wert = 0;
+    std::size_t n = 0;
+    while (n < t.size() && n < 10 && t[n] >= '0' && t[n] <= '9') wert = wert * 10 + static_cast<std::uint64_t>(t[n++] - '0');
+    if (n == 0 || wert > UINT32_MAX) return std::nullopt;
+    t.remove_prefix(n);
+    return static_cast<std::uint32_t>(wert);
+  };
+  if (!ziffern(text)) return std::nullopt;
+  constexpr std::string_view mitte = " error (";
+  if (!text.starts_with(mitte)) return std::nullopt;
+  text.remove_prefix(mitte.size());
+  const auto code = ziffern(text);
+  if (!code || !text.starts_with(")")) return std::nullopt;
+  text.remove_prefix(1);
+  if (text.starts_with(" ")) text.remove_prefix(1);
+  return std::pair{*code, std::string(text)};
+}
+
+}  // namespace
 
 struct SchleifenKern {
   SchleifenKern(ssh_session s, std::shared_ptr<void> h, framework::KanalRef kanal, VerbindungsEinstellungen e)
@@ -241,6 +303,8 @@ struct SchleifenKern {
   bool ende = false;
   bool getrennt = false;
   std::function<void()> beim_ende;
+  std::deque<OffeneWeiterleitung> weiterleitungen;
+  std::string letzte_ablehnung;  // the session's refusal text last taken
 
   // Requests of other threads; the flag is true while the connection lives.
   std::mutex m;
@@ -301,6 +365,11 @@ struct SchleifenKern {
   void trennen_intern();
   void abschliessen();
   std::shared_ptr<KanalZustand> kanal_anlegen(ssh_channel c, bool shell);
+  // Sends the forwarding opens that may go now and hands out the answers
+  // that came.
+  void weiterleitungen_pruefen();
+  void weiterleitung_melden(OffeneWeiterleitung& w, std::optional<WeiterleitungsFehler> fehler);
+  void kanal_aufgeben(const std::shared_ptr<KanalZustand>& k);
 };
 
 namespace {
@@ -332,7 +401,7 @@ int kanal_daten(ssh_session, ssh_channel, void* data, std::uint32_t len, int is_
 void kanal_zu(ssh_session, ssh_channel, void* user) {
   auto* k = static_cast<KanalZustand*>(user);
   if (k->shell) k->kern->ende = true;
-  else k->schliessen();
+  else k->beenden();
 }
 
 // The end of what the server sends on a further channel; the shell reads on.
@@ -438,9 +507,109 @@ void SchleifenKern::trennen_intern() {
     k->kanal = nullptr;
     for (auto& a : k->schreiben) a->fertig.melden(verbindung_unterbrochen());
     k->schreiben.clear();
-    k->schliessen();
+    k->beenden();
   }
+  for (auto& w : weiterleitungen)
+    weiterleitung_melden(w, WeiterleitungsFehler{WeiterleitungsFehler::Art::Sonst, 0,
+                                                 api_fehler_text(verbindung_unterbrochen())});
+  weiterleitungen.clear();
   ende = true;
+}
+
+void SchleifenKern::kanal_aufgeben(const std::shared_ptr<KanalZustand>& k) {
+  if (!k) return;
+  if (k->kanal) {
+    // libssh keeps a channel closed by us until the server's close arrives,
+    // and would call back into our state then.
+    ssh_remove_channel_callbacks(k->kanal, &k->rueckrufe);
+    if (ssh_channel_is_open(k->kanal)) ssh_channel_close(k->kanal);
+    ssh_channel_free(k->kanal);
+    k->kanal = nullptr;
+  }
+  k->beenden();
+  std::erase(kanaele, k);
+}
+
+void SchleifenKern::weiterleitung_melden(OffeneWeiterleitung& w, std::optional<WeiterleitungsFehler> fehler) {
+  w.erledigt = true;
+  bool behalten = false;
+  {
+    std::lock_guard lock(w.antwort->m);
+    if (!w.antwort->fertig && !w.antwort->aufgegeben) {
+      w.antwort->fertig = true;
+      if (fehler) w.antwort->fehler = std::move(*fehler);
+      else w.antwort->kanal = w.k;
+      behalten = !fehler;
+    }
+  }
+  w.antwort->cv.notify_all();
+  if (!behalten) kanal_aufgeben(w.k);
+  w.k.reset();
+}
+
+void SchleifenKern::weiterleitungen_pruefen() {
+  if (weiterleitungen.empty()) return;
+  bool laufend = false, allein_laeuft = false, allein_wartet = false;
+  for (const auto& w : weiterleitungen) {
+    laufend |= w.k != nullptr;
+    allein_laeuft |= w.k && w.allein;
+    allein_wartet |= !w.k && w.allein;
+  }
+  std::vector<OffeneWeiterleitung*> abgelehnt;
+  for (auto& w : weiterleitungen) {
+    if (!w.k) {
+      bool aufgegeben = false;
+      {
+        std::lock_guard lock(w.antwort->m);
+        aufgegeben = w.antwort->aufgegeben;
+      }
+      if (aufgegeben) {
+        weiterleitung_melden(w, WeiterleitungsFehler{});
+        continue;
+      }
+      // One that runs alone starts once the others have their answers, and
+      // none starts beside it or while it waits for its turn.
+      if (allein_laeuft || (w.allein ? laufend : allein_wartet)) continue;
+      ssh_channel c = ssh_channel_new(sitzung);
+      if (!c) {
+        weiterleitung_melden(w, WeiterleitungsFehler{WeiterleitungsFehler::Art::Sonst, 0,
+                                                     api_fehler_text(fehler_der_sitzung(nullptr))});
+        continue;
+      }
+      w.k = kanal_anlegen(c, false);
+      laufend = true;
+      allein_laeuft |= w.allein;
+    }
+    const int rc = ssh_channel_open_forward(w.k->kanal, w.host.c_str(), w.port, w.herkunft.c_str(), w.herkunft_port);
+    if (rc == SSH_AGAIN) continue;
+    if (rc == SSH_OK) weiterleitung_melden(w, std::nullopt);
+    else abgelehnt.push_back(&w);
+  }
+  if (!abgelehnt.empty()) {
+    // libssh keeps only the session's last error text. It names the refused
+    // open only when this pass saw a single refusal and the text is new;
+    // otherwise each refused open is tried again alone.
+    const std::string text = ssh_get_error(sitzung);
+    const auto ablehnung = ablehnung_lesen(text);
+    const bool eindeutig = abgelehnt.size() == 1 && ablehnung && text != letzte_ablehnung;
+    if (ablehnung) letzte_ablehnung = text;
+    for (OffeneWeiterleitung* w : abgelehnt) {
+      if (!verbunden()) {
+        weiterleitung_melden(*w, WeiterleitungsFehler{WeiterleitungsFehler::Art::Sonst, 0,
+                                                      api_fehler_text(verbindung_unterbrochen())});
+      } else if (eindeutig) {
+        weiterleitung_melden(*w, WeiterleitungsFehler{WeiterleitungsFehler::Art::Abgelehnt, ablehnung->first,
+                                                      ablehnung->second});
+      } else if (w->allein) {
+        weiterleitung_melden(*w, WeiterleitungsFehler{WeiterleitungsFehler::Art::Sonst, 0, text});
+      } else {
+        kanal_aufgeben(w->k);
+        w->k.reset();
+        w->allein = true;
+      }
+    }
+  }
+  std::erase_if(weiterleitungen, [](const OffeneWeiterleitung& w) { return w.erledigt; });
 }
 
 void SchleifenKern::laufen() {
@@ -457,6 +626,7 @@ void SchleifenKern::laufen() {
   int unbeantwortet = 0;
   while (!ende) {
     auftraege_ausfuehren(true);
+    weiterleitungen_pruefen();
     for (std::size_t i = 0; i < kanaele.size() && !ende; ++i) {
       if (!kanaele[i]->kanal) continue;
       schreiben_fortsetzen(*kanaele[i]);
@@ -509,11 +679,7 @@ VerbindungsKanal::VerbindungsKanal(std::shared_ptr<SchleifenKern> kern, std::sha
 
 VerbindungsKanal::~VerbindungsKanal() {
   (void)kern_->auftrag([k = k_, kern = kern_.get()](bool) {
-    if (!k->kanal) return;
-    ssh_channel_close(k->kanal);
-    ssh_channel_free(k->kanal);
-    k->kanal = nullptr;
-    std::erase(kern->kanaele, k);
+    if (k->kanal) kern->kanal_aufgeben(k);
   });
 }
 
@@ -544,6 +710,17 @@ std::expected<std::size_t, std::string> VerbindungsKanal::lesen(char* ziel, std:
 std::optional<std::uint32_t> VerbindungsKanal::exit_status() const {
   std::lock_guard lock(k_->m);
   return k_->status;
+}
+
+void VerbindungsKanal::ende_senden() {
+  (void)kern_->auftrag([k = k_](bool lebt) {
+    if (lebt && k->kanal && ssh_channel_is_open(k->kanal)) ssh_channel_send_eof(k->kanal);
+  });
+}
+
+bool VerbindungsKanal::geschlossen(std::chrono::milliseconds frist) const {
+  std::unique_lock lock(k_->m);
+  return k_->cv.wait_for(lock, frist, [&] { return k_->beendet; });
 }
 
 SshVerbindung::SshVerbindung(ssh_session sitzung, ssh_channel shell, std::shared_ptr<void> halter,
@@ -620,9 +797,7 @@ std::expected<std::unique_ptr<VerbindungsKanal>, ApiFehler> SshVerbindung::kanal
         auto ok = anfordern(kern->sitzung, c);
         ssh_set_blocking(kern->sitzung, 0);
         if (!ok) {
-          ssh_channel_free(c);
-          k->kanal = nullptr;
-          std::erase(kern->kanaele, k);
+          kern->kanal_aufgeben(k);
           return ok.error();
         }
         *neu = std::move(k);
@@ -631,6 +806,37 @@ std::expected<std::unique_ptr<VerbindungsKanal>, ApiFehler> SshVerbindung::kanal
       kern_->einstellungen.frist * 3);
   if (!r) return std::unexpected(r.error());
   return std::make_unique<VerbindungsKanal>(kern_, std::move(*neu));
+}
+
+}  // namespace kv::ssh
+
+namespace kv::ssh {
+
+std::expected<std::unique_ptr<VerbindungsKanal>, WeiterleitungsFehler> SshVerbindung::weiterleitung_oeffnen(
+    const std::string& host, std::uint16_t port, const std::string& herkunft, std::uint16_t herkunft_port,
+    std::optional<std::chrono::milliseconds> frist) {
+  auto antwort = std::make_shared<WeiterleitungsAntwort>();
+  const auto unterbrochen = [] {
+    return WeiterleitungsFehler{WeiterleitungsFehler::Art::Sonst, 0, api_fehler_text(verbindung_unterbrochen())};
+  };
+  SchleifenKern* kern = kern_.get();
+  OffeneWeiterleitung w{nullptr, host, herkunft, port, herkunft_port, false, false, antwort};
+  const bool angenommen = kern_->auftrag([kern, w, unterbrochen](bool lebt) mutable {
+    if (lebt) return kern->weiterleitungen.push_back(std::move(w));
+    kern->weiterleitung_melden(w, unterbrochen());
+  });
+  if (!angenommen) return std::unexpected(unterbrochen());
+  std::unique_lock lock(antwort->m);
+  const auto beantwortet = [&] { return antwort->fertig; };
+  if (!frist) {
+    antwort->cv.wait(lock, beantwortet);
+  } else if (!antwort->cv.wait_for(lock, *frist, beantwortet)) {
+    antwort->aufgegeben = true;
+    kern_->wecker->wecken();
+    return std::unexpected(WeiterleitungsFehler{WeiterleitungsFehler::Art::Zeitueberschreitung, 0, {}});
+  }
+  if (!antwort->kanal) return std::unexpected(antwort->fehler);
+  return std::make_unique<VerbindungsKanal>(kern_, std::move(antwort->kanal));
 }
 
 }  // namespace kv::ssh

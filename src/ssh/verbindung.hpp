@@ -52,10 +52,26 @@ class VerbindungsKanal final : public SftpStrom {
   std::expected<std::size_t, std::string> lesen(char* ziel, std::size_t n, std::chrono::milliseconds frist) override;
   // The exit status the server reported on this channel, if any.
   std::optional<std::uint32_t> exit_status() const;
+  // Tells the server no more data comes, after everything written so far;
+  // no answer awaited.
+  void ende_senden();
+  // True once the channel is closed (by the server, or with the connection);
+  // waits at most `frist` for it.
+  bool geschlossen(std::chrono::milliseconds frist) const;
 
  private:
   std::shared_ptr<SchleifenKern> kern_;
   std::shared_ptr<KanalZustand> k_;
+};
+
+// Why a forwarding channel did not open: the server refused it (with its
+// reason code and description), no answer came in time, or the connection
+// failed (the SSH client's text).
+struct WeiterleitungsFehler {
+  enum class Art : std::uint8_t { Abgelehnt, Zeitueberschreitung, Sonst };
+  Art art = Art::Sonst;
+  std::uint32_t grund = 0;  // Abgelehnt: the reason code
+  std::string text;         // Abgelehnt: the server's description; Sonst: the client's text
 };
 
 class SshVerbindung {
@@ -90,6 +106,15 @@ class SshVerbindung {
   // thread (a subsystem or exec request); the stream over it, or the error.
   using Anfordern = std::function<std::expected<void, ApiFehler>(ssh_session, ssh_channel)>;
   std::expected<std::unique_ptr<VerbindungsKanal>, ApiFehler> kanal_oeffnen(const Anfordern& anfordern);
+
+  // Opens a "direct-tcpip" channel to host:port as the server sees them, for
+  // the originator address and port. The loop serves the other channels while
+  // the server answers; `frist` bounds the wait (none: as long as the
+  // connection lives). A refusal carries its own reason even when several
+  // opens are refused at once.
+  std::expected<std::unique_ptr<VerbindungsKanal>, WeiterleitungsFehler> weiterleitung_oeffnen(
+      const std::string& host, std::uint16_t port, const std::string& herkunft, std::uint16_t herkunft_port,
+      std::optional<std::chrono::milliseconds> frist);
 
  private:
   std::shared_ptr<SchleifenKern> kern_;
