@@ -22,6 +22,7 @@
 #include "runtime/laufzeit.hpp"
 #include "ssh/ssh_fehler.hpp"
 #include "util/ergebnis.hpp"
+#include "util/fd.hpp"
 #include "util/utf8.hpp"
 
 namespace kv::ssh {
@@ -125,9 +126,13 @@ void tunnel_annehmen(std::stop_token stop, const std::shared_ptr<Hoerer>& h, con
       break;
     }
     auto verbindung = std::make_shared<Fd>(c);
-    runtime::Laufzeit::global().spawn([verbindung, port = peer_port(peer), sitzung, zaehler, ziel_port](std::stop_token) {
-      tunnel_verbindung(std::move(*verbindung), port, sitzung, zaehler, ziel_port);
-    });
+    runtime::Laufzeit::global().spawn(
+        [verbindung, port = peer_port(peer), sitzung, zaehler, ziel_port](std::stop_token stop) {
+          // The runtime's end ends the copy too; the socket closes only after.
+          const int fd = verbindung->get();
+          std::stop_callback beenden(stop, [fd] { ::shutdown(fd, SHUT_RDWR); });
+          tunnel_verbindung(fd, port, sitzung, zaehler, ziel_port);
+        });
   }
   h->schliessen();
 }
@@ -375,13 +380,13 @@ std::expected<void, ApiFehler> tunnel_schliessen(SshZustand& z, const std::strin
   return {};
 }
 
-void tunnel_verbindung(Fd verbindung, std::uint16_t herkunft_port, std::shared_ptr<SshSitzung> sitzung,
+void tunnel_verbindung(int verbindung, std::uint16_t herkunft_port, std::shared_ptr<SshSitzung> sitzung,
                        std::shared_ptr<TunnelZaehler> zaehler, std::uint16_t ziel_port) {
   zaehler->aufrufe.fetch_add(1);
   WeiterleitungsFehler fehler{WeiterleitungsFehler::Art::Sonst, 0, api_fehler_text(verbindung_unterbrochen())};
   if (sitzung->verbindung) {
     auto kanal = sitzung->verbindung->weiterleitung_oeffnen(LOOPBACK, ziel_port, LOOPBACK, herkunft_port, std::nullopt);
-    if (kanal) return weiterleiten(verbindung.get(), **kanal);
+    if (kanal) return weiterleiten(verbindung, **kanal);
     fehler = std::move(kanal.error());
   }
   const std::string text = tunnel_fehler_text(fehler, ziel_port);
@@ -390,7 +395,7 @@ void tunnel_verbindung(Fd verbindung, std::uint16_t herkunft_port, std::shared_p
     std::lock_guard lock(zaehler->mutex);
     zaehler->letzter_fehler = text;
   }
-  fehlerseite_senden(verbindung.get(), text);
+  fehlerseite_senden(verbindung, text);
 }
 
 }  // namespace kv::ssh

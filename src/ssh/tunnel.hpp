@@ -12,7 +12,6 @@
 
 #include "api/fehler.hpp"
 #include "framework/aufruf.hpp"
-#include "util/fd.hpp"
 #include "ssh/verbindung.hpp"
 #include "ssh/zustand.hpp"
 
@@ -50,11 +49,12 @@ std::expected<framework::AntwortJson, ApiFehler> tunnel_liste(SshZustand& zustan
 // port up; a port without a tunnel changes nothing.
 std::expected<void, ApiFehler> tunnel_schliessen(SshZustand& zustand, const std::string& id, std::uint16_t lokal_port);
 
-// One accepted local connection: counts it, opens its channel (no time
-// limit) and copies both ways through 8 KiB buffers until both ends are done
-// or one fails; when the channel does not open, counts the failure, keeps
-// its text and answers the client with the 502 page.
-void tunnel_verbindung(Fd verbindung, std::uint16_t herkunft_port, std::shared_ptr<SshSitzung> sitzung,
+// One accepted local connection (the caller closes the socket afterwards):
+// counts it, opens its channel (no time limit) and copies both ways through
+// 8 KiB buffers until both ends are done or one fails; when the channel does
+// not open, counts the failure, keeps its text and answers the client with
+// the 502 page.
+void tunnel_verbindung(int verbindung, std::uint16_t herkunft_port, std::shared_ptr<SshSitzung> sitzung,
                        std::shared_ptr<TunnelZaehler> zaehler, std::uint16_t ziel_port);
 
 }  // namespace kv::ssh

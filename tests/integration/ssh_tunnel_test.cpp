@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,26 @@ std::string muster(std::size_t n, unsigned saat) {
   std::string s(n, '\0');
   for (auto& c : s) c = static_cast<char>(z());
   return s;
+}
+
+// The local addresses (as the kernel lists them) of the sockets listening on
+// the port, IPv4 and IPv6.
+std::vector<std::string> lauschende_adressen(int port) {
+  std::vector<std::string> adressen;
+  for (const char* datei : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(datei);
+    std::string zeile;
+    std::getline(in, zeile);
+    while (std::getline(in, zeile)) {
+      std::istringstream felder(zeile);
+      std::string nr, lokal, fern, zustand;
+      felder >> nr >> lokal >> fern >> zustand;
+      const auto trenner = lokal.rfind(':');
+      if (zustand == "0A" && std::stoi(lokal.substr(trenner + 1), nullptr, 16) == port)
+        adressen.push_back(lokal.substr(0, trenner));
+    }
+  }
+  return adressen;
 }
 
 // The application with the real setup hook, "anna" signed in with the SSH
@@ -131,6 +152,9 @@ TEST(SshTunnel, APageReachesTheBrowserOverBothLoopbacksAndIsCounted) {
   EXPECT_NE(p1, p2);
   EXPECT_EQ(erster, eintrag(p1, ziel));
   EXPECT_EQ(zweiter, eintrag(p2, ziel));
+  // Only the loopback addresses listen: 127.0.0.1 and ::1.
+  for (int p : {p1, p2})
+    EXPECT_EQ(lauschende_adressen(p), (std::vector<std::string>{"0100007F", "00000000000000000000000001000000"})) << p;
 
   for (int familie : {AF_INET, AF_INET6}) {
     SCOPED_TRACE(familie == AF_INET ? "127.0.0.1" : "::1");

@@ -25,15 +25,29 @@
 
 namespace kvtest {
 
+// The same web server without its request log and with room for many
+// connections waiting to be taken (its own listen queue holds five), for
+// measurements.
+inline constexpr const char* HTTP_ZIEL_FUER_MESSUNGEN =
+    "import functools,http.server,sys\n"
+    "class H(http.server.SimpleHTTPRequestHandler):\n"
+    " def log_message(self,*a): pass\n"
+    "class S(http.server.ThreadingHTTPServer):\n"
+    " request_queue_size=1024\n"
+    "S(('127.0.0.1',int(sys.argv[2])),functools.partial(H,directory=sys.argv[1])).serve_forever()\n";
+
 // python3's web server for a folder on a free loopback port; killed with the
 // test process.
 class HttpZiel {
  public:
-  explicit HttpZiel(const std::filesystem::path& ordner) : port_(kv::testing::freier_port()) {
-    kind_ = std::make_unique<Kind>(
-        std::vector<std::string>{"/usr/bin/setpriv", "--pdeathsig", "KILL", "python3", "-m", "http.server", "--bind",
-                                 "127.0.0.1", "--directory", ordner.string(), std::to_string(port_)},
-        Umgebung{}, false);
+  explicit HttpZiel(const std::filesystem::path& ordner, bool fuer_messungen = false)
+      : port_(kv::testing::freier_port()) {
+    std::vector<std::string> args{"/usr/bin/setpriv", "--pdeathsig", "KILL", "python3"};
+    if (fuer_messungen)
+      args.insert(args.end(), {"-c", HTTP_ZIEL_FUER_MESSUNGEN, ordner.string(), std::to_string(port_)});
+    else
+      args.insert(args.end(), {"-m", "http.server", "--bind", "127.0.0.1", "--directory", ordner.string(), std::to_string(port_)});
+    kind_ = std::make_unique<Kind>(args, Umgebung{}, false);
     for (int i = 0; i < 200 && !port_offen(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(port_offen(port_)) << "python3 -m http.server did not start; install it with: apt-get install python3";
   }
