@@ -610,6 +610,10 @@ void SchleifenKern::weiterleitungen_pruefen() {
     }
   }
   std::erase_if(weiterleitungen, [](const OffeneWeiterleitung& w) { return w.erledigt; });
+  // Opens held back for their turn go once nothing runs any more; no packet
+  // would wake the loop for them.
+  if (!weiterleitungen.empty() && std::ranges::none_of(weiterleitungen, [](const auto& w) { return w.k != nullptr; }))
+    wecker->wecken();
 }
 
 void SchleifenKern::laufen() {

@@ -26,6 +26,11 @@ Modes (public key, FOLDER/client_key.pub authorized):
   rsa256         an RSA host key and signatures only as rsa-sha2-256; what
                  follows its NEWKEYS (EXT_INFO first) comes a second late
   rsa_ohne_ext   an RSA host key and no "server-sig-algs" (no EXT_INFO)
+  weiterleitung  a shell that waits for the end of its input, and
+                 "direct-tcpip" opens forwarded to their target, except for
+                 the ports FOLDER/ablehnen.json names ({"port": [code,
+                 "reason"]}, read at each open): those it refuses with
+                 that code and reason
 """
 import asyncio
 import json
@@ -100,6 +105,19 @@ class Server(asyncssh.SSHServer):
             self.verbindung.send_auth_banner("Willkommen auf dem Testserver.\n")
         return self._frage()
 
+    def connection_requested(self, dest_host, dest_port, orig_host, orig_port):
+        if MODE != "weiterleitung":
+            return False
+        try:
+            with open(os.path.join(FOLDER, "ablehnen.json"), encoding="utf-8") as f:
+                ablehnen = json.load(f)
+        except FileNotFoundError:
+            ablehnen = {}
+        if str(dest_port) in ablehnen:
+            code, grund = ablehnen[str(dest_port)]
+            raise asyncssh.ChannelOpenError(code, grund)
+        return True
+
     def validate_kbdint_response(self, username, responses):
         log({"antworten": list(responses)})
         if MODE == "trennen":
@@ -137,6 +155,12 @@ def _nach_newkeys_verzoegern(sekunden):
             asyncio.get_running_loop().call_later(sekunden, los)
 
     klasse._send, klasse.send_packet = _send, send_packet
+
+
+async def _schale(process):
+    """A shell that says nothing and ends with its input."""
+    await process.stdin.read()
+    process.exit(0)
 
 
 def _signatur_festhalten(erlaubt):
@@ -186,6 +210,7 @@ async def main():
     server = await asyncssh.listen(
         "127.0.0.1", PORT, server_factory=Server, server_host_keys=paare,
         authorized_client_keys=client if os.path.exists(client) else None,
+        process_factory=_schale if MODE == "weiterleitung" else None,
         signature_algs=["rsa-sha2-256"] if MODE == "rsa256" else ())
     ende = asyncio.get_running_loop().create_future()
     asyncio.get_running_loop().add_signal_handler(signal.SIGTERM, ende.set_result, None)
@@ -193,6 +218,6 @@ async def main():
     server.close()
 
 
-if MODE not in KBDINT and MODE not in ("zertifikat", "nur_zertifikat", "rsa256", "rsa_ohne_ext"):
+if MODE not in KBDINT and MODE not in ("zertifikat", "nur_zertifikat", "rsa256", "rsa_ohne_ext", "weiterleitung"):
     sys.exit("unknown mode " + MODE)
 asyncio.run(main())

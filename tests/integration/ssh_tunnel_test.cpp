@@ -11,10 +11,12 @@
 #include <map>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app/app_state.hpp"
+#include "asyncssh_peer.hpp"
 #include "basis/sprache.hpp"
 #include "dienst_hilfen.hpp"
 #include "ssh_kanal_aufnahme.hpp"
@@ -115,18 +117,22 @@ struct Tunnel {
     u.dienst.nutzer_aendern("anna", [&](kvfake::Nutzer& n) { n.ssh_recht = std::move(body); });
   }
 
-  // Connects the id to the sshd as root by key on channel n; the host key is
-  // trusted beforehand, so nothing is asked.
-  Json verbinden(const std::string& id, const Sshd& d, std::uint64_t n = 1) {
+  // Connects the id to the server on the port as root by the key file on
+  // channel n; the host key is trusted beforehand, so nothing is asked.
+  Json verbinden(const std::string& id, int port, const fs::path& host_pub, const fs::path& schluessel,
+                 std::uint64_t n = 1) {
     const fs::path kh = u.ordner.pfad() / "daten" / "ssh" / "known_hosts";
     fs::create_directories(kh.parent_path());
-    std::ifstream pub(d.host_schluessel().string() + ".pub");
+    std::ifstream pub(host_pub);
     std::string typ, b64;
     pub >> typ >> b64;
-    std::ofstream(kh, std::ios::app) << "[127.0.0.1]:" << d.port() << " " << typ << " " << b64 << "\n";
-    return rufen("ssh_verbinden", {{"id", id}, {"host", "127.0.0.1"}, {"port", d.port()}, {"benutzer", "root"},
-                                   {"schluesselDatei", d.client_schluessel().string()}, {"cols", 80}, {"rows", 24},
+    std::ofstream(kh, std::ios::app) << "[127.0.0.1]:" << port << " " << typ << " " << b64 << "\n";
+    return rufen("ssh_verbinden", {{"id", id}, {"host", "127.0.0.1"}, {"port", port}, {"benutzer", "root"},
+                                   {"schluesselDatei", schluessel.string()}, {"cols", 80}, {"rows", 24},
                                    {"kanal", {{"channel", n}}}});
+  }
+  Json verbinden(const std::string& id, const Sshd& d, std::uint64_t n = 1) {
+    return verbinden(id, d.port(), d.host_schluessel().string() + ".pub", d.client_schluessel(), n);
   }
   std::string oeffnen(const std::string& id, Json ziel_port, Json lokal_port = nullptr) {
     return text("ssh_tunnel_oeffnen", {{"id", id}, {"zielPort", ziel_port}, {"lokalPort", lokal_port}});
@@ -402,6 +408,42 @@ TEST(SshTunnel, EveryOpeningChecksTheRightFirst) {
   }
   t.recht(R"({"erlaubt":true})");
   EXPECT_NE(lokal_port(t.oeffnen("tunnel-1", ziel)), 0);
+  EXPECT_EQ(t.rufen("ssh_trennen", {{"id", "tunnel-1"}}), Json(nullptr));
+}
+
+// Refusals with different reasons that arrive together each reach their
+// own tunnel's clients and counters.
+TEST(SshTunnel, RefusalsArrivingTogetherKeepTheirOwnReasons) {
+  Tunnel t;
+  AsyncsshPeer peer(t.u.ordner.pfad() / "asyncssh", "weiterleitung", "ed25519");
+  ASSERT_EQ(t.verbinden("tunnel-1", peer.port(), peer.host_schluessel_pub(), peer.client_schluessel()), Json(nullptr));
+  const fs::path zweite_seiten = t.u.ordner.pfad() / "seiten-2";
+  fs::create_directories(zweite_seiten);
+  HttpZiel zweites(zweite_seiten);
+  const int ziel_a = t.ziel->port(), ziel_b = zweites.port();
+  const int a = lokal_port(t.oeffnen("tunnel-1", ziel_a)), b = lokal_port(t.oeffnen("tunnel-1", ziel_b));
+  ASSERT_NE(a, 0);
+  ASSERT_NE(b, 0);
+  ASSERT_TRUE(http_holen(AF_INET, a, "/seite.html").starts_with("HTTP/1.0 200 OK\r\n"));
+  std::ofstream(t.u.ordner.pfad() / "asyncssh" / "ablehnen.json")
+      << Json{{std::to_string(ziel_a), {1, "verboten"}}, {std::to_string(ziel_b), {4, "zu viele"}}}.dump();
+  const std::string text_a = "Der Server erlaubt keine Weiterleitung (Einstellung AllowTcpForwarding des SSH-Servers).";
+  const std::string text_b = "Der Server hat den Tunnel abgelehnt (4: zu viele).";
+
+  constexpr int JE = 12;
+  std::vector<std::string> antworten(2 * JE);
+  std::vector<std::thread> faeden;
+  for (int i = 0; i < 2 * JE; ++i)
+    faeden.emplace_back([&, i] { antworten[i] = http_holen(AF_INET, i % 2 ? b : a, "/seite.html"); });
+  for (auto& f : faeden) f.join();
+  for (int i = 0; i < 2 * JE; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(antworten[i].starts_with("HTTP/1.1 502 Bad Gateway\r\n")) << antworten[i];
+    EXPECT_EQ(http_koerper(antworten[i]), "Korvane-Tunnel: " + (i % 2 ? text_b : text_a) + "\n");
+  }
+  const auto [klein, gross] = std::minmax(a, b);
+  const std::string e_a = eintrag(a, ziel_a, 1 + JE, JE, text_a), e_b = eintrag(b, ziel_b, JE, JE, text_b);
+  EXPECT_EQ(t.liste("tunnel-1"), "[" + (klein == a ? e_a + "," + e_b : e_b + "," + e_a) + "]");
   EXPECT_EQ(t.rufen("ssh_trennen", {{"id", "tunnel-1"}}), Json(nullptr));
 }
 
