@@ -138,11 +138,19 @@ struct Tunnel {
     return text("ssh_tunnel_oeffnen", {{"id", id}, {"zielPort", ziel_port}, {"lokalPort", lokal_port}});
   }
   std::string liste(const std::string& id) { return text("ssh_tunnel_liste", {{"id", id}}); }
+  // Session "tunnel-1" to the sshd with one tunnel to the page on a port the
+  // system picks; that port, or 0.
+  int verbunden_mit_tunnel();
 };
 
 int lokal_port(const std::string& eintrag) {
   const Json j = Json::parse(eintrag, nullptr, false);
   return j.is_object() ? j.value("lokalPort", 0) : 0;
+}
+
+int Tunnel::verbunden_mit_tunnel() {
+  if (verbinden("tunnel-1", sshd) != Json(nullptr)) return 0;
+  return lokal_port(oeffnen("tunnel-1", ziel->port()));
 }
 
 TEST(SshTunnel, APageReachesTheBrowserOverBothLoopbacksAndIsCounted) {
@@ -281,9 +289,8 @@ TEST(SshTunnel, AServerWithoutForwardingRefusesWithItsSettingsName) {
 
 TEST(SshTunnel, AStoppedPageGetsTheBadGatewayAnswerInBytesAndIsCounted) {
   Tunnel t;
-  ASSERT_EQ(t.verbinden("tunnel-1", t.sshd), Json(nullptr));
   const int ziel = t.ziel->port();
-  const int p = lokal_port(t.oeffnen("tunnel-1", ziel));
+  const int p = t.verbunden_mit_tunnel();
   ASSERT_NE(p, 0);
   ASSERT_TRUE(http_holen(AF_INET, p, "/seite.html").starts_with("HTTP/1.0 200 OK\r\n"));
   t.ziel->stoppen();
@@ -320,8 +327,7 @@ TEST(SshTunnel, AClosedTunnelRefusesNewConnectionsWhileARunningDownloadFinishes)
   Tunnel t;
   const std::string gross = muster(48u << 20, 2);
   std::ofstream(t.seiten / "gross.bin", std::ios::binary) << gross;
-  ASSERT_EQ(t.verbinden("tunnel-1", t.sshd), Json(nullptr));
-  const int p = lokal_port(t.oeffnen("tunnel-1", t.ziel->port()));
+  const int p = t.verbunden_mit_tunnel();
   ASSERT_NE(p, 0);
   kv::Fd laden = loopback_verbinden(AF_INET, p);
   ASSERT_TRUE(laden.gueltig());
@@ -383,9 +389,8 @@ TEST(SshTunnel, EndingTheSessionStopsItsTunnelsAndFreesThePorts) {
 
 TEST(SshTunnel, EveryOpeningChecksTheRightFirst) {
   Tunnel t;
-  ASSERT_EQ(t.verbinden("tunnel-1", t.sshd), Json(nullptr));
   const int ziel = t.ziel->port();
-  const int erster = lokal_port(t.oeffnen("tunnel-1", ziel));
+  const int erster = t.verbunden_mit_tunnel();
   ASSERT_NE(erster, 0);
   const Json verboten = Json{{"code", "forbidden"}, {"message", "Keine Berechtigung für diese Aktion."}};
   const Json zwei_faktor = fehler("Für die SSH-Konsole muss die 2-Faktor-Anmeldung eingerichtet sein.");
