@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "ssh/ssh_fehler.hpp"
 #include "util/ergebnis.hpp"
 #include "util/fd.hpp"
+#include "util/test_umgebung.hpp"
 #include "util/utf8.hpp"
 
 namespace kv::ssh {
@@ -48,6 +50,15 @@ std::string lesbar(std::string_view roh) {
 }
 
 std::string system_text(int e) { return std::system_category().message(e); }
+
+// How long the probe waits for the server's answer; tests shorten it.
+std::chrono::milliseconds probe_frist() {
+  const auto t = test_einstellung("KORVANE_SSH_TUNNEL_MS");
+  long long n = 0;
+  if (t && std::from_chars(t->data(), t->data() + t->size(), n).ec == std::errc{} && n > 0)
+    return std::chrono::milliseconds(n);
+  return PROBE_FRIST;
+}
 
 ApiFehler port_text() {
   return ApiFehler::other("Bitte einen Port zwischen 1 und 65535 angeben.", "Please enter a port between 1 and 65535.");
@@ -331,7 +342,7 @@ std::expected<framework::AntwortJson, ApiFehler> tunnel_oeffnen(SshZustand& z, c
   if (!sitzung->verbindung) return std::unexpected(verbindung_unterbrochen());
   {
     // The probe: the server must reach the target before anything listens here.
-    auto probe = sitzung->verbindung->weiterleitung_oeffnen(LOOPBACK, ziel_port, LOOPBACK, 0, PROBE_FRIST);
+    auto probe = sitzung->verbindung->weiterleitung_oeffnen(LOOPBACK, ziel_port, LOOPBACK, 0, probe_frist());
     if (!probe) return std::unexpected(ApiFehler::other(tunnel_fehler_text(probe.error(), ziel_port)));
   }
   auto v4 = lauschen(AF_INET, lokal_port);

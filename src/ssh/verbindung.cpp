@@ -250,6 +250,7 @@ struct OffeneWeiterleitung {
   std::uint16_t port = 0, herkunft_port = 0;
   bool allein = false;
   bool erledigt = false;
+  bool abgewiesen = false;  // refused, seen in the current pass
   std::shared_ptr<WeiterleitungsAntwort> antwort;
 };
 
@@ -556,6 +557,17 @@ void SchleifenKern::weiterleitungen_pruefen() {
     allein_wartet |= !w.k && w.allein;
   }
   std::vector<OffeneWeiterleitung*> abgelehnt;
+  // Asks libssh for the state of a running open; that may read further
+  // packets, which can refuse opens asked about before.
+  const auto pruefen = [&](OffeneWeiterleitung& w) {
+    const int rc = ssh_channel_open_forward(w.k->kanal, w.host.c_str(), w.port, w.herkunft.c_str(), w.herkunft_port);
+    if (rc == SSH_OK) {
+      weiterleitung_melden(w, std::nullopt);
+    } else if (rc != SSH_AGAIN) {
+      w.abgewiesen = true;
+      abgelehnt.push_back(&w);
+    }
+  };
   for (auto& w : weiterleitungen) {
     if (!w.k) {
       bool aufgegeben = false;
@@ -580,15 +592,21 @@ void SchleifenKern::weiterleitungen_pruefen() {
       laufend = true;
       allein_laeuft |= w.allein;
     }
-    const int rc = ssh_channel_open_forward(w.k->kanal, w.host.c_str(), w.port, w.herkunft.c_str(), w.herkunft_port);
-    if (rc == SSH_AGAIN) continue;
-    if (rc == SSH_OK) weiterleitung_melden(w, std::nullopt);
-    else abgelehnt.push_back(&w);
+    pruefen(w);
   }
   if (!abgelehnt.empty()) {
-    // libssh keeps only the session's last error text. It names the refused
-    // open only when this pass saw a single refusal and the text is new;
-    // otherwise each refused open is tried again alone.
+    // libssh keeps only the session's last error text, and each refusal
+    // writes its own (it names the channel). The opens still running are
+    // asked again until the text stays the same, so every refusal read so
+    // far is known. The text names the refused open only when there was a
+    // single one and the text is new; otherwise each refused open is tried
+    // again alone.
+    for (;;) {
+      const std::string vorher = ssh_get_error(sitzung);
+      for (auto& w : weiterleitungen)
+        if (w.k && !w.erledigt && !w.abgewiesen) pruefen(w);
+      if (vorher == ssh_get_error(sitzung)) break;
+    }
     const std::string text = ssh_get_error(sitzung);
     const auto ablehnung = ablehnung_lesen(text);
     const bool eindeutig = abgelehnt.size() == 1 && ablehnung && text != letzte_ablehnung;
@@ -606,6 +624,7 @@ void SchleifenKern::weiterleitungen_pruefen() {
         kanal_aufgeben(w->k);
         w->k.reset();
         w->allein = true;
+        w->abgewiesen = false;
       }
     }
   }
@@ -824,7 +843,7 @@ std::expected<std::unique_ptr<VerbindungsKanal>, WeiterleitungsFehler> SshVerbin
     return WeiterleitungsFehler{WeiterleitungsFehler::Art::Sonst, 0, api_fehler_text(verbindung_unterbrochen())};
   };
   SchleifenKern* kern = kern_.get();
-  OffeneWeiterleitung w{nullptr, host, herkunft, port, herkunft_port, false, false, antwort};
+  OffeneWeiterleitung w{nullptr, host, herkunft, port, herkunft_port, false, false, false, antwort};
   const bool angenommen = kern_->auftrag([kern, w, unterbrochen](bool lebt) mutable {
     if (lebt) return kern->weiterleitungen.push_back(std::move(w));
     kern->weiterleitung_melden(w, unterbrochen());

@@ -30,7 +30,8 @@ Modes (public key, FOLDER/client_key.pub authorized):
                  "direct-tcpip" opens forwarded to their target, except for
                  the ports FOLDER/ablehnen.json names ({"port": [code,
                  "reason"]}, read at each open): those it refuses with
-                 that code and reason
+                 that code and reason, or never answers when the value is
+                 "schweigen"
 """
 import asyncio
 import json
@@ -113,6 +114,8 @@ class Server(asyncssh.SSHServer):
                 ablehnen = json.load(f)
         except FileNotFoundError:
             ablehnen = {}
+        if ablehnen.get(str(dest_port)) == "schweigen":
+            return asyncio.get_running_loop().create_future()
         if str(dest_port) in ablehnen:
             code, grund = ablehnen[str(dest_port)]
             raise asyncssh.ChannelOpenError(code, grund)

@@ -452,5 +452,31 @@ TEST(SshTunnel, RefusalsArrivingTogetherKeepTheirOwnReasons) {
   EXPECT_EQ(t.rufen("ssh_trennen", {{"id", "tunnel-1"}}), Json(nullptr));
 }
 
+// A server that never answers the trial channel ends the opening after the
+// time limit (shortened here), with nothing registered or bound.
+TEST(SshTunnel, AProbeWithoutAnswerEndsAfterItsTimeLimit) {
+  ::setenv("KORVANE_SSH_TUNNEL_MS", "1500", 1);
+  Tunnel t;
+  AsyncsshPeer peer(t.u.ordner.pfad() / "asyncssh", "weiterleitung", "ed25519");
+  ASSERT_EQ(t.verbinden("tunnel-1", peer.port(), peer.host_schluessel_pub(), peer.client_schluessel()), Json(nullptr));
+  std::ofstream(t.u.ordner.pfad() / "asyncssh" / "ablehnen.json") << Json{{std::to_string(t.ziel->port()), "schweigen"}}.dump();
+  const int lokal = kv::testing::freier_port();
+  struct Fall {
+    const char* sprache;
+    std::string text;
+  } faelle[] = {
+      {"de", "Der Server antwortet nicht auf die Tunnel-Anfrage (Zeitüberschreitung)."},
+      {"en", "The server doesn't respond to the tunnel request (timeout)."},
+  };
+  for (const auto& f : faelle) {
+    kv::sprache_einstellen(f.sprache);
+    EXPECT_EQ(t.oeffnen("tunnel-1", t.ziel->port(), lokal), fehler(f.text).dump());
+    EXPECT_EQ(t.liste("tunnel-1"), "[]");
+    EXPECT_TRUE(port_frei(AF_INET, lokal));
+  }
+  kv::sprache_einstellen("de");
+  EXPECT_EQ(t.rufen("ssh_trennen", {{"id", "tunnel-1"}}), Json(nullptr));
+}
+
 }  // namespace
 }  // namespace kvtest::tunnel
