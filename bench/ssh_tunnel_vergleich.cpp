@@ -38,11 +38,11 @@ std::vector<std::string> ssh_optionen(const kvtest::Sshd& d) {
 }
 
 std::vector<std::string> curl_laden(int port) {
-  return {"curl", "-sf", "-o", "/dev/null", "http://127.0.0.1:" + std::to_string(port) + "/gross.bin"};
+  return {"curl", "-sSf", "-o", "/dev/null", "http://127.0.0.1:" + std::to_string(port) + "/gross.bin"};
 }
 
 std::vector<std::string> curl_parallel(int port) {
-  std::vector<std::string> a{"curl", "-sf", "--no-progress-meter", "-Z", "--parallel-max", std::to_string(PARALLEL)};
+  std::vector<std::string> a{"curl", "-sSf", "--no-progress-meter", "-Z", "--parallel-max", std::to_string(PARALLEL)};
   for (int i = 0; i < PARALLEL; ++i) {
     a.insert(a.end(), {"-o", "/dev/null", "http://127.0.0.1:" + std::to_string(port) + "/klein.html?" + std::to_string(i)});
   }
@@ -53,7 +53,8 @@ std::vector<std::string> curl_parallel(int port) {
 struct Lauf {
   double sekunden = 0, cpu = 0;
 };
-Lauf messen(const std::vector<std::string>& curl, pid_t weiterleiter) {
+Lauf messen(const char* was, const std::vector<std::string>& curl, pid_t weiterleiter) {
+  std::fprintf(stderr, "%s:\n", was);  // a failed curl names itself below
   const double vorher = kvbench::cpu_sekunden(weiterleiter);
   const Messung m = kvbench::programm(curl);
   return {m.sekunden, kvbench::cpu_sekunden(weiterleiter) - vorher};
@@ -134,10 +135,10 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(mib), laeufe, kvbench::last_jetzt());
   std::vector<Lauf> wir_laden, ssh_laden, wir_parallel, ssh_parallel;
   for (int lauf = 0; lauf < laeufe; ++lauf) {
-    ssh_laden.push_back(messen(curl_laden(ssh_port), ssh_l.pid()));
-    wir_laden.push_back(messen(curl_laden(unser_port), ::getpid()));
-    ssh_parallel.push_back(messen(curl_parallel(ssh_port), ssh_l.pid()));
-    wir_parallel.push_back(messen(curl_parallel(unser_port), ::getpid()));
+    ssh_laden.push_back(messen("download, ssh -L", curl_laden(ssh_port), ssh_l.pid()));
+    wir_laden.push_back(messen("download, korvane", curl_laden(unser_port), ::getpid()));
+    ssh_parallel.push_back(messen("parallel pages, ssh -L", curl_parallel(ssh_port), ssh_l.pid()));
+    wir_parallel.push_back(messen("parallel pages, korvane", curl_parallel(unser_port), ::getpid()));
   }
   ausgeben(("download of " + std::to_string(mib) + " MiB").c_str(), wir_laden, ssh_laden, 1.3);
   ausgeben((std::to_string(PARALLEL) + " small pages at once").c_str(), wir_parallel, ssh_parallel, 1.5);

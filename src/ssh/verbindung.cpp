@@ -197,8 +197,8 @@ struct KanalZustand {
     std::lock_guard lock(m);
     return ungelesen();
   }
-  // Takes what fits; the rest stays with libssh.
-  std::size_t annehmen(const char* p, std::size_t n) {
+  // Takes what fits (or all of it, `immer`); the rest stays with libssh.
+  std::size_t annehmen(const char* p, std::size_t n, bool immer = false) {
     std::size_t genommen = 0;
     {
       std::lock_guard lock(m);
@@ -206,7 +206,7 @@ struct KanalZustand {
         puffer.erase(0, lesepos);
         lesepos = 0;
       }
-      genommen = std::min(n, KANAL_GRENZE - std::min(KANAL_GRENZE, ungelesen()));
+      genommen = immer ? n : std::min(n, KANAL_GRENZE - std::min(KANAL_GRENZE, ungelesen()));
       puffer.append(p, genommen);
     }
     if (genommen < n) zurueckgehalten = true;
@@ -399,16 +399,24 @@ int kanal_daten(ssh_session, ssh_channel, void* data, std::uint32_t len, int is_
   return static_cast<int>(k->annehmen(static_cast<const char*>(data), len));
 }
 
+// What libssh still holds of a further channel's data comes before its end,
+// room or not: once the channel is closed, libssh gives nothing more.
 void kanal_zu(ssh_session, ssh_channel, void* user) {
   auto* k = static_cast<KanalZustand*>(user);
-  if (k->shell) k->kern->ende = true;
-  else k->beenden();
+  if (k->shell) {
+    k->kern->ende = true;
+    return;
+  }
+  k->kern->nachlesen(*k, true);
+  k->beenden();
 }
 
 // The end of what the server sends on a further channel; the shell reads on.
 void kanal_eof(ssh_session, ssh_channel, void* user) {
   auto* k = static_cast<KanalZustand*>(user);
-  if (!k->shell) k->schliessen();
+  if (k->shell) return;
+  k->kern->nachlesen(*k, true);
+  k->schliessen();
 }
 
 void kanal_status(ssh_session, ssh_channel, int status, void* user) {
@@ -487,8 +495,9 @@ void SchleifenKern::nachlesen(KanalZustand& k, bool alles) {
       if (!alles && (k.shell ? !ausgabe->platz() : k.ungelesen_geschuetzt() >= KANAL_GRENZE)) return;
       const int n = ssh_channel_read_nonblocking(k.kanal, puffer, sizeof puffer, strom);
       if (n <= 0) break;
-      if (k.shell) (void)ausgabe->daten(puffer, static_cast<std::size_t>(n), alles);
-      else (void)k.annehmen(puffer, static_cast<std::size_t>(n));
+      // What was read from libssh is kept whole: it cannot go back.
+      if (k.shell) (void)ausgabe->daten(puffer, static_cast<std::size_t>(n), true);
+      else (void)k.annehmen(puffer, static_cast<std::size_t>(n), true);
     }
   }
   k.zurueckgehalten = false;

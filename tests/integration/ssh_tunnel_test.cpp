@@ -338,6 +338,14 @@ TEST(SshTunnel, AClosedTunnelRefusesNewConnectionsWhileARunningDownloadFinishes)
   EXPECT_EQ(t.rufen("ssh_tunnel_schliessen", {{"id", "tunnel-1"}, {"lokalPort", p}}), Json(nullptr));
   EXPECT_EQ(t.liste("tunnel-1"), "[]");
   for (int familie : {AF_INET, AF_INET6}) EXPECT_FALSE(loopback_verbinden(familie, p).gueltig()) << familie;
+  // A client that pauses and then reads in small steps lets every buffer on
+  // the way fill up and empty a little at a time, the forwarder's own and
+  // the one libssh keeps; nothing of it may be lost.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  for (int i = 0; i < 2000; ++i) {
+    empfangen += bis_zum_ende(laden.get(), std::chrono::seconds(20), 4096);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   empfangen += bis_zum_ende(laden.get());
   EXPECT_TRUE(empfangen.starts_with("HTTP/1.0 200 OK\r\n")) << empfangen.substr(0, 200);
   const std::string koerper = http_koerper(empfangen);
