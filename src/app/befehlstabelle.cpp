@@ -265,7 +265,7 @@ const std::array<BefehlInfo, 269> TABELLE{{
     {"ssh_tresor_liste", 13, T, J, "", ssh_tresor_liste},
     {"ssh_tresor_schluessel_erzeugen", 13, T, J, "id", ssh_tresor_schluessel_erzeugen},
     {"ssh_tresor_speichern", 13, T, J, "server", ssh_tresor_speichern},
-    {"ssh_tunnel_oeffnen", 13, T, J, "id,zielPort,lokalPort", nullptr},
+    {"ssh_tunnel_oeffnen", 13, T, J, "id,zielPort,lokalPort", ssh_tunnel_oeffnen},
     {"ssh_verbinden", 13, T, J, "id,tresor,host,port,benutzer,passwort,schluesselDatei,passphrase,cols,rows,bleibend,kanal", ssh_verbinden},
     {"ssh_zwischenablage_lesen", 13, T, J, "", ssh_zwischenablage_lesen},
     {"ssh_zwischenablage_schreiben", 13, T, J, "text", ssh_zwischenablage_schreiben},

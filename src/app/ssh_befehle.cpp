@@ -9,6 +9,7 @@
 
 #include "app/app_state.hpp"
 #include "ssh/sitzung.hpp"
+#include "ssh/tunnel.hpp"
 #include "ssh/zwischenablage.hpp"
 #include "util/ergebnis.hpp"
 
@@ -88,40 +89,26 @@ BefehlErgebnis ssh_antwort_abfrage(Befehlskontext& k) {
   return ok();
 }
 
-framework::AntwortJson tunnel_eintrag_bilden(std::uint16_t lokal_port, const ssh::LaufenderTunnel& t) {
-  framework::AntwortJson j = framework::AntwortJson::object();
-  j["lokalPort"] = lokal_port;
-  j["zielPort"] = t.ziel_port;
-  j["url"] = "http://localhost:" + std::to_string(lokal_port) + "/";
-  j["aufrufe"] = t.zaehler->aufrufe.load();
-  j["fehler"] = t.zaehler->fehler.load();
-  std::lock_guard lock(t.zaehler->mutex);
-  j["letzterFehler"] = t.zaehler->letzter_fehler ? framework::AntwortJson(*t.zaehler->letzter_fehler) : nullptr;
-  return j;
+BefehlErgebnis ssh_tunnel_oeffnen(Befehlskontext& k) {
+  KV_TRY_ASSIGN(std::string id, k.arg<std::string>("id"));
+  KV_TRY_ASSIGN(std::uint16_t ziel_port, k.arg<std::uint16_t>("zielPort"));
+  KV_TRY_ASSIGN(std::optional<std::uint16_t> lokal_port, k.arg_optional<std::uint16_t>("lokalPort"));
+  if (!k.state.sitzung) return std::unexpected(ApiFehler::not_logged_in());
+  KV_TRY(ssh::ssh_recht_pruefen(*k.state.sitzung));
+  KV_TRY_ASSIGN(framework::AntwortJson eintrag, ssh::tunnel_oeffnen(*k.state.ssh, id, ziel_port, lokal_port.value_or(0)));
+  return ok(std::move(eintrag));
 }
 
 BefehlErgebnis ssh_tunnel_liste(Befehlskontext& k) {
   KV_TRY_ASSIGN(std::string id, k.arg<std::string>("id"));
-  KV_TRY_ASSIGN(auto sitzung, ssh::ssh_sitzung_holen(*k.state.ssh, id));
-  // The table is ordered by the local port, so the list comes out ascending.
-  framework::AntwortJson liste = framework::AntwortJson::array();
-  std::lock_guard lock(sitzung->tunnel_mutex);
-  for (const auto& [port, tunnel] : sitzung->tunnel) liste.push_back(tunnel_eintrag_bilden(port, tunnel));
+  KV_TRY_ASSIGN(framework::AntwortJson liste, ssh::tunnel_liste(*k.state.ssh, id));
   return ok(std::move(liste));
 }
 
 BefehlErgebnis ssh_tunnel_schliessen(Befehlskontext& k) {
   KV_TRY_ASSIGN(std::string id, k.arg<std::string>("id"));
   KV_TRY_ASSIGN(std::uint16_t lokal_port, k.arg<std::uint16_t>("lokalPort"));
-  KV_TRY_ASSIGN(auto sitzung, ssh::ssh_sitzung_holen(*k.state.ssh, id));
-  std::optional<ssh::LaufenderTunnel> geschlossen;
-  {
-    std::lock_guard lock(sitzung->tunnel_mutex);
-    auto knoten = sitzung->tunnel.extract(lokal_port);
-    if (!knoten.empty()) geschlossen = std::move(knoten.mapped());
-  }
-  // The listener stops outside the table lock: its tasks may take it on their way out.
-  if (geschlossen && geschlossen->abbrechen) geschlossen->abbrechen();
+  KV_TRY(ssh::tunnel_schliessen(*k.state.ssh, id, lokal_port));
   return ok();
 }
 

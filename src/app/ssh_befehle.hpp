@@ -18,14 +18,13 @@ BefehlErgebnis ssh_groesse(Befehlskontext& k);
 BefehlErgebnis ssh_trennen(Befehlskontext& k);
 BefehlErgebnis ssh_antwort_hostschluessel(Befehlskontext& k);
 BefehlErgebnis ssh_antwort_abfrage(Befehlskontext& k);
+// A tunnel of a session: opened after the account's right check (a task
+// command), listed ascending by local port, closed by its local port.
+BefehlErgebnis ssh_tunnel_oeffnen(Befehlskontext& k);
 BefehlErgebnis ssh_tunnel_liste(Befehlskontext& k);
 BefehlErgebnis ssh_tunnel_schliessen(Befehlskontext& k);
 // The terminal's clipboard, each call bounded by five seconds.
 BefehlErgebnis ssh_zwischenablage_lesen(Befehlskontext& k);
 BefehlErgebnis ssh_zwischenablage_schreiben(Befehlskontext& k);
-
-// One tunnel as the page sees it: lokalPort, zielPort, url, aufrufe, fehler,
-// letzterFehler (null while none happened), in this order.
-framework::AntwortJson tunnel_eintrag_bilden(std::uint16_t lokal_port, const ssh::LaufenderTunnel& tunnel);
 
 }  // namespace kv::app

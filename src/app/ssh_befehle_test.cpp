@@ -90,6 +90,12 @@ TEST_F(SshBefehle, TerminalCommandsRefuseBadArguments) {
       {"ssh_antwort_abfrage", {{"id", "sitzung-1"}, {"antworten", "a"}}, "antworten"},
       {"ssh_tunnel_schliessen", {{"id", "sitzung-1"}, {"lokalPort", 70000}}, "lokalPort"},
       {"ssh_tunnel_liste", {{"id", 3}}, "id"},
+      {"ssh_tunnel_oeffnen", {{"id", "sitzung-1"}, {"zielPort", 65536}}, "zielPort"},
+      {"ssh_tunnel_oeffnen", {{"id", "sitzung-1"}, {"zielPort", -1}}, "zielPort"},
+      {"ssh_tunnel_oeffnen", {{"id", "sitzung-1"}, {"zielPort", 80.5}}, "zielPort"},
+      {"ssh_tunnel_oeffnen", {{"id", "sitzung-1"}}, "zielPort"},
+      {"ssh_tunnel_oeffnen", {{"id", "sitzung-1"}, {"zielPort", 80}, {"lokalPort", 65536}}, "lokalPort"},
+      {"ssh_tunnel_oeffnen", {{"zielPort", 80}}, "id"},
   };
   for (const auto& f : faelle) {
     auto r = a.rufen(f.befehl, f.args);

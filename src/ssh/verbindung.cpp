@@ -190,6 +190,7 @@ struct KanalZustand {
   std::string puffer;
   std::size_t lesepos = 0;
   bool zu = false;
+  bool beendet = false;  // closed by the server, or with the connection
   std::optional<std::uint32_t> status;
   std::uint64_t meldungen = 0;  // of the server: data, end of data, exit status, close
   bool server_zu = false;
@@ -200,8 +201,8 @@ struct KanalZustand {
     std::lock_guard lock(m);
     return ungelesen();
   }
-  // Takes what fits; the rest stays with libssh.
-  std::size_t annehmen(const char* p, std::size_t n) {
+  // Takes what fits (or all of it, `immer`); the rest stays with libssh.
+  std::size_t annehmen(const char* p, std::size_t n, bool immer = false) {
     std::size_t genommen = 0;
     {
       std::lock_guard lock(m);
@@ -209,7 +210,7 @@ struct KanalZustand {
         puffer.erase(0, lesepos);
         lesepos = 0;
       }
-      genommen = std::min(n, KANAL_GRENZE - std::min(KANAL_GRENZE, ungelesen()));
+      genommen = immer ? n : std::min(n, KANAL_GRENZE - std::min(KANAL_GRENZE, ungelesen()));
       puffer.append(p, genommen);
       if (genommen > 0) ++meldungen;
     }
@@ -229,7 +230,69 @@ struct KanalZustand {
     }
     cv.notify_all();
   }
+  void beenden() {
+    {
+      std::lock_guard lock(m);
+      zu = true;
+      beendet = true;
+    }
+    cv.notify_all();
+  }
 };
+
+// The answer to one forwarding open, shared by the loop and the thread that
+// waits for it.
+struct WeiterleitungsAntwort {
+  std::mutex m;
+  std::condition_variable cv;
+  bool fertig = false;
+  bool aufgegeben = false;  // nobody waits any more: an opened channel is closed again
+  std::shared_ptr<KanalZustand> kanal;
+  WeiterleitungsFehler fehler;
+};
+
+// A forwarding open the loop runs. Its channel exists once the request went
+// out. One that runs `allein` has no other forwarding open beside it, so the
+// refusal the session reports is its own.
+struct OffeneWeiterleitung {
+  std::shared_ptr<KanalZustand> k;
+  std::string host, herkunft;
+  std::uint16_t port = 0, herkunft_port = 0;
+  bool allein = false;
+  bool erledigt = false;
+  bool abgewiesen = false;  // refused, seen in the current pass
+  std::shared_ptr<WeiterleitungsAntwort> antwort;
+};
+
+namespace {
+
+// The reason code and description of libssh's text for a refused channel
+// open, "Channel opening failure: channel <n> error (<code>) <description>";
+// nothing for any other text.
+std::optional<std::pair<std::uint32_t, std::string>> ablehnung_lesen(std::string_view text) {
+  constexpr std::string_view anfang = "Channel opening failure: channel ";
+  if (!text.starts_with(anfang)) return std::nullopt;
+  text.remove_prefix(anfang.size());
+  auto ziffern = [](std::string_view& t) -> std::optional<std::uint32_t> {
+    std::uint64_t wert = 0;
+    std::size_t n = 0;
+    while (n < t.size() && n < 10 && t[n] >= '0' && t[n] <= '9') wert = wert * 10 + static_cast<std::uint64_t>(t[n++] - '0');
+    if (n == 0 || wert > UINT32_MAX) return std::nullopt;
+    t.remove_prefix(n);
+    return static_cast<std::uint32_t>(wert);
+  };
+  if (!ziffern(text)) return std::nullopt;
+  constexpr std::string_view mitte = " error (";
+  if (!text.starts_with(mitte)) return std::nullopt;
+  text.remove_prefix(mitte.size());
+  const auto code = ziffern(text);
+  if (!code || !text.starts_with(")")) return std::nullopt;
+  text.remove_prefix(1);
+  if (text.starts_with(" ")) text.remove_prefix(1);
+  return std::pair{*code, std::string(text)};
+}
+
+}  // namespace
 
 struct SchleifenKern {
   SchleifenKern(ssh_session s, std::shared_ptr<void> h, framework::KanalRef kanal, VerbindungsEinstellungen e)
@@ -251,6 +314,8 @@ struct SchleifenKern {
   bool ende = false;
   bool getrennt = false;
   std::function<void()> beim_ende;
+  std::deque<OffeneWeiterleitung> weiterleitungen;
+  std::string letzte_ablehnung;  // the session's refusal text last taken
 
   // Requests of other threads; the flag is true while the connection lives.
   std::mutex m;
@@ -311,6 +376,11 @@ struct SchleifenKern {
   void trennen_intern();
   void abschliessen();
   std::shared_ptr<KanalZustand> kanal_anlegen(ssh_channel c, bool shell);
+  // Sends the forwarding opens that may go now and hands out the answers
+  // that came.
+  void weiterleitungen_pruefen();
+  void weiterleitung_melden(OffeneWeiterleitung& w, std::optional<WeiterleitungsFehler> fehler);
+  void kanal_aufgeben(const std::shared_ptr<KanalZustand>& k);
 };
 
 namespace {
@@ -339,16 +409,25 @@ int kanal_daten(ssh_session, ssh_channel, void* data, std::uint32_t len, int is_
   return static_cast<int>(k->annehmen(static_cast<const char*>(data), len));
 }
 
+// What libssh still holds of a further channel's data comes before its end,
+// room or not: once the channel is closed, libssh gives nothing more.
 void kanal_zu(ssh_session, ssh_channel, void* user) {
   auto* k = static_cast<KanalZustand*>(user);
-  if (k->shell) k->kern->ende = true;
-  else k->schliessen(KanalZustand::Ende::Server);
+  if (k->shell) {
+    k->kern->ende = true;
+    return;
+  }
+  k->kern->nachlesen(*k, true);
+  k->schliessen(KanalZustand::Ende::Server);
+  k->beenden();
 }
 
 // The end of what the server sends on a further channel; the shell reads on.
 void kanal_eof(ssh_session, ssh_channel, void* user) {
   auto* k = static_cast<KanalZustand*>(user);
-  if (!k->shell) k->schliessen();
+  if (k->shell) return;
+  k->kern->nachlesen(*k, true);
+  k->schliessen();
 }
 
 void kanal_status(ssh_session, ssh_channel, int status, void* user) {
@@ -431,8 +510,9 @@ void SchleifenKern::nachlesen(KanalZustand& k, bool alles) {
       if (!alles && (k.shell ? !ausgabe->platz() : k.ungelesen_geschuetzt() >= KANAL_GRENZE)) return;
       const int n = ssh_channel_read_nonblocking(k.kanal, puffer, sizeof puffer, strom);
       if (n <= 0) break;
-      if (k.shell) (void)ausgabe->daten(puffer, static_cast<std::size_t>(n), alles);
-      else (void)k.annehmen(puffer, static_cast<std::size_t>(n));
+      // What was read from libssh is kept whole: it cannot go back.
+      if (k.shell) (void)ausgabe->daten(puffer, static_cast<std::size_t>(n), true);
+      else (void)k.annehmen(puffer, static_cast<std::size_t>(n), true);
     }
   }
   k.zurueckgehalten = false;
@@ -453,8 +533,131 @@ void SchleifenKern::trennen_intern() {
     for (auto& a : k->schreiben) a->fertig.melden(verbindung_unterbrochen());
     k->schreiben.clear();
     k->schliessen(KanalZustand::Ende::Verbindung);
+    k->beenden();
   }
+  for (auto& w : weiterleitungen)
+    weiterleitung_melden(w, WeiterleitungsFehler{WeiterleitungsFehler::Art::Sonst, 0,
+                                                 api_fehler_text(verbindung_unterbrochen())});
+  weiterleitungen.clear();
   ende = true;
+}
+
+void SchleifenKern::kanal_aufgeben(const std::shared_ptr<KanalZustand>& k) {
+  if (!k) return;
+  if (k->kanal) {
+    // libssh keeps a channel closed by us until the server's close arrives,
+    // and would call back into our state then.
+    ssh_remove_channel_callbacks(k->kanal, &k->rueckrufe);
+    if (ssh_channel_is_open(k->kanal)) ssh_channel_close(k->kanal);
+    ssh_channel_free(k->kanal);
+    k->kanal = nullptr;
+  }
+  k->beenden();
+  std::erase(kanaele, k);
+}
+
+void SchleifenKern::weiterleitung_melden(OffeneWeiterleitung& w, std::optional<WeiterleitungsFehler> fehler) {
+  w.erledigt = true;
+  bool behalten = false;
+  {
+    std::lock_guard lock(w.antwort->m);
+    if (!w.antwort->fertig && !w.antwort->aufgegeben) {
+      w.antwort->fertig = true;
+      if (fehler) w.antwort->fehler = std::move(*fehler);
+      else w.antwort->kanal = w.k;
+      behalten = !fehler;
+    }
+  }
+  w.antwort->cv.notify_all();
+  if (!behalten) kanal_aufgeben(w.k);
+  w.k.reset();
+}
+
+void SchleifenKern::weiterleitungen_pruefen() {
+  if (weiterleitungen.empty()) return;
+  bool laufend = false, allein_laeuft = false, allein_wartet = false;
+  for (const auto& w : weiterleitungen) {
+    laufend |= w.k != nullptr;
+    allein_laeuft |= w.k && w.allein;
+    allein_wartet |= !w.k && w.allein;
+  }
+  std::vector<OffeneWeiterleitung*> abgelehnt;
+  // Asks libssh for the state of a running open; that may read further
+  // packets, which can refuse opens asked about before.
+  const auto pruefen = [&](OffeneWeiterleitung& w) {
+    const int rc = ssh_channel_open_forward(w.k->kanal, w.host.c_str(), w.port, w.herkunft.c_str(), w.herkunft_port);
+    if (rc == SSH_OK) {
+      weiterleitung_melden(w, std::nullopt);
+    } else if (rc != SSH_AGAIN) {
+      w.abgewiesen = true;
+      abgelehnt.push_back(&w);
+    }
+  };
+  for (auto& w : weiterleitungen) {
+    if (!w.k) {
+      bool aufgegeben = false;
+      {
+        std::lock_guard lock(w.antwort->m);
+        aufgegeben = w.antwort->aufgegeben;
+      }
+      if (aufgegeben) {
+        weiterleitung_melden(w, WeiterleitungsFehler{});
+        continue;
+      }
+      // One that runs alone starts once the others have their answers, and
+      // none starts beside it or while it waits for its turn.
+      if (allein_laeuft || (w.allein ? laufend : allein_wartet)) continue;
+      ssh_channel c = ssh_channel_new(sitzung);
+      if (!c) {
+        weiterleitung_melden(w, WeiterleitungsFehler{WeiterleitungsFehler::Art::Sonst, 0,
+                                                     api_fehler_text(fehler_der_sitzung(nullptr))});
+        continue;
+      }
+      w.k = kanal_anlegen(c, false);
+      laufend = true;
+      allein_laeuft |= w.allein;
+    }
+    pruefen(w);
+  }
+  if (!abgelehnt.empty()) {
+    // libssh keeps only the session's last error text, and each refusal
+    // writes its own (it names the channel). The opens still running are
+    // asked again until the text stays the same, so every refusal read so
+    // far is known. The text names the refused open only when there was a
+    // single one and the text is new; otherwise each refused open is tried
+    // again alone.
+    for (;;) {
+      const std::string vorher = ssh_get_error(sitzung);
+      for (auto& w : weiterleitungen)
+        if (w.k && !w.erledigt && !w.abgewiesen) pruefen(w);
+      if (vorher == ssh_get_error(sitzung)) break;
+    }
+    const std::string text = ssh_get_error(sitzung);
+    const auto ablehnung = ablehnung_lesen(text);
+    const bool eindeutig = abgelehnt.size() == 1 && ablehnung && text != letzte_ablehnung;
+    if (ablehnung) letzte_ablehnung = text;
+    for (OffeneWeiterleitung* w : abgelehnt) {
+      if (!verbunden()) {
+        weiterleitung_melden(*w, WeiterleitungsFehler{WeiterleitungsFehler::Art::Sonst, 0,
+                                                      api_fehler_text(verbindung_unterbrochen())});
+      } else if (eindeutig) {
+        weiterleitung_melden(*w, WeiterleitungsFehler{WeiterleitungsFehler::Art::Abgelehnt, ablehnung->first,
+                                                      ablehnung->second});
+      } else if (w->allein) {
+        weiterleitung_melden(*w, WeiterleitungsFehler{WeiterleitungsFehler::Art::Sonst, 0, text});
+      } else {
+        kanal_aufgeben(w->k);
+        w->k.reset();
+        w->allein = true;
+        w->abgewiesen = false;
+      }
+    }
+  }
+  std::erase_if(weiterleitungen, [](const OffeneWeiterleitung& w) { return w.erledigt; });
+  // Opens held back for their turn go once nothing runs any more; no packet
+  // would wake the loop for them.
+  if (!weiterleitungen.empty() && std::ranges::none_of(weiterleitungen, [](const auto& w) { return w.k != nullptr; }))
+    wecker->wecken();
 }
 
 void SchleifenKern::laufen() {
@@ -471,6 +674,7 @@ void SchleifenKern::laufen() {
   int unbeantwortet = 0;
   while (!ende) {
     auftraege_ausfuehren(true);
+    weiterleitungen_pruefen();
     for (std::size_t i = 0; i < kanaele.size() && !ende; ++i) {
       if (!kanaele[i]->kanal) continue;
       schreiben_fortsetzen(*kanaele[i]);
@@ -523,14 +727,7 @@ VerbindungsKanal::VerbindungsKanal(std::shared_ptr<SchleifenKern> kern, std::sha
 
 VerbindungsKanal::~VerbindungsKanal() {
   (void)kern_->auftrag([k = k_, kern = kern_.get()](bool) {
-    if (!k->kanal) return;
-    // libssh keeps a channel it was told to free until the server's close
-    // arrives, and would then call back into the state freed here.
-    ssh_remove_channel_callbacks(k->kanal, &k->rueckrufe);
-    ssh_channel_close(k->kanal);
-    ssh_channel_free(k->kanal);
-    k->kanal = nullptr;
-    std::erase(kern->kanaele, k);
+    if (k->kanal) kern->kanal_aufgeben(k);
   });
 }
 
@@ -567,6 +764,17 @@ VerbindungsKanal::Stand VerbindungsKanal::abwarten(std::uint64_t bekannt, std::c
   std::unique_lock lock(k_->m);
   k_->cv.wait_for(lock, frist, [&] { return k_->meldungen > bekannt; });
   return {k_->meldungen, k_->server_zu, k_->abgerissen};
+}
+
+void VerbindungsKanal::ende_senden() {
+  (void)kern_->auftrag([k = k_](bool lebt) {
+    if (lebt && k->kanal && ssh_channel_is_open(k->kanal)) ssh_channel_send_eof(k->kanal);
+  });
+}
+
+bool VerbindungsKanal::geschlossen(std::chrono::milliseconds frist) const {
+  std::unique_lock lock(k_->m);
+  return k_->cv.wait_for(lock, frist, [&] { return k_->beendet; });
 }
 
 SshVerbindung::SshVerbindung(ssh_session sitzung, ssh_channel shell, std::shared_ptr<void> halter,
@@ -645,10 +853,7 @@ std::expected<std::unique_ptr<VerbindungsKanal>, ApiFehler> SshVerbindung::kanal
         auto ok = anfordern(kern->sitzung, c);
         ssh_set_blocking(kern->sitzung, 0);
         if (!ok) {
-          ssh_remove_channel_callbacks(c, &k->rueckrufe);
-          ssh_channel_free(c);
-          k->kanal = nullptr;
-          std::erase(kern->kanaele, k);
+          kern->kanal_aufgeben(k);
           return ok.error();
         }
         *neu = std::move(k);
@@ -657,6 +862,37 @@ std::expected<std::unique_ptr<VerbindungsKanal>, ApiFehler> SshVerbindung::kanal
       kern_->einstellungen.frist * 3);
   if (!r) return std::unexpected(r.error());
   return std::make_unique<VerbindungsKanal>(kern_, std::move(*neu));
+}
+
+}  // namespace kv::ssh
+
+namespace kv::ssh {
+
+std::expected<std::unique_ptr<VerbindungsKanal>, WeiterleitungsFehler> SshVerbindung::weiterleitung_oeffnen(
+    const std::string& host, std::uint16_t port, const std::string& herkunft, std::uint16_t herkunft_port,
+    std::optional<std::chrono::milliseconds> frist) {
+  auto antwort = std::make_shared<WeiterleitungsAntwort>();
+  const auto unterbrochen = [] {
+    return WeiterleitungsFehler{WeiterleitungsFehler::Art::Sonst, 0, api_fehler_text(verbindung_unterbrochen())};
+  };
+  SchleifenKern* kern = kern_.get();
+  OffeneWeiterleitung w{nullptr, host, herkunft, port, herkunft_port, false, false, false, antwort};
+  const bool angenommen = kern_->auftrag([kern, w, unterbrochen](bool lebt) mutable {
+    if (lebt) return kern->weiterleitungen.push_back(std::move(w));
+    kern->weiterleitung_melden(w, unterbrochen());
+  });
+  if (!angenommen) return std::unexpected(unterbrochen());
+  std::unique_lock lock(antwort->m);
+  const auto beantwortet = [&] { return antwort->fertig; };
+  if (!frist) {
+    antwort->cv.wait(lock, beantwortet);
+  } else if (!antwort->cv.wait_for(lock, *frist, beantwortet)) {
+    antwort->aufgegeben = true;
+    kern_->wecker->wecken();
+    return std::unexpected(WeiterleitungsFehler{WeiterleitungsFehler::Art::Zeitueberschreitung, 0, {}});
+  }
+  if (!antwort->kanal) return std::unexpected(antwort->fehler);
+  return std::make_unique<VerbindungsKanal>(kern_, std::move(antwort->kanal));
 }
 
 }  // namespace kv::ssh

@@ -52,6 +52,12 @@ class VerbindungsKanal final : public SftpStrom {
   std::expected<std::size_t, std::string> lesen(char* ziel, std::size_t n, std::chrono::milliseconds frist) override;
   // The exit status the server reported on this channel, if any.
   std::optional<std::uint32_t> exit_status() const;
+  // Tells the server no more data comes, after everything written so far;
+  // no answer awaited.
+  void ende_senden();
+  // True once the channel is closed (by the server, or with the connection);
+  // waits at most `frist` for it.
+  bool geschlossen(std::chrono::milliseconds frist) const;
 
   // How far the server has got on this channel: how many of its messages
   // (data, the end of data, an exit status, the close) arrived so far, and
@@ -68,6 +74,16 @@ class VerbindungsKanal final : public SftpStrom {
  private:
   std::shared_ptr<SchleifenKern> kern_;
   std::shared_ptr<KanalZustand> k_;
+};
+
+// Why a forwarding channel did not open: the server refused it (with its
+// reason code and description), no answer came in time, or the connection
+// failed (the SSH client's text).
+struct WeiterleitungsFehler {
+  enum class Art : std::uint8_t { Abgelehnt, Zeitueberschreitung, Sonst };
+  Art art = Art::Sonst;
+  std::uint32_t grund = 0;  // Abgelehnt: the reason code
+  std::string text;         // Abgelehnt: the server's description; Sonst: the client's text
 };
 
 class SshVerbindung {
@@ -106,6 +122,15 @@ class SshVerbindung {
   using Anfordern = std::function<std::expected<void, ApiFehler>(ssh_session, ssh_channel)>;
   std::expected<std::unique_ptr<VerbindungsKanal>, ApiFehler> kanal_oeffnen(const Anfordern& anfordern,
                                                                            bool fehlerausgabe = false);
+
+  // Opens a "direct-tcpip" channel to host:port as the server sees them, for
+  // the originator address and port. The loop serves the other channels while
+  // the server answers; `frist` bounds the wait (none: as long as the
+  // connection lives). A refusal carries its own reason even when several
+  // opens are refused at once.
+  std::expected<std::unique_ptr<VerbindungsKanal>, WeiterleitungsFehler> weiterleitung_oeffnen(
+      const std::string& host, std::uint16_t port, const std::string& herkunft, std::uint16_t herkunft_port,
+      std::optional<std::chrono::milliseconds> frist);
 
  private:
   std::shared_ptr<SchleifenKern> kern_;

@@ -35,6 +35,12 @@ Modes (public key, FOLDER/client_key.pub authorized):
                  prints "KORVANE-OK" and closes without an exit status
   ohne_marker    the same, but the exec prints 250 characters and exits 0
   stumm          the same, but the exec never answers
+  weiterleitung  a shell that waits for the end of its input, and
+                 "direct-tcpip" opens forwarded to their target, except for
+                 the ports FOLDER/ablehnen.json names ({"port": [code,
+                 "reason"]}, read at each open): those it refuses with
+                 that code and reason, or never answers when the value is
+                 "schweigen"
 """
 import asyncio
 import json
@@ -186,6 +192,21 @@ class Server(asyncssh.SSHServer):
             self.verbindung.send_auth_banner("Willkommen auf dem Testserver.\n")
         return self._frage()
 
+    def connection_requested(self, dest_host, dest_port, orig_host, orig_port):
+        if MODE != "weiterleitung":
+            return False
+        try:
+            with open(os.path.join(FOLDER, "ablehnen.json"), encoding="utf-8") as f:
+                ablehnen = json.load(f)
+        except FileNotFoundError:
+            ablehnen = {}
+        if ablehnen.get(str(dest_port)) == "schweigen":
+            return asyncio.get_running_loop().create_future()
+        if str(dest_port) in ablehnen:
+            code, grund = ablehnen[str(dest_port)]
+            raise asyncssh.ChannelOpenError(code, grund)
+        return True
+
     def validate_kbdint_response(self, username, responses):
         log({"antworten": list(responses)})
         if MODE == "trennen":
@@ -223,6 +244,12 @@ def _nach_newkeys_verzoegern(sekunden):
             asyncio.get_running_loop().call_later(sekunden, los)
 
     klasse._send, klasse.send_packet = _send, send_packet
+
+
+async def _schale(process):
+    """A shell that says nothing and ends with its input."""
+    await process.stdin.read()
+    process.exit(0)
 
 
 def _signatur_festhalten(erlaubt):
@@ -274,6 +301,8 @@ async def main():
         zusatz["sftp_factory"] = FesteListe
     if MODE in BEFEHLE:
         zusatz["process_factory"] = sitzung
+    if MODE == "weiterleitung":
+        zusatz["process_factory"] = _schale
     client = os.path.join(FOLDER, "client_key.pub")
     server = await asyncssh.listen(
         "127.0.0.1", PORT, server_factory=Server, server_host_keys=paare,
@@ -286,6 +315,6 @@ async def main():
 
 
 BEFEHLE = ("ohne_status", "ohne_marker", "stumm")
-if MODE not in KBDINT and MODE not in ("zertifikat", "nur_zertifikat", "rsa256", "rsa_ohne_ext", "liste") + BEFEHLE:
+if MODE not in KBDINT and MODE not in ("zertifikat", "nur_zertifikat", "rsa256", "rsa_ohne_ext", "liste", "weiterleitung") + BEFEHLE:
     sys.exit("unknown mode " + MODE)
 asyncio.run(main())

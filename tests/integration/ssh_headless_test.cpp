@@ -3,12 +3,13 @@
 // comes out as {"channel":N,"message":…} lines, each as the session sent it
 // and in its order, from the first status line through the host-key question
 // (answered as the page would), the terminal output, to both ends after a
-// disconnect and after signing out.
+// disconnect and after signing out; a port tunnel of the session.
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "sshd_peer.hpp"
+#include "tunnel_hilfen.hpp"
 #include "util/base64.hpp"
 
 namespace {
@@ -199,6 +200,41 @@ TEST_F(SshKopflos, SigningOutEndsTheSession) {
   EXPECT_EQ(sh->kanal[3], kanal_zeile(R"({"art":"verbunden"})"));
   sh->rufen("logout", {{"forget", false}});
   beide_enden(3);
+}
+
+// A tunnel on a port the system picks forwards the server's page over both
+// loopback addresses and counts each call; the disconnect gives the port up.
+TEST_F(SshKopflos, ATunnelForwardsTheServersPageOverBothLoopbacks) {
+  const std::filesystem::path seiten = u.ordner.pfad() / "seiten";
+  std::filesystem::create_directories(seiten);
+  const std::string seite = "<p>Tunnel über SSH</p>\n";
+  std::ofstream(seiten / "index.html") << seite;
+  kvtest::HttpZiel ziel(seiten);
+  ASSERT_TRUE(verbinden()) << testing::PrintToString(sh->kanal) << testing::PrintToString(sh->antworten);
+  sh->rufen("ssh_tunnel_oeffnen", {{"id", "kopflos-1"}, {"zielPort", ziel.port()}, {"lokalPort", nullptr}});
+  ASSERT_TRUE(sh->lesen_bis([&](const std::string&) { return sh->antworten.size() == 3; }));
+  const Json geoeffnet = Json::parse(sh->antworten[2]);
+  const int port = geoeffnet.at("ok").value("lokalPort", 0);
+  ASSERT_GT(port, 0) << sh->antworten[2];
+  const auto eintrag = [&](int aufrufe) {
+    return R"({"lokalPort":)" + std::to_string(port) + R"(,"zielPort":)" + std::to_string(ziel.port()) +
+           R"(,"url":"http://localhost:)" + std::to_string(port) + R"(/","aufrufe":)" + std::to_string(aufrufe) +
+           R"(,"fehler":0,"letzterFehler":null})";
+  };
+  EXPECT_EQ(sh->antworten[2], R"({"ok":)" + eintrag(0) + "}");
+  for (int familie : {AF_INET, AF_INET6}) {
+    const std::string antwort = kvtest::http_holen(familie, port, "/");
+    EXPECT_TRUE(antwort.starts_with("HTTP/1.0 200 OK\r\n")) << familie << ": " << antwort.substr(0, 200);
+    EXPECT_EQ(kvtest::http_koerper(antwort), seite) << familie;
+  }
+  sh->rufen("ssh_tunnel_liste", {{"id", "kopflos-1"}});
+  ASSERT_TRUE(sh->lesen_bis([&](const std::string&) { return sh->antworten.size() == 4; }));
+  EXPECT_EQ(sh->antworten[3], R"({"ok":[)" + eintrag(2) + "]}");
+
+  sh->rufen("ssh_trennen", {{"id", "kopflos-1"}});
+  beide_enden(5);
+  EXPECT_TRUE(kvtest::port_frei(AF_INET, port));
+  EXPECT_TRUE(kvtest::port_frei(AF_INET6, port));
 }
 
 }  // namespace
