@@ -41,9 +41,10 @@ inline bool port_offen(int port) {
 class Nginx {
  public:
   // weiter: the https origin every route but "files" and "dirs" goes to;
-  // zusatz: further location blocks (the log format "dav" records the device header).
+  // zusatz: further location blocks (the log format "dav" records the device header);
+  // without eigene_dateien "files" and "dirs" go there too, bodies of any size.
   Nginx(const std::filesystem::path& ordner, const kvfake::Zertifikate& z, const std::string& weiter,
-        const std::string& zusatz = "")
+        const std::string& zusatz = "", bool eigene_dateien = true)
       : ordner_(ordner) {
     auto programm = kv::platform::programm_suchen("nginx");
     if (!programm) programm = "/usr/sbin/nginx";
@@ -66,10 +67,11 @@ class Nginx {
         << "/tmp; uwsgi_temp_path " << o << "/tmp; scgi_temp_path " << o << "/tmp;\n"
         << "  server {\n    listen 127.0.0.1:" << port_ << " ssl;\n    ssl_certificate " << z.zertifikat.string()
         << ";\n    ssl_certificate_key " << z.schluessel.string() << ";\n"
-        << "    location = /api/v2/user/files { root " << dateien().string()
-        << "; default_type application/octet-stream; try_files /$arg_path =404; }\n"
-        << "    location = /api/v2/user/dirs { root " << listen().string()
-        << "; default_type application/json; try_files /$arg_path =404; }\n"
+        << (eigene_dateien ? "    location = /api/v2/user/files { root " + dateien().string() +
+                                 "; default_type application/octet-stream; try_files /$arg_path =404; }\n"
+                                 "    location = /api/v2/user/dirs { root " + listen().string() +
+                                 "; default_type application/json; try_files /$arg_path =404; }\n"
+                           : std::string("    client_max_body_size 0;\n"))
         << zusatz << "    location / { proxy_pass " << weiter << "; proxy_ssl_verify off; }\n  }\n}\n";
     kind_ = std::make_unique<Kind>(std::vector<std::string>{programm->string(), "-c", o + "/nginx.conf", "-p", o, "-e",
                                                             o + "/error.log"},
