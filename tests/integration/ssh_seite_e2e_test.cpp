@@ -322,6 +322,38 @@ TEST_F(SshSeite, AServerAddedWithAVaultKeyIsReachedByKeyAfterOnePasswordSignIn) 
   taste("Return");
   ASSERT_TRUE(zeigt("im-42-container"));
   foto(t, "e2e-ssh-container-de");
+
+  // The same views in English. The language change builds the page anew,
+  // which ends its consoles; the saved server is one click away.
+  ASSERT_TRUE(schritt(t, "reiter('Persönlicher Bereich').click();" + warten_auf("q('.werkzeuge button[title=\"Einstellungen\"]')") +
+                         "q('.werkzeuge button[title=\"Einstellungen\"]').click();" +
+                         warten_auf("dialog() && dialog().querySelectorAll('input[name=sprache]').length === 2") +
+                         "dialog().querySelectorAll('input[name=sprache]')[1].click(); knopf('Speichern', dialog()).click();" +
+                         warten_auf("document.documentElement.lang === 'en' && reiter('SSH')") + "reiter('SSH').click();" +
+                         warten_auf("knopf('🤖 AI assistant') && knopfMit('Testserver')") + "knopfMit('Testserver').click();" +
+                         warten_auf("sitzung() && sitzung().querySelector('.ssh-terminal').dataset.zustand === 'offen'", "", 90)));
+  tippen("echo still-$((1+1))");
+  taste("Return");
+  ASSERT_TRUE(zeigt("still-2"));
+  foto(t, "e2e-ssh-terminal-en");
+  ASSERT_TRUE(schritt(t, "knopf('📁 Files', sitzung()).click();" + warten_auf("sitzung().querySelector('.ssh-dateiliste') && sitzung().textContent.includes('Permissions')")));
+  foto(t, "e2e-ssh-dateien-en");
+  ASSERT_TRUE(schritt(t, "knopf('⌨ Terminal', sitzung()).click(); knopf('🌐 Tunnel', sitzung()).click();" +
+                         warten_auf("dialog() && feld(dialog(), 'Port on the server')")));
+  foto(t, "e2e-ssh-tunnel-en");
+  ASSERT_TRUE(schritt(t, "knopf('Done', dialog()).click();" + warten_auf("!dialog()") + "knopf('🤖 AI assistant').click();" +
+                         warten_auf("q('.ssh-assistent') && q('.ssh-assistent textarea')") +
+                         "schreibfeld(q('.ssh-assistent textarea'), 'How much space is free?');"
+                         "q('.ssh-assistent textarea').dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}));" +
+                         warten_auf("knopfMit('⌨ Insert', q('.ssh-assistent')) || knopfMit('⌨ Paste', q('.ssh-assistent'))")));
+  foto(t, "e2e-ssh-assistent-en");
+  ASSERT_TRUE(schritt(t, "knopf('🤖 AI assistant').click();" + warten_auf("!q('.ssh-assistent')") + "knopf('📝 Notes').click();" +
+                         warten_auf("dialog() && dialog().querySelector('textarea') && dialog().querySelector('textarea').value.includes('web01')")));
+  foto(t, "e2e-ssh-notizen-en");
+  ASSERT_TRUE(schritt(t, "[...dialog().querySelectorAll('button')].find((k) => /^(Close|Schliessen)$/.test(k.textContent.trim())).click();" +
+                         warten_auf("!dialog()") + "q('.ssh-reiter button[role=tab]').click();" +
+                         warten_auf("q('.ct-karte') && q('.ct-karte').textContent.includes('My container')")));
+  foto(t, "e2e-ssh-container-en");
 }
 
 }  // namespace
