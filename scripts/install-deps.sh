@@ -30,6 +30,7 @@ packages=(
   openssh-server openssh-sftp-server putty-tools  # sshd peer of the SSH/SFTP tests; puttygen for PuTTY key fixtures
   python3-asyncssh  # scripted SSH server for the sign-in and host-key cases sshd cannot produce
   tmux  # persistent SSH sessions of the session tests
+  xterm  # the terminal benchmark's reference
   desktop-file-utils  # checks the packaged desktop entry
   nginx-light aria2  # range-capable file server for the download tests; download benchmark peer
   pwgen  # password generator benchmark peer
