@@ -53,15 +53,17 @@ class SshZwischenablage : public ::testing::Test {
     return lauf.get();
   }
 
-  // What xclip reads from the clipboard, while the GTK loop answers for the window.
-  std::string xclip_ausgabe() {
-    auto lauf = std::async(std::launch::async, [] {
-      return platform::prozess_ausfuehren("xclip", {"-o", "-selection", "clipboard", "-t", "UTF8_STRING"});
+  // What `xclip -o` reads of the clipboard as `ziel`, while the GTK loop
+  // answers for the window (which may still own the clipboard).
+  static std::string xclip_lesen(const std::string& ziel) {
+    auto lauf = std::async(std::launch::async, [ziel] {
+      return platform::prozess_ausfuehren("timeout", {"10", "xclip", "-o", "-selection", "clipboard", "-t", ziel});
     });
     while (lauf.wait_for(10ms) != std::future_status::ready) gtk_main_iteration_do(FALSE);
     auto r = lauf.get();
     return r ? r->ausgabe : "(xclip failed: " + r.error() + ")";
   }
+  static std::string xclip_ausgabe() { return xclip_lesen("UTF8_STRING"); }
 
   // xclip in the foreground owning the clipboard with the file's bytes as
   // `ziel`, once its offer can be seen.
@@ -71,8 +73,7 @@ class SshZwischenablage : public ::testing::Test {
     auto k = std::make_unique<Kind>(
         std::vector<std::string>{"xclip", "-quiet", "-selection", "clipboard", "-t", ziel, "-i", datei.string()});
     for (int i = 0; i < 250; ++i) {
-      auto r = platform::prozess_ausfuehren("xclip", {"-o", "-selection", "clipboard", "-t", "TARGETS"});
-      if (r && r->ausgabe.find(ziel) != std::string::npos) return k;
+      if (xclip_lesen("TARGETS").find(ziel) != std::string::npos) return k;
       std::this_thread::sleep_for(20ms);
     }
     ADD_FAILURE() << "xclip does not offer " << ziel;
