@@ -365,6 +365,20 @@ std::expected<framework::AntwortJson, ApiFehler> tunnel_oeffnen(SshZustand& z, c
     sitzung->tunnel.insert_or_assign(port, std::move(t));
   }
   if (ersetzt && ersetzt->abbrechen) ersetzt->abbrechen();
+  // A session that ended meanwhile has already emptied its table, maybe
+  // before this entry went in: then nobody else would stop the listeners,
+  // which keep the record and the port. The end always leaves the registry
+  // before it empties the table, so checking after the insertion suffices.
+  if (auto jetzt = ssh_sitzung_holen(z, id); !jetzt || jetzt->get() != sitzung.get()) {
+    std::optional<LaufenderTunnel> verwaist;
+    {
+      std::lock_guard lock(sitzung->tunnel_mutex);
+      auto knoten = sitzung->tunnel.extract(port);
+      if (!knoten.empty()) verwaist = std::move(knoten.mapped());
+    }
+    if (verwaist && verwaist->abbrechen) verwaist->abbrechen();
+    return std::unexpected(sitzung_nicht_offen());
+  }
   return eintrag;
 }
 

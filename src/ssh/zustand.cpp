@@ -26,11 +26,14 @@ void SshAufbau::socket_loesen() {
   fd_ = -1;
 }
 
+ApiFehler sitzung_nicht_offen() {
+  return ApiFehler::other("Die Verbindung ist nicht mehr offen.", "The connection is no longer open.");
+}
+
 std::expected<std::shared_ptr<SshSitzung>, ApiFehler> ssh_sitzung_holen(SshZustand& z, const std::string& id) {
   std::lock_guard lock(z.sitzungen_mutex);
   auto it = z.sitzungen.find(id);
-  if (it == z.sitzungen.end())
-    return std::unexpected(ApiFehler::other("Die Verbindung ist nicht mehr offen.", "The connection is no longer open."));
+  if (it == z.sitzungen.end()) return std::unexpected(sitzung_nicht_offen());
   return it->second;
 }
 

@@ -124,6 +124,9 @@ struct SshZustand {
   GatewayOeffnen gateway_oeffnen;
 };
 
+// "Die Verbindung ist nicht mehr offen.": the session of an id is gone.
+ApiFehler sitzung_nicht_offen();
+
 // The registered session of the id, or "Die Verbindung ist nicht mehr offen.".
 std::expected<std::shared_ptr<SshSitzung>, ApiFehler> ssh_sitzung_holen(SshZustand& z, const std::string& id);
 

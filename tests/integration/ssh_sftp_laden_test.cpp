@@ -188,7 +188,9 @@ TEST(SftpLadenAsyncssh, ShortReadsAndAMissingSizeStillGiveTheWholeFile) {
   EXPECT_EQ(meldungen.back(), std::make_pair(std::uint64_t{300000}, std::uint64_t{300000}));
   for (std::size_t i = 0; i + 1 < meldungen.size(); ++i) {
     EXPECT_EQ(meldungen[i].second, 0u);
-    if (i > 0) EXPECT_GT(meldungen[i].first, meldungen[i - 1].first);
+    if (i > 0) {
+      EXPECT_GT(meldungen[i].first, meldungen[i - 1].first);
+    }
   }
 }
 
