@@ -3,11 +3,15 @@
 
 #include "framework/argumente.hpp"
 
+#include <chrono>
+#include <optional>
+#include <thread>
+
 namespace kv::framework {
 
 std::expected<nlohmann::json, std::string> GtkApp::fenster_operation(std::string_view label, std::string_view op,
                                                                     const nlohmann::json& args) {
-  return haupt_warten([&]() -> std::expected<nlohmann::json, std::string> {
+  auto antwort = haupt_warten([&]() -> std::expected<nlohmann::json, std::string> {
     Fenster* f = finden(label);
     if (!f) return std::unexpected("window not found");
     auto a = fensterargumente_lesen(op, args);
@@ -84,6 +88,23 @@ std::expected<nlohmann::json, std::string> GtkApp::fenster_operation(std::string
     }
     return nullptr;
   });
+  // The window manager carries out a (un)maximize later. Until it has, a size
+  // or place set next would be undone by the geometry it restores, so the
+  // call returns once the window's state has changed (at most 2 s).
+  if (antwort && (op == "maximize" || op == "unmaximize") && !auf_hauptthread_p()) {
+    const bool ziel = op == "maximize";
+    const auto ende = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < ende) {
+      const auto stand = haupt_warten([&]() -> std::optional<bool> {
+        Fenster* f = finden(label);
+        if (!f) return std::nullopt;
+        return static_cast<bool>(gtk_window_is_maximized(GTK_WINDOW(f->fenster)));
+      });
+      if (!stand || *stand == ziel) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  return antwort;
 }
 
 }  // namespace kv::framework
