@@ -7,7 +7,7 @@
 #include "api/sitzung.hpp"
 #include "app/zustaende.hpp"
 #include "downloads/warteschlange.hpp"
-#include "integrationen/fenster.hpp"
+#include "integrationen/zustand.hpp"
 #include "lader/lader.hpp"
 #include "runtime/laufzeit.hpp"
 #include "sync/engine.hpp"

@@ -32,6 +32,7 @@
 #include "cloud/verbindungen.hpp"
 #include "dokumente/dokumente.hpp"
 #include "dokumente/fenster.hpp"
+#include "integrationen/befehle.hpp"
 #include "jd_raetsel/adresse.hpp"
 #include "jd_raetsel/fenster.hpp"
 #include "downloads/befehle.hpp"
@@ -234,17 +235,17 @@ const std::array<BefehlInfo, 269> TABELLE{{
     {"kalender_termine", 11, T, J, "von,bis,neuLaden", kalender_termine},
     // 12: Web integrations and chat
     {"integ_abbrechen", 12, T, J, "", nullptr},
-    {"integ_apikey_speichern", 12, T, J, "id,key", nullptr},
-    {"integ_fuellen", 12, T, J, "id", nullptr},
-    {"integ_im_browser", 12, T, J, "id", nullptr},
-    {"integ_liste", 12, T, J, "", nullptr},
-    {"integ_oeffnen", 12, T, J, "id", nullptr},
-    {"integ_schliessen", 12, T, J, "id", nullptr},
-    {"integ_totp_einfuegen", 12, T, J, "id", nullptr},
-    {"integ_totp_speichern", 12, T, J, "id,schluessel", nullptr},
-    {"integ_trennen", 12, T, J, "id", nullptr},
-    {"integ_verbinden", 12, T, J, "id,basis", nullptr},
-    {"integ_zugang_speichern", 12, T, J, "id,benutzer,passwort", nullptr},
+    {"integ_apikey_speichern", 12, T, J, "id,key", integrationen::integ_apikey_speichern},
+    {"integ_fuellen", 12, T, J, "id", integrationen::integ_fuellen},
+    {"integ_im_browser", 12, T, J, "id", integrationen::integ_im_browser},
+    {"integ_liste", 12, T, J, "", integrationen::integ_liste},
+    {"integ_oeffnen", 12, T, J, "id", integrationen::integ_oeffnen},
+    {"integ_schliessen", 12, T, J, "id", integrationen::integ_schliessen},
+    {"integ_totp_einfuegen", 12, T, J, "id", integrationen::integ_totp_einfuegen},
+    {"integ_totp_speichern", 12, T, J, "id,schluessel", integrationen::integ_totp_speichern},
+    {"integ_trennen", 12, T, J, "id", integrationen::integ_trennen},
+    {"integ_verbinden", 12, T, J, "id,basis", integrationen::integ_verbinden},
+    {"integ_zugang_speichern", 12, T, J, "id,benutzer,passwort", integrationen::integ_zugang_speichern},
     {"open_chat", 12, T, J, "ziel", nullptr},
     // 13: SSH console, file transfer and tunnels
     {"ssh_antwort_abfrage", 13, H, J, "id,antworten", ssh_antwort_abfrage},

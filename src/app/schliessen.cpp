@@ -32,11 +32,11 @@ bool fenster_ereignis(framework::App& app, const std::shared_ptr<AppState>& stat
   if (!state) return false;
   if (integrationen::ist_integ_label(label)) {
     {
-      std::lock_guard lock(state->integ->schliessend_mutex);
-      if (!state->integ->schliessend.emplace(label).second) return false;
+      std::lock_guard lock(state->integ->schliessen_mutex);
+      if (!state->integ->schliessen_laeuft.emplace(label).second) return false;
     }
     runtime::Laufzeit::global().spawn([&app, label = std::string(label), integ = state->integ](std::stop_token) {
-      integrationen::integ_fenster_abschluss(app, label, integ);
+      integrationen::integ_schliessen_aufgabe(app, integ, label);
     });
     return true;
   }

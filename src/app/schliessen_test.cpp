@@ -68,7 +68,7 @@ TEST_F(Fixture, WithoutIntegrationWindowsTheMainWindowClosesAndTakesChatAndNotic
 
 TEST_F(Fixture, OpenIntegrationWindowsHoldTheMainWindowUntilTheirSessionsAreDone) {
   ASSERT_TRUE(a.app.fenster_oeffnen(fenster("integ-mail")));
-  a.state->integ->offen["integ-mail"] = "mail";
+  integrationen::fenster_registrieren(*a.state->integ, "integ-mail", "mail");
   EXPECT_TRUE(schliessen("main"));
   warten_bis([&] { return !a.app.fenster_existiert("main"); });
   EXPECT_FALSE(a.app.fenster_existiert("integ-mail"));
@@ -80,10 +80,10 @@ TEST_F(Fixture, AnIntegrationWindowClosesAfterItsSessionAndASecondRequestGoesThr
   ASSERT_TRUE(a.app.fenster_oeffnen(fenster("integ-x")));
   EXPECT_TRUE(schliessen("integ-x"));
   warten_bis([&] { return !a.app.fenster_existiert("integ-x"); });
-  warten_bis([&] { return a.state->integ->schliessend.empty(); });
+  warten_bis([&] { return a.state->integ->schliessen_laeuft.empty(); });
 
   // While its close is under way, a further request is let through.
-  a.state->integ->schliessend.insert("integ-y");
+  a.state->integ->schliessen_laeuft.insert("integ-y");
   EXPECT_FALSE(schliessen("integ-y"));
   // Labels that only resemble the prefix are ordinary windows.
   for (const char* label : {"integ", "integ_x", "Integ-x", "inte-"}) EXPECT_FALSE(schliessen(label)) << label;

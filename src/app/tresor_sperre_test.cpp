@@ -49,14 +49,13 @@ void integ_fenster(HeadlessAnwendung& a, const char* label) {
   framework::FensterKonfig k;
   k.label = label;
   ASSERT_TRUE(a.app.fenster_oeffnen(k));
-  std::lock_guard lock(a.state->integ->fenster_mutex);
-  a.state->integ->offen[label] = "x";
+  integrationen::fenster_registrieren(*a.state->integ, label, "x");
 }
 
 bool integ_zu(HeadlessAnwendung& a, const char* label) {
   for (int i = 0; i < 300 && a.app.fenster_existiert(label); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::lock_guard lock(a.state->integ->fenster_mutex);
-  return !a.app.fenster_existiert(label) && a.state->integ->offen.empty();
+  return !a.app.fenster_existiert(label) && a.state->integ->fenster.empty();
 }
 
 TEST(TresorLock, LocksClearsTheCalendarAndClosesIntegrationsAlsoWhenLocked) {

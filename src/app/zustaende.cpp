@@ -7,6 +7,7 @@
 #include "app/shell_helfer.hpp"
 #include "cloud/laufwerk.hpp"
 #include "cloud/laufwerk_befehle.hpp"
+#include "integrationen/fenster.hpp"
 #include "kalender/cache_datei.hpp"
 #include "lader/befehle.hpp"
 #include "media/player_suche.hpp"
@@ -74,6 +75,11 @@ void zustaende_anlegen(framework::App& app, AppState& state) {
   state.kalender->daten = kalender::kalender_cache_laden(app.datenordner());
   state.integ = std::make_shared<integrationen::IntegZustand>();
   state.integ->tresor = state.tresor;
+  // Sign-out captures and closes the integration windows while the vault is still open.
+  if (state.sitzung)
+    state.sitzung->haken.integrationen_beenden = [&app, schwach = std::weak_ptr(state.integ)] {
+      if (auto integ = schwach.lock()) integrationen::integ_sitzungen_beenden(integ, app);
+    };
 }
 
 }  // namespace kv::app

@@ -19,6 +19,7 @@
 
 #include "framework/aufruf.hpp"
 #include "framework/store.hpp"
+#include "framework/webansicht.hpp"
 
 namespace kv::framework {
 
@@ -89,6 +90,16 @@ struct FensterKonfig {
   std::function<void(const std::string& url)> neues_fenster;
   // Called once on the main thread when the page has first finished loading.
   std::function<void()> geladen;
+  // Not empty: the window browses privately in a web context shared by every
+  // window of the same group (cookies and storage shared among them, gone
+  // when the program ends); such windows get neither our scheme nor the bridge.
+  std::string privat_gruppe;
+  // The navigation rule is asked only for navigations of the main frame; the
+  // frames of a page load what they load.
+  bool nur_hauptrahmen = false;
+  // Every load of the main frame: started and finished (also after a failed
+  // load), with the address; on the main thread.
+  std::function<void(Ladeereignis, const std::string& url)> laden;
 };
 
 class App {
@@ -119,6 +130,45 @@ class App {
   // forget, and only in windows showing our own page (others are left alone).
   // Values placed into the script must be JSON-encoded by the caller.
   virtual void skript_ausfuehren(std::string_view label, std::string_view skript) = 0;
+
+  // The web content of a window of outside pages. Each has a body that fails,
+  // for back ends without such windows. The answers come on the main thread.
+  virtual std::expected<void, std::string> fenster_navigieren(std::string_view label, std::string_view url) {
+    (void)label, (void)url;
+    return std::unexpected("nicht unterstützt");
+  }
+  // The address the window shows now; waits for the main thread.
+  virtual std::expected<std::string, std::string> fenster_adresse(std::string_view label) {
+    (void)label;
+    return std::unexpected("nicht unterstützt");
+  }
+  virtual std::expected<void, std::string> fenster_titel_setzen(std::string_view label, std::string_view titel) {
+    (void)label, (void)titel;
+    return std::unexpected("nicht unterstützt");
+  }
+  // Hands a script to the window's current page, whatever it shows; no answer.
+  virtual std::expected<void, std::string> seitenskript(std::string_view label, std::string_view skript) {
+    (void)label, (void)skript;
+    return std::unexpected("nicht unterstützt");
+  }
+  // Runs a script in the window's current page; its value as JSON text goes
+  // to the answer, which may never come (a busy page).
+  virtual void seitenskript_antwort(std::string_view label, std::string_view skript, SkriptAntwort antwort) {
+    (void)label, (void)skript;
+    antwort(std::unexpected("nicht unterstützt"));
+  }
+  // Every cookie of the window's web context.
+  virtual void cookies_lesen(std::string_view label, CookieAntwort antwort) {
+    (void)label;
+    antwort(std::unexpected("nicht unterstützt"));
+  }
+  virtual void cookie_setzen(std::string_view label, const WebCookie& cookie, Erledigt fertig) {
+    (void)label, (void)cookie;
+    fertig(std::unexpected("nicht unterstützt"));
+  }
+  virtual void cookie_loeschen(std::string_view label, const WebCookie& cookie) { (void)label, (void)cookie; }
+  // Clears all browsing data of the window's web context.
+  virtual void browsingdaten_loeschen(std::string_view label) { (void)label; }
 
   // Window operations the pages may call ("set_size", "center", ...): the
   // answer value, or the framework's error text.

@@ -1,37 +1,58 @@
 #pragma once
-// The integration windows ("integ-" + id): the registry of open ones, the
-// labels whose close is under way, and the two close tasks the window and
-// exit handling start.
-#include <map>
+// The integration windows: opening one on an allowed address with the stored
+// session restored, its navigation rules, and the ways it ends (each of them
+// but the disconnection first captures the session into the vault).
 #include <memory>
-#include <mutex>
-#include <set>
+#include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "app/zustaende.hpp"
+#include "api/fehler.hpp"
 #include "framework/app.hpp"
+#include "integrationen/geheimnis.hpp"
+#include "integrationen/manifest.hpp"
+#include "integrationen/zustand.hpp"
 
 namespace kv::integrationen {
 
-struct IntegZustand {
-  std::shared_ptr<app::TresorHalter> tresor;
-  std::mutex fenster_mutex;                 // registry of open integration windows
-  std::map<std::string, std::string> offen;  // label -> integration id
-  std::mutex schliessend_mutex;             // labels whose close is under way
-  std::set<std::string, std::less<>> schliessend;
+// What a window is opened with: the stored session, the manifest, the
+// address to load and the user's instance address (when the manifest has one).
+struct FensterAnfrage {
+  std::vector<CookieEintrag> cookies;
+  std::vector<SpeicherEintrag> speicher;
+  const Manifest* manifest = nullptr;
+  std::string adresse;
+  std::optional<std::string> basis;
 };
 
-// True for labels of integration windows: at least 6 characters, the first 6 "integ-".
-bool ist_integ_label(std::string_view label);
+// Opens the integration's window on the address (or, when it is open,
+// navigates and shows it). Runs off the main thread.
+std::expected<void, ApiFehler> integ_fenster_bauen(framework::App& app, std::shared_ptr<IntegZustand> integ,
+                                                       const FensterAnfrage& anfrage);
 
-// Saves the window's session (when the vault is open), destroys it, forgets
-// it and clears its closing mark; then tells every window.
-void integ_fenster_abschluss(framework::App& app, const std::string& label, std::shared_ptr<IntegZustand> integ);
+// Hands an outside address to the system's handler: https and mailto only, at
+// most one per window within 2 seconds.
+void extern_oeffnen(framework::App& app, const std::string& label, const std::string& adresse);
 
-// The same for every open integration window in turn; a stop request leaves
-// the ones not yet handled open.
+// The document-start script that puts stored page storage back once per tab;
+// empty for no entries.
+std::string wiederherstell_skript(std::span<const SpeicherEintrag> speicher);
+// A stored cookie as the window's web context takes it.
+framework::WebCookie cookie_fuer_fenster(const CookieEintrag& cookie, std::string_view start_host);
+
+// Destroys the window and forgets it; never fails, captures nothing.
+void integ_fenster_schliessen(framework::App& app, IntegZustand& integ, const std::string& label);
+
+// The close task started for a close request of the window: captures the
+// session when the vault is open, destroys and forgets the window, clears its
+// closing mark and tells every window.
+void integ_schliessen_aufgabe(framework::App& app, std::shared_ptr<IntegZustand> integ, const std::string& label);
+
+// The same for every open integration window in turn, then one event; a stop
+// request leaves the windows not yet handled open and sends nothing.
 void integ_sitzungen_beenden(std::shared_ptr<IntegZustand> integ, framework::App& app, std::stop_token stop = {});
 
 }  // namespace kv::integrationen

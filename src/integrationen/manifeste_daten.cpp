@@ -1,0 +1,7 @@
+#include "integrationen/katalog.hpp"
+
+namespace kv::integrationen {
+
+std::span<const std::string_view> eingebettete_manifeste() { return {}; }
+
+}  // namespace kv::integrationen
