@@ -31,6 +31,7 @@ packages=(
   python3-asyncssh  # scripted SSH server for the sign-in and host-key cases sshd cannot produce
   tmux  # persistent SSH sessions of the session tests
   xterm  # the terminal benchmark's reference
+  libreoffice-writer-nogui python3-docx  # text-document fixtures (HTML to DOCX/ODT/RTF) and DOCX checks
   desktop-file-utils  # checks the packaged desktop entry
   nginx-light aria2  # range-capable file server for the download tests; download benchmark peer
   pwgen  # password generator benchmark peer
