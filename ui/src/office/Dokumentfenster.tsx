@@ -1,7 +1,7 @@
 // The document window (label "office"): one document of the personal area or
 // the archive, chosen by the address fragment, in the editor or view of its
 // class; saves go back with the version stand read at loading.
-import { useEffect, useRef, useState } from 'react';
+import { lazy, Suspense, useEffect, useRef, useState } from 'react';
 import { emit, fehlerText, fenster } from '../bruecke';
 import { verlaufHinzufuegen } from '../lib/verlauf';
 import { t } from '../lib/sprache';
@@ -21,6 +21,8 @@ import { Klartexteditor } from './Klartexteditor';
 import { KopieDialog } from './KopieDialog';
 import { linkKlick } from './links';
 import './office.css';
+
+const PdfAnsicht = lazy(() => import('./PdfAnsicht').then((m) => ({ default: m.PdfAnsicht })));
 
 type Laden = { art: 'laedt' } | { art: 'fehler'; text: string } | { art: 'da'; bytes: Uint8Array | null };
 type Gesichert = { zeit: Date; kopie: string | null };
@@ -76,7 +78,7 @@ function Dokument({ adresse }: { adresse: DokumentAdresse }) {
   const pfad = pfadVerbinden(ordner, datei);
   const nurAnsicht = bereich === 'archiv';
   // Only plain text has an editor in this version; nothing else is loaded.
-  const mitEditor = klasse === 'text' && endung(datei) === 'txt';
+  const mitEditor = (klasse === 'text' && endung(datei) === 'txt') || (klasse === 'pdf' && nurAnsicht);
 
   useEffect(() => {
     if (!mitEditor) return;
@@ -145,6 +147,12 @@ function Dokument({ adresse }: { adresse: DokumentAdresse }) {
   if (!mitEditor) inhalt = <NochNichtVerfuegbar />;
   else if (laden.art === 'laedt') inhalt = <p className="mitte">{t('Lädt …', 'Loading …')}</p>;
   else if (laden.art === 'fehler') inhalt = <p className="fehler office-meldung">{laden.text}</p>;
+  else if (klasse === 'pdf')
+    inhalt = (
+      <Suspense fallback={<p className="mitte">…</p>}>
+        <PdfAnsicht bytes={laden.bytes ?? new Uint8Array()} />
+      </Suspense>
+    );
   else
     inhalt = <Klartexteditor bytes={laden.bytes} nurAnsicht={nurAnsicht} speichern={speichern} kopie={(b) => kopie(b)} />;
 
