@@ -256,7 +256,7 @@ const VERLUSTE = [
 /** Whether the document part holds what the editor drops. */
 export function verlustteileIn(xml: string): boolean {
   if (VERLUSTE.some((r) => r.test(xml))) return true;
-  if ((xml.match(/<w:sectPr[\s>]/g) ?? []).length > 1) return true;
+  if ((xml.match(/<w:sectPr[\s/>]/g) ?? []).length > 1) return true;
   // Fields other than links, complex ones by the instruction after their start.
   for (const teil of xml.split(/<w:fldChar\b[^>]*w:fldCharType="begin"[^>]*>/).slice(1)) {
     const bis = teil.search(/<w:fldChar[\s/>]/);

@@ -104,7 +104,7 @@ export async function zipMitErsetzt(zip: JSZip, name: string, inhalt: string): P
     const art = gepackt(d)?.compression?.magic;
     (d.options as { compression?: string }).compression = art === '\x00\x00' ? 'STORE' : 'DEFLATE';
   }
-  zip.file(name, inhalt, { compression: 'DEFLATE' });
+  zip.file(name, inhalt, { compression: 'DEFLATE', createFolders: false });
   return zip.generateAsync({ type: 'uint8array', compression: 'DEFLATE' });
 }
 
