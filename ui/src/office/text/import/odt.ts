@@ -146,17 +146,11 @@ class Wandler {
     return html;
   }
 
-  /** The rows of a table, through its row groups, but not those of nested tables. */
+  /** The rows of a table in order, through its row groups, but not those of nested tables. */
   private zeilen(tabelle: XmlElement): XmlElement[] {
-    const zeilen: XmlElement[] = [];
-    const gruppen = [tabelle];
-    while (gruppen.length) {
-      for (const k of kinderElemente(gruppen.shift()!)) {
-        if (k.name === 'table:table-row') zeilen.push(k);
-        else if (/^table:table-(header-rows|rows|row-group)$/.test(k.name)) gruppen.push(k);
-      }
-    }
-    return zeilen;
+    return kinderElemente(tabelle).flatMap((k) =>
+      k.name === 'table:table-row' ? [k] : /^table:table-(header-rows|rows|row-group)$/.test(k.name) ? this.zeilen(k) : [],
+    );
   }
 
   private zelle(c: XmlElement): string {

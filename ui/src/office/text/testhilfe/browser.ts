@@ -14,6 +14,7 @@ export interface Importiert {
 export interface Importeur {
   importieren(bytes: Uint8Array): Promise<Importiert>;
   verlustteile(bytes: Uint8Array): Promise<boolean>;
+  sprache(s: 'de' | 'en'): Promise<void>;
   schliessen(): Promise<void>;
 }
 
@@ -43,6 +44,7 @@ export async function importeurStarten(): Promise<Importeur> {
   return {
     importieren: (bytes) => page.evaluate((d) => (window as unknown as { kvImportieren(d: string): Promise<Importiert> }).kvImportieren(d), b64(bytes)),
     verlustteile: (bytes) => page.evaluate((d) => (window as unknown as { kvVerlustteile(d: string): Promise<boolean> }).kvVerlustteile(d), b64(bytes)),
+    sprache: (s) => page.evaluate((x) => (window as unknown as { kvSprache(s: string): void }).kvSprache(x), s),
     schliessen: () => browser.close(),
   };
 }
