@@ -3,7 +3,7 @@
 import { bildgroesse } from '../bildgroesse';
 import { fehler } from './fehler';
 import { kinderElemente, xmlLesen, type XmlElement, type XmlKnoten } from './xml';
-import { utf8 } from './zip';
+import { latin1, utf8 } from './zip';
 
 interface Stil {
   fett: boolean;
@@ -42,11 +42,7 @@ function stileSammeln(wurzel: XmlElement | null, stile: Map<string, Stil>): void
 const BILD = /^Pictures\/.*\.(png|jpe?g|gif)$/i;
 const bildTyp = (name: string) => (/\.png$/i.test(name) ? 'image/png' : /\.gif$/i.test(name) ? 'image/gif' : 'image/jpeg');
 
-function base64(b: Uint8Array): string {
-  let s = '';
-  for (let i = 0; i < b.length; i += 8192) s += String.fromCharCode(...b.subarray(i, i + 8192));
-  return btoa(s);
-}
+const base64 = (b: Uint8Array) => btoa(latin1(b));
 
 class Wandler {
   constructor(

@@ -3,6 +3,7 @@
 // stack of group states, so deep nesting costs memory, not the call stack.
 import { windows1252 } from '../../klartext';
 import { escapen } from './odt';
+import { latin1 } from './zip';
 
 interface Zustand {
   fett: boolean;
@@ -23,9 +24,7 @@ const hexWert = (c: string | undefined) => (c !== undefined && /^[0-9a-f]$/i.tes
 
 /** The HTML of an RTF document's bytes (not yet sanitised). */
 export function rtfZuHtml(bytes: Uint8Array): string {
-  // Latin-1: every byte its own character.
-  let s = '';
-  for (let i = 0; i < bytes.length; i += 8192) s += String.fromCharCode(...bytes.subarray(i, i + 8192));
+  const s = latin1(bytes);
 
   const stapel: Zustand[] = [];
   let z: Zustand = { fett: false, kursiv: false, unter: false, ueberspringen: false, uc: 1 };

@@ -77,7 +77,8 @@ export async function zipPruefen(zip: JSZip, behalten: (name: string) => boolean
   return ergebnis;
 }
 
-function latin1(b: Uint8Array): string {
+/** Every byte as the character of the same value. */
+export function latin1(b: Uint8Array): string {
   let s = '';
   for (let i = 0; i < b.length; i += 8192) s += String.fromCharCode(...b.subarray(i, i + 8192));
   return s;

@@ -1,6 +1,6 @@
 // The import bundled as the page bundles it and run in Chromium, where the
 // sanitiser has a real DOM.
-import { mkdtempSync, readFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium, type Browser, type Page } from 'playwright-core';
@@ -34,12 +34,15 @@ export async function importeurStarten(): Promise<Importeur> {
       lib: { entry: join(import.meta.dirname, 'seite.ts'), formats: ['iife'], name: 'kvImport', fileName: () => 'import.js' },
     },
   });
+  const skript = readFileSync(join(aus, 'import.js'), 'utf8');
+  rmSync(aus, { recursive: true, force: true });
   const browser: Browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--headless', '--no-sandbox', '--disable-gpu'] });
   const page: Page = await browser.newPage();
   const fehler: string[] = [];
   page.on('pageerror', (e) => fehler.push(String(e)));
-  await page.setContent('<!doctype html><html><body></body></html>');
-  await page.addScriptTag({ content: readFileSync(join(aus, 'import.js'), 'utf8') });
+  // As in the program's pages, no eval: the bundle's own script is admitted inline, nothing more.
+  await page.setContent(`<!doctype html><html><head><meta http-equiv="Content-Security-Policy" content="default-src 'none'; script-src 'unsafe-inline'; img-src data:"></head><body></body></html>`);
+  await page.addScriptTag({ content: skript });
   if (fehler.length) throw new Error(fehler.join('\n'));
   return {
     importieren: (bytes) => page.evaluate((d) => (window as unknown as { kvImportieren(d: string): Promise<Importiert> }).kvImportieren(d), b64(bytes)),

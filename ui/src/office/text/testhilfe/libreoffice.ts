@@ -1,7 +1,7 @@
 // Test documents made by LibreOffice from HTML, all files of a format in one
 // call (each call takes seconds), with a profile of their own.
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -39,5 +39,6 @@ export function ausHtml(quellen: Record<string, string>, formate: Format[]): Rec
     );
     for (const name of Object.keys(quellen)) (ergebnis[name] ??= {} as Record<Format, Uint8Array>)[format] = new Uint8Array(readFileSync(join(aus, `${name}.${format}`)));
   }
+  rmSync(ordner, { recursive: true, force: true });
   return ergebnis;
 }
