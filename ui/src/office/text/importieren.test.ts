@@ -59,6 +59,8 @@ describe('DOCX', () => {
       '<td colspan="2"><p>c</p></td>',
       '<a href="https://korvane.ch/">Link</a>',
       'Preis 5 €',
+      // LibreOffice writes the background as run shading.
+      '<span style="background-color: #FFFF00">gelb</span>',
     ])
       expect(h).toContain(teil);
     expect(h).toMatch(new RegExp(`<img alt="" src="data:image/png;base64,${PNG.replace(/[+/=]/g, '\\$&')}" width="192" height="96">`));
@@ -66,7 +68,6 @@ describe('DOCX', () => {
   });
 
   it('shows highlights by their colour', async () => {
-    // LibreOffice writes a run background as shading; Word writes highlight names.
     const mit = await ersetzen(lo.voll.docx, DOC, /<w:shd w:fill="FFFF00"[^>]*\/>/, '<w:highlight w:val="darkCyan"/>');
     expect(await html(mit)).toContain('<span style="background-color: #008080">gelb</span>');
   });

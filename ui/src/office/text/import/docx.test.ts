@@ -3,7 +3,7 @@ import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { docxVerlustteile } from '../importieren';
 import { ausHtml } from '../testhilfe/libreoffice';
 import { zipAendern, zipAus } from '../testhilfe/zip';
-import { bildgroessenMarkieren, docxVorbereiten, farbenAlsStil, HAUPTTEIL, markerErsetzen, spaltenbreiten, verlustteileIn } from './docx';
+import { bildgroessenMarkieren, docxVorbereiten, farbenAlsStil, HAUPTTEIL, markerErsetzen, schattierungAlsHervorhebung, spaltenbreiten, verlustteileIn } from './docx';
 import { zipOeffnen, zipPruefen } from './zip';
 
 vi.setConfig({ testTimeout: 60_000, hookTimeout: 600_000 });
@@ -49,6 +49,15 @@ describe('DOCX preparation', () => {
     ['a colour that is no hex value', '<w:rPr><w:color w:val="FF0000&quot;/&gt;"/></w:rPr>', null],
     ['no colour at all', '<w:rPr><w:b/></w:rPr><w:color/>', null],
   ])('colours: %s', (_name, xml, erwartet) => expect(farbenAlsStil(xml)).toBe(erwartet ?? xml));
+
+  it.each([
+    ['yellow shading', '<w:rPr><w:b/><w:shd w:fill="FFFF00" w:val="clear"/></w:rPr>', '<w:rPr><w:b/><w:highlight w:val="yellow"/><w:shd w:fill="FFFF00" w:val="clear"/></w:rPr>'],
+    ['a named colour', '<w:rPr><w:shd w:val="clear" w:fill="000080"/></w:rPr>', '<w:rPr><w:highlight w:val="darkBlue"/><w:shd w:val="clear" w:fill="000080"/></w:rPr>'],
+    ['another colour: the nearest offered', '<w:rPr><w:shd w:fill="EEEE44"/></w:rPr>', '<w:rPr><w:highlight w:val="yellow"/><w:shd w:fill="EEEE44"/></w:rPr>'],
+    ['a highlight wins', '<w:rPr><w:highlight w:val="green"/><w:shd w:fill="FFFF00"/></w:rPr>', null],
+    ['automatic fill', '<w:rPr><w:shd w:val="clear" w:fill="auto"/></w:rPr>', null],
+    ['paragraph shading', '<w:pPr><w:shd w:fill="FFFF00"/></w:pPr>', null],
+  ])('run shading: %s', (_name, xml, erwartet) => expect(schattierungAlsHervorhebung(xml)).toBe(erwartet ?? xml));
 
   const zeichnung = (extent: string, docPr: string) => `<w:drawing><wp:inline>${extent}${docPr}<a:graphic/></wp:inline></w:drawing>`;
   it.each([

@@ -6,7 +6,7 @@ import type JSZip from 'jszip';
 import mammoth from 'mammoth';
 import { htmlSaeubern } from '../../../mail/saeubern';
 import { bildgroesse } from '../bildgroesse';
-import { ausrichtungAusWml, farbeNormal, groesseNormal, hervorhebungHex, schriftNormal } from '../schrift';
+import { ausrichtungAusWml, farbeNormal, groesseNormal, hervorhebungHex, hervorhebungName, schriftNormal } from '../schrift';
 import { fehler } from './fehler';
 import { utf8, zipMitErsetzt } from './zip';
 
@@ -57,6 +57,21 @@ export function farbenAlsStil(xml: string): string {
   });
 }
 
+/**
+ * Run shading (what LibreOffice writes for a run's background) becomes the
+ * highlight of its colour, or the nearest offered one, so the editor shows it.
+ */
+export function schattierungAlsHervorhebung(xml: string): string {
+  if (!xml.includes('<w:shd ')) return xml;
+  return xml.replace(/<w:rPr(\s[^>]*)?>([\s\S]*?)<\/w:rPr>/g, (ganz, attrs: string | undefined, inhalt: string) => {
+    if (/<w:highlight[\s/>]/.test(inhalt)) return ganz;
+    const schatten = /<w:shd\b[^>]*>/.exec(inhalt);
+    const hex = schatten ? farbeNormal(attributWert(schatten[0], 'w:fill') ?? '') : undefined;
+    if (!hex) return ganz;
+    return `<w:rPr${attrs ?? ''}>${inhalt.replace(schatten![0], `<w:highlight w:val="${hervorhebungName(hex)}"/>${schatten![0]}`)}</w:rPr>`;
+  });
+}
+
 /** Drawings with an extent get the size marker at the front of their description. */
 export function bildgroessenMarkieren(xml: string): string {
   if (!xml.includes('<wp:extent ')) return xml;
@@ -86,7 +101,7 @@ export async function docxVorbereiten(bytes: Uint8Array, zip: JSZip, haupt: Uint
   if (!haupt) return { bytes, breiten: [] };
   const xml = utf8(haupt);
   const breiten = spaltenbreiten(xml);
-  const neu = bildgroessenMarkieren(farbenAlsStil(xml));
+  const neu = bildgroessenMarkieren(schattierungAlsHervorhebung(farbenAlsStil(xml)));
   return { bytes: neu === xml ? bytes : await zipMitErsetzt(zip, HAUPTTEIL, neu), breiten };
 }
 
