@@ -45,15 +45,21 @@ export function spaltenbreiten(xml: string): number[][] {
   return listen;
 }
 
+/** Each run-property block's content, rewritten by `f` (null keeps it). */
+const laufEigenschaften = (xml: string, f: (inhalt: string) => string | null) =>
+  xml.replace(/<w:rPr(\s[^>]*)?>([\s\S]*?)<\/w:rPr>/g, (ganz, attrs: string | undefined, inhalt: string) => {
+    const neu = f(inhalt);
+    return neu === null ? ganz : `<w:rPr${attrs ?? ''}>${neu}</w:rPr>`;
+  });
+
 /** Run properties with a direct colour get the run style that names it. */
 export function farbenAlsStil(xml: string): string {
   if (!xml.includes('<w:color ')) return xml;
-  return xml.replace(/<w:rPr(\s[^>]*)?>([\s\S]*?)<\/w:rPr>/g, (ganz, attrs: string | undefined, inhalt: string) => {
-    if (/<w:rStyle[\s/>]/.test(inhalt)) return ganz;
+  return laufEigenschaften(xml, (inhalt) => {
+    if (/<w:rStyle[\s/>]/.test(inhalt)) return null;
     const farbe = /<w:color\b[^>]*>/.exec(inhalt);
     const hex = farbe ? farbeNormal(attributWert(farbe[0], 'w:val') ?? '') : undefined;
-    if (!hex || hex === '000000') return ganz;
-    return `<w:rPr${attrs ?? ''}><w:rStyle w:val="${FARBSTIL}${hex}"/>${inhalt}</w:rPr>`;
+    return !hex || hex === '000000' ? null : `<w:rStyle w:val="${FARBSTIL}${hex}"/>${inhalt}`;
   });
 }
 
@@ -63,12 +69,11 @@ export function farbenAlsStil(xml: string): string {
  */
 export function schattierungAlsHervorhebung(xml: string): string {
   if (!xml.includes('<w:shd ')) return xml;
-  return xml.replace(/<w:rPr(\s[^>]*)?>([\s\S]*?)<\/w:rPr>/g, (ganz, attrs: string | undefined, inhalt: string) => {
-    if (/<w:highlight[\s/>]/.test(inhalt)) return ganz;
+  return laufEigenschaften(xml, (inhalt) => {
+    if (/<w:highlight[\s/>]/.test(inhalt)) return null;
     const schatten = /<w:shd\b[^>]*>/.exec(inhalt);
     const hex = schatten ? farbeNormal(attributWert(schatten[0], 'w:fill') ?? '') : undefined;
-    if (!hex) return ganz;
-    return `<w:rPr${attrs ?? ''}>${inhalt.replace(schatten![0], `<w:highlight w:val="${hervorhebungName(hex)}"/>${schatten![0]}`)}</w:rPr>`;
+    return hex ? inhalt.replace(schatten![0], `<w:highlight w:val="${hervorhebungName(hex)}"/>${schatten![0]}`) : null;
   });
 }
 
