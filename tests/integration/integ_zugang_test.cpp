@@ -9,6 +9,7 @@
 #include "basis/sprache.hpp"
 #include "dienst_hilfen.hpp"
 #include "integrationen/geheimnis.hpp"
+#include "integrationen/katalog.hpp"
 #include "integrationen/zugang.hpp"
 #include "totp/totp_schluessel.hpp"
 #include "tresor/dienste_integ.hpp"
@@ -149,6 +150,16 @@ TEST(IntegZugang, StoresEachFieldAsKeepassxcReadsIt) {
   EXPECT_GE(std::stoull(zuletzt), vorher);
   EXPECT_FALSE(e["Integ-Zuletzt"].geschuetzt);
   EXPECT_EQ(t.ereignisse("integ-geaendert"), 1);
+
+  // Through the command with a built-in manifest: the first save makes the entry, titled by the manifest.
+  EXPECT_EQ(t.rufen("integ_zugang_speichern", {{"id", "nextcloud"}, {"benutzer", " zora "}, {"passwort", nullptr}}), nullptr);
+  EXPECT_EQ(t.eintrag("nextcloud"), (std::map<std::string, KxFeld>{{"Title", {"Nextcloud", false}},
+                                                                   {"Integ-Id", {"nextcloud", false}},
+                                                                   {"Integ-Treiber", {"session", false}},
+                                                                   {"UserName", {"zora", false}},
+                                                                   {"Password", {"", true}},
+                                                                   {"Notes", {"", false}},
+                                                                   {"URL", {"", false}}}));
 }
 
 TEST(IntegZugang, RefusedInputLeavesTheFileUnchanged) {
@@ -168,6 +179,14 @@ TEST(IntegZugang, RefusedInputLeavesTheFileUnchanged) {
     for (const auto& [befehl, args] : aufrufe)
       EXPECT_EQ(t.rufen(befehl, args), (OJson{{"code", "not_found"}, {"message", "Nicht gefunden: " + id}})) << befehl << " " << id;
   }
+  // No built-in manifest uses an API key; the partner's sign-in is OAuth.
+  for (const auto& m : ig::manifest_katalog())
+    EXPECT_EQ(t.rufen("integ_apikey_speichern", {{"id", m.id}, {"key", "k"}}),
+              (OJson{{"code", "other"}, {"message", "Diese Integration nutzt keinen API-Schlüssel."}})) << m.id;
+  EXPECT_EQ(t.rufen("integ_zugang_speichern", {{"id", "tolvarin"}, {"benutzer", "x"}}),
+            (OJson{{"code", "other"}, {"message", "Zugangsdaten gibt es nur bei Anmeldung im Fenster."}}));
+  EXPECT_EQ(t.rufen("integ_totp_speichern", {{"id", "tolvarin"}, {"schluessel", ""}}),
+            (OJson{{"code", "other"}, {"message", "2FA-Codes gibt es nur bei Anmeldung im Fenster."}}));
   const std::vector<std::pair<std::string, nlohmann::json>> falsche_typen = {
       {"integ_zugang_speichern", {{"id", 5}, {"benutzer", "x"}}},
       {"integ_zugang_speichern", {{"benutzer", "x"}}},
