@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "app/schliessen.hpp"
 #include "basis/sprache.hpp"
 #include "integrationen/sitzung.hpp"
 #include "integrationen/test_webapp.hpp"
@@ -267,6 +268,51 @@ TEST(IntegSitzungenBeenden, CapturesEachWindowThenOneEvent) {
   EXPECT_EQ(ereignisse(a.app), 1);
   integ_sitzungen_beenden(a.integ, a.app);
   EXPECT_EQ(ereignisse(a.app), 2);
+}
+
+// Two windows of catalogue integrations, open and registered.
+void zwei_fenster(Aufbau& a) {
+  for (const char* id : {"codeberg", "nextcloud"}) {
+    framework::FensterKonfig k;
+    k.label = integ_label(id);
+    k.lokal = false;
+    ASSERT_TRUE(a.app.fenster_oeffnen(k));
+    fenster_registrieren(*a.integ, k.label, id);
+  }
+}
+
+TEST(IntegSitzungenBeenden, CapturesBothWindowsBeforeClosingThemAndTellsOnce) {
+  Aufbau a;
+  zwei_fenster(a);
+  integ_sitzungen_beenden(a.integ, a.app);
+  a.app.auf_hauptthread_warten([] {});
+  for (const char* id : {"codeberg", "nextcloud"}) {
+    EXPECT_FALSE(a.app.fenster_existiert(integ_label(id))) << id;
+    auto z = tresor::integ_eintrag_lesen(*a.integ->tresor, id);
+    ASSERT_TRUE(z) << id;
+    EXPECT_TRUE(z->has_value()) << id;  // captured into the vault
+  }
+  EXPECT_TRUE(a.integ->fenster.empty());
+  EXPECT_EQ(ereignisse(a.app), 1);
+}
+
+TEST(IntegSitzungenBeenden, MainWindowClosesAfterItsLimitWhileACaptureHangs) {
+  Aufbau a;
+  framework::FensterKonfig haupt;
+  haupt.label = "main";
+  ASSERT_TRUE(a.app.fenster_oeffnen(haupt));
+  zwei_fenster(a);
+  {
+    std::lock_guard lock(a.app.m);
+    a.app.cookies_stumm = true;
+  }
+  app::hauptfenster_schliessen(a.app, a.integ);
+  a.app.auf_hauptthread_warten([] {});
+  EXPECT_FALSE(a.app.fenster_existiert("main"));
+  // Abandoned where it stood: the window whose capture hung stays, and no event.
+  EXPECT_TRUE(a.app.fenster_existiert("integ-codeberg"));
+  EXPECT_TRUE(fenster_eintrag(*a.integ, "integ-codeberg"));
+  EXPECT_EQ(ereignisse(a.app), 0);
 }
 
 }  // namespace
