@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "app/schliessen.hpp"
@@ -203,7 +204,9 @@ TEST(IntegNachLaden, CapturesFrom15SecondsAndOnlyWhenOpen) {
   runtime::Laufzeit::global().warten_bis_leer(std::chrono::seconds(30));
   {
     std::lock_guard lock(a.app.m);
-    EXPECT_EQ(a.app.titel.back().second, "Wolke \u2013 https://nc.example.org");
+    // The back end may report the first page's load as well; this load's title is there.
+    const std::pair<std::string, std::string> erwartet(a.label, "Wolke \u2013 https://nc.example.org");
+    EXPECT_NE(std::find(a.app.titel.begin(), a.app.titel.end(), erwartet), a.app.titel.end());
   }
   auto gespeichert = [&] { return tresor::integ_eintrag_lesen(*a.integ->tresor, "wolke").value().has_value(); };
   EXPECT_FALSE(gespeichert());  // just opened
