@@ -9,6 +9,7 @@
 
 #include "app/schliessen.hpp"
 #include "basis/sprache.hpp"
+#include "integrationen/katalog.hpp"
 #include "integrationen/sitzung.hpp"
 #include "integrationen/test_webapp.hpp"
 #include "runtime/laufzeit.hpp"
@@ -271,6 +272,29 @@ TEST(IntegSitzungenBeenden, CapturesEachWindowThenOneEvent) {
   EXPECT_EQ(ereignisse(a.app), 1);
   integ_sitzungen_beenden(a.integ, a.app);
   EXPECT_EQ(ereignisse(a.app), 2);
+}
+
+TEST(IntegImBrowser, StartAddressInTheBrowserAlsoWhenLocked) {
+  Aufbau a;
+  a.integ->tresor->sperren();
+  sprache_einstellen("en");
+  auto codeberg = manifest_finden("codeberg").value();
+  ASSERT_TRUE(integ_im_browser_mit(a.app, *a.integ, *codeberg));
+  EXPECT_EQ(a.app.geoeffnete_urls(), std::vector<std::string>{codeberg->webview.start_url});
+  auto r = integ_im_browser_mit(a.app, *a.integ, *manifest_finden("nextcloud").value());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(api_fehler_text(r.error()), "Please enter the instance address first.");
+  sprache_einstellen("de");
+  Manifest http = a.m;
+  http.webview.start_url = "http://nc.example.org/";
+  r = integ_im_browser_mit(a.app, *a.integ, http);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), ApiFehler::forbidden());
+  a.app.url_fehler_vorgeben("kein Programm");
+  r = integ_im_browser_mit(a.app, *a.integ, a.m);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(api_fehler_text(r.error()), "Browser konnte nicht geöffnet werden: kein Programm");
+  EXPECT_EQ(a.app.geoeffnete_urls().size(), 1u);
 }
 
 // Two windows of catalogue integrations, open and registered.
