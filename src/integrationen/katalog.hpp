@@ -45,6 +45,8 @@ std::expected<const Manifest*, ApiFehler> manifest_finden(std::string_view id);
 
 // The origin of a text, or the problem text naming it.
 std::expected<Ursprung, std::string> ursprung_pruefen(std::string_view text);
+// Every occurrence of `alt` (not empty) replaced by `neu`.
+std::string text_ersetzen(std::string_view text, std::string_view alt, std::string_view neu);
 // Every "{basis}" replaced by the replacement; without one, an unchanged copy.
 std::string basis_einsetzen(std::string_view text, const std::optional<std::string>& ersatz);
 // Whether the address lies on one of the origins; the problem names the field.

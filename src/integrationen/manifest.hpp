@@ -2,6 +2,7 @@
 // The manifest of a web integration: its name, the origins it may use, how
 // the user signs in, where its window opens. The program carries a fixed
 // catalogue of them (katalog.hpp); the records never change once read.
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
@@ -67,6 +68,11 @@ struct Manifest {
   bool folgt = false;
   bool operator==(const Manifest&) const = default;
 };
+
+// Reads one manifest document: a key a record does not know, a key given
+// twice, a value of the wrong type, a missing required key or text after the
+// value make it unreadable; the error describes the fault.
+std::expected<Manifest, std::string> manifest_lesen(std::string_view text);
 
 // "oauth2", "session" or "apikey".
 std::string_view treiber_name(const Auth& auth);

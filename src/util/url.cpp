@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include <openssl/crypto.h>
 
@@ -71,6 +72,37 @@ bool autoritaet_lesen(std::string_view autoritaet, Url& u) {
   return true;
 }
 
+bool einzelpunkt(std::string_view s) { return s == "." || s == "%2e" || s == "%2E"; }
+bool doppelpunkt(std::string_view s) {
+  if (s.size() < 2 || s.size() > 6) return false;
+  if (s.starts_with('.')) return einzelpunkt(s.substr(1));
+  return s.size() >= 4 && einzelpunkt(s.substr(0, 3)) && einzelpunkt(s.substr(3));
+}
+
+// Resolves the "." and ".." segments of a path that starts with "/"; a
+// trailing one leaves the path ending in "/".
+std::string punkte_aufloesen(std::string_view pfad) {
+  std::vector<std::string_view> teile;
+  std::string_view rest = pfad.substr(1);
+  for (bool weiter = true; weiter;) {
+    const auto s = rest.find('/');
+    const std::string_view seg = rest.substr(0, s);
+    weiter = s != std::string_view::npos;
+    rest = weiter ? rest.substr(s + 1) : std::string_view();
+    if (doppelpunkt(seg)) {
+      if (!teile.empty()) teile.pop_back();
+      if (!weiter) teile.push_back("");
+    } else if (einzelpunkt(seg)) {
+      if (!weiter) teile.push_back("");
+    } else {
+      teile.push_back(seg);
+    }
+  }
+  std::string out;
+  for (auto t : teile) (out += '/') += t;
+  return out.empty() ? "/" : out;
+}
+
 }  // namespace
 
 bool Url::speziell() const { return std::find(SPEZIELL.begin(), SPEZIELL.end(), schema) != SPEZIELL.end(); }
@@ -126,7 +158,7 @@ std::optional<Url> parsen(std::string_view eingabe) {
     if (!autoritaet_lesen(autoritaet, u)) return std::nullopt;
     if (u.host_art == HostArt::Leer && u.schema != "file") return std::nullopt;
     const std::string pfad = ende == std::string::npos ? "" : r.substr(ende);
-    u.pfad = pfad.empty() ? "/" : kodieren(pfad, " \"#<>?`{}");
+    u.pfad = pfad.empty() ? "/" : punkte_aufloesen(kodieren(pfad, " \"#<>?`{}"));
     return u;
   }
 
@@ -134,12 +166,29 @@ std::optional<Url> parsen(std::string_view eingabe) {
     rest.remove_prefix(2);
     const std::size_t ende = rest.find('/');
     if (!autoritaet_lesen(rest.substr(0, ende), u)) return std::nullopt;
-    u.pfad = ende == std::string_view::npos ? "" : kodieren(rest.substr(ende), " \"#<>?`{}");
+    u.pfad = ende == std::string_view::npos ? "" : punkte_aufloesen(kodieren(rest.substr(ende), " \"#<>?`{}"));
     return u;
   }
   // Opaque path (mailto:, tel:, data:, about:, blob: ...).
   u.pfad = kodieren(rest, "", false);
   return u;
+}
+
+std::string ursprung(const Url& u) {
+  if (u.schema == "blob") {
+    const auto innen = parsen(u.pfad);
+    return innen && (innen->schema == "http" || innen->schema == "https") ? ursprung(*innen) : "null";
+  }
+  if (!u.speziell() || u.schema == "file") return "null";
+  return u.schema + "://" + u.host + (u.port.empty() ? "" : ":" + u.port);
+}
+
+std::optional<std::uint16_t> wirksamer_port(const Url& u) {
+  const std::string_view p = u.port.empty() ? standard_port(u.schema) : std::string_view(u.port);
+  if (p.empty()) return std::nullopt;
+  std::uint32_t n = 0;
+  for (char c : p) n = n * 10 + static_cast<std::uint32_t>(c - '0');
+  return static_cast<std::uint16_t>(n);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 // (by the standard's host rules, util/url_host.hpp) and port, path, query and
 // fragment, and the normalised serialisation; and the
 // application/x-www-form-urlencoded pairs and serialiser.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -31,6 +32,16 @@ struct Url {
 // Parses an absolute URL; leading and trailing blanks and control characters
 // are trimmed. Nothing when it cannot be parsed.
 std::optional<Url> parsen(std::string_view eingabe);
+
+// The serialisation of the address's origin: "scheme://host" with the port
+// unless it is the scheme's default, for http(s), ws(s) and ftp; for blob:
+// the origin of the inner http(s) address; "null" (an opaque origin) for
+// everything else.
+std::string ursprung(const Url& u);
+
+// The port written in the address, else the scheme's default port; none for
+// a scheme without one.
+std::optional<std::uint16_t> wirksamer_port(const Url& u);
 
 // The name-value pairs of an application/x-www-form-urlencoded text, in
 // order ("+" is a blank, "%XY" a byte, a pair without "=" has an empty
