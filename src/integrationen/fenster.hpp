@@ -2,6 +2,7 @@
 // The integration windows: opening one on an allowed address with the stored
 // session restored, its navigation rules, and the ways it ends (each of them
 // but the disconnection first captures the session into the vault).
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <span>
@@ -42,6 +43,28 @@ void extern_oeffnen(framework::App& app, const std::string& label, const std::st
 std::string wiederherstell_skript(std::span<const SpeicherEintrag> speicher);
 // A stored cookie as the window's web context takes it.
 framework::WebCookie cookie_fuer_fenster(const CookieEintrag& cookie, std::string_view start_host);
+
+// The window's title after a finished load of the address: "Name – origin"
+// for an https origin, else the name.
+std::string fenster_titel(std::string_view name, std::string_view adresse);
+
+// After a page load: captures the session when the window was registered (or
+// last captured) at least 15 seconds before `jetzt` and the vault is open.
+// Failures are silent; no event.
+void integ_nach_laden_sichern(framework::App& app, IntegZustand& integ, const Manifest& m, const std::string& label,
+                              std::chrono::steady_clock::time_point jetzt = std::chrono::steady_clock::now());
+
+// Whether the vault is open, read under its lock.
+bool tresor_ist_offen(IntegZustand& integ);
+
+// The commands' bodies for a given manifest: open the window on the start
+// address, or hand the start address to the system's browser.
+std::expected<void, ApiFehler> integ_oeffnen_mit(framework::App& app, std::shared_ptr<IntegZustand> integ,
+                                                     const Manifest& m);
+std::expected<void, ApiFehler> integ_im_browser_mit(framework::App& app, IntegZustand& integ, const Manifest& m);
+// Captures (without asking whether the vault is open), closes, tells every
+// window; the capture's failure, after the window is closed.
+std::expected<void, ApiFehler> integ_schliessen_mit(framework::App& app, IntegZustand& integ, const Manifest& m);
 
 // Destroys the window and forgets it; never fails, captures nothing.
 void integ_fenster_schliessen(framework::App& app, IntegZustand& integ, const std::string& label);

@@ -1,20 +1,14 @@
 #include <vector>
 
+#include "app/app_state.hpp"
+
 #include "integrationen/befehle.hpp"
 #include "integrationen/fenster.hpp"
+#include "integrationen/katalog.hpp"
 #include "integrationen/sitzung.hpp"
+#include "util/ergebnis.hpp"
 
 namespace kv::integrationen {
-
-namespace {
-
-bool tresor_offen(IntegZustand& integ) {
-  if (!integ.tresor) return false;
-  std::lock_guard lock(integ.tresor->mutex);
-  return tresor::offen(integ.tresor->zustand);
-}
-
-}  // namespace
 
 void integ_fenster_schliessen(framework::App& app, IntegZustand& integ, const std::string& label) {
   {
@@ -34,7 +28,7 @@ void integ_fenster_schliessen(framework::App& app, IntegZustand& integ, const st
 }
 
 void integ_schliessen_aufgabe(framework::App& app, std::shared_ptr<IntegZustand> integ, const std::string& label) {
-  if (tresor_offen(*integ)) (void)integ_sitzung_sichern(app, *integ, label);
+  if (tresor_ist_offen(*integ)) (void)integ_sitzung_sichern(app, *integ, label);
   app.auf_hauptthread([&app, label] {
     if (app.fenster_existiert(label)) app.fenster_zerstoeren(label);
   });
@@ -58,13 +52,27 @@ void integ_sitzungen_beenden(std::shared_ptr<IntegZustand> integ, framework::App
   }
   for (const auto& label : labels) {
     if (stop.stop_requested()) return;
-    if (tresor_offen(*integ)) (void)integ_sitzung_sichern(app, *integ, label, stop);
+    if (tresor_ist_offen(*integ)) (void)integ_sitzung_sichern(app, *integ, label, stop);
     if (stop.stop_requested()) return;
     integ_fenster_schliessen(app, *integ, label);
   }
   app.emit("integ-geaendert", nullptr);
 }
 
-app::BefehlErgebnis integ_schliessen(app::Befehlskontext& k) { return app::nicht_gebaut(k); }
+std::expected<void, ApiFehler> integ_schliessen_mit(framework::App& app, IntegZustand& integ, const Manifest& m) {
+  const std::string label = integ_label(m.id);
+  auto gesichert = integ_sitzung_sichern_mit(app, integ, m, label);
+  integ_fenster_schliessen(app, integ, label);
+  app.emit("integ-geaendert", nullptr);
+  if (!gesichert) return std::unexpected(std::move(gesichert).error());
+  return {};
+}
+
+app::BefehlErgebnis integ_schliessen(app::Befehlskontext& k) {
+  KV_TRY_ASSIGN(auto id, k.arg<std::string>("id"));
+  KV_TRY_ASSIGN(const Manifest* m, manifest_finden(id));
+  KV_TRY(integ_schliessen_mit(k.app, *k.state.integ, *m));
+  return app::ok();
+}
 
 }  // namespace kv::integrationen

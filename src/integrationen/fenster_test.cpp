@@ -1,0 +1,273 @@
+// The integration window: its settings, the restore of a stored session,
+// its navigation rules, page loads and the ways it closes.
+#include "integrationen/fenster.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "basis/sprache.hpp"
+#include "integrationen/sitzung.hpp"
+#include "integrationen/test_webapp.hpp"
+#include "runtime/laufzeit.hpp"
+#include "testing/hilfen.hpp"
+#include "tresor/dienste_integ.hpp"
+
+namespace kv::integrationen {
+namespace {
+
+using framework::WebCookie;
+
+Manifest manifest() {
+  Manifest m;
+  m.id = "wolke";
+  m.name = "Wolke";
+  m.origins = {"https://nc.example.org", "https://dateien.example.org:8443"};
+  m.auth = SessionKonfig{.login_url = "https://nc.example.org/login"};
+  m.webview.start_url = "https://nc.example.org/apps/";
+  return m;
+}
+
+TEST(IntegCookieFuerFenster, DefaultsExpiryRangeAndSameSite) {
+  struct Fall {
+    CookieEintrag ein;
+    WebCookie aus;
+  };
+  const std::vector<Fall> faelle = {
+      {{.name = "a", .value = "1"}, {.name = "a", .value = "1", .domain = "nc.example.org", .path = "/"}},
+      {{.name = "b", .value = "2", .domain = "example.org", .path = "/apps", .secure = true, .http_only = true,
+        .expires = 253402300799, .same_site = "none"},
+       {.name = "b", .value = "2", .domain = "example.org", .path = "/apps", .secure = true, .http_only = true,
+        .expires = 253402300799, .same_site = "none"}},
+      {{.name = "c", .value = "", .expires = 253402300800, .same_site = "Strict"},
+       {.name = "c", .value = "", .domain = "nc.example.org", .path = "/", .same_site = "lax"}},
+      {{.name = "d", .value = "", .expires = -377705203200, .same_site = "strict"},
+       {.name = "d", .value = "", .domain = "nc.example.org", .path = "/", .expires = -377705203200, .same_site = "strict"}},
+      {{.name = "e", .value = "", .expires = -377705203201, .same_site = "lax"},
+       {.name = "e", .value = "", .domain = "nc.example.org", .path = "/", .same_site = "lax"}},
+      {{.name = "f", .value = "", .same_site = ""}, {.name = "f", .value = "", .domain = "nc.example.org", .path = "/", .same_site = "lax"}},
+  };
+  for (const auto& f : faelle) {
+    auto w = cookie_fuer_fenster(f.ein, "nc.example.org");
+    EXPECT_EQ(w.name, f.aus.name);
+    EXPECT_EQ(w.domain, f.aus.domain) << f.ein.name;
+    EXPECT_EQ(w.path, f.aus.path) << f.ein.name;
+    EXPECT_EQ(w.secure, f.aus.secure) << f.ein.name;
+    EXPECT_EQ(w.http_only, f.aus.http_only) << f.ein.name;
+    EXPECT_EQ(w.expires, f.aus.expires) << f.ein.name;
+    EXPECT_EQ(w.same_site, f.aus.same_site) << f.ein.name;
+  }
+}
+
+TEST(IntegFensterTitel, NameAndHttpsOrigin) {
+  for (auto [adresse, titel] : std::vector<std::pair<std::string, std::string>>{
+           {"https://nc.example.org/apps/x?y#z", "Wolke \u2013 https://nc.example.org"},
+           {"https://NC.example.org:8443/", "Wolke \u2013 https://nc.example.org:8443"},
+           {"https://nc.example.org:443/", "Wolke \u2013 https://nc.example.org"},
+           {"http://nc.example.org/", "Wolke"},
+           {"about:blank", "Wolke"},
+           {"data:text/html,x", "Wolke"},
+           {"", "Wolke"}})
+    EXPECT_EQ(fenster_titel("Wolke", adresse), titel) << adresse;
+}
+
+TEST(IntegExternOeffnen, HttpsAndMailtoOncePerWindowInTwoSeconds) {
+  testing::TempOrdner o;
+  test::WebApp app(o.pfad());
+  for (const char* nie : {"http://fremd.example.net/", "HTTPS://fremd.example.net/", "javascript:alert(1)", "ftp://x/", "fremd"})
+    extern_oeffnen(app, "integ-a", nie);
+  EXPECT_TRUE(app.geoeffnete_urls().empty());
+  extern_oeffnen(app, "integ-a", "https://fremd.example.net/x");
+  extern_oeffnen(app, "integ-a", "mailto:a@example.net");
+  extern_oeffnen(app, "integ-b", "mailto:a@example.net");
+  EXPECT_EQ(app.geoeffnete_urls(), (std::vector<std::string>{"https://fremd.example.net/x", "mailto:a@example.net"}));
+}
+
+TEST(IntegWiederherstellSkript, OneObjectByOriginTheLaterEntryWins) {
+  EXPECT_EQ(wiederherstell_skript({}), "");
+  const std::vector<SpeicherEintrag> s = {{"https://b.example.org", {{"x", "alt"}}, {}},
+                                          {"https://a.example.org", {}, {{"s", "\"\n"}}},
+                                          {"https://b.example.org", {{"x", "neu"}}, {}}};
+  const std::string skript = wiederherstell_skript(s);
+  std::string objekt = "{\"https://a.example.org\":" + speicher_eintrag_schreiben(s[1]).value() +
+                       ",\"https://b.example.org\":" + speicher_eintrag_schreiben(s[2]).value() + "}";
+  const std::string literal = nlohmann::json(objekt).dump();
+  EXPECT_NE(skript.find("JSON.parse(" + literal + ")"), std::string::npos) << skript;
+  EXPECT_NE(skript.find("\"__kv_wh\""), std::string::npos);
+}
+
+// A window of a built manifest on a local vault, with an open main window.
+struct Aufbau {
+  testing::TempOrdner o;
+  test::WebApp app{o.pfad()};
+  std::shared_ptr<IntegZustand> integ = test::integ_mit_tresor(o.pfad());
+  Manifest m = manifest();
+  std::string label = "integ-wolke";
+
+  Aufbau() { runtime::Laufzeit::global().hauptthread_setzen([this](std::function<void()> fn) { app.auf_hauptthread(std::move(fn)); }); }
+  ~Aufbau() {
+    runtime::Laufzeit::global().warten_bis_leer(std::chrono::seconds(30));
+    runtime::Laufzeit::global().hauptthread_setzen(nullptr);
+  }
+  framework::FensterKonfig konfig() { return app.fenster(label).value(); }
+  FensterAnfrage anfrage(std::string adresse = "https://nc.example.org/apps/") {
+    return FensterAnfrage{.manifest = &m, .adresse = std::move(adresse)};
+  }
+  std::vector<std::pair<std::string, std::string>> navigiert() {
+    std::lock_guard lock(app.m);
+    return app.navigiert;
+  }
+};
+
+TEST(IntegFensterBauen, SettingsRestoreAndRegistration) {
+  Aufbau a;
+  auto anfrage = a.anfrage();
+  anfrage.cookies = {{.name = "sid", .value = "1"}, {.name = "dauer", .value = "2", .domain = "example.org"}};
+  anfrage.speicher = {{"https://nc.example.org", {{"k", "v"}}, {}}};
+  ASSERT_TRUE(integ_fenster_bauen(a.app, a.integ, anfrage));
+  auto k = a.konfig();
+  EXPECT_EQ(k.url, "about:blank");
+  EXPECT_EQ(k.titel, "Wolke");
+  EXPECT_FALSE(k.lokal);
+  EXPECT_EQ(std::tuple(k.breite, k.hoehe, k.min_breite, k.min_hoehe), std::tuple(1100, 780, 480, 400));
+  EXPECT_FALSE(k.privat_gruppe.empty());
+  EXPECT_TRUE(k.nur_hauptrahmen);
+  EXPECT_EQ(k.startskript, wiederherstell_skript(anfrage.speicher));
+  {
+    std::lock_guard lock(a.app.m);
+    ASSERT_EQ(a.app.gesetzt.size(), 2u);
+    EXPECT_EQ(a.app.gesetzt[0].name, "sid");
+    EXPECT_EQ(a.app.gesetzt[0].domain, "nc.example.org");
+    EXPECT_EQ(a.app.gesetzt[1].domain, "example.org");
+  }
+  EXPECT_EQ(a.navigiert(), (std::vector<std::pair<std::string, std::string>>{{a.label, "https://nc.example.org/apps/"}}));
+  auto eintrag = fenster_eintrag(*a.integ, a.label).value();
+  EXPECT_EQ(eintrag.id, "wolke");
+
+  // Opening again navigates and keeps the entry; no cookie is set again.
+  ASSERT_TRUE(integ_fenster_bauen(a.app, a.integ, a.anfrage("https://dateien.example.org:8443/")));
+  EXPECT_EQ(a.navigiert().back().second, "https://dateien.example.org:8443/");
+  EXPECT_EQ(fenster_eintrag(*a.integ, a.label)->geoeffnet, eintrag.geoeffnet);
+  std::lock_guard lock(a.app.m);
+  EXPECT_EQ(a.app.gesetzt.size(), 2u);
+}
+
+TEST(IntegFensterBauen, RefusedStartAddressesAndNoScriptWithoutStorage) {
+  Aufbau a;
+  sprache_einstellen("en");
+  for (auto [adresse, text] : std::vector<std::pair<std::string, std::string>>{
+           {"kein url", "Invalid start address."},
+           {"http://nc.example.org/", "Start address isn't on an allowed origin."},
+           {"https://fremd.example.org/", "Start address isn't on an allowed origin."}}) {
+    auto r = integ_fenster_bauen(a.app, a.integ, a.anfrage(adresse));
+    ASSERT_FALSE(r) << adresse;
+    EXPECT_EQ(api_fehler_text(r.error()), text);
+  }
+  EXPECT_FALSE(a.app.fenster_existiert(a.label));
+  sprache_einstellen("de");
+  a.app.cookie_setzen_fehlt = true;
+  auto anfrage = a.anfrage();
+  anfrage.cookies = {{.name = "a", .value = "1"}, {.name = "b", .value = "2"}};
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(integ_fenster_bauen(a.app, a.integ, anfrage));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Integrationen: Sitzung konnte nicht übernommen werden (2 Cookies)\n");
+  EXPECT_EQ(a.konfig().startskript, "");
+}
+
+TEST(IntegFensterBauen, NavigationAndNewWindowRules) {
+  Aufbau a;
+  ASSERT_TRUE(integ_fenster_bauen(a.app, a.integ, a.anfrage()));
+  auto k = a.konfig();
+  EXPECT_TRUE(k.navigation("about:blank"));
+  EXPECT_TRUE(k.navigation("https://nc.example.org/x"));
+  EXPECT_FALSE(k.navigation("http://fremd.example.net/"));
+  EXPECT_TRUE(a.app.geoeffnete_urls().empty());
+  EXPECT_FALSE(k.navigation("https://fremd.example.net/"));
+  EXPECT_FALSE(k.navigation("https://fremd.example.net/zwei"));  // within 2 s: dropped
+  EXPECT_EQ(a.app.geoeffnete_urls(), std::vector<std::string>{"https://fremd.example.net/"});
+
+  const auto vorher = a.navigiert().size();
+  k.neues_fenster("https://nc.example.org/neu");
+  EXPECT_EQ(a.navigiert().back(), (std::pair<std::string, std::string>(a.label, "https://nc.example.org/neu")));
+  k.neues_fenster("http://fremd.example.net/");
+  EXPECT_EQ(a.navigiert().size(), vorher + 1);
+  EXPECT_EQ(a.app.geoeffnete_urls().size(), 1u);
+}
+
+TEST(IntegNachLaden, CapturesFrom15SecondsAndOnlyWhenOpen) {
+  Aufbau a;
+  ASSERT_TRUE(integ_fenster_bauen(a.app, a.integ, a.anfrage()));
+  auto k = a.konfig();
+  k.laden(framework::Ladeereignis::Fertig, "https://nc.example.org/apps/");
+  runtime::Laufzeit::global().warten_bis_leer(std::chrono::seconds(30));
+  {
+    std::lock_guard lock(a.app.m);
+    EXPECT_EQ(a.app.titel.back().second, "Wolke \u2013 https://nc.example.org");
+  }
+  auto gespeichert = [&] { return tresor::integ_eintrag_lesen(*a.integ->tresor, "wolke").value().has_value(); };
+  EXPECT_FALSE(gespeichert());  // just opened
+
+  const auto geoeffnet = fenster_eintrag(*a.integ, a.label)->geoeffnet;
+  integ_nach_laden_sichern(a.app, *a.integ, a.m, a.label, geoeffnet + std::chrono::seconds(14));
+  EXPECT_FALSE(gespeichert());
+  a.integ->tresor->sperren();
+  integ_nach_laden_sichern(a.app, *a.integ, a.m, a.label, geoeffnet + std::chrono::seconds(15));
+  EXPECT_EQ(fenster_eintrag(*a.integ, a.label)->geoeffnet, geoeffnet);
+  a.integ = test::integ_mit_tresor(a.o.pfad());
+  fenster_registrieren(*a.integ, a.label, "wolke");
+  const auto neu = fenster_eintrag(*a.integ, a.label)->geoeffnet;
+  integ_nach_laden_sichern(a.app, *a.integ, a.m, a.label, neu + std::chrono::seconds(15));
+  EXPECT_TRUE(gespeichert());
+  EXPECT_GT(fenster_eintrag(*a.integ, a.label)->geoeffnet, neu);
+}
+
+int ereignisse(test::WebApp& app) {
+  int n = 0;
+  for (const auto& e : app.ereignisse()) n += e.name == "integ-geaendert";
+  return n;
+}
+
+TEST(IntegSchliessen, CapturesClosesAndTellsAlsoWithoutAWindow) {
+  Aufbau a;
+  sprache_einstellen("en");
+  auto r = integ_schliessen_mit(a.app, *a.integ, a.m);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(api_fehler_text(r.error()), "The window isn't open.");
+  EXPECT_EQ(ereignisse(a.app), 1);
+  sprache_einstellen("de");
+
+  ASSERT_TRUE(integ_fenster_bauen(a.app, a.integ, a.anfrage()));
+  {
+    std::lock_guard lock(a.app.m);
+    a.app.cookies = {{.name = "sid", .value = "1", .domain = "nc.example.org", .path = "/"}};
+  }
+  ASSERT_TRUE(integ_schliessen_mit(a.app, *a.integ, a.m));
+  a.app.auf_hauptthread_warten([] {});
+  EXPECT_FALSE(a.app.fenster_existiert(a.label));
+  EXPECT_FALSE(fenster_eintrag(*a.integ, a.label));
+  EXPECT_TRUE(a.integ->schliessen_laeuft.empty());
+  EXPECT_EQ(ereignisse(a.app), 2);
+  auto z = tresor::integ_eintrag_lesen(*a.integ->tresor, "wolke").value().value();
+  EXPECT_EQ(session_geheimnis_lesen(z.geheimnis->view()).value().cookies.size(), 1u);
+}
+
+TEST(IntegSitzungenBeenden, CapturesEachWindowThenOneEvent) {
+  Aufbau a;
+  Manifest zweites = a.m;
+  zweites.id = "zwei";
+  ASSERT_TRUE(integ_fenster_bauen(a.app, a.integ, a.anfrage()));
+  ASSERT_TRUE(integ_fenster_bauen(a.app, a.integ, FensterAnfrage{.manifest = &zweites, .adresse = "https://nc.example.org/"}));
+  // The registry's ids are looked up in the catalogue; the built manifests
+  // are not there, so each capture fails and the closing goes on.
+  integ_sitzungen_beenden(a.integ, a.app);
+  a.app.auf_hauptthread_warten([] {});
+  EXPECT_FALSE(a.app.fenster_existiert("integ-wolke"));
+  EXPECT_FALSE(a.app.fenster_existiert("integ-zwei"));
+  EXPECT_TRUE(a.integ->fenster.empty());
+  EXPECT_EQ(ereignisse(a.app), 1);
+  integ_sitzungen_beenden(a.integ, a.app);
+  EXPECT_EQ(ereignisse(a.app), 2);
+}
+
+}  // namespace
+}  // namespace kv::integrationen
