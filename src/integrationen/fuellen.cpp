@@ -13,21 +13,6 @@
 
 namespace kv::integrationen {
 
-std::optional<std::string> tupel_ursprung(const url::Url& adresse) {
-  if (adresse.schema == "blob") {
-    auto innen = url::parsen(adresse.pfad);
-    if (!innen || (innen->schema != "http" && innen->schema != "https")) return std::nullopt;
-    return tupel_ursprung(*innen);
-  }
-  if (adresse.schema != "http" && adresse.schema != "https" && adresse.schema != "ws" && adresse.schema != "wss" &&
-      adresse.schema != "ftp")
-    return std::nullopt;
-  if (adresse.host.empty()) return std::nullopt;
-  std::string out = adresse.schema + "://" + adresse.host;
-  if (!adresse.port.empty()) out += ":" + adresse.port;
-  return out;
-}
-
 std::string ursprung_text(const Ursprung& u) {
   std::string out = "https://" + u.host;
   if (u.port != 443) out += ":" + std::to_string(u.port);
@@ -59,12 +44,12 @@ app::BefehlErgebnis integ_fuellen_mit(framework::App& app, app::AppState& state,
   if (!adresse)
     return std::unexpected(
         fehler_mit_ursache(texte::kAdresseNichtLesbar.de, texte::kAdresseNichtLesbar.en, adresse.error()));
-  const auto soll = tupel_ursprung(*anmeldung);
+  // An address without an origin of its own (about:blank) never matches.
+  const std::string soll = url::ursprung(*anmeldung);
   const auto seite = url::parsen(*adresse);
-  const auto ist = seite ? tupel_ursprung(*seite) : std::nullopt;
-  if (!soll || !ist || *soll != *ist) return std::unexpected(texte::kNurAnmeldeseite.fehler());
+  if (soll == "null" || !seite || url::ursprung(*seite) != soll) return std::unexpected(texte::kNurAnmeldeseite.fehler());
 
-  std::string skript = autofill_skript(*fill, *zugang.benutzer, zugang.passwort->view(), *soll);
+  std::string skript = autofill_skript(*fill, *zugang.benutzer, zugang.passwort->view(), soll);
   auto r = app.seitenskript(label, skript);
   text_wischen(skript);
   if (!r) return std::unexpected(fehler_mit_ursache(texte::kFuellenFehler.de, texte::kFuellenFehler.en, r.error()));

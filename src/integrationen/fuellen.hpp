@@ -16,10 +16,6 @@
 
 namespace kv::integrationen {
 
-// The origin of an address as pages see it (scheme://host[:port], the
-// default port left out); none for an address without one (about:blank,
-// data:, file:). A blob: address has the origin of the address inside it.
-std::optional<std::string> tupel_ursprung(const url::Url& adresse);
 // "https://host" with ":port" unless it is 443.
 std::string ursprung_text(const Ursprung& u);
 

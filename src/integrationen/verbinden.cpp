@@ -66,6 +66,9 @@ app::BefehlErgebnis integ_verbinden_mit(app::Befehlskontext& k, const Manifest& 
   gelesen->reset();
   auto r = integ_fenster_bauen(k.app, k.state.integ, anfrage);
   for (auto& c : anfrage.cookies) text_wischen(c.value);
+  for (auto& e : anfrage.speicher)
+    for (auto* teil : {&e.local, &e.session})
+      for (auto& [_, wert] : *teil) text_wischen(wert);
   if (!r) return std::unexpected(std::move(r).error());
   return app::ok();
 }

@@ -81,7 +81,6 @@ TEST(IntegVerbinden, RefusalsInOrderLeaveTheVaultAsItWas) {
 }
 
 TEST(IntegVerbinden, InstanceAddressTable) {
-  if (!integ::ursprung_pruefen("https://cloud.example.org")) GTEST_SKIP() << "the origin rule is not built in yet";
   const std::string HINWEIS = std::string(texte::kInstanzAdresseUngueltig.de);
   struct Fall {
     std::string eingabe, ergebnis;
