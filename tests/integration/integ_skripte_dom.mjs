@@ -52,26 +52,22 @@ class Element {
     log.push({ was: 'fokus', el: this.d.sel });
   }
 }
+// The native value property of a kind of field, as the engine has it.
+function wertEigenschaft(klasse, art) {
+  Object.defineProperty(klasse.prototype, 'value', {
+    get() {
+      return this._wert;
+    },
+    set(v) {
+      this._wert = v;
+      log.push({ was: 'setter', art, el: this.d.sel, wert: v });
+    },
+  });
+}
 class HTMLInputElement extends Element {}
-Object.defineProperty(HTMLInputElement.prototype, 'value', {
-  get() {
-    return this._wert;
-  },
-  set(v) {
-    this._wert = v;
-    log.push({ was: 'setter', art: 'input', el: this.d.sel, wert: v });
-  },
-});
+wertEigenschaft(HTMLInputElement, 'input');
 class HTMLTextAreaElement extends Element {}
-Object.defineProperty(HTMLTextAreaElement.prototype, 'value', {
-  get() {
-    return this._wert;
-  },
-  set(v) {
-    this._wert = v;
-    log.push({ was: 'setter', art: 'textarea', el: this.d.sel, wert: v });
-  },
-});
+wertEigenschaft(HTMLTextAreaElement, 'textarea');
 class HTMLButtonElement extends Element {}
 
 const elemente = (eingabe.elements || []).map((d) => {
