@@ -1,5 +1,6 @@
 #include "framework/headless.hpp"
 
+#include <algorithm>
 #include <tuple>
 #include <utility>
 
@@ -79,8 +80,21 @@ HeadlessApp::~HeadlessApp() {
 void HeadlessApp::hauptschleife() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    cv_.wait(lock, [&] { return stop_ || !arbeit_.empty(); });
-    if (arbeit_.empty()) return;
+    // Delayed work that is due joins the queue; what is not due when the
+    // application ends is dropped.
+    const auto jetzt = std::chrono::steady_clock::now();
+    while (!spaeter_.empty() && spaeter_.begin()->first <= jetzt) {
+      arbeit_.push_back(std::move(spaeter_.begin()->second));
+      spaeter_.erase(spaeter_.begin());
+    }
+    if (arbeit_.empty()) {
+      if (stop_) return;
+      if (spaeter_.empty())
+        cv_.wait(lock);
+      else
+        cv_.wait_until(lock, spaeter_.begin()->first);
+      continue;
+    }
     auto fn = std::move(arbeit_.front());
     arbeit_.pop_front();
     lock.unlock();
@@ -88,6 +102,15 @@ void HeadlessApp::hauptschleife() {
     fn = nullptr;
     lock.lock();
   }
+}
+
+void HeadlessApp::spaeter(int ms, std::function<void()> fn) {
+  if (ms <= 0) return auf_hauptthread(std::move(fn));
+  {
+    std::lock_guard lock(mutex_);
+    spaeter_.emplace(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms), std::move(fn));
+  }
+  cv_.notify_all();
 }
 
 void HeadlessApp::auf_hauptthread(std::function<void()> fn) {
@@ -182,14 +205,23 @@ std::vector<HeadlessApp::Ereignis> HeadlessApp::ereignisse() const {
 }
 
 std::expected<void, std::string> HeadlessApp::fenster_oeffnen(const FensterKonfig& konfig) {
+  Webansicht ansicht;
+  if (konfig.lokal)
+    ansicht.adresse = std::string(EIGENER_URSPRUNG) + "/" + konfig.url;
+  else if (!konfig.url.empty())
+    ansicht.adresse = konfig.url;
+  const std::string adresse = ansicht.adresse;
   {
     std::lock_guard lock(mutex_);
     if (fenster_.contains(konfig.label))
       return std::unexpected("a window with the label `" + konfig.label + "` already exists");
     fenster_[konfig.label] = konfig;
+    ansichten_[konfig.label] = std::move(ansicht);
   }
   // No page to load: the window counts as loaded at once.
+  if (konfig.laden) auf_hauptthread([laden = konfig.laden, adresse] { laden(Ladeereignis::Gestartet, adresse); });
   if (konfig.geladen) auf_hauptthread(konfig.geladen);
+  if (konfig.laden) auf_hauptthread([laden = konfig.laden, adresse] { laden(Ladeereignis::Fertig, adresse); });
   return {};
 }
 
@@ -216,12 +248,18 @@ void HeadlessApp::fenster_verstecken(std::string_view label) {
 }
 
 void HeadlessApp::fenster_zerstoeren(std::string_view label) {
+  std::vector<SkriptAntwort> unbeantwortet;  // dropped outside the lock
   {
     std::lock_guard lock(mutex_);
     auto it = fenster_.find(label);
     if (it == fenster_.end()) return;
+    if (it->second.privat && it->second.privat_gruppe.empty()) dosen_.erase(dose_von(it->second));
     fenster_.erase(it);
     if (auto l = lagen_.find(label); l != lagen_.end()) lagen_.erase(l);
+    if (auto a = ansichten_.find(label); a != ansichten_.end()) ansichten_.erase(a);
+    auto [von, bis] = haengend_.equal_range(label);
+    for (auto h = von; h != bis; ++h) unbeantwortet.push_back(std::move(h->second));
+    haengend_.erase(von, bis);
   }
   // The window's channels are gone with it.
   std::lock_guard lock(kanaele_->mutex);
@@ -459,6 +497,197 @@ std::optional<std::vector<TrayEintrag>> HeadlessApp::tray() const {
 std::string HeadlessApp::tray_tooltip() const {
   std::lock_guard lock(mutex_);
   return tray_tooltip_;
+}
+
+// --- The web content of windows ---
+
+std::string HeadlessApp::dose_von(const FensterKonfig& k) {
+  if (!k.privat_gruppe.empty()) return "gruppe:" + k.privat_gruppe;
+  if (k.privat) return "fenster:" + k.label;
+  return {};
+}
+
+bool HeadlessApp::webansicht_setzen(std::string_view label, const Webvorgabe& v) {
+  std::lock_guard lock(mutex_);
+  auto f = fenster_.find(label);
+  auto a = ansichten_.find(label);
+  if (f == fenster_.end() || a == ansichten_.end()) return false;
+  if (v.adresse) a->second.adresse = *v.adresse;
+  if (v.cookies) dosen_[dose_von(f->second)] = *v.cookies;
+  if (v.antwort) a->second.antwort = *v.antwort;
+  if (v.cookie_fehler) a->second.cookie_fehler = *v.cookie_fehler;
+  return true;
+}
+
+std::optional<HeadlessApp::Webansicht> HeadlessApp::webansicht(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  if (auto a = ansichten_.find(label); a != ansichten_.end()) return a->second;
+  return std::nullopt;
+}
+
+std::vector<WebCookie> HeadlessApp::cookies(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  auto f = fenster_.find(label);
+  if (f == fenster_.end()) return {};
+  auto d = dosen_.find(dose_von(f->second));
+  return d == dosen_.end() ? std::vector<WebCookie>{} : d->second;
+}
+
+void HeadlessApp::laden_melden(const std::string& label, const std::string& url) {
+  std::function<void(Ladeereignis, const std::string&)> laden;
+  {
+    std::lock_guard lock(mutex_);
+    auto f = fenster_.find(label);
+    auto a = ansichten_.find(label);
+    if (f == fenster_.end() || a == ansichten_.end()) return;
+    a->second.adresse = url;
+    laden = f->second.laden;
+  }
+  if (!laden) return;
+  auf_hauptthread([laden, url] { laden(Ladeereignis::Gestartet, url); });
+  auf_hauptthread([laden, url] { laden(Ladeereignis::Fertig, url); });
+}
+
+bool HeadlessApp::navigieren_simulieren(std::string_view label, std::string url, bool hauptrahmen) {
+  bool laedt = false;
+  auf_hauptthread_warten([&] {
+    auto k = fenster(label);
+    if (!k) return;
+    const bool fragen = k->navigation && (hauptrahmen || !k->nur_hauptrahmen);
+    if (fragen && !k->navigation(url)) return;
+    laedt = true;
+    if (hauptrahmen) laden_melden(k->label, url);
+  });
+  return laedt;
+}
+
+void HeadlessApp::neues_fenster_simulieren(std::string_view label, std::string url) {
+  auf_hauptthread_warten([&] {
+    auto k = fenster(label);
+    if (k && k->neues_fenster) k->neues_fenster(url);
+  });
+}
+
+// A load the program starts goes through the rule like any other of the main frame.
+std::expected<void, std::string> HeadlessApp::fenster_navigieren(std::string_view label, std::string_view url) {
+  if (!fenster_existiert(label)) return std::unexpected("window not found");
+  navigieren_simulieren(label, std::string(url), true);
+  return {};
+}
+
+std::expected<std::string, std::string> HeadlessApp::fenster_adresse(std::string_view label) {
+  auto a = webansicht(label);
+  if (!a) return std::unexpected("window not found");
+  return a->adresse;
+}
+
+std::expected<void, std::string> HeadlessApp::fenster_titel_setzen(std::string_view label, std::string_view titel) {
+  std::lock_guard lock(mutex_);
+  auto it = fenster_.find(label);
+  if (it == fenster_.end()) return std::unexpected("window not found");
+  it->second.titel = titel;
+  return {};
+}
+
+std::expected<void, std::string> HeadlessApp::seitenskript(std::string_view label, std::string_view skript) {
+  std::lock_guard lock(mutex_);
+  auto a = ansichten_.find(label);
+  if (a == ansichten_.end()) return std::unexpected("window not found");
+  a->second.skripte.emplace_back(skript);
+  return {};
+}
+
+void HeadlessApp::seitenskript_antwort(std::string_view label, std::string_view skript, SkriptAntwort antwort) {
+  std::optional<Skriptantwort> wie;
+  {
+    std::lock_guard lock(mutex_);
+    if (auto a = ansichten_.find(label); a != ansichten_.end()) {
+      a->second.skripte.emplace_back(skript);
+      wie = a->second.antwort;
+      if (wie->art == Skriptantwort::Art::Nie) {
+        haengend_.emplace(std::string(label), std::move(antwort));
+        return;
+      }
+    }
+  }
+  if (!wie) return auf_hauptthread([antwort = std::move(antwort)] { antwort(std::unexpected("window not found")); });
+  spaeter(wie->verzoegerung_ms, [antwort = std::move(antwort), w = *wie] {
+    if (w.art == Skriptantwort::Art::Fehler)
+      antwort(std::unexpected(w.text));
+    else
+      antwort(w.text);
+  });
+}
+
+void HeadlessApp::cookies_lesen(std::string_view label, CookieAntwort antwort) {
+  std::expected<std::vector<WebCookie>, std::string> ergebnis = std::unexpected("window not found");
+  {
+    std::lock_guard lock(mutex_);
+    auto f = fenster_.find(label);
+    auto a = ansichten_.find(label);
+    if (f != fenster_.end() && a != ansichten_.end()) {
+      if (a->second.cookie_fehler)
+        ergebnis = std::unexpected(*a->second.cookie_fehler);
+      else if (auto d = dosen_.find(dose_von(f->second)); d != dosen_.end())
+        ergebnis = d->second;
+      else
+        ergebnis = std::vector<WebCookie>{};
+    }
+  }
+  auf_hauptthread([antwort = std::move(antwort), ergebnis = std::move(ergebnis)]() mutable { antwort(std::move(ergebnis)); });
+}
+
+namespace {
+
+// The same cookie as the engine's store matches it for a replacement.
+bool gleiche_stelle(const WebCookie& a, const WebCookie& b) {
+  return a.name == b.name && a.domain == b.domain && a.path == b.path;
+}
+
+}  // namespace
+
+// Like the engine: a cookie replaces the one of the same name, domain and
+// path; one that has expired already only removes that one.
+void HeadlessApp::cookie_setzen(std::string_view label, const WebCookie& cookie, Erledigt fertig) {
+  std::expected<void, std::string> ergebnis;
+  {
+    std::lock_guard lock(mutex_);
+    auto f = fenster_.find(label);
+    if (f == fenster_.end()) {
+      ergebnis = std::unexpected("window not found");
+    } else {
+      auto& dose = dosen_[dose_von(f->second)];
+      const auto jetzt = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+      auto it = std::find_if(dose.begin(), dose.end(), [&](const WebCookie& c) { return gleiche_stelle(c, cookie); });
+      const bool abgelaufen = cookie.expires && *cookie.expires <= jetzt;
+      if (it != dose.end() && abgelaufen)
+        dose.erase(it);
+      else if (it != dose.end())
+        *it = cookie;
+      else if (!abgelaufen)
+        dose.push_back(cookie);
+    }
+  }
+  auf_hauptthread([fertig = std::move(fertig), ergebnis] { fertig(ergebnis); });
+}
+
+// The engine deletes only the cookie that matches in its value too.
+void HeadlessApp::cookie_loeschen(std::string_view label, const WebCookie& cookie) {
+  std::lock_guard lock(mutex_);
+  auto f = fenster_.find(label);
+  if (f == fenster_.end()) return;
+  auto d = dosen_.find(dose_von(f->second));
+  if (d == dosen_.end()) return;
+  std::erase_if(d->second, [&](const WebCookie& c) { return gleiche_stelle(c, cookie) && c.value == cookie.value; });
+}
+
+void HeadlessApp::browsingdaten_loeschen(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  auto f = fenster_.find(label);
+  auto a = ansichten_.find(label);
+  if (f == fenster_.end() || a == ansichten_.end()) return;
+  dosen_.erase(dose_von(f->second));
+  ++a->second.geloescht;
 }
 
 int HeadlessApp::tray_erstellt() const {

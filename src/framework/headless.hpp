@@ -4,6 +4,7 @@
 // Its main thread is a loop of its own that runs posted work in order.
 #include <condition_variable>
 #include <deque>
+#include <chrono>
 #include <future>
 #include <map>
 #include <memory>
@@ -87,6 +88,44 @@ class HeadlessApp : public App {
   // Runs fn on the main loop and waits for it.
   void auf_hauptthread_warten(std::function<void()> fn);
 
+  // The web content of a window, as the calls for windows of outside pages
+  // see it. Every window has one; the cookies live in its web context: one
+  // per private group (kept while the application lives), one of its own for
+  // a private window without a group, else the shared default context.
+  struct Skriptantwort {
+    enum class Art { Text, Nie, Fehler };
+    Art art = Art::Text;
+    std::string text = "null";  // the value's JSON text, or the engine's error text
+    int verzoegerung_ms = 0;    // the answer comes this much later, on the main loop
+  };
+  struct Webansicht {
+    std::string adresse = "about:blank";
+    std::vector<std::string> skripte;  // handed to its pages (with and without an answer), in order
+    Skriptantwort antwort;             // how its page answers a script
+    std::optional<std::string> cookie_fehler;  // listing its cookies fails with this text
+    int geloescht = 0;                         // how often its browsing data was cleared
+  };
+  // What a test sets; absent fields stay as they are.
+  struct Webvorgabe {
+    std::optional<std::string> adresse;
+    std::optional<std::vector<WebCookie>> cookies;  // replace those of the window's context
+    std::optional<Skriptantwort> antwort;
+    std::optional<std::optional<std::string>> cookie_fehler;
+  };
+  // False when there is no such window.
+  bool webansicht_setzen(std::string_view label, const Webvorgabe& vorgabe);
+  std::optional<Webansicht> webansicht(std::string_view label) const;
+  // The cookies of the window's context, in the order they were set.
+  std::vector<WebCookie> cookies(std::string_view label) const;
+  // The page (main frame or one of its frames) navigates as a user or a
+  // script would make it: the rule decides as the gtk back end asks it (for
+  // every frame, or only the main frame with `nur_hauptrahmen`); a load of
+  // the main frame sets the address and reports its start and end. True when
+  // it loads. Waits for the main loop.
+  bool navigieren_simulieren(std::string_view label, std::string url, bool hauptrahmen = true);
+  // The page asks for a new window; goes to the window's handler. Waits for the main loop.
+  void neues_fenster_simulieren(std::string_view label, std::string url);
+
   // App
   void emit(std::string_view ereignis, const AntwortJson& nutzlast) override;
   void emit_an(std::string_view fenster, std::string_view ereignis, const AntwortJson& nutzlast) override;
@@ -117,15 +156,32 @@ class HeadlessApp : public App {
   void beenden(int code) override;
   void auf_hauptthread(std::function<void()> fn) override;
 
+  std::expected<void, std::string> fenster_navigieren(std::string_view label, std::string_view url) override;
+  std::expected<std::string, std::string> fenster_adresse(std::string_view label) override;
+  std::expected<void, std::string> fenster_titel_setzen(std::string_view label, std::string_view titel) override;
+  std::expected<void, std::string> seitenskript(std::string_view label, std::string_view skript) override;
+  void seitenskript_antwort(std::string_view label, std::string_view skript, SkriptAntwort antwort) override;
+  void cookies_lesen(std::string_view label, CookieAntwort antwort) override;
+  void cookie_setzen(std::string_view label, const WebCookie& cookie, Erledigt fertig) override;
+  void cookie_loeschen(std::string_view label, const WebCookie& cookie) override;
+  void browsingdaten_loeschen(std::string_view label) override;
+
  private:
   void hauptschleife();
   void aufzeichnen(Ereignis e);
+  // Runs fn on the main loop after ms milliseconds.
+  void spaeter(int ms, std::function<void()> fn);
+  // The key of the window's web context (under mutex_).
+  static std::string dose_von(const FensterKonfig& k);
+  // A load of the main frame: the address, then its start and end on the main loop.
+  void laden_melden(const std::string& label, const std::string& url);
 
   std::shared_ptr<Bruecke> bruecke_;
   std::shared_ptr<Kanalziel> kanaele_;  // outlives the app for channels kept longer
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> arbeit_;
+  std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> spaeter_;
   bool stop_ = false;
   std::thread haupt_;
   std::thread::id haupt_id_;
@@ -154,6 +210,10 @@ class HeadlessApp : public App {
   int tray_erstellt_ = 0;
   std::vector<std::string> dialog_auswahl_;
   std::vector<std::pair<std::string, std::string>> skripte_;
+  std::map<std::string, Webansicht, std::less<>> ansichten_;
+  std::map<std::string, std::vector<WebCookie>, std::less<>> dosen_;  // context key -> cookies
+  // Answers a page never gives, kept (as the engine keeps them) until its window goes.
+  std::multimap<std::string, SkriptAntwort, std::less<>> haengend_;
 };
 
 // A channel message as one line of the headless shell,

@@ -12,6 +12,24 @@
 // A call's argument {"channel": N} is page channel N; each message a command
 // sends on it is written at once as {"channel": N, "message": ...}, the
 // message as the JSON text it was sent as.
+// Lines for the web content of windows of outside pages; each waits until
+// every earlier line is answered, acts, and is answered before the next line
+// is read:
+//   {"webview": {"window": L, "address": U, "cookies": [...], "answer": T,
+//    "answer_delay_ms": N, "cookie_error": E}} sets what the window's page has
+//    (only the keys given): its address, the cookies of its context, the JSON
+//    text T its page answers a script with (null: never answers) N ms later,
+//    and the error its cookie listing fails with (null: none);
+//   {"navigate": {"window": L, "url": U, "main_frame": true}} makes its page
+//    navigate as a link or script would; answered with whether it loads;
+//   {"destroy": L} destroys the window, as the program would;
+//   {"close": L} is the user's close request, through the window handler;
+//    answered with whether the handler held it back;
+//   {"window": L} answers {address, title, cookies, startscript, scripts,
+//    cleared} of the window (cleared: times its browsing data was cleared), or
+//    null when there is none.
+// A cookie is {name, value, domain, path, secure, http_only, expires (unix
+// seconds or null), same_site ("strict", "lax", "none" or null)}.
 // At the end of input it waits for running task commands to answer.
 #include <cstdio>
 #include <deque>
@@ -23,6 +41,7 @@
 
 #include <openssl/evp.h>
 
+#include "app/schliessen.hpp"
 #include "app/setup.hpp"
 #include "framework/argumente.hpp"
 #include "framework/headless.hpp"
@@ -87,6 +106,131 @@ const nlohmann::json* nutzerzeile(const nlohmann::json& zeile, const char* schlu
   return &zeile[schluessel];
 }
 
+nlohmann::ordered_json cookie_json(const kv::framework::WebCookie& c) {
+  nlohmann::ordered_json j;
+  j["name"] = c.name;
+  j["value"] = c.value;
+  j["domain"] = c.domain;
+  j["path"] = c.path;
+  j["secure"] = c.secure;
+  j["http_only"] = c.http_only;
+  j["expires"] = c.expires ? nlohmann::ordered_json(*c.expires) : nlohmann::ordered_json(nullptr);
+  j["same_site"] = c.same_site ? nlohmann::ordered_json(*c.same_site) : nlohmann::ordered_json(nullptr);
+  return j;
+}
+
+std::optional<kv::framework::WebCookie> cookie_lesen(const nlohmann::json& j) {
+  if (!j.is_object() || !j.contains("name") || !j["name"].is_string()) return std::nullopt;
+  kv::framework::WebCookie c;
+  for (const auto& [k, v] : j.items()) {
+    if (k == "name" || k == "value" || k == "domain" || k == "path") {
+      if (!v.is_string()) return std::nullopt;
+      (k == "name" ? c.name : k == "value" ? c.value : k == "domain" ? c.domain : c.path) = v.get<std::string>();
+    } else if (k == "secure" || k == "http_only") {
+      if (!v.is_boolean()) return std::nullopt;
+      (k == "secure" ? c.secure : c.http_only) = v.get<bool>();
+    } else if (k == "expires") {
+      if (v.is_number_integer()) c.expires = v.get<std::int64_t>();
+      else if (!v.is_null()) return std::nullopt;
+    } else if (k == "same_site") {
+      if (v.is_string()) c.same_site = v.get<std::string>();
+      else if (!v.is_null()) return std::nullopt;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return c;
+}
+
+// What a line for the web content of a window does.
+kv::framework::Antwort webansicht_setzen(kv::framework::HeadlessApp& app, const nlohmann::json& w) {
+  using kv::framework::Antwort;
+  using Vorgabe = kv::framework::HeadlessApp::Webvorgabe;
+  const Antwort falsch = Antwort::fehler("webview: {window, address, cookies, answer, answer_delay_ms, cookie_error} is needed");
+  if (!w.is_object() || !w.contains("window") || !w["window"].is_string()) return falsch;
+  const std::string label = w["window"].get<std::string>();
+  auto ansicht = app.webansicht(label);
+  if (!ansicht) return Antwort::fehler("webview: no window `" + label + "`");
+  Vorgabe v;
+  auto antwort = ansicht->antwort;
+  for (const auto& [k, wert] : w.items()) {
+    if (k == "window") continue;
+    if (k == "address" && wert.is_string()) {
+      v.adresse = wert.get<std::string>();
+    } else if (k == "cookies" && wert.is_array()) {
+      v.cookies.emplace();
+      for (const auto& c : wert) {
+        auto cookie = cookie_lesen(c);
+        if (!cookie) return Antwort::fehler("webview: unreadable cookie " + c.dump());
+        v.cookies->push_back(std::move(*cookie));
+      }
+    } else if (k == "answer" && (wert.is_string() || wert.is_null())) {
+      antwort.art = wert.is_null() ? decltype(antwort)::Art::Nie : decltype(antwort)::Art::Text;
+      if (wert.is_string()) antwort.text = wert.get<std::string>();
+      v.antwort = antwort;
+    } else if (k == "answer_delay_ms" && wert.is_number_integer() && wert.get<std::int64_t>() >= 0 &&
+               wert.get<std::int64_t>() <= 600000) {
+      antwort.verzoegerung_ms = wert.get<int>();
+      v.antwort = antwort;
+    } else if (k == "cookie_error" && (wert.is_string() || wert.is_null())) {
+      v.cookie_fehler = wert.is_null() ? std::optional<std::string>() : wert.get<std::string>();
+    } else {
+      return falsch;
+    }
+  }
+  if (v.antwort) v.antwort = antwort;
+  if (!app.webansicht_setzen(label, v)) return Antwort::fehler("webview: no window `" + label + "`");
+  return Antwort::erfolg(kv::framework::AntwortJson(nullptr));
+}
+
+// The lines for windows of outside pages, or nothing.
+std::optional<kv::framework::Antwort> fenster_zeile(kv::framework::HeadlessApp& app, const nlohmann::json& zeile) {
+  using kv::framework::Antwort;
+  using kv::framework::AntwortJson;
+  if (const auto* w = nutzerzeile(zeile, "webview")) return webansicht_setzen(app, *w);
+  if (const auto* n = nutzerzeile(zeile, "navigate")) {
+    if (!n->is_object() || !(*n)["window"].is_string() || !(*n)["url"].is_string() ||
+        (n->contains("main_frame") && !(*n)["main_frame"].is_boolean()))
+      return Antwort::fehler("navigate: {window, url, main_frame} is needed");
+    const bool haupt = n->value("main_frame", true);
+    return Antwort::erfolg(AntwortJson(app.navigieren_simulieren((*n)["window"].get<std::string>(), (*n)["url"].get<std::string>(), haupt)));
+  }
+  if (const auto* l = nutzerzeile(zeile, "destroy")) {
+    if (!l->is_string()) return Antwort::fehler("destroy: a window label is needed");
+    app.auf_hauptthread_warten([&] { app.fenster_zerstoeren(l->get<std::string>()); });
+    return Antwort::erfolg(AntwortJson(nullptr));
+  }
+  if (const auto* l = nutzerzeile(zeile, "close")) {
+    if (!l->is_string()) return Antwort::fehler("close: a window label is needed");
+    const std::string label = l->get<std::string>();
+    std::optional<bool> gehalten;
+    app.auf_hauptthread_warten([&] {
+      if (!app.fenster_existiert(label)) return;
+      gehalten = app.handler().schliessen_anfrage && app.handler().schliessen_anfrage(label);
+      if (!*gehalten) app.fenster_zerstoeren(label);
+    });
+    if (!gehalten) return Antwort::fehler("close: no window `" + label + "`");
+    return Antwort::erfolg(AntwortJson(*gehalten));
+  }
+  if (const auto* l = nutzerzeile(zeile, "window")) {
+    if (!l->is_string()) return Antwort::fehler("window: a window label is needed");
+    const std::string label = l->get<std::string>();
+    auto konfig = app.fenster(label);
+    auto ansicht = app.webansicht(label);
+    if (!konfig || !ansicht) return Antwort::erfolg(AntwortJson(nullptr));
+    AntwortJson j;
+    j["address"] = ansicht->adresse;
+    j["title"] = konfig->titel;
+    j["cookies"] = AntwortJson::array();
+    for (const auto& c : app.cookies(label)) j["cookies"].push_back(cookie_json(c));
+    j["startscript"] = konfig->startskript;
+    j["scripts"] = ansicht->skripte;
+    j["cleared"] = ansicht->geloescht;
+    return Antwort::erfolg(std::move(j));
+  }
+  return std::nullopt;
+}
+
 // Does what the user would: picks in the next dialog, or drops on a window.
 std::optional<kv::framework::Antwort> nutzer_handelt(kv::framework::HeadlessApp& app, const nlohmann::json& zeile) {
   using kv::framework::Antwort;
@@ -132,6 +276,10 @@ int main(int argc, char** argv) {
       zeile_schreiben(j);
     });
     std::shared_ptr<kv::app::AppState> state;
+    // A close request of a window goes to the program's window handler, as in the window application.
+    kv::framework::Handler h;
+    h.schliessen_anfrage = [&app, &state](std::string_view label) { return kv::app::fenster_ereignis(app, state, label); };
+    app.handler_setzen(std::move(h));
     app.auf_hauptthread_warten([&] { state = kv::app::setup(app, {}); });
     app.bruecke_setzen(kv::app::bruecke_bauen(app, state));
 
@@ -139,6 +287,7 @@ int main(int argc, char** argv) {
     std::mutex mutex;
     std::condition_variable cv;
     std::deque<std::future<kv::framework::Antwort>> offen;
+    std::size_t eingereiht = 0, geschrieben = 0;
     bool eingabe_zu_ende = false;
     std::thread schreiber([&] {
       for (;;) {
@@ -151,6 +300,9 @@ int main(int argc, char** argv) {
           offen.pop_front();
         }
         zeile_schreiben(antwort_json(naechste.get()));
+        std::lock_guard lock(mutex);
+        ++geschrieben;
+        cv.notify_all();
       }
     });
 
@@ -168,6 +320,13 @@ int main(int argc, char** argv) {
       auto aufruf = nachricht ? std::move(nachricht->wert) : nlohmann::json(nlohmann::json::value_t::discarded);
       if (auto a = nutzer_handelt(app, aufruf)) {
         antwort = fertig(std::move(*a));
+      } else if (nutzerzeile(aufruf, "webview") || nutzerzeile(aufruf, "navigate") || nutzerzeile(aufruf, "destroy") ||
+                 nutzerzeile(aufruf, "close") || nutzerzeile(aufruf, "window")) {
+        {
+          std::unique_lock lock(mutex);
+          cv.wait(lock, [&] { return geschrieben == eingereiht; });
+        }
+        antwort = fertig(*fenster_zeile(app, aufruf));
       } else if (aufruf.is_discarded() || !aufruf.is_object() || !aufruf.contains("cmd") || !aufruf["cmd"].is_string()) {
         antwort = fertig(kv::framework::Antwort::fehler("invalid call line: " + zeile));
       } else {
@@ -192,6 +351,7 @@ int main(int argc, char** argv) {
       }
       std::lock_guard lock(mutex);
       offen.push_back(std::move(antwort));
+      ++eingereiht;
       cv.notify_all();
     }
     {
