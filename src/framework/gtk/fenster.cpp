@@ -9,8 +9,40 @@ namespace kv::framework {
 
 namespace {
 
+bool http_s(const std::string& url) { return url.starts_with("https://") || url.starts_with("http://"); }
+
+// The rule of a window that asks only for its main frame. The engine does not
+// tell at a navigation which frame it is for: what only the main frame does
+// here (a user's click or form, any address that is no http(s) one) is
+// decided at once; the rest (frame sources, scripted jumps, redirects) goes
+// ahead and the main frame's response is decided, so that a frame of the page
+// loads what it loads.
+gboolean hauptrahmen_entscheiden(GtkApp::Fenster* f, WebKitPolicyDecision* entscheidung, WebKitPolicyDecisionType art) {
+  if (art == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* antwort = WEBKIT_RESPONSE_POLICY_DECISION(entscheidung);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(antwort)) return FALSE;
+    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(antwort));
+    if (f->konfig.navigation(uri ? uri : "")) return FALSE;
+    webkit_policy_decision_ignore(entscheidung);
+    return TRUE;
+  }
+  auto* aktion = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(entscheidung));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(aktion));
+  const std::string ziel = uri ? uri : "";
+  const auto typ = webkit_navigation_action_get_navigation_type(aktion);
+  const bool vom_nutzer = webkit_navigation_action_is_user_gesture(aktion) || typ == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+                          typ == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED || typ == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED;
+  if ((vom_nutzer || !http_s(ziel)) && !f->konfig.navigation(ziel)) {
+    webkit_policy_decision_ignore(entscheidung);
+    return TRUE;
+  }
+  return FALSE;
+}
+
 gboolean entscheiden_cb(WebKitWebView*, WebKitPolicyDecision* entscheidung, WebKitPolicyDecisionType art, gpointer daten) {
   auto* f = static_cast<GtkApp::Fenster*>(daten);
+  if (f->konfig.navigation && f->konfig.nur_hauptrahmen && art != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return hauptrahmen_entscheiden(f, entscheidung, art);
   if (art != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && art != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
   auto* aktion = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(entscheidung));
@@ -61,6 +93,10 @@ void laden_cb(WebKitWebView*, WebKitLoadEvent ereignis, gpointer daten) {
     kanaele_schliessen(*f);
   }
   if (ereignis == WEBKIT_LOAD_COMMITTED) kanaele_neu(*f);
+  if (f->konfig.laden && (ereignis == WEBKIT_LOAD_STARTED || ereignis == WEBKIT_LOAD_FINISHED)) {
+    const char* uri = webkit_web_view_get_uri(f->ansicht);
+    f->konfig.laden(ereignis == WEBKIT_LOAD_STARTED ? Ladeereignis::Gestartet : Ladeereignis::Fertig, uri ? uri : "");
+  }
   if (ereignis != WEBKIT_LOAD_FINISHED) return;
   f->app->geladen(*f);
 }
@@ -121,7 +157,9 @@ std::expected<void, std::string> GtkApp::fenster_oeffnen(const FensterKonfig& ko
     auto f = std::make_unique<Fenster>();
     f->app = this;
     f->konfig = konfig;
-    f->bruecke = konfig.lokal;
+    // A window of a private group shows outside pages only.
+    const bool gruppe = !konfig.privat_gruppe.empty();
+    f->bruecke = konfig.lokal && !gruppe;
     // Every window has its own content manager: the bridge knows the caller
     // by it, and windows with outside content get no handler at all.
     WebKitUserContentManager* inhalte = webkit_user_content_manager_new();
@@ -137,10 +175,14 @@ std::expected<void, std::string> GtkApp::fenster_oeffnen(const FensterKonfig& ko
       webkit_user_script_unref(skript);
     }
     // WebDriver lists and switches to every window of its own pages.
-    const bool automation = optionen_.automation && konfig.lokal;
-    f->ansicht = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", kontext_, "user-content-manager",
-                                              inhalte, "is-controlled-by-automation", automation, "is-ephemeral",
-                                              konfig.privat ? TRUE : FALSE, nullptr));
+    const bool automation = optionen_.automation && f->bruecke;
+    if (gruppe)
+      f->ansicht = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", gruppen_kontext(konfig.privat_gruppe),
+                                                "user-content-manager", inhalte, nullptr));
+    else
+      f->ansicht = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", kontext_, "user-content-manager",
+                                                inhalte, "is-controlled-by-automation", automation, "is-ephemeral",
+                                                konfig.privat ? TRUE : FALSE, nullptr));
     g_object_unref(inhalte);
     WebKitSettings* e = webkit_web_view_get_settings(f->ansicht);
     webkit_settings_set_enable_developer_extras(e, FALSE);
@@ -172,7 +214,7 @@ std::expected<void, std::string> GtkApp::fenster_oeffnen(const FensterKonfig& ko
     g_signal_connect(f->fenster, "configure-event", G_CALLBACK(konfiguriert_cb), f.get());
     gtk_widget_show(GTK_WIDGET(f->ansicht));
 
-    const std::string adresse = konfig.lokal ? eigener_ursprung() + "/" + konfig.url : konfig.url;
+    const std::string adresse = f->bruecke ? eigener_ursprung() + "/" + konfig.url : konfig.url.empty() ? "about:blank" : konfig.url;
     webkit_web_view_load_uri(f->ansicht, adresse.c_str());
     Fenster* roh = f.get();
     {

@@ -69,6 +69,7 @@ GtkApp::GtkApp(std::filesystem::path datenordner, Optionen optionen)
 
 GtkApp::~GtkApp() {
   for (auto& [_, f] : fenster_) kanaele_schliessen(*f);
+  for (auto& [_, k] : gruppen_) g_object_unref(k);
   for (auto& [taste, form] : kurzbefehle_) keybinder_unbind_all(form.c_str());
   if (schleife_) g_main_loop_unref(schleife_);
   if (notify_is_initted()) notify_uninit();

@@ -70,6 +70,17 @@ class GtkApp : public App {
   void auf_hauptthread(std::function<void()> fn) override;
   std::string nachrichtenrahmen_anmelden(std::string_view fenster) override { return rahmen_.anmelden(fenster); }
 
+  // The web content of windows of outside pages (integ_ansicht.cpp).
+  std::expected<void, std::string> fenster_navigieren(std::string_view label, std::string_view url) override;
+  std::expected<std::string, std::string> fenster_adresse(std::string_view label) override;
+  std::expected<void, std::string> fenster_titel_setzen(std::string_view label, std::string_view titel) override;
+  std::expected<void, std::string> seitenskript(std::string_view label, std::string_view skript) override;
+  void seitenskript_antwort(std::string_view label, std::string_view skript, SkriptAntwort antwort) override;
+  void cookies_lesen(std::string_view label, CookieAntwort antwort) override;
+  void cookie_setzen(std::string_view label, const WebCookie& cookie, Erledigt fertig) override;
+  void cookie_loeschen(std::string_view label, const WebCookie& cookie) override;
+  void browsingdaten_loeschen(std::string_view label) override;
+
   struct Fenster;
 
  private:
@@ -105,6 +116,10 @@ class GtkApp : public App {
   bool schliessen_anfrage(Fenster& f);
   void geladen(Fenster& f);
   void konfiguriert(Fenster& f);
+  // The private web context shared by the windows of this group, made on
+  // first use and kept while the application lives: in memory only, TLS
+  // errors fail the load, and none of our own scheme, helper or automation.
+  WebKitWebContext* gruppen_kontext(const std::string& gruppe);
   WebKitWebView* automation_ansicht();
   void kurzbefehl_gedrueckt(const std::string& kurzbefehl);
   void tray_gewaehlt(const std::string& id);
@@ -114,6 +129,7 @@ class GtkApp : public App {
   std::thread::id haupt_;
   std::shared_ptr<Bruecke> bruecke_;
   WebKitWebContext* kontext_ = nullptr;
+  std::map<std::string, WebKitWebContext*, std::less<>> gruppen_;  // private group -> its context (main thread)
   GMainLoop* schleife_ = nullptr;
   int exit_code_ = 0;
   bool laeuft_ = false;
