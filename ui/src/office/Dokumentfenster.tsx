@@ -17,7 +17,9 @@ import {
   type Speicherergebnis,
   zeitLabel,
 } from './dokumente';
-import { Klartexteditor } from './Klartexteditor';
+import { Textansicht } from './Textansicht';
+import { Texteditor } from './text/editor/Texteditor';
+import * as importieren from './text/importieren';
 import { KopieDialog } from './KopieDialog';
 import { linkKlick } from './links';
 import './office.css';
@@ -75,8 +77,8 @@ function Dokument({ adresse }: { adresse: DokumentAdresse }) {
   const [kopieAuftrag, setKopieAuftrag] = useState<KopieAuftrag | null>(null);
   const pfad = pfadVerbinden(ordner, datei);
   const nurAnsicht = bereich === 'archiv';
-  // Only plain text has an editor in this version; nothing else is loaded.
-  const mitEditor = klasse === 'text' && endung(datei) === 'txt';
+  // Text documents have their editor and view in this version; nothing else is loaded.
+  const mitEditor = klasse === 'text';
 
   useEffect(() => {
     if (!mitEditor) return;
@@ -118,6 +120,15 @@ function Dokument({ adresse }: { adresse: DokumentAdresse }) {
     return antwort;
   }
   const eigeneEndung = dokumentEndung(datei, klasse);
+  // A DOCX with parts the editor drops asks before it is saved over.
+  const verlustPruefen =
+    endung(datei) === 'docx' && !adresse.neu && laden.art === 'da' && laden.bytes
+      ? async () => {
+          const finden = (importieren as { docxVerlustteile?: (b: Uint8Array) => unknown }).docxVerlustteile;
+          const teile = finden ? await finden((laden as { bytes: Uint8Array }).bytes) : false;
+          return Array.isArray(teile) ? teile.length > 0 : Boolean(teile);
+        }
+      : undefined;
   function kopie(bytes: Uint8Array, ziel = eigeneEndung): Promise<boolean> {
     return new Promise((fertig) => setKopieAuftrag({ bytes, ziel, fertig }));
   }
@@ -145,8 +156,19 @@ function Dokument({ adresse }: { adresse: DokumentAdresse }) {
   if (!mitEditor) inhalt = <NochNichtVerfuegbar />;
   else if (laden.art === 'laedt') inhalt = <p className="mitte">{t('Lädt …', 'Loading …')}</p>;
   else if (laden.art === 'fehler') inhalt = <p className="fehler office-meldung">{laden.text}</p>;
+  else if (nurAnsicht) inhalt = laden.bytes ? <Textansicht bytes={laden.bytes} /> : null;
   else
-    inhalt = <Klartexteditor bytes={laden.bytes} nurAnsicht={nurAnsicht} speichern={speichern} kopie={(b) => kopie(b)} />;
+    inhalt = (
+      <Texteditor
+        bytes={laden.bytes}
+        leer={adresse.neu}
+        name={datei}
+        speichern={speichern}
+        kopie={(b) => kopie(b)}
+        speichernAls={(b, ziel) => kopie(b, ziel)}
+        verlustPruefen={verlustPruefen}
+      />
+    );
 
   return (
     <div className="office" onClick={(e) => linkKlick(e, (url) => void linkOeffnen(url).catch(() => undefined))} onAuxClick={(e) => linkKlick(e, () => undefined)}>
