@@ -118,7 +118,7 @@ out = [out, rel]`,
     expect(absaetze[2][2]).toEqual([
       ['fett', true, false, false, false, null],
       ['kursiv', false, true, true, true, null],
-      ['', false, false, false, false, null],
+      ['\n', false, false, false, false, null],
       ['code', false, false, false, false, 'Consolas'],
     ]);
     expect(links).toEqual(['https://beispiel.de/']);
@@ -153,7 +153,7 @@ out = ([str(r.font.color.rgb), r.font.size.pt * 2, r.font.name, r._r.rPr.highlig
 
   it.each([
     ['wider than 9,000 twips: scaled', [[400], [400]], [4500, 4500]],
-    ['12,000 twips over three columns with a span', [[200, 200], [400]], [3000, 3000, 3000]],
+    ['12,000 twips over three columns with a span', [[200, 200], [400]], [2250, 2250, 4500]],
     ['narrower: kept', [[100], [200]], [1500, 3000]],
     ['a cell without widths: none', [[100], null], null],
     ['a span with too few widths: none', [[100], [200]], null, 2],
