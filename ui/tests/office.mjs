@@ -24,6 +24,8 @@ function dienst(dateien, { speichern = () => 'gespeichert' } = {}) {
 /** The arguments of a save as the page sent them: headers and the raw body. */
 const gesendet = (a) => ({ path: a.path, erwartet: JSON.parse(a.erwartet), ueberschreiben: a.ueberschreiben === 'true', daten: [...a.koerper] });
 const emits = (rahmen) => rahmen.filter((a) => a.cmd === 'event|emit').map((a) => a.args);
+/** The texts of the document's blocks as the editor shows them. */
+const absaetze = (page) => page.evaluate(() => [...document.querySelectorAll('.office-dokument > *')].map((b) => b.textContent));
 const verlauf = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('kv-office-verlauf') ?? '[]'));
 
 
@@ -33,7 +35,7 @@ test('a Windows-1252 text opens right, is saved as UTF-8 with CR LF and the wind
     const { page, aufrufe, rahmen, kontext } = await seiteOeffnen(dienst(dateien), { sprache, speicher: { 'kv-sprache': sprache }, fragment: perso('Notizen.txt') });
     const feld = page.getByRole('textbox', { name: 'Text' });
     await feld.waitFor();
-    assert.equal(await feld.inputValue(), 'Grüße aus Zürich\nÄ Ö Ü 5 €\n');
+    assert.deepEqual(await absaetze(page), ['Grüße aus Zürich', 'Ä Ö Ü 5 €', '']);
     assert.equal(await page.title(), 'Notizen.txt – Korvane');
     const ort = page.locator('.office-ort');
     assert.equal(await ort.getAttribute('title'), '/Persoenlich/Briefe/Notizen.txt');
@@ -42,6 +44,7 @@ test('a Windows-1252 text opens right, is saved as UTF-8 with CR LF and the wind
     await page.getByText(de ? /^Reine Textdatei:/ : /^Plain text file:/).waitFor();
     assert.deepEqual((await verlauf(page)).map((e) => [e.bereich, e.ordner, e.datei, e.aktion]), [['perso', '/Persoenlich/Briefe', 'Notizen.txt', 'geoeffnet']]);
 
+    await feld.click();
     await feld.press('Control+End');
     await feld.pressSequentially('Tschüss');
     await page.getByRole('button', { name: de ? '💾 Speichern' : '💾 Save' }).click();
@@ -128,7 +131,7 @@ test('addresses: archive view, bad addresses, other classes, errors and hostile 
     { fragment: adresse({ bereich: 'privat', ordner: '/', datei: 'a.txt' }), texte: ['Kein Dokument gewählt.'] },
     { fragment: '#office=%7B%22bereich', texte: ['Kein Dokument gewählt.'] },
     { fragment: perso('Notiz'), texte: ['Dieses Format kann der Editor nicht öffnen.'], titel: 'Notiz – Korvane' },
-    { fragment: perso('Bericht.DOCX'), texte: ['Dieses Format ist in dieser Version noch nicht verfügbar.'] },
+    { fragment: perso('Bericht.DOCX'), texte: ['Nicht gefunden: /Persoenlich/Briefe/Bericht.DOCX'] },
     { fragment: perso('Fehlt.txt'), texte: ['Nicht gefunden: /Persoenlich/Briefe/Fehlt.txt'] },
     { fragment: perso('<img src=x onerror=alert(1)>.txt', '/Persoenlich'), texte: ['<img src=x onerror=alert(1)>.txt'] },
     { fragment: adresse({ bereich: 'perso', ordner: '/Persoenlich', datei: '', neu: true }), texte: ['Dieses Format kann der Editor nicht öffnen.'], titel: 'Neues Dokument – Korvane' },
@@ -139,11 +142,11 @@ test('addresses: archive view, bad addresses, other classes, errors and hostile 
     for (const text of f.texte) await page.getByText(text, { exact: false }).first().waitFor({ timeout: 30000 });
     if (f.titel) assert.equal(await page.title(), f.titel);
     if (f.nurLesen) {
-      assert.equal(await page.getByRole('textbox', { name: 'Text' }).getAttribute('readonly'), '');
+      assert.equal(await page.getByRole('document', { name: 'Text' }).getAttribute('contenteditable'), 'false');
       assert.equal(await page.getByRole('button', { name: '💾 Speichern' }).count(), 0);
     }
     if (f.leer) {
-      assert.equal(await page.getByRole('textbox', { name: 'Text' }).inputValue(), '');
+      assert.deepEqual(await absaetze(page), ['']);
       assert.equal(aufrufe.filter((a) => a.cmd === 'dokument_laden').length, 0);
     }
     assert.equal(await page.locator('img').count(), 0);
@@ -164,7 +167,7 @@ test('a new address replaces the document without reloading; links never navigat
   await page.evaluate(() => (window.__gleicheSeite = true));
   await page.evaluate((f) => (location.hash = f), perso('B.txt'));
   await bis(() => aufrufe.some((a) => a.args?.path === '/Persoenlich/Briefe/B.txt'), 'B was loaded');
-  await page.waitForFunction(() => document.querySelector('textarea')?.value === 'B');
+  await page.waitForFunction(() => document.querySelector('.office-dokument')?.textContent === 'B');
   assert.equal(await page.title(), 'B.txt – Korvane');
   assert.equal(await page.evaluate(() => window.__gleicheSeite), true);
   // A load still running for an address that was left is dropped.
@@ -172,10 +175,10 @@ test('a new address replaces the document without reloading; links never navigat
   langsam = new Promise((r) => (loslassen = r));
   await page.evaluate((f) => (location.hash = f), perso('A.txt'));
   await page.evaluate((f) => (location.hash = f), perso('B.txt') + '%20');
-  await page.waitForFunction(() => document.querySelector('textarea')?.value === 'B');
+  await page.waitForFunction(() => document.querySelector('.office-dokument')?.textContent === 'B');
   loslassen([0x41]);
   await new Promise((r) => setTimeout(r, 200));
-  assert.equal(await feld.inputValue(), 'B');
+  assert.deepEqual(await absaetze(page), ['B']);
 
   const url = page.url();
   for (const [href, knopf, geoeffnet] of [['https://example.org/x', 'left', true], ['https://example.org/y', 'middle', false], ['javascript:alert(1)', 'left', false], ['ftp://a', 'left', false]]) {
@@ -196,6 +199,72 @@ test('a new address replaces the document without reloading; links never navigat
   }
   assert.equal(kontext.pages().length, 1);
   await kontext.close();
+});
+
+test('a new text document: size steps, picture limits and links of the tool bar, saved as DOCX, in both languages', async () => {
+  for (const sprache of ['de', 'en']) {
+    const de = sprache === 'de';
+    const ordner = '/Persoenlich/Briefe';
+    const { page, aufrufe, kontext } = await seiteOeffnen(dienst({}), {
+      sprache,
+      speicher: { 'kv-sprache': sprache },
+      fragment: adresse({ bereich: 'perso', ordner, datei: 'Neues Textdokument.docx', neu: true }),
+    });
+    const feld = page.getByRole('textbox', { name: de ? 'Text' : 'Text' });
+    await feld.click();
+    await feld.pressSequentially('Gross klein');
+    await page.keyboard.press('Control+a');
+    const groesse = page.getByRole('combobox', { name: de ? 'Grösse' : 'Size' });
+    // From no size (11): 12, 14; then back one step to 12 and up again to 14.
+    for (const [knopf, erwartet] of [['A+', '12'], ['A+', '14'], [de ? 'Kleiner' : 'Smaller', '12'], [de ? 'Grösser' : 'Larger', '14']]) {
+      await page.getByRole('button', { name: knopf === 'A+' ? (de ? 'Grösser' : 'Larger') : knopf, exact: true }).click();
+      assert.equal(await groesse.inputValue(), erwartet);
+    }
+    await page.getByRole('combobox', { name: de ? 'Textfarbe' : 'Text colour' }).selectOption('FF0000');
+    await page.getByRole('combobox', { name: de ? 'Hervorhebung' : 'Highlight' }).selectOption('FFFF00');
+    await feld.press('End');
+    await feld.press('ArrowLeft');
+    await page.getByRole('button', { name: 'Link', exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: de ? 'Link setzen' : 'Set link' });
+    const linkFeld = dialog.getByRole('textbox');
+    assert.equal(await linkFeld.inputValue(), 'https://');
+    await linkFeld.fill('https://beispiel.de/k');
+    await linkFeld.press('Enter');
+    await dialog.waitFor({ state: 'detached' });
+    assert.equal(await page.locator('.office-dokument a').textContent(), 'klein');
+    await feld.focus();
+    await page.keyboard.press('End');
+    await page.keyboard.press('Enter');
+
+    // Pictures: the limit is 10,485,760 bytes, and only four types.
+    const wahl = page.locator('input[type=file]');
+    const faelle = [
+      [{ name: 'gross.png', mimeType: 'image/png', buffer: Buffer.alloc(10_485_761) }, de ? 'Bild zu gross (höchstens 10 MB).' : 'Picture too large (at most 10 MB).'],
+      [{ name: 'bild.bmp', mimeType: 'image/bmp', buffer: Buffer.alloc(10) }, de ? 'Nur PNG, JPG, GIF oder WebP.' : 'Only PNG, JPG, GIF or WebP.'],
+    ];
+    for (const [datei, text] of faelle) {
+      await wahl.setInputFiles(datei);
+      await page.getByText(text, { exact: true }).waitFor();
+      assert.equal(await page.locator('.office-dokument img').count(), 0);
+    }
+    await wahl.setInputFiles({ name: 'genau.png', mimeType: 'image/png', buffer: Buffer.alloc(10_485_760) });
+    await page.locator('.office-dokument img[alt="genau.png"]').waitFor();
+
+    await page.getByRole('button', { name: de ? '💾 Speichern' : '💾 Save' }).click();
+    await page.getByText(de ? 'Gespeichert.' : 'Saved.', { exact: true }).waitFor();
+    const args = gesendet(aufrufe.find((a) => a.cmd === 'dokument_speichern').args);
+    assert.equal(args.path, `${ordner}/Neues Textdokument.docx`);
+    assert.equal(args.erwartet, null);
+    const { default: JSZip } = await import('jszip');
+    const xml = await (await JSZip.loadAsync(Buffer.from(args.daten))).file('word/document.xml').async('string');
+    assert.match(xml, /<w:sz w:val="28"\/>/);
+    assert.match(xml, /<w:color w:val="FF0000"\/>/);
+    assert.match(xml, /<w:highlight w:val="yellow"\/>/);
+    assert.match(xml, /<w:hyperlink [^>]*>.*klein/s);
+    assert.match(xml, /Gross /);
+    await page.screenshot({ path: join(fotos, `texteditor-${sprache}.png`) });
+    await kontext.close();
+  }
 });
 
 await ausfuehren();
