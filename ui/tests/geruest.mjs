@@ -19,7 +19,7 @@ mkdirSync(fotos, { recursive: true });
 const CSP =
   "default-src 'self'; script-src 'self'; worker-src 'self'; style-src 'self' 'unsafe-inline'; font-src 'self' data:; " +
   "img-src 'self' data: blob: https://korvane.ch; media-src 'self' blob: http://127.0.0.1:*; connect-src 'self' http://127.0.0.1:*; frame-src kv-nachricht:";
-const TYPEN = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.png': 'image/png' };
+const TYPEN = { '.html': 'text/html', '.js': 'text/javascript', '.mjs': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml', '.png': 'image/png' };
 // Binary command results, fetched by the page from its own origin.
 const binaer = new Map();
 let binaerNummer = 0;

@@ -1,7 +1,7 @@
 // The document window (label "office"): one document of the personal area or
 // the archive, chosen by the address fragment, in the editor or view of its
 // class; saves go back with the version stand read at loading.
-import { useEffect, useRef, useState } from 'react';
+import { lazy, Suspense, useEffect, useRef, useState } from 'react';
 import { emit, fehlerText, fenster } from '../bruecke';
 import { verlaufHinzufuegen } from '../lib/verlauf';
 import { t } from '../lib/sprache';
@@ -19,10 +19,12 @@ import {
 } from './dokumente';
 import { Textansicht } from './Textansicht';
 import { Texteditor } from './text/editor/Texteditor';
-import * as importieren from './text/importieren';
+import { docxVerlustteile } from './text/importieren';
 import { KopieDialog } from './KopieDialog';
 import { linkKlick } from './links';
 import './office.css';
+
+const PdfAnsicht = lazy(() => import('./PdfAnsicht').then((m) => ({ default: m.PdfAnsicht })));
 
 type Laden = { art: 'laedt' } | { art: 'fehler'; text: string } | { art: 'da'; bytes: Uint8Array | null };
 type Gesichert = { zeit: Date; kopie: string | null };
@@ -77,8 +79,8 @@ function Dokument({ adresse }: { adresse: DokumentAdresse }) {
   const [kopieAuftrag, setKopieAuftrag] = useState<KopieAuftrag | null>(null);
   const pfad = pfadVerbinden(ordner, datei);
   const nurAnsicht = bereich === 'archiv';
-  // Text documents have their editor and view in this version; nothing else is loaded.
-  const mitEditor = klasse === 'text';
+  // Text documents have their editor and view, PDF files their view in the archive; nothing else is loaded.
+  const mitEditor = klasse === 'text' || (klasse === 'pdf' && nurAnsicht);
 
   useEffect(() => {
     if (!mitEditor) return;
@@ -121,14 +123,8 @@ function Dokument({ adresse }: { adresse: DokumentAdresse }) {
   }
   const eigeneEndung = dokumentEndung(datei, klasse);
   // A DOCX with parts the editor drops asks before it is saved over.
-  const verlustPruefen =
-    endung(datei) === 'docx' && !adresse.neu && laden.art === 'da' && laden.bytes
-      ? async () => {
-          const finden = (importieren as { docxVerlustteile?: (b: Uint8Array) => unknown }).docxVerlustteile;
-          const teile = finden ? await finden((laden as { bytes: Uint8Array }).bytes) : false;
-          return Array.isArray(teile) ? teile.length > 0 : Boolean(teile);
-        }
-      : undefined;
+  const startBytes = laden.art === 'da' ? laden.bytes : null;
+  const verlustPruefen = endung(datei) === 'docx' && !adresse.neu && startBytes ? () => docxVerlustteile(startBytes) : undefined;
   function kopie(bytes: Uint8Array, ziel = eigeneEndung): Promise<boolean> {
     return new Promise((fertig) => setKopieAuftrag({ bytes, ziel, fertig }));
   }
@@ -156,6 +152,12 @@ function Dokument({ adresse }: { adresse: DokumentAdresse }) {
   if (!mitEditor) inhalt = <NochNichtVerfuegbar />;
   else if (laden.art === 'laedt') inhalt = <p className="mitte">{t('Lädt …', 'Loading …')}</p>;
   else if (laden.art === 'fehler') inhalt = <p className="fehler office-meldung">{laden.text}</p>;
+  else if (klasse === 'pdf')
+    inhalt = (
+      <Suspense fallback={<p className="mitte">…</p>}>
+        <PdfAnsicht bytes={laden.bytes ?? new Uint8Array()} />
+      </Suspense>
+    );
   else if (nurAnsicht) inhalt = laden.bytes ? <Textansicht bytes={laden.bytes} /> : null;
   else
     inhalt = (

@@ -190,6 +190,46 @@ describe('text layout', () => {
     expect(z[1].text).toBe('Grüsse € ? ? ? fin');
   });
 
+  it('takes font kind, size, colour and highlight from a run\'s text style; links are blue and underlined', async () => {
+    const stil = (attrs: Record<string, unknown>) => [{ type: 'textStyle', attrs }];
+    const bytes = await textAlsPdf(
+      dok({
+        type: 'paragraph',
+        content: [
+          text('Georgia ', stil({ fontFamily: 'Georgia', fontSize: '14pt', color: '#FF0000' })),
+          text('mono ', stil({ fontFamily: "'Courier New', monospace" })),
+          text('markiert ', stil({ backgroundColor: '#FFFF00' })),
+          text('Verweis', [{ type: 'link', attrs: { href: 'https://korvane.ch' } }]),
+        ],
+      }),
+    );
+    const datei = ablegen(bytes);
+    expect(schriften(datei).map((f) => f[0]).sort()).toEqual(['Courier', 'Helvetica', 'Times-Roman']);
+    const [seite] = await lesen(bytes);
+    expect(seite.stuecke.find((s) => s.str.startsWith('Georgia'))!.groesse).toBe(14);
+    expect(seite.stuecke.find((s) => s.str.endsWith('Verweis'))!.groesse).toBe(11);
+    const { png } = render(datei, 1);
+    const zaehlen = (passt: (r: number, g: number, b: number) => boolean) => {
+      let n = 0;
+      for (let i = 0; i < png.data.length; i += 4) if (passt(png.data[i], png.data[i + 1], png.data[i + 2])) n++;
+      return n;
+    };
+    expect(zaehlen((r, g, b) => r > 200 && g < 80 && b < 80)).toBeGreaterThan(20);
+    expect(zaehlen((r, g, b) => r > 240 && g > 240 && b < 30)).toBeGreaterThan(200);
+    // The link's underline: a row of link blue under "Verweis".
+    const verweis = seite.stuecke.find((s) => s.str.endsWith('Verweis'))!;
+    const unter = Math.round(841.89 - verweis.y + 1.5);
+    const x = Math.round(verweis.x + verweis.w - 10);
+    const { farbe } = render(datei, 1);
+    const abstand = (y: number) => {
+      const [r, g, b] = farbe(x, y);
+      return Math.abs(r - 0x05) + Math.abs(g - 0x63) + Math.abs(b - 0xc1);
+    };
+    // A thin line at 72 dpi: the bluest pixel of the rows around it.
+    expect(Math.min(...[-1, 0, 1].map((d) => abstand(unter + d)))).toBeLessThan(200);
+    expect(abstand(unter + 4)).toBeGreaterThan(400);
+  });
+
   it('draws list markers 14 points left of the indented text, numbers from the list start', async () => {
     const punkt = (t: string): JSONContent => ({ type: 'listItem', content: [absatz(t)] });
     const z = alleZeilen(

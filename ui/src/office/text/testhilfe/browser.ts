@@ -1,0 +1,48 @@
+// The import bundled as the page bundles it and run in Chromium, where the
+// sanitiser has a real DOM.
+import { mkdtempSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium, type Browser, type Page } from 'playwright-core';
+import { build } from 'vite';
+
+export interface Importiert {
+  html?: string;
+  fehler?: string;
+}
+
+export interface Importeur {
+  importieren(bytes: Uint8Array): Promise<Importiert>;
+  verlustteile(bytes: Uint8Array): Promise<boolean>;
+  schliessen(): Promise<void>;
+}
+
+const b64 = (b: Uint8Array) => Buffer.from(b).toString('base64');
+
+export async function importeurStarten(): Promise<Importeur> {
+  const aus = mkdtempSync(join(tmpdir(), 'kv-import-'));
+  await build({
+    configFile: false,
+    logLevel: 'error',
+    root: join(import.meta.dirname, '../../../..'),
+    build: {
+      outDir: aus,
+      emptyOutDir: true,
+      minify: false,
+      target: 'es2022',
+      lib: { entry: join(import.meta.dirname, 'seite.ts'), formats: ['iife'], name: 'kvImport', fileName: () => 'import.js' },
+    },
+  });
+  const browser: Browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--headless', '--no-sandbox', '--disable-gpu'] });
+  const page: Page = await browser.newPage();
+  const fehler: string[] = [];
+  page.on('pageerror', (e) => fehler.push(String(e)));
+  await page.setContent('<!doctype html><html><body></body></html>');
+  await page.addScriptTag({ content: readFileSync(join(aus, 'import.js'), 'utf8') });
+  if (fehler.length) throw new Error(fehler.join('\n'));
+  return {
+    importieren: (bytes) => page.evaluate((d) => (window as unknown as { kvImportieren(d: string): Promise<Importiert> }).kvImportieren(d), b64(bytes)),
+    verlustteile: (bytes) => page.evaluate((d) => (window as unknown as { kvVerlustteile(d: string): Promise<boolean> }).kvVerlustteile(d), b64(bytes)),
+    schliessen: () => browser.close(),
+  };
+}
