@@ -267,4 +267,62 @@ test('a new text document: size steps, picture limits and links of the tool bar,
   }
 });
 
+/** A small DOCX of paragraphs of WordprocessingML body text. */
+async function kleinesDocx(rumpf) {
+  const { default: JSZip } = await import('jszip');
+  const zip = new JSZip();
+  zip.file('[Content_Types].xml', '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>');
+  zip.file('_rels/.rels', '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>');
+  zip.file('word/document.xml', `<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>${rumpf}<w:sectPr/></w:body></w:document>`);
+  return [...(await zip.generateAsync({ type: 'uint8array' }))];
+}
+
+test('a DOCX with parts the editor drops asks before its first save: cancel, copy, save anyway once; others save at once', async () => {
+  const mitVerlust = await kleinesDocx('<w:p><w:r><w:t>Alt</w:t></w:r><w:ins w:id="1" w:author="a"><w:r><w:t>neu</w:t></w:r></w:ins></w:p>');
+  const ohne = await kleinesDocx('<w:p><w:r><w:t>Schlicht</w:t></w:r></w:p>');
+  const frage = {
+    de: ['Diese Datei enthält Teile, die der Editor nicht behält (z. B. Kopfzeilen, Fussnoten, Kommentare). Beim Speichern gehen sie verloren.', 'Als Kopie speichern', 'Trotzdem speichern', 'Abbrechen', '💾 Speichern', 'Brief (Kopie).docx'],
+    en: ['This file contains parts the editor does not keep (such as headers, footnotes, comments). Saving loses them.', 'Save as copy', 'Save anyway', 'Cancel', '💾 Save', 'Brief (Copy).docx'],
+  };
+  for (const sprache of ['de', 'en']) {
+    const [text, kopieKnopf, trotzdem, abbrechen, speichernKnopf, kopieName] = frage[sprache];
+    const dateien = { '/Persoenlich/Briefe/Brief.docx': mitVerlust, '/Persoenlich/Briefe/Schlicht.docx': ohne };
+    const { page, aufrufe, kontext } = await seiteOeffnen(dienst(dateien), { sprache, speicher: { 'kv-sprache': sprache }, fragment: perso('Brief.docx') });
+    const speicherungen = () => aufrufe.filter((a) => a.cmd === 'dokument_speichern').map((a) => gesendet(a.args).path);
+    await page.getByRole('textbox', { name: 'Text' }).waitFor();
+    const speichern = page.getByRole('button', { name: speichernKnopf, exact: true });
+    const meldung = page.getByText(text, { exact: true });
+    // Cancel: nothing is written.
+    await speichern.click();
+    await meldung.waitFor();
+    await page.getByRole('button', { name: abbrechen, exact: true }).click();
+    await meldung.waitFor({ state: 'detached' });
+    assert.deepEqual(speicherungen(), []);
+    // As a copy: the copy dialog, the original stays.
+    await speichern.click();
+    await page.getByRole('alert').getByRole('button', { name: kopieKnopf, exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: kopieKnopf });
+    assert.equal(await dialog.getByRole('textbox').inputValue(), kopieName);
+    await dialog.getByRole('textbox').press('Enter');
+    await dialog.waitFor({ state: 'detached' });
+    assert.deepEqual(speicherungen(), [`/Persoenlich/Briefe/${kopieName}`]);
+    // Still asked; "save anyway" writes the original, and is not asked again for this document.
+    await speichern.click();
+    await page.getByRole('button', { name: trotzdem, exact: true }).click();
+    await bis(() => speicherungen().length === 2, 'saved anyway');
+    await speichern.click();
+    await bis(() => speicherungen().length === 3, 'saved again without asking');
+    assert.equal(await meldung.count(), 0);
+    assert.deepEqual(speicherungen(), [`/Persoenlich/Briefe/${kopieName}`, '/Persoenlich/Briefe/Brief.docx', '/Persoenlich/Briefe/Brief.docx']);
+    // A DOCX without such parts saves at once.
+    await page.evaluate((f) => (location.hash = f), perso('Schlicht.docx'));
+    await page.getByText('Schlicht', { exact: true }).waitFor();
+    await page.getByRole('button', { name: speichernKnopf, exact: true }).click();
+    await bis(() => speicherungen().length === 4, 'saved at once');
+    assert.equal(await meldung.count(), 0);
+    assert.equal(speicherungen()[3], '/Persoenlich/Briefe/Schlicht.docx');
+    await kontext.close();
+  }
+});
+
 await ausfuehren();
