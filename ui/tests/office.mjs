@@ -325,4 +325,45 @@ test('a DOCX with parts the editor drops asks before its first save: cancel, cop
   }
 });
 
+test('RTF is edited as a copy saved as DOCX beside it, "as PDF" goes through the copy dialog; the archive shows a DOCX read-only with working links', async () => {
+  const rtf = [...Buffer.from('{\\rtf1\\ansi {\\b Fett} und Text\\par}', 'latin1')];
+  const docx = await kleinesDocx('<w:p><w:hyperlink w:anchor="x"><w:r><w:t>Anker</w:t></w:r></w:hyperlink><w:r><w:t> Archivtext</w:t></w:r></w:p>');
+  const dateien = { '/Persoenlich/Briefe/Alt.rtf': rtf, '/Dokumente/Bericht.docx': docx };
+  const { page, aufrufe, kontext } = await seiteOeffnen(dienst(dateien), { fragment: perso('Alt.rtf') });
+  await page.getByText('OpenDocument/RTF: Du bearbeitest eine Kopie – gespeichert wird als .docx neben dem Original.').waitFor();
+  assert.equal(await page.getByRole('button', { name: '💾 Speichern' }).count(), 0);
+  const gespeichert = () => aufrufe.filter((a) => a.cmd === 'dokument_speichern').map((a) => gesendet(a.args));
+  for (const [knopf, kopf, name, anfang, bericht] of [
+    ['💾 Als .docx speichern …', 'Als .docx speichern', 'Alt.docx', 'PK', 'Als .docx gespeichert.'],
+    ['📄 Als PDF …', 'Als .pdf speichern', 'Alt.pdf', '%PDF', 'Als PDF gespeichert.'],
+  ]) {
+    await page.getByRole('button', { name: knopf }).click();
+    const dialog = page.getByRole('dialog', { name: kopf });
+    assert.equal(await dialog.getByRole('textbox').inputValue(), name);
+    await dialog.getByRole('button', { name: 'Speichern' }).click();
+    await page.getByText(bericht, { exact: true }).waitFor();
+    const letzte = gespeichert().at(-1);
+    assert.equal(letzte.path, `/Persoenlich/Briefe/${name}`);
+    assert.equal(letzte.erwartet, null);
+    assert.equal(Buffer.from(letzte.daten.slice(0, anfang.length)).toString('latin1'), anfang);
+  }
+  assert.ok(gespeichert().every((g) => !g.path.endsWith('.rtf')), 'the RTF file is never written');
+
+  await page.evaluate((f) => (location.hash = f), adresse({ bereich: 'archiv', ordner: '/Dokumente', datei: 'Bericht.docx' }));
+  const ansicht = page.getByRole('document', { name: 'Text' });
+  await ansicht.getByText('Archivtext').waitFor();
+  assert.equal(await ansicht.getAttribute('contenteditable'), 'false');
+  assert.equal(await page.getByRole('button', { name: '💾 Speichern' }).count(), 0);
+  await page.evaluate(() => {
+    const a = document.createElement('a');
+    a.href = 'https://beispiel.de/archiv';
+    a.textContent = 'Weiter';
+    document.querySelector('.office-dokument p')?.append(a);
+  });
+  await ansicht.getByText('Weiter').click();
+  await bis(() => aufrufe.some((a) => a.cmd === 'link_oeffnen' && a.args.url === 'https://beispiel.de/archiv'), 'the link opened');
+  await page.screenshot({ path: join(fotos, 'textansicht-de.png') });
+  await kontext.close();
+});
+
 await ausfuehren();
