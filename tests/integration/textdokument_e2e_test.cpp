@@ -26,11 +26,11 @@ bool schritt(Treiber& t, const std::string& koerper) {
   return false;
 }
 
-std::string lesen(const fs::path& p) {
+std::string inhalt_von(const fs::path& p) {
   std::ifstream ein(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(ein), {}};
 }
-void schreiben(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
+void ablegen(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
 
 // The document LibreOffice makes: heading, marked runs, a red 14 pt Georgia
 // run, alignments, a nested list, a table with grid widths, a 2-inch picture
@@ -54,7 +54,7 @@ rot = [r for r in runs if r.font.color is not None and r.font.color.type is not 
 num = d.part.numbering_part.element.xml
 t = d.tables[0]._tbl.tblPr.find(W + 'tblW')
 print(json.dumps({
-  'rot': [[r.text, r.font.size.pt * 2 if r.font.size else None, r.font.name] for r in rot],
+  'rot': [[r.text, r.font.size.pt * 2 if r.font.size else None, r.font.name, str(r.font.highlight_color)] for r in rot],
   'stile': [p.style.name for p in d.paragraphs],
   'ol': 'w:val="decimal"' in num,
   'tabelle': [t.get(W + 'w'), t.get(W + 'type')],
@@ -69,7 +69,7 @@ TEST_F(Textdokument, ADocxFromLibreOfficeOpensIsTypedIntoSavedAndWrittenAsPdf) {
     if (!platform::programm_suchen(programm)) GTEST_FAIL() << fehlt_hinweis(programm, paket);
   const fs::path arbeit = daten_.pfad() / "lo";
   fs::create_directories(arbeit);
-  schreiben(arbeit / "Bericht.html", QUELLE);
+  ablegen(arbeit / "Bericht.html", QUELLE);
   auto lo = kv::testing::run({"soffice", "--headless", "-env:UserInstallation=file://" + (arbeit / "profil").string(), "--convert-to",
                               "docx:MS Word 2007 XML", "--outdir", arbeit.string(), (arbeit / "Bericht.html").string()},
                              "", arbeit);
@@ -77,7 +77,7 @@ TEST_F(Textdokument, ADocxFromLibreOfficeOpensIsTypedIntoSavedAndWrittenAsPdf) {
 
   kvfake::FakeDienst dienst(daten_.pfad() / "dienst");
   dienst.nutzer_anlegen("anna", {"geheim-1", false, "", "perso_quota=1073741824", false});
-  dienst.baum().datei("/Persoenlich/Bericht.docx", lesen(arbeit / "Bericht.docx"));
+  dienst.baum().datei("/Persoenlich/Bericht.docx", inhalt_von(arbeit / "Bericht.docx"));
   kvtest::PrivateSitzung sitzung(daten_.pfad() / "sitzung", true);
   Treiber t(daten_.pfad(), {"--automation"}, kvtest::fenster_umgebung(dienst, sitzung));
   ASSERT_TRUE(t.offen()) << t.fehler();
@@ -96,7 +96,15 @@ TEST_F(Textdokument, ADocxFromLibreOfficeOpensIsTypedIntoSavedAndWrittenAsPdf) {
                  "const bild = q('.office-dokument img');"
                  "if (Math.round(bild.getBoundingClientRect().width) !== 192) throw new Error('picture shown ' + bild.getBoundingClientRect().width + ' wide');"
                  "const feld = q('.office-dokument'); feld.focus();"
-                 "getSelection().selectAllChildren(feld.lastElementChild); getSelection().collapseToEnd();"
+                 // "Rot" gets the yellow highlight from the tool bar
+                 "const rot = [...feld.querySelectorAll('span')].find((s) => s.textContent === 'Rot');"
+                 "getSelection().selectAllChildren(rot);" +
+                 warten_auf("getSelection().toString() === 'Rot' && (await new Promise((r) => setTimeout(r, 100)), true)") +
+                 "const wahl = q('select[aria-label=\"Hervorhebung\"]');"
+                 "Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(wahl, 'FFFF00');"
+                 "wahl.dispatchEvent(new Event('change', {bubbles: true}));" +
+                 warten_auf("[...feld.querySelectorAll('span')].some((s) => s.textContent === 'Rot' && s.style.backgroundColor)") +
+                 "feld.focus(); getSelection().selectAllChildren(feld.lastElementChild); getSelection().collapseToEnd();"
                  "feld.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true, cancelable: true}));"
                  "document.execCommand('insertText', false, 'Getippte Worte am Ende');" +
                  warten_auf("knopf('💾 Speichern')") + "knopf('💾 Speichern').click();" +
@@ -105,19 +113,19 @@ TEST_F(Textdokument, ADocxFromLibreOfficeOpensIsTypedIntoSavedAndWrittenAsPdf) {
 
   const auto gespeichert = dienst.baum().inhalt("/Persoenlich/Bericht.docx");
   ASSERT_TRUE(gespeichert.has_value());
-  schreiben(arbeit / "gespeichert.docx", *gespeichert);
+  ablegen(arbeit / "gespeichert.docx", *gespeichert);
   auto txt = kv::testing::run({"soffice", "--headless", "-env:UserInstallation=file://" + (arbeit / "profil").string(), "--convert-to",
                                "txt:Text (encoded):UTF8", "--outdir", arbeit.string(), (arbeit / "gespeichert.docx").string()},
                               "", arbeit);
   ASSERT_EQ(txt.status, 0) << txt.err;
-  const std::string text = lesen(arbeit / "gespeichert.txt");
+  const std::string text = inhalt_von(arbeit / "gespeichert.txt");
   EXPECT_NE(text.find("Getippte Worte am Ende"), std::string::npos) << text;
   EXPECT_LT(text.find("Titel"), text.find("Getippte Worte"));
 
   auto py = kv::testing::run({"/usr/bin/python3", "-c", PRUEFUNG, (arbeit / "gespeichert.docx").string()}, "", arbeit);
   ASSERT_EQ(py.status, 0) << "python3-docx: " << py.err;
   const auto j = json::parse(py.out);
-  EXPECT_EQ(j["rot"], json::parse(R"([["Rot", 28.0, "Georgia"]])")) << py.out;
+  EXPECT_EQ(j["rot"], json::parse(R"J([["Rot", 28.0, "Georgia", "YELLOW (7)"]])J")) << py.out;
   EXPECT_EQ(j["stile"][0], "Heading 1") << py.out;
   EXPECT_TRUE(j["ol"].get<bool>()) << py.out;
   EXPECT_EQ(j["tabelle"][1], "dxa") << py.out;
@@ -130,7 +138,7 @@ TEST_F(Textdokument, ADocxFromLibreOfficeOpensIsTypedIntoSavedAndWrittenAsPdf) {
                  "knopf('Speichern', q('.dialog')).click();" + warten_auf("!q('.dialog') && document.body.textContent.includes('Als PDF gespeichert.')")));
   const auto pdf = dienst.baum().inhalt("/Persoenlich/Bericht.pdf");
   ASSERT_TRUE(pdf.has_value());
-  schreiben(arbeit / "Bericht.pdf", *pdf);
+  ablegen(arbeit / "Bericht.pdf", *pdf);
   auto info = kv::testing::run({"pdfinfo", (arbeit / "Bericht.pdf").string()}, "", arbeit);
   EXPECT_NE(info.out.find("595.28 x 841.89"), std::string::npos) << info.out;
   auto fonts = kv::testing::run({"pdffonts", (arbeit / "Bericht.pdf").string()}, "", arbeit);
