@@ -74,10 +74,17 @@ TEST_F(Textdokument, ADocxFromLibreOfficeOpensIsTypedIntoSavedAndWrittenAsPdf) {
                               "docx:MS Word 2007 XML", "--outdir", arbeit.string(), (arbeit / "Bericht.html").string()},
                              "", arbeit);
   ASSERT_EQ(lo.status, 0) << lo.err;
+  // HTML read as a Writer document, so the ODT is a text document and not a web page.
+  auto odt = kv::testing::run({"soffice", "--headless", "-env:UserInstallation=file://" + (arbeit / "profil").string(),
+                               "--infilter=HTML (StarWriter)", "--convert-to", "odt:writer8", "--outdir", arbeit.string(), (arbeit / "Bericht.html").string()},
+                              "", arbeit);
+  ASSERT_EQ(odt.status, 0) << odt.err;
 
   kvfake::FakeDienst dienst(daten_.pfad() / "dienst");
   dienst.nutzer_anlegen("anna", {"geheim-1", false, "", "perso_quota=1073741824", false});
   dienst.baum().datei("/Persoenlich/Bericht.docx", inhalt_von(arbeit / "Bericht.docx"));
+  const std::string odt_bytes = inhalt_von(arbeit / "Bericht.odt");
+  dienst.baum().datei("/Persoenlich/Entwurf.odt", odt_bytes);
   kvtest::PrivateSitzung sitzung(daten_.pfad() / "sitzung", true);
   Treiber t(daten_.pfad(), {"--automation"}, kvtest::fenster_umgebung(dienst, sitzung));
   ASSERT_TRUE(t.offen()) << t.fehler();
@@ -162,6 +169,16 @@ TEST_F(Textdokument, ADocxFromLibreOfficeOpensIsTypedIntoSavedAndWrittenAsPdf) {
     if (stelle != std::string::npos) vorher = stelle;
   }
   foto(t, "e2e-texteditor-pdf-de");
+
+  // An ODT shows the copy hint and is saved as a DOCX beside it; the ODT stays as it was.
+  ASSERT_TRUE(schritt(t, "location.hash = '#office=' + encodeURIComponent(JSON.stringify({bereich: 'perso', ordner: '/Persoenlich', datei: 'Entwurf.odt', neu: false}));" +
+                 warten_auf("document.body.textContent.includes('OpenDocument/RTF: Du bearbeitest eine Kopie') && knopf('💾 Als .docx speichern …')") +
+                 "knopf('💾 Als .docx speichern …').click();" + warten_auf("q('.dialog input') && q('.dialog input').value === 'Entwurf.docx'") +
+                 "knopf('Speichern', q('.dialog')).click();" + warten_auf("!q('.dialog') && document.body.textContent.includes('Als .docx gespeichert.')")));
+  const auto neben = dienst.baum().inhalt("/Persoenlich/Entwurf.docx");
+  ASSERT_TRUE(neben.has_value());
+  EXPECT_EQ(neben->substr(0, 2), "PK");
+  EXPECT_EQ(dienst.baum().inhalt("/Persoenlich/Entwurf.odt"), odt_bytes);
 }
 
 }  // namespace
