@@ -109,11 +109,15 @@ TEST_F(Dateien, BrowseTheArchiveEditATextChangeThePersonalAreaDownloadAFolderAnd
   ASSERT_TRUE(t.fenster_wechseln(dokument));
 
   const std::string neu = "Grüße aus Köln\nÄrger über Maße – 5 €\nNeue Zeile: Straße";
-  ASSERT_TRUE(schritt(t, warten_auf("q('textarea.office-text')") +
-                 "const feld = q('textarea.office-text');"
-                 "if (feld.value !== 'Grüße aus Köln\\nÄrger über Maße – 5 €') throw new Error('read as: ' + feld.value);"
-                 "Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(feld, feld.value + '\\nNeue Zeile: Straße');"
-                 "feld.dispatchEvent(new Event('input', {bubbles: true}));" +
+  // The editor's blocks are the lines; a new line is Enter at the end, then typed text.
+  ASSERT_TRUE(schritt(t, warten_auf("q('.office-dokument')") +
+                 "const feld = q('.office-dokument');"
+                 "const text = [...feld.children].map((b) => b.textContent).join('\\n');"
+                 "if (text !== 'Grüße aus Köln\\nÄrger über Maße – 5 €') throw new Error('read as: ' + text);"
+                 "feld.focus();"
+                 "getSelection().selectAllChildren(feld.lastElementChild); getSelection().collapseToEnd();"
+                 "feld.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true, cancelable: true}));"
+                 "document.execCommand('insertText', false, 'Neue Zeile: Straße');" +
                  warten_auf("knopf('💾 Speichern')") + "knopf('💾 Speichern').click();" +
                  warten_auf("q('.office-stand') && q('.office-stand').textContent.startsWith('✓ Gespeichert')")));
   foto(t, "e2e-dokument-gespeichert");

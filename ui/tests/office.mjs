@@ -24,6 +24,8 @@ function dienst(dateien, { speichern = () => 'gespeichert' } = {}) {
 /** The arguments of a save as the page sent them: headers and the raw body. */
 const gesendet = (a) => ({ path: a.path, erwartet: JSON.parse(a.erwartet), ueberschreiben: a.ueberschreiben === 'true', daten: [...a.koerper] });
 const emits = (rahmen) => rahmen.filter((a) => a.cmd === 'event|emit').map((a) => a.args);
+/** The texts of the document's blocks as the editor shows them. */
+const absaetze = (page) => page.evaluate(() => [...document.querySelectorAll('.office-dokument > *')].map((b) => b.textContent));
 const verlauf = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('kv-office-verlauf') ?? '[]'));
 
 
@@ -33,7 +35,7 @@ test('a Windows-1252 text opens right, is saved as UTF-8 with CR LF and the wind
     const { page, aufrufe, rahmen, kontext } = await seiteOeffnen(dienst(dateien), { sprache, speicher: { 'kv-sprache': sprache }, fragment: perso('Notizen.txt') });
     const feld = page.getByRole('textbox', { name: 'Text' });
     await feld.waitFor();
-    assert.equal(await feld.inputValue(), 'Grüße aus Zürich\nÄ Ö Ü 5 €\n');
+    assert.deepEqual(await absaetze(page), ['Grüße aus Zürich', 'Ä Ö Ü 5 €', '']);
     assert.equal(await page.title(), 'Notizen.txt – Korvane');
     const ort = page.locator('.office-ort');
     assert.equal(await ort.getAttribute('title'), '/Persoenlich/Briefe/Notizen.txt');
@@ -42,6 +44,7 @@ test('a Windows-1252 text opens right, is saved as UTF-8 with CR LF and the wind
     await page.getByText(de ? /^Reine Textdatei:/ : /^Plain text file:/).waitFor();
     assert.deepEqual((await verlauf(page)).map((e) => [e.bereich, e.ordner, e.datei, e.aktion]), [['perso', '/Persoenlich/Briefe', 'Notizen.txt', 'geoeffnet']]);
 
+    await feld.click();
     await feld.press('Control+End');
     await feld.pressSequentially('Tschüss');
     await page.getByRole('button', { name: de ? '💾 Speichern' : '💾 Save' }).click();
@@ -128,7 +131,7 @@ test('addresses: archive view, bad addresses, other classes, errors and hostile 
     { fragment: adresse({ bereich: 'privat', ordner: '/', datei: 'a.txt' }), texte: ['Kein Dokument gewählt.'] },
     { fragment: '#office=%7B%22bereich', texte: ['Kein Dokument gewählt.'] },
     { fragment: perso('Notiz'), texte: ['Dieses Format kann der Editor nicht öffnen.'], titel: 'Notiz – Korvane' },
-    { fragment: perso('Bericht.DOCX'), texte: ['Dieses Format ist in dieser Version noch nicht verfügbar.'] },
+    { fragment: perso('Bericht.DOCX'), texte: ['Nicht gefunden: /Persoenlich/Briefe/Bericht.DOCX'] },
     { fragment: perso('Fehlt.txt'), texte: ['Nicht gefunden: /Persoenlich/Briefe/Fehlt.txt'] },
     { fragment: perso('<img src=x onerror=alert(1)>.txt', '/Persoenlich'), texte: ['<img src=x onerror=alert(1)>.txt'] },
     { fragment: adresse({ bereich: 'perso', ordner: '/Persoenlich', datei: '', neu: true }), texte: ['Dieses Format kann der Editor nicht öffnen.'], titel: 'Neues Dokument – Korvane' },
@@ -139,11 +142,11 @@ test('addresses: archive view, bad addresses, other classes, errors and hostile 
     for (const text of f.texte) await page.getByText(text, { exact: false }).first().waitFor({ timeout: 30000 });
     if (f.titel) assert.equal(await page.title(), f.titel);
     if (f.nurLesen) {
-      assert.equal(await page.getByRole('textbox', { name: 'Text' }).getAttribute('readonly'), '');
+      assert.equal(await page.getByRole('document', { name: 'Text' }).getAttribute('contenteditable'), 'false');
       assert.equal(await page.getByRole('button', { name: '💾 Speichern' }).count(), 0);
     }
     if (f.leer) {
-      assert.equal(await page.getByRole('textbox', { name: 'Text' }).inputValue(), '');
+      assert.deepEqual(await absaetze(page), ['']);
       assert.equal(aufrufe.filter((a) => a.cmd === 'dokument_laden').length, 0);
     }
     assert.equal(await page.locator('img').count(), 0);
@@ -164,7 +167,7 @@ test('a new address replaces the document without reloading; links never navigat
   await page.evaluate(() => (window.__gleicheSeite = true));
   await page.evaluate((f) => (location.hash = f), perso('B.txt'));
   await bis(() => aufrufe.some((a) => a.args?.path === '/Persoenlich/Briefe/B.txt'), 'B was loaded');
-  await page.waitForFunction(() => document.querySelector('textarea')?.value === 'B');
+  await page.waitForFunction(() => document.querySelector('.office-dokument')?.textContent === 'B');
   assert.equal(await page.title(), 'B.txt – Korvane');
   assert.equal(await page.evaluate(() => window.__gleicheSeite), true);
   // A load still running for an address that was left is dropped.
@@ -172,10 +175,10 @@ test('a new address replaces the document without reloading; links never navigat
   langsam = new Promise((r) => (loslassen = r));
   await page.evaluate((f) => (location.hash = f), perso('A.txt'));
   await page.evaluate((f) => (location.hash = f), perso('B.txt') + '%20');
-  await page.waitForFunction(() => document.querySelector('textarea')?.value === 'B');
+  await page.waitForFunction(() => document.querySelector('.office-dokument')?.textContent === 'B');
   loslassen([0x41]);
   await new Promise((r) => setTimeout(r, 200));
-  assert.equal(await feld.inputValue(), 'B');
+  assert.deepEqual(await absaetze(page), ['B']);
 
   const url = page.url();
   for (const [href, knopf, geoeffnet] of [['https://example.org/x', 'left', true], ['https://example.org/y', 'middle', false], ['javascript:alert(1)', 'left', false], ['ftp://a', 'left', false]]) {
@@ -195,6 +198,171 @@ test('a new address replaces the document without reloading; links never navigat
     assert.equal(page.url(), url);
   }
   assert.equal(kontext.pages().length, 1);
+  await kontext.close();
+});
+
+test('a new text document: size steps, picture limits and links of the tool bar, saved as DOCX, in both languages', async () => {
+  for (const sprache of ['de', 'en']) {
+    const de = sprache === 'de';
+    const ordner = '/Persoenlich/Briefe';
+    const { page, aufrufe, kontext } = await seiteOeffnen(dienst({}), {
+      sprache,
+      speicher: { 'kv-sprache': sprache },
+      fragment: adresse({ bereich: 'perso', ordner, datei: 'Neues Textdokument.docx', neu: true }),
+    });
+    const feld = page.getByRole('textbox', { name: de ? 'Text' : 'Text' });
+    await feld.click();
+    await feld.pressSequentially('Gross klein');
+    await page.keyboard.press('Control+a');
+    const groesse = page.getByRole('combobox', { name: de ? 'Grösse' : 'Size' });
+    // From no size (11): 12, 14; then back one step to 12 and up again to 14.
+    for (const [knopf, erwartet] of [['A+', '12'], ['A+', '14'], [de ? 'Kleiner' : 'Smaller', '12'], [de ? 'Grösser' : 'Larger', '14']]) {
+      await page.getByRole('button', { name: knopf === 'A+' ? (de ? 'Grösser' : 'Larger') : knopf, exact: true }).click();
+      assert.equal(await groesse.inputValue(), erwartet);
+    }
+    await page.getByRole('combobox', { name: de ? 'Textfarbe' : 'Text colour' }).selectOption('FF0000');
+    await page.getByRole('combobox', { name: de ? 'Hervorhebung' : 'Highlight' }).selectOption('FFFF00');
+    await feld.press('End');
+    await feld.press('ArrowLeft');
+    await page.getByRole('button', { name: 'Link', exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: de ? 'Link setzen' : 'Set link' });
+    const linkFeld = dialog.getByRole('textbox');
+    assert.equal(await linkFeld.inputValue(), 'https://');
+    await linkFeld.fill('https://beispiel.de/k');
+    await linkFeld.press('Enter');
+    await dialog.waitFor({ state: 'detached' });
+    assert.equal(await page.locator('.office-dokument a').textContent(), 'klein');
+    await feld.focus();
+    await page.keyboard.press('End');
+    await page.keyboard.press('Enter');
+
+    // Pictures: the limit is 10,485,760 bytes, and only four types.
+    const wahl = page.locator('input[type=file]');
+    const faelle = [
+      [{ name: 'gross.png', mimeType: 'image/png', buffer: Buffer.alloc(10_485_761) }, de ? 'Bild zu gross (höchstens 10 MB).' : 'Picture too large (at most 10 MB).'],
+      [{ name: 'bild.bmp', mimeType: 'image/bmp', buffer: Buffer.alloc(10) }, de ? 'Nur PNG, JPG, GIF oder WebP.' : 'Only PNG, JPG, GIF or WebP.'],
+    ];
+    for (const [datei, text] of faelle) {
+      await wahl.setInputFiles(datei);
+      await page.getByText(text, { exact: true }).waitFor();
+      assert.equal(await page.locator('.office-dokument img').count(), 0);
+    }
+    await wahl.setInputFiles({ name: 'genau.png', mimeType: 'image/png', buffer: Buffer.alloc(10_485_760) });
+    await page.locator('.office-dokument img[alt="genau.png"]').waitFor();
+
+    await page.getByRole('button', { name: de ? '💾 Speichern' : '💾 Save' }).click();
+    await page.getByText(de ? 'Gespeichert.' : 'Saved.', { exact: true }).waitFor();
+    const args = gesendet(aufrufe.find((a) => a.cmd === 'dokument_speichern').args);
+    assert.equal(args.path, `${ordner}/Neues Textdokument.docx`);
+    assert.equal(args.erwartet, null);
+    const { default: JSZip } = await import('jszip');
+    const xml = await (await JSZip.loadAsync(Buffer.from(args.daten))).file('word/document.xml').async('string');
+    assert.match(xml, /<w:sz w:val="28"\/>/);
+    assert.match(xml, /<w:color w:val="FF0000"\/>/);
+    assert.match(xml, /<w:highlight w:val="yellow"\/>/);
+    assert.match(xml, /<w:hyperlink [^>]*>.*klein/s);
+    assert.match(xml, /Gross /);
+    await page.screenshot({ path: join(fotos, `texteditor-${sprache}.png`) });
+    await kontext.close();
+  }
+});
+
+/** A small DOCX of paragraphs of WordprocessingML body text. */
+async function kleinesDocx(rumpf) {
+  const { default: JSZip } = await import('jszip');
+  const zip = new JSZip();
+  zip.file('[Content_Types].xml', '<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/word/document.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>');
+  zip.file('_rels/.rels', '<?xml version="1.0" encoding="UTF-8"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="word/document.xml"/></Relationships>');
+  zip.file('word/document.xml', `<?xml version="1.0" encoding="UTF-8"?><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>${rumpf}<w:sectPr/></w:body></w:document>`);
+  return [...(await zip.generateAsync({ type: 'uint8array' }))];
+}
+
+test('a DOCX with parts the editor drops asks before its first save: cancel, copy, save anyway once; others save at once', async () => {
+  const mitVerlust = await kleinesDocx('<w:p><w:r><w:t>Alt</w:t></w:r><w:ins w:id="1" w:author="a"><w:r><w:t>neu</w:t></w:r></w:ins></w:p>');
+  const ohne = await kleinesDocx('<w:p><w:r><w:t>Schlicht</w:t></w:r></w:p>');
+  const frage = {
+    de: ['Diese Datei enthält Teile, die der Editor nicht behält (z. B. Kopfzeilen, Fussnoten, Kommentare). Beim Speichern gehen sie verloren.', 'Als Kopie speichern', 'Trotzdem speichern', 'Abbrechen', '💾 Speichern', 'Brief (Kopie).docx'],
+    en: ['This file contains parts the editor does not keep (such as headers, footnotes, comments). Saving loses them.', 'Save as copy', 'Save anyway', 'Cancel', '💾 Save', 'Brief (Copy).docx'],
+  };
+  for (const sprache of ['de', 'en']) {
+    const [text, kopieKnopf, trotzdem, abbrechen, speichernKnopf, kopieName] = frage[sprache];
+    const dateien = { '/Persoenlich/Briefe/Brief.docx': mitVerlust, '/Persoenlich/Briefe/Schlicht.docx': ohne };
+    const { page, aufrufe, kontext } = await seiteOeffnen(dienst(dateien), { sprache, speicher: { 'kv-sprache': sprache }, fragment: perso('Brief.docx') });
+    const speicherungen = () => aufrufe.filter((a) => a.cmd === 'dokument_speichern').map((a) => gesendet(a.args).path);
+    await page.getByRole('textbox', { name: 'Text' }).waitFor();
+    const speichern = page.getByRole('button', { name: speichernKnopf, exact: true });
+    const meldung = page.getByText(text, { exact: true });
+    // Cancel: nothing is written.
+    await speichern.click();
+    await meldung.waitFor();
+    await page.getByRole('button', { name: abbrechen, exact: true }).click();
+    await meldung.waitFor({ state: 'detached' });
+    assert.deepEqual(speicherungen(), []);
+    // As a copy: the copy dialog, the original stays.
+    await speichern.click();
+    await page.getByRole('alert').getByRole('button', { name: kopieKnopf, exact: true }).click();
+    const dialog = page.getByRole('dialog', { name: kopieKnopf });
+    assert.equal(await dialog.getByRole('textbox').inputValue(), kopieName);
+    await dialog.getByRole('textbox').press('Enter');
+    await dialog.waitFor({ state: 'detached' });
+    assert.deepEqual(speicherungen(), [`/Persoenlich/Briefe/${kopieName}`]);
+    // Still asked; "save anyway" writes the original, and is not asked again for this document.
+    await speichern.click();
+    await page.getByRole('button', { name: trotzdem, exact: true }).click();
+    await bis(() => speicherungen().length === 2, 'saved anyway');
+    await speichern.click();
+    await bis(() => speicherungen().length === 3, 'saved again without asking');
+    assert.equal(await meldung.count(), 0);
+    assert.deepEqual(speicherungen(), [`/Persoenlich/Briefe/${kopieName}`, '/Persoenlich/Briefe/Brief.docx', '/Persoenlich/Briefe/Brief.docx']);
+    // A DOCX without such parts saves at once.
+    await page.evaluate((f) => (location.hash = f), perso('Schlicht.docx'));
+    await page.getByText('Schlicht', { exact: true }).waitFor();
+    await page.getByRole('button', { name: speichernKnopf, exact: true }).click();
+    await bis(() => speicherungen().length === 4, 'saved at once');
+    assert.equal(await meldung.count(), 0);
+    assert.equal(speicherungen()[3], '/Persoenlich/Briefe/Schlicht.docx');
+    await kontext.close();
+  }
+});
+
+test('RTF is edited as a copy saved as DOCX beside it, "as PDF" goes through the copy dialog; the archive shows a DOCX read-only with working links', async () => {
+  const rtf = [...Buffer.from('{\\rtf1\\ansi {\\b Fett} und Text\\par}', 'latin1')];
+  const docx = await kleinesDocx('<w:p><w:hyperlink w:anchor="x"><w:r><w:t>Anker</w:t></w:r></w:hyperlink><w:r><w:t> Archivtext</w:t></w:r></w:p>');
+  const dateien = { '/Persoenlich/Briefe/Alt.rtf': rtf, '/Dokumente/Bericht.docx': docx };
+  const { page, aufrufe, kontext } = await seiteOeffnen(dienst(dateien), { fragment: perso('Alt.rtf') });
+  await page.getByText('OpenDocument/RTF: Du bearbeitest eine Kopie – gespeichert wird als .docx neben dem Original.').waitFor();
+  assert.equal(await page.getByRole('button', { name: '💾 Speichern' }).count(), 0);
+  const gespeichert = () => aufrufe.filter((a) => a.cmd === 'dokument_speichern').map((a) => gesendet(a.args));
+  for (const [knopf, kopf, name, anfang, bericht] of [
+    ['💾 Als .docx speichern …', 'Als .docx speichern', 'Alt.docx', 'PK', 'Als .docx gespeichert.'],
+    ['📄 Als PDF …', 'Als .pdf speichern', 'Alt.pdf', '%PDF', 'Als PDF gespeichert.'],
+  ]) {
+    await page.getByRole('button', { name: knopf }).click();
+    const dialog = page.getByRole('dialog', { name: kopf });
+    assert.equal(await dialog.getByRole('textbox').inputValue(), name);
+    await dialog.getByRole('button', { name: 'Speichern' }).click();
+    await page.getByText(bericht, { exact: true }).waitFor();
+    const letzte = gespeichert().at(-1);
+    assert.equal(letzte.path, `/Persoenlich/Briefe/${name}`);
+    assert.equal(letzte.erwartet, null);
+    assert.equal(Buffer.from(letzte.daten.slice(0, anfang.length)).toString('latin1'), anfang);
+  }
+  assert.ok(gespeichert().every((g) => !g.path.endsWith('.rtf')), 'the RTF file is never written');
+
+  await page.evaluate((f) => (location.hash = f), adresse({ bereich: 'archiv', ordner: '/Dokumente', datei: 'Bericht.docx' }));
+  const ansicht = page.getByRole('document', { name: 'Text' });
+  await ansicht.getByText('Archivtext').waitFor();
+  assert.equal(await ansicht.getAttribute('contenteditable'), 'false');
+  assert.equal(await page.getByRole('button', { name: '💾 Speichern' }).count(), 0);
+  await page.evaluate(() => {
+    const a = document.createElement('a');
+    a.href = 'https://beispiel.de/archiv';
+    a.textContent = 'Weiter';
+    document.querySelector('.office-dokument p')?.append(a);
+  });
+  await ansicht.getByText('Weiter').click();
+  await bis(() => aufrufe.some((a) => a.cmd === 'link_oeffnen' && a.args.url === 'https://beispiel.de/archiv'), 'the link opened');
+  await page.screenshot({ path: join(fotos, 'textansicht-de.png') });
   await kontext.close();
 });
 

@@ -17,7 +17,9 @@ import {
   type Speicherergebnis,
   zeitLabel,
 } from './dokumente';
-import { Klartexteditor } from './Klartexteditor';
+import { Textansicht } from './Textansicht';
+import { Texteditor } from './text/editor/Texteditor';
+import { docxVerlustteile } from './text/importieren';
 import { KopieDialog } from './KopieDialog';
 import { linkKlick } from './links';
 import './office.css';
@@ -77,8 +79,8 @@ function Dokument({ adresse }: { adresse: DokumentAdresse }) {
   const [kopieAuftrag, setKopieAuftrag] = useState<KopieAuftrag | null>(null);
   const pfad = pfadVerbinden(ordner, datei);
   const nurAnsicht = bereich === 'archiv';
-  // Only plain text has an editor in this version; nothing else is loaded.
-  const mitEditor = (klasse === 'text' && endung(datei) === 'txt') || (klasse === 'pdf' && nurAnsicht);
+  // Text documents have their editor and view, PDF files their view in the archive; nothing else is loaded.
+  const mitEditor = klasse === 'text' || (klasse === 'pdf' && nurAnsicht);
 
   useEffect(() => {
     if (!mitEditor) return;
@@ -120,6 +122,9 @@ function Dokument({ adresse }: { adresse: DokumentAdresse }) {
     return antwort;
   }
   const eigeneEndung = dokumentEndung(datei, klasse);
+  // A DOCX with parts the editor drops asks before it is saved over.
+  const startBytes = laden.art === 'da' ? laden.bytes : null;
+  const verlustPruefen = endung(datei) === 'docx' && !adresse.neu && startBytes ? () => docxVerlustteile(startBytes) : undefined;
   function kopie(bytes: Uint8Array, ziel = eigeneEndung): Promise<boolean> {
     return new Promise((fertig) => setKopieAuftrag({ bytes, ziel, fertig }));
   }
@@ -153,8 +158,19 @@ function Dokument({ adresse }: { adresse: DokumentAdresse }) {
         <PdfAnsicht bytes={laden.bytes ?? new Uint8Array()} />
       </Suspense>
     );
+  else if (nurAnsicht) inhalt = laden.bytes ? <Textansicht bytes={laden.bytes} /> : null;
   else
-    inhalt = <Klartexteditor bytes={laden.bytes} nurAnsicht={nurAnsicht} speichern={speichern} kopie={(b) => kopie(b)} />;
+    inhalt = (
+      <Texteditor
+        bytes={laden.bytes}
+        leer={adresse.neu}
+        name={datei}
+        speichern={speichern}
+        kopie={(b) => kopie(b)}
+        speichernAls={(b, ziel) => kopie(b, ziel)}
+        verlustPruefen={verlustPruefen}
+      />
+    );
 
   return (
     <div className="office" onClick={(e) => linkKlick(e, (url) => void linkOeffnen(url).catch(() => undefined))} onAuxClick={(e) => linkKlick(e, () => undefined)}>
