@@ -214,6 +214,11 @@ TEST_F(IntegAnsicht, AGroupSharesItsCookiesAndNoOtherWindowSeesThemOrOurBridge) 
 
 TEST_F(IntegAnsicht, AScriptAnswersItsJsonAndABusyPageNoneWithoutHarmWhileTitleAddressAndLoadsFollowThePage) {
   ASSERT_TRUE(app_->fenster_oeffnen(fenster("a", "integ")));
+  // A second window, so that destroying "a" below does not end the loop
+  // (the last window gone asks the framework to exit).
+  auto rest = fenster("rest", "andere");
+  rest.laden = nullptr;
+  ASSERT_TRUE(app_->fenster_oeffnen(rest));
   const std::string nc = seite_->basis("nc.localhost");
   ablauf([&] {
     ASSERT_TRUE(geladen("a fertig about:blank"));
