@@ -359,24 +359,30 @@ std::expected<SpeicherEintrag, std::string> speicher_eintrag_lesen(std::string_v
   return gh_lesen<SpeicherEintrag>(text, "SpeicherEintrag", gh_speicher_lesen);
 }
 
-std::vector<SpeicherEintrag> gespeicherter_speicher(std::string_view treiber, const std::optional<std::string>& text) {
+namespace {
+
+// One list of the stored record of the driver's type; empty when there is
+// no text or it does not read.
+template <class T>
+std::vector<T> gh_gespeichert(std::string_view treiber, const std::optional<std::string>& text,
+                              std::vector<T> SessionGeheimnis::*in_session, std::vector<T> OauthGeheimnis::*in_oauth) {
   if (!text) return {};
   if (treiber == "oauth2") {
     auto g = oauth_geheimnis_lesen(*text);
-    return g ? std::move(g->speicher) : std::vector<SpeicherEintrag>{};
+    return g ? std::move(*g.*in_oauth) : std::vector<T>{};
   }
   auto g = session_geheimnis_lesen(*text);
-  return g ? std::move(g->speicher) : std::vector<SpeicherEintrag>{};
+  return g ? std::move(*g.*in_session) : std::vector<T>{};
+}
+
+}  // namespace
+
+std::vector<SpeicherEintrag> gespeicherter_speicher(std::string_view treiber, const std::optional<std::string>& text) {
+  return gh_gespeichert(treiber, text, &SessionGeheimnis::speicher, &OauthGeheimnis::speicher);
 }
 
 std::vector<CookieEintrag> gespeicherte_cookies(std::string_view treiber, const std::optional<std::string>& text) {
-  if (!text) return {};
-  if (treiber == "oauth2") {
-    auto g = oauth_geheimnis_lesen(*text);
-    return g ? std::move(g->cookies) : std::vector<CookieEintrag>{};
-  }
-  auto g = session_geheimnis_lesen(*text);
-  return g ? std::move(g->cookies) : std::vector<CookieEintrag>{};
+  return gh_gespeichert(treiber, text, &SessionGeheimnis::cookies, &OauthGeheimnis::cookies);
 }
 
 std::uint64_t unix_zeit_jetzt() {

@@ -1,7 +1,6 @@
 #include "integrationen/liste.hpp"
 
 #include <algorithm>
-#include <array>
 #include <mutex>
 
 #include "app/app_state.hpp"
@@ -59,34 +58,10 @@ std::expected<std::vector<ListenEintrag>, ApiFehler> liste_tresor_lesen(tresor::
   return out;
 }
 
-// The ASCII serialisation of an address's origin; "null" for an opaque one.
-std::string liste_ursprung(const url::Url& u) {
-  static constexpr std::array<std::string_view, 5> TUPEL = {"http", "https", "ws", "wss", "ftp"};
-  if (u.schema == "blob") {
-    auto innen = url::parsen(u.pfad);
-    if (innen && (innen->schema == "http" || innen->schema == "https")) return liste_ursprung(*innen);
-    return "null";
-  }
-  if (std::find(TUPEL.begin(), TUPEL.end(), u.schema) == TUPEL.end()) return "null";
-  std::string out = u.schema + "://" + u.host;
-  if (!u.port.empty()) out += ":" + u.port;
-  return out;
-}
-
-// The start address with every "{basis}" replaced by the stored instance address.
-std::string liste_start(std::string_view start, const std::optional<std::string>& basis) {
-  static constexpr std::string_view PLATZ = "{basis}";
-  if (!basis) return std::string(start);
-  std::string out;
-  for (std::size_t p; (p = start.find(PLATZ)) != std::string_view::npos; start.remove_prefix(p + PLATZ.size()))
-    out.append(start.substr(0, p)).append(*basis);
-  return out.append(start);
-}
-
 std::string liste_origin(const Manifest& m, const std::optional<std::string>& basis) {
   if (m.basis_waehlbar && !basis) return "";
-  auto u = url::parsen(liste_start(m.webview.start_url, basis));
-  return u ? liste_ursprung(*u) : "";
+  auto u = url::parsen(basis_einsetzen(m.webview.start_url, basis));
+  return u ? url::ursprung(*u) : "";
 }
 
 bool liste_folgt(const Manifest& m) {
