@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
+#include "app/schliessen.hpp"
 #include "basis/sprache.hpp"
+#include "integrationen/katalog.hpp"
 #include "integrationen/sitzung.hpp"
 #include "integrationen/test_webapp.hpp"
 #include "runtime/laufzeit.hpp"
@@ -202,7 +205,9 @@ TEST(IntegNachLaden, CapturesFrom15SecondsAndOnlyWhenOpen) {
   runtime::Laufzeit::global().warten_bis_leer(std::chrono::seconds(30));
   {
     std::lock_guard lock(a.app.m);
-    EXPECT_EQ(a.app.titel.back().second, "Wolke \u2013 https://nc.example.org");
+    // The back end may report the first page's load as well; this load's title is there.
+    const std::pair<std::string, std::string> erwartet(a.label, "Wolke \u2013 https://nc.example.org");
+    EXPECT_NE(std::find(a.app.titel.begin(), a.app.titel.end(), erwartet), a.app.titel.end());
   }
   auto gespeichert = [&] { return tresor::integ_eintrag_lesen(*a.integ->tresor, "wolke").value().has_value(); };
   EXPECT_FALSE(gespeichert());  // just opened
@@ -267,6 +272,74 @@ TEST(IntegSitzungenBeenden, CapturesEachWindowThenOneEvent) {
   EXPECT_EQ(ereignisse(a.app), 1);
   integ_sitzungen_beenden(a.integ, a.app);
   EXPECT_EQ(ereignisse(a.app), 2);
+}
+
+TEST(IntegImBrowser, StartAddressInTheBrowserAlsoWhenLocked) {
+  Aufbau a;
+  a.integ->tresor->sperren();
+  sprache_einstellen("en");
+  auto codeberg = manifest_finden("codeberg").value();
+  ASSERT_TRUE(integ_im_browser_mit(a.app, *a.integ, *codeberg));
+  EXPECT_EQ(a.app.geoeffnete_urls(), std::vector<std::string>{codeberg->webview.start_url});
+  auto r = integ_im_browser_mit(a.app, *a.integ, *manifest_finden("nextcloud").value());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(api_fehler_text(r.error()), "Please enter the instance address first.");
+  sprache_einstellen("de");
+  Manifest http = a.m;
+  http.webview.start_url = "http://nc.example.org/";
+  r = integ_im_browser_mit(a.app, *a.integ, http);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), ApiFehler::forbidden());
+  a.app.url_fehler_vorgeben("kein Programm");
+  r = integ_im_browser_mit(a.app, *a.integ, a.m);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(api_fehler_text(r.error()), "Browser konnte nicht geöffnet werden: kein Programm");
+  EXPECT_EQ(a.app.geoeffnete_urls().size(), 1u);
+}
+
+// Two windows of catalogue integrations, open and registered.
+void zwei_fenster(Aufbau& a) {
+  for (const char* id : {"codeberg", "nextcloud"}) {
+    framework::FensterKonfig k;
+    k.label = integ_label(id);
+    k.lokal = false;
+    ASSERT_TRUE(a.app.fenster_oeffnen(k));
+    fenster_registrieren(*a.integ, k.label, id);
+  }
+}
+
+TEST(IntegSitzungenBeenden, CapturesBothWindowsBeforeClosingThemAndTellsOnce) {
+  Aufbau a;
+  zwei_fenster(a);
+  integ_sitzungen_beenden(a.integ, a.app);
+  a.app.auf_hauptthread_warten([] {});
+  for (const char* id : {"codeberg", "nextcloud"}) {
+    EXPECT_FALSE(a.app.fenster_existiert(integ_label(id))) << id;
+    auto z = tresor::integ_eintrag_lesen(*a.integ->tresor, id);
+    ASSERT_TRUE(z) << id;
+    EXPECT_TRUE(z->has_value()) << id;  // captured into the vault
+  }
+  EXPECT_TRUE(a.integ->fenster.empty());
+  EXPECT_EQ(ereignisse(a.app), 1);
+}
+
+TEST(IntegSitzungenBeenden, MainWindowClosesAfterItsLimitWhileACaptureHangs) {
+  Aufbau a;
+  framework::FensterKonfig haupt;
+  haupt.label = "main";
+  ASSERT_TRUE(a.app.fenster_oeffnen(haupt));
+  zwei_fenster(a);
+  {
+    std::lock_guard lock(a.app.m);
+    a.app.cookies_stumm = true;
+  }
+  app::hauptfenster_schliessen(a.app, a.integ);
+  a.app.auf_hauptthread_warten([] {});
+  EXPECT_FALSE(a.app.fenster_existiert("main"));
+  // Abandoned where it stood: the window whose capture hung stays, and no event.
+  EXPECT_TRUE(a.app.fenster_existiert("integ-codeberg"));
+  EXPECT_TRUE(fenster_eintrag(*a.integ, "integ-codeberg"));
+  EXPECT_EQ(ereignisse(a.app), 0);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace {
 
 using framework::WebCookie;
 
-Manifest manifest(std::string treiber = "session") {
+Manifest sitzungs_manifest(std::string treiber = "session") {
   Manifest m;
   m.id = "wolke";
   m.name = "Wolke";
@@ -74,7 +74,7 @@ TEST(IntegHttpsUrsprung, OnlyHttpsOriginsOnTheList) {
 }
 
 TEST(IntegSitzungBilden, CookieLimitsCountKeptCookiesOnly) {
-  const auto m = manifest();
+  const auto m = sitzungs_manifest();
   const std::uint64_t jetzt = 1'700'000'000;
   // 200 kept cookies pass; expired ones (expiry == now), nameless ones and
   // foreign ones count toward nothing.
@@ -115,7 +115,7 @@ TEST(IntegSitzungBilden, CookieLimitsCountKeptCookiesOnly) {
 }
 
 TEST(IntegSitzungBilden, PageStorageMergesByOriginAndKeepsItsLimit) {
-  const auto m = manifest();
+  const auto m = sitzungs_manifest();
   SessionGeheimnis alt;
   alt.speicher = {{"https://nc.example.org", {{"a", "1"}}, {}},
                   {"https://dateien.example.org:8443", {{"b", "2"}}, {}},
@@ -154,7 +154,7 @@ TEST(IntegSitzungBilden, PageStorageMergesByOriginAndKeepsItsLimit) {
 }
 
 TEST(IntegSitzungBilden, OauthRecordsKeepTheirTokens) {
-  const auto m = manifest("oauth2");
+  const auto m = sitzungs_manifest("oauth2");
   OauthGeheimnis alt{.refresh = "r", .access = "a", .expires_at = 99, .login_noetig = true};
   auto r = sitzung_bilden(m, {keks("sid")}, std::nullopt, oauth_geheimnis_schreiben(alt).value(), std::nullopt, 1);
   ASSERT_TRUE(r);
@@ -172,14 +172,14 @@ TEST(IntegSitzungBilden, OauthRecordsKeepTheirTokens) {
 }
 
 // The whole capture against a window and a local vault.
-struct Aufbau {
+struct Erfassung {
   testing::TempOrdner o;
   test::WebApp app{o.pfad()};
   std::shared_ptr<IntegZustand> integ = test::integ_mit_tresor(o.pfad());
-  Manifest m = manifest();
+  Manifest m = sitzungs_manifest();
   std::string label = "integ-wolke";
 
-  Aufbau() {
+  Erfassung() {
     framework::FensterKonfig k;
     k.label = label;
     k.lokal = false;
@@ -193,7 +193,7 @@ struct Aufbau {
 };
 
 TEST(IntegSitzungSichern, StoresCookiesWhateverThePageAnswers) {
-  Aufbau a;
+  Erfassung a;
   a.app.cookies = {keks("sid", "geheim")};
   const SpeicherEintrag seite{"https://nc.example.org", {{"a", "1"}}, {}};
   a.app.antwort = antwort(seite);
@@ -221,7 +221,7 @@ TEST(IntegSitzungSichern, StoresCookiesWhateverThePageAnswers) {
 }
 
 TEST(IntegSitzungSichern, FailuresInTheirOrderAndTheRegistry) {
-  Aufbau a;
+  Erfassung a;
   sprache_einstellen("en");
   // Registered windows move their instant forward; an unregistered label is left alone.
   fenster_registrieren(*a.integ, a.label, "wolke");
@@ -252,7 +252,7 @@ TEST(IntegSitzungSichern, FailuresInTheirOrderAndTheRegistry) {
 }
 
 TEST(IntegSitzungVerwerfen, DeletesAllowedCookiesAndClearsOnlyAsTheLastWindow) {
-  Aufbau a;
+  Erfassung a;
   const std::vector<Ursprung> erlaubt = {{"nc.example.org", 443}};
   a.app.cookies = {keks("a", "1", ".nc.example.org"), keks("b", "2", "fremd.example.net"), keks("c", "3", "example.org")};
   framework::FensterKonfig anderes;

@@ -21,6 +21,7 @@ class WebApp : public framework::HeadlessApp {
   mutable std::mutex m;
   std::vector<framework::WebCookie> cookies;  // what listing answers
   std::optional<std::string> cookie_fehler;
+  bool cookies_stumm = false;  // listing never answers
   bool cookie_setzen_fehlt = false;
   // The page's answer as JSON text; none: the page never answers.
   std::optional<std::string> antwort = "\"\"";
@@ -58,6 +59,7 @@ class WebApp : public framework::HeadlessApp {
   }
   void cookies_lesen(std::string_view, framework::CookieAntwort a) override {
     std::unique_lock lock(m);
+    if (cookies_stumm) return;
     if (cookie_fehler) {
       auto f = *cookie_fehler;
       lock.unlock();

@@ -153,6 +153,12 @@ std::optional<Url> parsen(std::string_view eingabe) {
     std::replace(r.begin(), r.end(), '\\', '/');
     std::size_t p = 0;
     while (p < r.size() && r[p] == '/') ++p;
+    if (u.schema == "file") {
+      // Only "file://" starts a host ("file:///x" has an empty one); fewer
+      // slashes begin the path.
+      if (p < 2) r = "///" + r.substr(p);
+      p = 2;
+    }
     const std::size_t ende = r.find('/', p);
     const std::string autoritaet = r.substr(p, ende == std::string::npos ? std::string::npos : ende - p);
     if (!autoritaet_lesen(autoritaet, u)) return std::nullopt;

@@ -98,6 +98,9 @@ inline constexpr Fall SERIALISIERUNG[] = {
     {"https://example.com/..a/.b", "https://example.com/..a/.b"},
     {"foo://host/a/../b", "foo://host/b"},
     {"about:blank", "about:blank"},
+    {"file:///etc/hosts", "file:///etc/hosts"},
+    {"file:/etc/hosts", "file:///etc/hosts"},
+    {"file://server/share/a", "file://server/share/a"},
     {"blob:https://Example.com:443/7f3c-11", "blob:https://Example.com:443/7f3c-11"},
 };
 
