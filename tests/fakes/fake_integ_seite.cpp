@@ -31,6 +31,7 @@ document.getElementById('absenden').addEventListener('click', () => stempel('gek
 const char* const DASHBOARD = R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>Dashboard</title></head>
 <body><p>Dashboard</p>
+<a id="zu_links" href="/links" style="position:absolute;left:20px;top:100px;width:320px;height:90px;display:block;background:#cde;font-size:28px">Links</a>
 <script>
 const bericht = {seite: 'dashboard', origin: location.origin, local: {...localStorage}, session: {...sessionStorage},
                  cookie: document.cookie};

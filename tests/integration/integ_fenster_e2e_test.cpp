@@ -46,12 +46,25 @@ std::set<std::string> cookie_namen(const std::string& kopf) {
   return namen;
 }
 
-// The photograph of the whole display.
-void bildschirm(const std::string& name) {
+// The photograph of the whole display, once the window `titel` shows more
+// than a blank page.
+void bildschirm(const std::string& name, const std::string& titel) {
   const fs::path ordner = fs::path(KV_BINARY_DIR) / "screenshots";
   fs::create_directories(ordner);
-  auto r = platform::prozess_ausfuehren("import", {"-window", "root", (ordner / (name + ".png")).string()});
+  const fs::path bild = ordner / (name + ".png");
+  EXPECT_TRUE(warten_bis([&] {
+    const std::string id = sichtbar(titel);
+    auto f = platform::prozess_ausfuehren("import", {"-window", id, bild.string()});
+    auto farben = platform::prozess_ausfuehren("identify", {"-format", "%k", bild.string()});
+    return !id.empty() && f && f->exit_code == 0 && farben && std::atoi(farben->ausgabe.c_str()) > 8;
+  }, std::chrono::seconds(30))) << name << ": the window shows no painted page";
+  auto r = platform::prozess_ausfuehren("import", {"-window", "root", bild.string()});
   EXPECT_TRUE(r && r->exit_code == 0) << name;
+}
+
+// A click of the first mouse button at (x, y) inside the window.
+void klicken(const std::string& id, int x, int y) {
+  xdotool({"windowactivate", "--sync", id, "mousemove", "--window", id, std::to_string(x), std::to_string(y), "click", "1"});
 }
 
 class IntegFenster : public Fenster {
@@ -61,7 +74,7 @@ class IntegFenster : public Fenster {
     if (HasFatalFailure()) return;
     if (::geteuid() != 0) GTEST_FAIL() << "this test mounts a CA bundle in a private namespace and must run as root";
     const std::pair<const char*, const char*> noetig[] = {
-        {"unshare", "util-linux"}, {"mount", "mount"}, {"xdotool", "xdotool"}, {"import", "imagemagick"}};
+        {"unshare", "util-linux"}, {"mount", "mount"}, {"xdotool", "xdotool"}, {"import", "imagemagick"}, {"identify", "imagemagick"}};
     for (const auto& [programm, paket] : noetig)
       if (!platform::programm_suchen(programm)) GTEST_FAIL() << fehlt_hinweis(programm, paket);
     seite_ = std::make_unique<kvfake::IntegSeite>(daten_.pfad() / "seite");
@@ -125,7 +138,7 @@ TEST_F(IntegFenster, ASignedInSessionIsCapturedOnCloseAndOnLockAndComesBackInThe
       << "the window never asked for the sign-in page";
   const std::string titel = "Nextcloud \u2013 " + nc;
   ASSERT_TRUE(warten_bis([&] { return !sichtbar(titel).empty(); })) << "no window titled " << titel;
-  bildschirm("integ_anmeldeseite");
+  bildschirm("integ_anmeldeseite", titel);
 
   // Filling puts the stored name and password into the form and submits it
   // a moment later; the site receives them byte for byte.
@@ -153,8 +166,7 @@ TEST_F(IntegFenster, ASignedInSessionIsCapturedOnCloseAndOnLockAndComesBackInThe
   ASSERT_TRUE(warten_bis([&] { return !seite_->berichte().empty(); })) << "the dashboard never loaded";
   const json erster = json::parse(seite_->berichte().front());
   EXPECT_EQ(erster["local"], json::object());
-  std::this_thread::sleep_for(1s);
-  bildschirm("integ_dashboard");
+  bildschirm("integ_dashboard", titel);
 
   // Closing captures cookies and storage, closes the window and tells the page.
   auto geschlossen = rufen("return await b.invoke('integ_schliessen', {id: 'nextcloud'});");
@@ -180,8 +192,27 @@ TEST_F(IntegFenster, ASignedInSessionIsCapturedOnCloseAndOnLockAndComesBackInThe
   const json zweiter = json::parse(seite_->berichte()[berichte_vorher]);
   EXPECT_EQ(zweiter["local"], json({{"thema", "dunkel"}, {"zeichen", "ä\"\\"}})) << zweiter.dump();
   EXPECT_EQ(zweiter["session"]["tab"], "1") << zweiter.dump();
+  bildschirm("integ_wieder_offen", titel);
+
+  // Outside links go to the system's opener, at most once in two seconds per
+  // window; plain http links go nowhere.
+  const std::string fenster = sichtbar(titel);
+  ASSERT_NE(fenster, "");
+  klicken(fenster, 100, 145);
+  ASSERT_TRUE(warten_bis([&] { return !anfragen(vorher, "nc.localhost", "GET", "/links").empty(); })) << "no link page";
+  bildschirm("integ_links", titel);
+  klicken(fenster, 100, 65);
+  klicken(fenster, 100, 65);
+  ASSERT_TRUE(warten_bis([&] { return !geoeffnet().empty(); }, 10s)) << "the outside link reached no opener";
+  std::this_thread::sleep_for(2500ms);
+  klicken(fenster, 100, 175);
+  ASSERT_TRUE(warten_bis([&] { return geoeffnet().size() > 1; }, 10s)) << "the mail link reached no opener";
+  std::this_thread::sleep_for(2500ms);
+  klicken(fenster, 100, 285);
   std::this_thread::sleep_for(1s);
-  bildschirm("integ_wieder_offen");
+  EXPECT_EQ(geoeffnet(), (std::vector<std::string>{seite_->basis("fremd.localhost") + "/ziel", "mailto:probe@example.org"}));
+  EXPECT_TRUE(anfragen(0, "fremd.localhost", "GET", "/ziel").empty());
+  EXPECT_TRUE(anfragen(0, "nc.localhost", "GET", "/klar").empty());
 
   // A second integration on the same instance shares the windows' context:
   // before the lock it has no captured session, after it it has.
@@ -196,7 +227,7 @@ TEST_F(IntegFenster, ASignedInSessionIsCapturedOnCloseAndOnLockAndComesBackInThe
   };
   auto vor_sperre = status();
   EXPECT_EQ(vor_sperre["forgejo"], json({"loginNoetig", true})) << vor_sperre.dump();
-  bildschirm("integ_zwei_fenster");
+  bildschirm("integ_zwei_fenster", "Forgejo \u2013 " + nc);
 
   const int meldungen = rufen("return window.__integ;").get<int>();
   auto gesperrt = rufen("return await b.invoke('tresor_lock', {});");
