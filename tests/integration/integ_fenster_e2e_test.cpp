@@ -35,8 +35,8 @@ std::string sichtbar(const std::string& titel) {
 }
 
 // The names of a Cookie header's pairs.
-std::set<std::string> cookie_namen(const std::string& kopf) {
-  std::set<std::string> namen;
+std::multiset<std::string> cookie_namen(const std::string& kopf) {
+  std::multiset<std::string> namen;
   std::istringstream in(kopf);
   for (std::string teil; std::getline(in, teil, ';');) {
     const auto a = teil.find_first_not_of(' ');
@@ -83,12 +83,18 @@ class IntegFenster : public Fenster {
     geoeffnet_ = daten_.pfad() / "geoeffnet.txt";
     std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" >> " << geoeffnet_.string() << "\n";
     ::chmod((bin / "xdg-open").c_str(), 0755);
-    const std::vector<std::string> namensraum = {
+    namensraum_ = {
         "unshare", "-m", "--propagation", "private", "sh", "-c",
         "mount --bind \"$1\" /etc/ssl/certs/ca-certificates.crt && shift 1 && exec \"$@\"", "sh",
         seite_->zertifikate().ca.string()};
-    t_ = std::make_unique<Treiber>(daten_.pfad(), std::vector<std::string>{"--automation"},
-                                   std::vector<std::string>{"PATH=" + bin.string() + ":" + std::getenv("PATH")}, namensraum);
+    pfad_ = "PATH=" + bin.string() + ":" + std::getenv("PATH");
+    starten();
+  }
+  // Starts the program (again) on the same data folder.
+  void starten() {
+    t_.reset();
+    t_ = std::make_unique<Treiber>(daten_.pfad(), std::vector<std::string>{"--automation"}, std::vector<std::string>{pfad_},
+                                   namensraum_);
     ASSERT_TRUE(t_->offen()) << t_->fehler();
     ASSERT_TRUE(t_->skript_zeitlimit(120s));
   }
@@ -114,6 +120,8 @@ class IntegFenster : public Fenster {
 
   std::unique_ptr<kvfake::IntegSeite> seite_;
   fs::path geoeffnet_;
+  std::vector<std::string> namensraum_;
+  std::string pfad_;
   std::unique_ptr<Treiber> t_;
 };
 
@@ -175,8 +183,9 @@ TEST_F(IntegFenster, ASignedInSessionIsCapturedOnCloseAndOnLockAndComesBackInThe
   auto gemeldet = rufen(warten_auf("window.__integ > 0", "return window.__integ;", 30));
   EXPECT_EQ(gemeldet, 1) << gemeldet.dump();
 
-  // The next window sends the captured cookies with its first request (the
-  // expired one not) and finds the storage restored.
+  // The next window loads the start page with the storage restored (the
+  // windows' shared context keeps the cookies while the program runs; the
+  // restart at the end shows what comes from the vault).
   const std::size_t vorher = seite_->anfragen().size();
   const std::size_t berichte_vorher = seite_->berichte().size();
   auto geoeffnet_r = rufen("return await b.invoke('integ_oeffnen', {id: 'nextcloud'});");
@@ -185,19 +194,23 @@ TEST_F(IntegFenster, ASignedInSessionIsCapturedOnCloseAndOnLockAndComesBackInThe
   const auto erste = seite_->anfragen()[vorher];
   EXPECT_EQ(erste.host, "nc.localhost");
   EXPECT_EQ(erste.pfad, "/apps/dashboard/");
-  EXPECT_EQ(cookie_namen(erste.cookie_kopf),
-            (std::set<std::string>{"sid", "dauer", "nurhttp", "sicher", "streng", "locker", "keins", "apps", "domain"}))
-      << erste.cookie_kopf;
   ASSERT_TRUE(warten_bis([&] { return seite_->berichte().size() > berichte_vorher; })) << "no report of the new window";
   const json zweiter = json::parse(seite_->berichte()[berichte_vorher]);
   EXPECT_EQ(zweiter["local"], json({{"thema", "dunkel"}, {"zeichen", "ä\"\\"}})) << zweiter.dump();
   EXPECT_EQ(zweiter["session"]["tab"], "1") << zweiter.dump();
   bildschirm("integ_wieder_offen", titel);
 
-  // Outside links go to the system's opener, at most once in two seconds per
-  // window; plain http links go nowhere.
+  // The storage is restored once: a value the page changes stays changed
+  // on the next load.
   const std::string fenster = sichtbar(titel);
   ASSERT_NE(fenster, "");
+  klicken(fenster, 100, 255);
+  ASSERT_TRUE(warten_bis([&] { return seite_->berichte().size() > berichte_vorher + 1; })) << "no report after the change";
+  const json dritter = json::parse(seite_->berichte()[berichte_vorher + 1]);
+  EXPECT_EQ(dritter["local"]["thema"], "hell") << dritter.dump();
+
+  // Outside links go to the system's opener, at most once in two seconds per
+  // window; plain http links go nowhere.
   klicken(fenster, 100, 145);
   ASSERT_TRUE(warten_bis([&] { return !anfragen(vorher, "nc.localhost", "GET", "/links").empty(); })) << "no link page";
   bildschirm("integ_links", titel);
@@ -240,6 +253,28 @@ TEST_F(IntegFenster, ASignedInSessionIsCapturedOnCloseAndOnLockAndComesBackInThe
   ASSERT_FALSE(offen.is_object() && offen.contains("fehler")) << offen.dump();
   auto nach_sperre = status();
   EXPECT_EQ(nach_sperre, json({{"nextcloud", {"verbunden", false}}, {"forgejo", {"verbunden", false}}})) << nach_sperre.dump();
+
+  // After a restart only the vault holds the session: the first request of
+  // the window carries the captured cookies (the expired one not), and the
+  // page finds the captured storage.
+  starten();
+  if (HasFatalFailure()) return;
+  const std::size_t neu_ab = seite_->anfragen().size(), neu_berichte = seite_->berichte().size();
+  auto wieder = rufen("await b.invoke('tresor_ort', {pfad: " + json(ort).dump() + "});"
+                      "await b.invoke('tresor_open', {master: " + json(MASTER).dump() + ", keyfile: null});"
+                      "return await b.invoke('integ_oeffnen', {id: 'nextcloud'});");
+  ASSERT_EQ(wieder, nullptr) << wieder.dump();
+  ASSERT_TRUE(warten_bis([&] { return seite_->anfragen().size() > neu_ab; })) << "the window asked for nothing";
+  const auto neu_erste = seite_->anfragen()[neu_ab];
+  EXPECT_EQ(neu_erste.pfad, "/apps/dashboard/");
+  EXPECT_EQ(cookie_namen(neu_erste.cookie_kopf),
+            (std::multiset<std::string>{"sid", "dauer", "nurhttp", "sicher", "streng", "locker", "keins", "apps", "domain"}))
+      << neu_erste.cookie_kopf;
+  ASSERT_TRUE(warten_bis([&] { return seite_->berichte().size() > neu_berichte; })) << "no report after the restart";
+  const json vierter = json::parse(seite_->berichte()[neu_berichte]);
+  EXPECT_EQ(vierter["local"], json({{"thema", "dunkel"}, {"zeichen", "ä\"\\"}})) << vierter.dump();
+  EXPECT_EQ(vierter["session"]["tab"], "1") << vierter.dump();
+  bildschirm("integ_nach_neustart", titel);
 }
 
 }  // namespace
