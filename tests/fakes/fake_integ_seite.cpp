@@ -31,6 +31,8 @@ document.getElementById('absenden').addEventListener('click', () => stempel('gek
 const char* const DASHBOARD = R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>Dashboard</title></head>
 <body><p>Dashboard</p>
+<a id="zu_links" href="/links" style="position:absolute;left:20px;top:100px;width:320px;height:90px;display:block;background:#cde;font-size:28px">Links</a>
+<a id="zu_aendern" href="/aendern" style="position:absolute;left:20px;top:210px;width:320px;height:90px;display:block;background:#cde;font-size:28px">Ändern</a>
 <script>
 const bericht = {seite: 'dashboard', origin: location.origin, local: {...localStorage}, session: {...sessionStorage},
                  cookie: document.cookie};
@@ -38,6 +40,16 @@ fetch('/bericht', {method: 'POST', headers: {'Content-Type': 'application/json'}
 localStorage.setItem('thema', 'dunkel');
 localStorage.setItem('zeichen', 'ä"\\');
 sessionStorage.setItem('tab', '1');
+</script>
+</body></html>)";
+
+// Changes a stored value, then goes back to the dashboard.
+const char* const AENDERN = R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>Aendern</title></head>
+<body><p>Aendern</p>
+<script>
+localStorage.setItem('thema', 'hell');
+location.replace('/apps/dashboard/');
 </script>
 </body></html>)";
 
@@ -140,6 +152,7 @@ struct IntegSeite::Innen {
       return res.set_redirect("/apps/dashboard/", 303);
     }
     if (p == "/apps/dashboard/") return res.set_content(DASHBOARD, "text/html; charset=utf-8");
+    if (p == "/aendern") return res.set_content(AENDERN, "text/html; charset=utf-8");
     if (p == "/links") return res.set_content(links(), "text/html; charset=utf-8");
     if (p == "/rahmen") {
       res.set_header("Set-Cookie", "rahmen=r1; SameSite=None; Secure; Path=/");

@@ -10,7 +10,8 @@
 //   SameSite, Path=/apps, Domain=nc.localhost, one expired already), then
 //   goes on to /apps/dashboard/;
 // - /apps/dashboard/: writes local and session storage and reports the
-//   storage and document.cookie to /bericht;
+//   storage and document.cookie to /bericht; big links to /links and to
+//   /aendern, which sets localStorage "thema" to "hell" and goes back;
 // - /links: big links at fixed places (https on fremd.localhost, mailto, http
 //   on the plain port), window.open on an allowed and a foreign address, and
 //   a frame from fremd.localhost that sets a cookie of its own;
