@@ -57,7 +57,9 @@ TEST(IntegTrennen, EntryMovesIntoTheTrashWithItsFieldsAndASecondCallFindsNothing
   EXPECT_EQ(nachher[eintrag].felder, vorher[eintrag].felder);  // nothing wiped, protection kept
   for (const char* feld : {"Password", "Integ-Geheimnis", "otp"}) EXPECT_TRUE(nachher[eintrag].felder.at(feld).geschuetzt) << feld;
   for (const auto& [id, e] : nachher.eintraege) {
-    if (e.gruppe == "Integrationen") EXPECT_EQ(e.wert("Integ-Id"), "andere");
+    if (e.gruppe == "Integrationen") {
+      EXPECT_EQ(e.wert("Integ-Id"), "andere");
+    }
   }
   auto gelesen = kv::tresor::integ_eintrag_lesen(u.tresor(), m.id);
   ASSERT_TRUE(gelesen);

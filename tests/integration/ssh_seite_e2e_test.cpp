@@ -330,7 +330,10 @@ TEST_F(SshSeite, AServerAddedWithAVaultKeyIsReachedByKeyAfterOnePasswordSignIn) 
                          warten_auf("dialog() && dialog().querySelectorAll('input[name=sprache]').length === 2") +
                          "dialog().querySelectorAll('input[name=sprache]')[1].click(); knopf('Speichern', dialog()).click();" +
                          warten_auf("document.documentElement.lang === 'en' && reiter('SSH')") + "reiter('SSH').click();" +
-                         warten_auf("knopf('🤖 AI assistant') && knopfMit('Testserver')") + "knopfMit('Testserver').click();" +
+                         // The page built anew may still be the old one at the first click: the
+                         // tab is clicked again until the section shows.
+                         warten_auf("(knopf('🤖 AI assistant') && knopfMit('Testserver')) || (reiter('SSH')?.click(), false)") +
+                         "knopfMit('Testserver').click();" +
                          warten_auf("sitzung() && sitzung().querySelector('.ssh-terminal').dataset.zustand === 'offen'", "", 90)));
   tippen("echo still-$((1+1))");
   taste("Return");

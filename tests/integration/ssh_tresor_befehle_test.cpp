@@ -372,7 +372,9 @@ TEST(SshTresorBefehle, AGeneratedKeyIsStoredListedReadBySshKeygenAndSignsIn) {
   EXPECT_EQ(t.rufen("ssh_antwort_hostschluessel", {{"id", "tresor-neu"}, {"annehmen", true}}), nullptr);
   ASSERT_EQ(verbinden.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   EXPECT_EQ(kv::framework::json_wert(verbinden.get().wert), nullptr) << testing::PrintToString(kanal.texte());
-  EXPECT_EQ(kanal.texte().back(), R"({"art":"verbunden"})");
+  // The server's greeting may already follow the connect message.
+  EXPECT_TRUE(std::ranges::any_of(kanal.texte(), [](const std::string& m) { return m == R"({"art":"verbunden"})"; }))
+      << testing::PrintToString(kanal.texte());
   EXPECT_EQ(t.rufen("ssh_eingabe", {{"id", "tresor-neu"}, {"daten", "echo mit-neuem-$((6*7))\n"}}), nullptr);
   EXPECT_TRUE(kanal.warten_auf_ausgabe("mit-neuem-42"));
   EXPECT_EQ(t.rufen("ssh_trennen", {{"id", "tresor-neu"}}), nullptr);
