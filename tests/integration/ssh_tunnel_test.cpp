@@ -74,7 +74,9 @@ std::vector<std::string> lauschende_adressen(int port) {
       std::string nr, lokal, fern, zustand;
       felder >> nr >> lokal >> fern >> zustand;
       const auto trenner = lokal.rfind(':');
-      if (zustand == "0A" && std::stoi(lokal.substr(trenner + 1), nullptr, 16) == port)
+      // A listing read while other sockets come and go may show one twice.
+      if (zustand == "0A" && std::stoi(lokal.substr(trenner + 1), nullptr, 16) == port &&
+          std::find(adressen.begin(), adressen.end(), lokal.substr(0, trenner)) == adressen.end())
         adressen.push_back(lokal.substr(0, trenner));
     }
   }
