@@ -77,8 +77,10 @@ GtkApp::~GtkApp() {
 
 int GtkApp::laufen() {
   laeuft_ = true;
+  schleife_beendet_ = false;
   g_main_loop_run(schleife_);
   laeuft_ = false;
+  schleife_beendet_ = true;
   if (handler().beendet) handler().beendet();
   return exit_code_;
 }

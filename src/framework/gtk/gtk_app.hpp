@@ -4,6 +4,7 @@
 // bodies and binary results, the command bridge through the window's message
 // handler, events to the pages, and the desktop services (notifications,
 // opener, clipboard, dialogs, global shortcuts, tray).
+#include <atomic>
 #include <map>
 #include <memory>
 #include <thread>
@@ -133,6 +134,7 @@ class GtkApp : public App {
   GMainLoop* schleife_ = nullptr;
   int exit_code_ = 0;
   bool laeuft_ = false;
+  std::atomic<bool> schleife_beendet_{false};  // the main loop ran and has returned
   mutable std::mutex mutex_;  // guards fenster_ (labels are read from any thread)
   std::map<std::string, std::unique_ptr<Fenster>, std::less<>> fenster_;
   std::map<std::string, std::pair<std::string, Binaer>> ergebnisse_;  // token -> window, bytes

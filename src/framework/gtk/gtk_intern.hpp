@@ -5,11 +5,17 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <expected>
 #include <future>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "framework/fensterlage.hpp"
 #include "framework/gtk/gtk_app.hpp"
@@ -53,14 +59,68 @@ inline bool eigene_seite(const char* uri) {
   return u.size() >= o.size() && u.compare(0, o.size(), o) == 0 && (u.size() == o.size() || u[o.size()] == '/');
 }
 
+// What a hop answers when the main loop has ended before it could run.
+template <class R>
+R hauptschleife_beendet_wert() {
+  if constexpr (std::is_void_v<R>)
+    return;
+  else if constexpr (requires { typename R::error_type; })
+    return std::unexpected(typename R::error_type("the main loop has ended"));
+  else
+    return R{};
+}
+
 template <class F>
 auto GtkApp::haupt_warten(F fn) -> decltype(fn()) {
   if (auf_hauptthread_p()) return fn();
   using R = decltype(fn());
-  auto aufgabe = std::make_shared<std::packaged_task<R()>>(std::move(fn));
-  auto zukunft = aufgabe->get_future();
-  auf_hauptthread([aufgabe] { (*aufgabe)(); });
-  return zukunft.get();
+  struct Leer {};
+  using W = std::conditional_t<std::is_void_v<R>, Leer, R>;
+  // 0 queued, 1 running, 2 done, 3 given up: a hop given up never touches fn,
+  // which lives on the waiting thread's stack.
+  struct Auftrag {
+    std::mutex m;
+    std::condition_variable cv;
+    int stand = 0;
+    std::optional<W> wert;
+    std::exception_ptr fehler;
+  };
+  auto a = std::make_shared<Auftrag>();
+  auf_hauptthread([a, &fn] {
+    {
+      std::lock_guard l(a->m);
+      if (a->stand == 3) return;
+      a->stand = 1;
+    }
+    std::optional<W> wert;
+    std::exception_ptr fehler;
+    try {
+      if constexpr (std::is_void_v<R>) {
+        fn();
+        wert.emplace();
+      } else {
+        wert.emplace(fn());
+      }
+    } catch (...) {
+      fehler = std::current_exception();
+    }
+    std::lock_guard l(a->m);
+    a->wert = std::move(wert);
+    a->fehler = fehler;
+    a->stand = 2;
+    a->cv.notify_all();
+  });
+  std::unique_lock l(a->m);
+  while (a->stand != 2) {
+    // Once the loop has ended a queued hop never runs.
+    if (a->stand == 0 && schleife_beendet_.load()) {
+      a->stand = 3;
+      return hauptschleife_beendet_wert<R>();
+    }
+    a->cv.wait_for(l, std::chrono::milliseconds(50));
+  }
+  if (a->fehler) std::rethrow_exception(a->fehler);
+  if constexpr (!std::is_void_v<R>) return std::move(*a->wert);
 }
 
 namespace signale {
