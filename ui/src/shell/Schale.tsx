@@ -23,6 +23,7 @@ import { AbmeldenFrage } from './AbmeldenFrage';
 import { Passwoerter } from '../tresor/Passwoerter';
 import { Notfall } from '../notfall/Notfall';
 import { Mail } from '../mail/Mail';
+import { Integrationen } from '../integrationen/Integrationen';
 import { Synchronisation } from '../sync/Synchronisation';
 import { Werkzeuge } from '../sync/Werkzeuge';
 import { archivUnterreiter, kontextZeile, persoUnterreiter, sichtbareAbschnitte, type Abschnitt, type Rechte, type Unterreiter } from './abschnitte';
@@ -395,6 +396,8 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
           <Passwoerter />
         ) : abschnitt === 'mail' ? (
           <Mail />
+        ) : abschnitt === 'integrationen' ? (
+          <Integrationen />
         ) : abschnitt === 'notfall' ? (
           <Notfall
             zumTresor={() => {
