@@ -23,6 +23,8 @@ import { AbmeldenFrage } from './AbmeldenFrage';
 import { Passwoerter } from '../tresor/Passwoerter';
 import { Notfall } from '../notfall/Notfall';
 import { Mail } from '../mail/Mail';
+import { Chat } from '../chat/Chat';
+import { Support } from '../support/Support';
 import { Synchronisation } from '../sync/Synchronisation';
 import { Werkzeuge } from '../sync/Werkzeuge';
 import { archivUnterreiter, kontextZeile, persoUnterreiter, sichtbareAbschnitte, type Abschnitt, type Rechte, type Unterreiter } from './abschnitte';
@@ -395,6 +397,10 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
           <Passwoerter />
         ) : abschnitt === 'mail' ? (
           <Mail />
+        ) : abschnitt === 'chat' ? (
+          <Chat benutzer={benutzer} />
+        ) : abschnitt === 'support' ? (
+          <Support benutzer={benutzer} zumChat={() => setAbschnitt('chat')} />
         ) : abschnitt === 'notfall' ? (
           <Notfall
             zumTresor={() => {
