@@ -26,10 +26,6 @@ add_custom_command(
 # The support's addresses and the chat app for phones, read by the page at
 # its build (ui/src/support/bauwerte.ts). The file of the values makes a
 # changed value rebuild the page.
-set(KV_SUPPORT_MAIL "support@korvane.ch" CACHE STRING "mail address of the support")
-set(KV_SUPPORT_CHAT "@support:korvane.ch" CACHE STRING "chat user id of the support")
-set(KV_KUNDENPORTAL "https://kunden.korvane.ch/" CACHE STRING "address of the customer portal (tickets)")
-set(KV_CHAT_APP "Element" CACHE STRING "chat app recommended for phones")
 file(CONFIGURE OUTPUT ${KV_UI_BAU}/bauwerte.txt
   CONTENT "${KV_SUPPORT_MAIL}\n${KV_SUPPORT_CHAT}\n${KV_KUNDENPORTAL}\n${KV_CHAT_APP}\n")
 

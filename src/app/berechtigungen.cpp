@@ -126,8 +126,8 @@ const std::vector<std::string>& url_erlaubnisliste() {
       "https://www.veracrypt.fr/*",
       "https://checkout.stripe.com/*",
       "https://billing.stripe.com/*",
-      "https://kunden.korvane.ch/*",
-      "mailto:support@korvane.ch*",
+      KV_KUNDENPORTAL_URSPRUNG "/*",
+      "mailto:" KV_SUPPORT_MAIL "*",
   };
   return liste;
 }
