@@ -26,7 +26,7 @@ Unten im Fenster liegt die Leiste **Downloads** mit deiner Warteschlange. Oben r
 4. Lege unter 🔐 Passwörter deinen [[tresor|Passwort-Tresor]] an. Mail, Integrationen, SSH und das Notfallblatt bauen darauf auf.
 5. Stell unter ⚙ Einstellungen Sprache und Zielordner für Downloads ein ([[einstellungen|Einstellungen & Updates]]).
 
-> Tipp: Fast jeder Knopf zeigt einen Hinweis, wenn du mit der Maus kurz darauf bleibst.
+> Tipp: Viele Knöpfe zeigen einen Hinweis, wenn du mit der Maus kurz darauf bleibst.
 
 ? Wo geht es weiter?
 
@@ -228,7 +228,7 @@ Korvane sucht kurz nach dem Start und danach alle 6 Stunden nach einer neuen Ver
 **⇪ Dateien hochladen** oder **⇪ Ordner hochladen** – oder zieh Dateien direkt ins Fenster. Gibt es eine Datei schon, fragt Korvane, ob sie ersetzt werden soll. Der Fortschritt steht unter der Liste bei „Hochladen“.
 
 ## Ordnen
-- **＋ Neuer Ordner**, **✎ Umbenennen** und **⇄ Verschieben** wie gewohnt.
+- **Neuer Ordner**, **Umbenennen** und **Verschieben** wie gewohnt.
 - Ein Doppelklick öffnet Ordner, Bilder, Audio und Video, PDF, Tabellen und Textdokumente direkt in Korvane; alles andere wird heruntergeladen.
 - **＋ Neues PDF**, **＋ Neue Tabelle**, **＋ Neues Textdokument** und **＋ Neue Grafik** legen ein Dokument an und öffnen es im [[office|Office]]-Fenster.
 - **🕘 Zuletzt bearbeitet** zeigt die Dokumente, die du zuletzt geöffnet oder gespeichert hast.
@@ -329,7 +329,7 @@ Nur einzelne Ordner sichern? Das geht einfacher mit [[synchronisation|Ordner aut
 2. Wähle den **Inhalt**: **Persönlicher Bereich** oder **Ganzes Konto (Archiv nur lesen)**.
 3. Klicke **Einbinden**. Mit **Trennen** löst du das Laufwerk wieder.
 
-Das Laufwerk kann auf Wunsch bei jeder Anmeldung automatisch eingebunden werden.
+Mit **Nach dem Anmelden automatisch einbinden** steht das Laufwerk nach jeder Anmeldung von selbst bereit.
 
 > Tipp: Für grosse Mengen auf einmal ist der Upload im [[persoenlicher-bereich|persönlichen Bereich]] oft schneller; für laufende Sicherungen eignet sich [[synchronisation|Ordner automatisch sichern]].`,
   },
@@ -407,7 +407,7 @@ Im persönlichen Bereich öffnet **🎨 Bearbeiten** das Bild im Bildbearbeiter 
 ## Bildschirmfoto
 **📸 Bildschirmfoto** in der Werkzeugleiste des persönlichen Bereichs: Du wählst ein Fenster oder einen Bereich, und das Bild öffnet sich im Bildbearbeiter. Dort speicherst du es in deinen persönlichen Bereich, kopierst es oder legst es auf dem Computer ab.
 
-> Tipp: Für die Hintergrundentfernung lädt Korvane beim ersten Mal ein kleines Modell herunter; danach geht es ohne Wartezeit.`,
+> Tipp: Für die Hintergrundentfernung lädt Korvane beim ersten Mal das nötige Modell herunter; danach ist es sofort da.`,
   },
   {
     id: 'office',
@@ -640,7 +640,7 @@ Dienste mit „folgt“ kommen in einer späteren Version. Passkeys gehen im ein
 ## Konto hinzufügen
 1. Klicke **Mailkonto hinzufügen** und wähle deinen Anbieter, zum Beispiel Gmail, Outlook.com oder Microsoft 365 – oder „Anderer Anbieter (manuell)“.
 2. Bei Anbietern mit Browser-Anmeldung klickst du **Mit … anmelden** und meldest dich im Browser an. Sonst gibst du Adresse und Passwort oder App-Passwort ein; die Serverdaten sind hinterlegt.
-3. Mit **Verbindung testen** prüfst du die Daten vor dem Speichern.
+3. **Speichern** und mit **Verbindung testen** prüfen, ob alles stimmt.
 
 ## Lesen und schreiben
 - Links die Konten und Ordner, in der Mitte die Nachrichten, rechts die geöffnete Mail.
@@ -738,7 +738,7 @@ Dazu passen [[container|Mein Container]], [[notizen|Notizen]] und der [[ki|KI-As
 
 > Achtung: Steht „wird gelöscht am …“ bei deinem Container, sichere rechtzeitig, was du behalten willst.
 
-Der Container ist nicht von aussen erreichbar. Webseiten, die du darin startest, siehst du über einen Tunnel in der [[ssh|SSH-Konsole]].`,
+Webseiten, die du im Container startest, öffnest du über einen Tunnel der [[ssh|SSH-Konsole]].`,
   },
   {
     id: 'notizen',
@@ -776,7 +776,7 @@ Mit dem Haken **Kritische Notizen verschlüsselt im Passwort-Tresor ablegen** zi
     text: `Den **🤖 KI-Assistenten** öffnest du im Bereich [[ssh|🖥 SSH]].
 
 ## Fragen
-Schreib deine Frage und drück Enter (Shift+Enter für eine neue Zeile). Mit **Im Terminal markierten Text anhängen** schickst du eine Fehlermeldung aus der Konsole mit. Oben siehst du, wie viele Nachrichten du heute noch hast.
+Schreib deine Frage und drück Enter (Shift+Enter für eine neue Zeile). Mit **Im Terminal markierten Text anhängen** schickst du eine Fehlermeldung aus der Konsole mit. Oben siehst du deine Nachrichten von heute und das Tageslimit.
 
 ## Befehle einfügen
 Codeblöcke in der Antwort haben **⌨ Einfügen**. Der Befehl landet in der offenen Konsole, aber **ohne Enter** – du prüfst ihn und führst ihn selbst aus.

@@ -26,7 +26,7 @@ At the bottom of the window is the **Downloads** bar with your queue. At the top
 4. Create your [[tresor|password vault]] under 🔐 Passwords. Mail, integrations, SSH and the emergency sheet build on it.
 5. Choose the language and the target folder for downloads under ⚙ Settings ([[einstellungen|Settings & updates]]).
 
-> Tip: Almost every button shows a hint when you rest the mouse on it for a moment.
+> Tip: Many buttons show a hint when you rest the mouse on them for a moment.
 
 ? Where next?
 
@@ -185,7 +185,7 @@ Do you already use an authenticator app for other services? Many apps (Google Au
     gruppe: 'Basics',
     icon: '⚙',
     titel: 'Settings & updates',
-    kurz: 'Language, target folder, parallel downloads, bandwidth – and new versions.',
+    kurz: 'Language, target folder, simultaneous downloads, bandwidth – and new versions.',
     wozu: [
       'Downloads land exactly where you want them.',
       'You decide how much bandwidth Korvane uses.',
@@ -197,7 +197,7 @@ Do you already use an authenticator app for other services? Many apps (Google Au
 - **Language:** Deutsch or English. The choice holds on this device and is stored in your account.
 - **Target folder:** Downloads, Desktop, an own folder or "Ask every time".
 - **When the file already exists:** rename with "(1)", skip or replace.
-- **Parallel downloads:** 1 to 5.
+- **Simultaneous downloads:** 1 to 5.
 - **Bandwidth limit:** in KB/s, 0 means unlimited.
 
 **Save** makes everything apply at once.
@@ -225,10 +225,10 @@ Korvane looks for a new version shortly after starting and then every 6 hours; i
     ],
     brauchst: 'An account with storage space.',
     text: `## Uploading files
-**⇪ Upload files** or **⇪ Upload folder** – or drag files straight into the window. When a file already exists, Korvane asks whether to replace it. The progress is shown below the list under "Upload".
+**⇪ Upload files** or **⇪ Upload folders** – or drag files straight into the window. When a file already exists, Korvane asks whether to replace it. The progress is shown below the list under "Upload".
 
 ## Organising
-- **＋ New folder**, **✎ Rename** and **⇄ Move** as you know them.
+- **New folder**, **Rename** and **Move** as you know them.
 - A double-click opens folders, pictures, audio and video, PDF, spreadsheets and text documents right in Korvane; everything else is downloaded.
 - **＋ New PDF**, **＋ New spreadsheet**, **＋ New text document** and **＋ New graphic** create a document and open it in the [[office|Office]] window.
 - **🕘 Recently edited** shows the documents you opened or saved last.
@@ -264,9 +264,9 @@ Select exactly one file and click **🔗 Shared**. The file moves into the folde
 3. Make sure that **Turn on synchronisation** is on.
 
 ## Options per folder
-- **Apply deletions (into the trash):** files deleted locally go to the trash on the server (30 days). Without this option Korvane asks first.
+- **Mirror deletions (to the trash):** files deleted locally go to the trash on the server (30 days). Without this option Korvane asks first.
 - **Skip hidden files**.
-- **🚫 Exclude sub-folder …** for folders that should not go to the cloud.
+- **🚫 Exclude a sub-folder …** for folders that should not go to the cloud.
 - Single folders can be paused.
 
 ## When something does not work
@@ -329,7 +329,7 @@ Only backing up single folders? That is easier with [[synchronisation|Back up fo
 2. Choose the **content**: **Personal area** or **Whole account (archive read-only)**.
 3. Click **Mount**. **Disconnect** removes the drive again.
 
-On request the drive can be mounted automatically at every sign-in.
+With **Mount automatically after signing in** the drive is ready by itself after every sign-in.
 
 > Tip: For large amounts at once the upload in the [[persoenlicher-bereich|personal area]] is often faster; for continuous backups use [[synchronisation|Back up folders automatically]].`,
   },
@@ -407,7 +407,7 @@ In the personal area **🎨 Edit** opens the picture in the image editor of the 
 ## Screenshot
 **📸 Screenshot** in the toolbar of the personal area: you choose a window or an area, and the picture opens in the image editor. There you save it into your personal area, copy it or keep it on the computer.
 
-> Tip: For background removal Korvane downloads a small model the first time; after that it works without waiting.`,
+> Tip: For background removal Korvane downloads the model it needs the first time; after that it is there at once.`,
   },
   {
     id: 'office',
@@ -640,7 +640,7 @@ Services marked "folgt" (coming) arrive in a later version. Passkeys do not work
 ## Adding an account
 1. Click **Add mail account** and choose your provider, for example Gmail, Outlook.com or Microsoft 365 – or "Other provider (manual)".
 2. With providers that sign in through the browser you click **Sign in with …** and sign in in the browser. Otherwise you enter the address and the password or app password; the server details are preset.
-3. **Test connection** checks the details before saving.
+3. **Save** and check with **Test connection** that everything is right.
 
 ## Reading and writing
 - On the left the accounts and folders, in the middle the messages, on the right the open mail.
@@ -674,7 +674,7 @@ Services marked "folgt" (coming) arrive in a later version. Passkeys do not work
 3. Save the event.
 
 ## Invitations
-You answer an invitation in the post with **Accept**, **Tentative** or **Decline**. "Show in calendar" jumps to the event.
+You answer an invitation in the post with **Accept**, **Tentative** or **Decline**. "View in calendar" jumps to the event.
 
 > Tip: When the vault is locked, the calendar shows the state loaded last. Unlock the vault to synchronise.
 
@@ -738,7 +738,7 @@ When the connection drops, Korvane reconnects several times.
 
 > Warning: If your container says "will be deleted on …", save what you want to keep in time.
 
-The container cannot be reached from outside. Web pages you start in it are seen through a tunnel in the [[ssh|SSH console]].`,
+Web pages you start in the container are opened through a tunnel of the [[ssh|SSH console]].`,
   },
   {
     id: 'notizen',
@@ -757,7 +757,7 @@ The container cannot be reached from outside. Web pages you start in it are seen
 Just start typing: commands, addresses, keywords. Shortly after the last change Korvane saves by itself ("✓ saved"). The notes are kept as a file in your personal area.
 
 ## Critical notes
-With the box **Keep critical notes encrypted in the password vault** the notes move into the [[tresor|password vault]] (entry "📝 Notizen (Korvane)"). Reading them then needs an unlocked vault.
+With the box **Keep sensitive notes encrypted in the password vault** the notes move into the [[tresor|password vault]] (entry "📝 Notizen (Korvane)"). Reading them then needs an unlocked vault.
 
 > Warning: Passwords belong in the vault, not in unencrypted notes.`,
   },
@@ -776,10 +776,10 @@ With the box **Keep critical notes encrypted in the password vault** the notes m
     text: `You open the **🤖 AI assistant** in the section [[ssh|🖥 SSH]].
 
 ## Asking
-Write your question and press Enter (Shift+Enter for a new line). **Attach the text selected in the terminal** sends an error message from the console along. At the top you see how many messages you have left today.
+Write your question and press Enter (Shift+Enter for a new line). **Attach the text selected in the terminal** sends an error message from the console along. At the top you see today's messages and the daily limit.
 
 ## Inserting commands
-Code blocks in the answer have **⌨ Insert**. The command lands in the open console, but **without Enter** – you check it and run it yourself.
+Code blocks in the answer have **⌨ Paste**. The command lands in the open console, but **without Enter** – you check it and run it yourself.
 
 ## What the assistant knows
 Under **🧠 What … knows about you** you see what it remembered ("Remember that web01 runs Debian 13."). **Forget everything** deletes it.
