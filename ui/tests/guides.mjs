@@ -17,6 +17,15 @@ async function guidesOeffnen(optionen = {}) {
 }
 const ueberschrift = (page) => page.locator('article.guide h2').innerText();
 const gemerkt = (page) => page.evaluate(() => localStorage.getItem('kv-guide'));
+/** The list's entry of the shown guide lies inside the list's visible part. */
+const eintragSichtbar = (page) =>
+  page.waitForFunction(
+    () => {
+      const eintrag = document.querySelector('nav.guide-liste button[aria-current="page"]').getBoundingClientRect();
+      const liste = document.querySelector('nav.guide-liste').getBoundingClientRect();
+      return eintrag.top >= liste.top - 1 && eintrag.bottom <= liste.bottom + 1;
+    },
+  );
 const gruppen = (page) => page.locator('nav.guide-liste h3').allTextContents();
 
 test('the list is grouped; the first guide opens by default; a click opens a guide and is remembered', async () => {
@@ -34,20 +43,22 @@ test('the list is grouped; the first guide opens by default; a click opens a gui
   await page.locator('nav.guide-liste').getByRole('button', { name: 'Passwort-Tresor' }).click();
   await page.locator('article.guide h2', { hasText: 'Passwort-Tresor' }).waitFor();
   assert.equal(await gemerkt(page), 'tresor');
-  assert.equal(await page.locator('nav.guide-liste button[aria-current="page"]').innerText(), '🔐 Passwort-Tresor');
+  assert.deepEqual(await page.locator('nav.guide-liste button[aria-current="page"]').allTextContents(), ['🔐Passwort-Tresor']);
   // This guide names no audience: the line is left out.
   assert.doesNotMatch(await guide.innerText(), /Für wen:/);
   assert.match(await guide.innerText(), /Das brauchst du: /);
 });
 
-test('the stored guide opens; an unknown or empty stored id shows the first guide', async () => {
+test('the stored guide opens, its entry scrolled into view; an unknown or empty stored id shows the first guide', async () => {
   for (const [gespeichert, erwartet] of [
     ['mail', '📧 Mail'],
+    ['support', '🛟 Support'],
     ['gibt-es-nicht', '🚀 Erste Schritte'],
     ['', '🚀 Erste Schritte'],
   ]) {
     const { page, kontext } = await guidesOeffnen({ speicher: { 'kv-guide': gespeichert } });
     assert.equal(await ueberschrift(page), erwartet, `stored "${gespeichert}"`);
+    await eintragSichtbar(page);
     await kontext.close();
   }
 });

@@ -15,6 +15,7 @@ export function Guides() {
   const [fehler, setFehler] = useState('');
   const [gewaehlt, setGewaehlt] = useState<string | null>(() => lesen(SCHLUESSEL));
   const seite = useRef<HTMLElement>(null);
+  const liste = useRef<HTMLElement>(null);
 
   useEffect(() => {
     let lebt = true;
@@ -26,6 +27,11 @@ export function Guides() {
       lebt = false;
     };
   }, []);
+
+  // The guide shown at first may lie further down the list: bring its entry into view.
+  useEffect(() => {
+    liste.current?.querySelector('[aria-current="page"]')?.scrollIntoView?.({ block: 'nearest' });
+  }, [guides]);
 
   if (fehler) return <p className="fehler">{fehler}</p>;
   if (!guides) return <p className="leise">…</p>;
@@ -42,13 +48,14 @@ export function Guides() {
 
   return (
     <div className="guides">
-      <nav className="guide-liste" aria-label={t('Anleitungen', 'Guides')}>
+      <nav className="guide-liste" ref={liste} aria-label={t('Anleitungen', 'Guides')}>
         {nachGruppen(guides).map(({ gruppe, guides: inGruppe }) => (
           <section key={gruppe}>
             <h3>{gruppe}</h3>
             {inGruppe.map((g) => (
               <button key={g.id} aria-current={g.id === guide.id ? 'page' : undefined} onClick={() => oeffnen(g.id)}>
-                <span className="guide-icon">{g.icon}</span> {g.titel}
+                <span className="guide-icon">{g.icon}</span>
+                <span>{g.titel}</span>
               </button>
             ))}
           </section>
