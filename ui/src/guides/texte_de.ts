@@ -141,7 +141,7 @@ Der Knopf mit deinem Namen und ⏻ meldet dich ab. Laufende Downloads werden dab
 2. Klicke oben rechts auf 🔑 → **🔐 2-Faktor-Anmeldung** → **Einrichten**.
 3. Scanne den QR-Code **in der App** (nicht mit der Kamera-App). Alternativ tippst du den angezeigten Schlüssel von Hand ein: Name „Korvane“, zeitbasiert.
 4. Gib den 6-stelligen Code aus der App ein und klicke **Bestätigen**.
-5. Notiere die **Wiederherstellungscodes** und bewahre sie getrennt vom Computer auf, etwa auf dem [[notfallblatt|Notfallblatt]] deines Tresors.
+5. Notiere die **Wiederherstellungscodes** und bewahre sie getrennt vom Computer auf, etwa auf dem ausgedruckten **🖨 Tresor-Notfallblatt** des [[tresor|Passwort-Tresors]].
 
 > Achtung: Die Wiederherstellungscodes werden nur einmal angezeigt. Ohne sie und ohne Handy kann nur noch ein Admin die Zwei-Faktor-Anmeldung zurücksetzen.
 
@@ -384,7 +384,7 @@ Die Geschwindigkeit stellst du zwischen 0,75- und 2-fach ein. Bei Dateien ab ein
 ## Wenn ein Format nicht geht
 Manche Formate (zum Beispiel mkv, avi oder wmv) oder Tonspuren (oft AC3, E-AC3 oder DTS bei Filmen) kann der eingebaute Player nicht abspielen. Korvane bietet dann an, die Datei in einem externen Player wie VLC oder mpv zu öffnen. Ist keiner installiert, hilft [[software|Software]] beim Einrichten.
 
-> Tipp: Kein Ton? Dann fehlt dem eingebauten Player meist nur die Tonspur – im externen Player läuft sie.`,
+> Tipp: Kein Ton? Dann kann der eingebaute Player meist nur die Tonspur nicht abspielen – im externen Player ist sie zu hören.`,
   },
   {
     id: 'bilder',

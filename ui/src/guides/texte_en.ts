@@ -141,7 +141,7 @@ The button with your name and ⏻ signs you out. Running downloads are paused.`,
 2. Click 🔑 at the top right → **🔐 Two-factor sign-in** → **Set up**.
 3. Scan the QR code **inside the app** (not with the camera app). Or type the key shown by hand: name "Korvane", time-based.
 4. Enter the 6-digit code from the app and click **Confirm**.
-5. Write down the **recovery codes** and keep them apart from the computer, for example on your vault's [[notfallblatt|emergency sheet]].
+5. Write down the **recovery codes** and keep them apart from the computer, for example on the printed **🖨 Vault emergency sheet** of the [[tresor|password vault]].
 
 > Warning: The recovery codes are shown only once. Without them and without your phone only an admin can reset two-factor sign-in.
 
@@ -384,7 +384,7 @@ You set the speed between 0.75 and 2 times. For files of at least one minute the
 ## When a format does not work
 Some formats (for example mkv, avi or wmv) or sound tracks (often AC3, E-AC3 or DTS in films) cannot be played by the built-in player. Korvane then offers to open the file in an external player such as VLC or mpv. If none is installed, [[software|Software]] helps to set one up.
 
-> Tip: No sound? Then the built-in player usually only lacks the sound track – it plays in the external player.`,
+> Tip: No sound? Then the built-in player usually just cannot play the sound track – in the external player you hear it.`,
   },
   {
     id: 'bilder',
