@@ -862,7 +862,7 @@ Der **🔧 Verbindungstest** prüft, ob Bild und Verbindung funktionieren.`,
     wozu: [
       'Drei Wege, je nachdem, was dir lieber ist.',
       'Die wichtigsten Angaben zum Programm sind schon vorbereitet.',
-      'Schnelle Antwort, wenn du dein Problem gut beschreibst.',
+      'Gute Angaben machen das Helfen leichter.',
     ],
     text: `Im Bereich **🛟 Support** hast du drei Wege:
 - **✉ E-Mail:** öffnet dein Mailprogramm mit einer vorbereiteten Nachricht. Findet Korvane kein Mailprogramm, siehst du die Adresse zum Kopieren.

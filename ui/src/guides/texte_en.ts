@@ -635,7 +635,7 @@ Services marked "folgt" (coming) arrive in a later version. Passkeys do not work
     ],
     fuerWen: 'Accounts with mail switched on.',
     brauchst: 'A [[tresor|password vault]] and the credentials of your mail account (with some providers an app password).',
-    text: `The section **📧 Mail** has two tabs: **Post** and [[kalender|Calendar]]. Because the logins are kept in the vault, you unlock the vault first.
+    text: `The section **📧 Mail** has two tabs: **Mail** and [[kalender|Calendar]]. Because the logins are kept in the vault, you unlock the vault first.
 
 ## Adding an account
 1. Click **Add mail account** and choose your provider, for example Gmail, Outlook.com or Microsoft 365 – or "Other provider (manual)".
@@ -674,7 +674,7 @@ Services marked "folgt" (coming) arrive in a later version. Passkeys do not work
 3. Save the event.
 
 ## Invitations
-You answer an invitation in the post with **Accept**, **Tentative** or **Decline**. "View in calendar" jumps to the event.
+You answer an invitation in your mail with **Accept**, **Tentative** or **Decline**. "View in calendar" jumps to the event.
 
 > Tip: When the vault is locked, the calendar shows the state loaded last. Unlock the vault to synchronise.
 
@@ -862,7 +862,7 @@ The **🔧 Connection test** checks whether picture and connection work.`,
     wozu: [
       'Three ways, whichever you prefer.',
       'The most important details about the program are already prepared.',
-      'A quick answer when you describe your problem well.',
+      'Good details make helping easier.',
     ],
     text: `In the section **🛟 Support** you have three ways:
 - **✉ E-mail:** opens your mail program with a prepared message. If Korvane finds no mail program, you see the address to copy.
