@@ -102,6 +102,10 @@ test('switching the language shows the remembered guide and the groups in Englis
   await page.locator('article.guide .guide-text a[href="#mail"]').click();
   await page.locator('article.guide h2', { hasText: 'Mail' }).waitFor();
   assert.equal(await gemerkt(page), 'mail');
+  // A link to a guide further down the list brings its entry into view.
+  await page.locator('article.guide .guide-text a[href="#kalender"]').click();
+  await page.locator('article.guide h2', { hasText: 'Calendar' }).waitFor();
+  await eintragSichtbar(page);
 });
 
 await ausfuehren();

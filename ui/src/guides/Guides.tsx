@@ -28,10 +28,10 @@ export function Guides() {
     };
   }, []);
 
-  // The guide shown at first may lie further down the list: bring its entry into view.
+  // The guide shown, at first or through a link, may lie further down the list: bring its entry into view.
   useEffect(() => {
     liste.current?.querySelector('[aria-current="page"]')?.scrollIntoView?.({ block: 'nearest' });
-  }, [guides]);
+  }, [guides, gewaehlt]);
 
   if (fehler) return <p className="fehler">{fehler}</p>;
   if (!guides) return <p className="leise">…</p>;
