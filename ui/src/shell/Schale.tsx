@@ -44,6 +44,7 @@ declare global {
 
 // The SSH section brings a terminal emulator: loaded when first opened.
 const Ssh = lazy(() => import('../ssh/Ssh').then((m) => ({ default: m.Ssh })));
+const Guides = lazy(() => import('../guides/Guides').then((m) => ({ default: m.Guides })));
 
 const RECHTE_MS = 300_000;
 const CHAT_MS = 60_000;
@@ -415,6 +416,10 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
           <Synchronisation />
         ) : !abschnitt && bereich === 'perso' && aktiverUnter === 'werkzeuge' ? (
           <Werkzeuge />
+        ) : abschnitt === 'guides' ? (
+          <Suspense fallback={<p className="leise">…</p>}>
+            <Guides />
+          </Suspense>
         ) : (
           <Platzhalter
             titel={
