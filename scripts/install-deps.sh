@@ -32,6 +32,7 @@ packages=(
   tmux  # persistent SSH sessions of the session tests
   xterm  # the terminal benchmark's reference
   libreoffice-writer-nogui python3-docx  # text-document fixtures (HTML to DOCX/ODT/RTF) and DOCX checks
+  libreoffice-calc-nogui python3-openpyxl qpdf  # spreadsheet fixtures and checks; PDF page edits and structure checks
   desktop-file-utils  # checks the packaged desktop entry
   nginx-light aria2  # range-capable file server for the download tests; download benchmark peer
   pwgen  # password generator benchmark peer
