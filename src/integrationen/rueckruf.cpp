@@ -268,6 +268,8 @@ constexpr auto kSchreibenFrist = std::chrono::seconds(5);
 constexpr auto kLeerenFrist = std::chrono::seconds(2);
 // How often outcomes that found the channel full are offered again.
 constexpr auto kNachreichen = std::chrono::milliseconds(20);
+// The longest sleep in poll; a stop also wakes it at once.
+constexpr auto kLeerlaufWecken = std::chrono::seconds(1);
 
 struct Verbindung {
   enum class Phase { Lesen, Schreiben, Leeren };
@@ -333,12 +335,11 @@ class RueckrufSchleife {
   }
 
   int wartezeit_ms() const {
-    if (offen_.empty() && ausstehend_.empty()) return -1;
-    auto bis = Uhr::time_point::max();
+    auto bis = Uhr::now() + kLeerlaufWecken;
     for (const auto& v : offen_) bis = std::min(bis, v.frist);
     if (!ausstehend_.empty()) bis = std::min(bis, Uhr::now() + kNachreichen);
     const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(bis - Uhr::now()).count();
-    return rest <= 0 ? 0 : static_cast<int>(std::min<long long>(rest + 1, 60'000));
+    return rest <= 0 ? 0 : static_cast<int>(rest + 1);
   }
 
   void annehmen() {
