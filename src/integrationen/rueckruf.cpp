@@ -18,6 +18,7 @@
 #include "util/leerraum.hpp"
 #include "util/url.hpp"
 #include "util/utf8.hpp"
+#include "util/wischen.hpp"
 
 namespace kv::integrationen {
 
@@ -212,7 +213,12 @@ std::string rueckruf_antwort(std::string_view body) {
 }
 
 RueckrufAntwort rueckruf_anfrage(std::string_view gelesen, const RueckrufTexte& t) {
-  const std::string text = utf8::ersetzen(gelesen);
+  // The request carries the code: its copy is wiped once judged.
+  struct Gewischt {
+    std::string text;
+    ~Gewischt() { text_wischen(text); }
+  } kopie{utf8::ersetzen(gelesen)};
+  const std::string& text = kopie.text;
   const std::string_view ziel = anfrage_ziel(text);
   const auto frage = ziel.find('?');
   const std::string_view pfad = ziel.substr(0, frage);
@@ -378,6 +384,7 @@ class RueckrufSchleife {
     }
     puffer.resize(static_cast<std::size_t>(n));
     RueckrufAntwort a = rueckruf_anfrage(puffer, texte_);
+    text_wischen(puffer);
     v.antwort = std::move(a.antwort);
     if (a.ergebnis && a.ergebnis->art != RueckrufErgebnis::Art::Fremd) v.ergebnis = std::move(a.ergebnis);
     v.phase = Verbindung::Phase::Schreiben;
