@@ -123,6 +123,9 @@ TEST(IntegOauthEndpunkte, RefusalsAndWhatStaysCached) {
       {"/umzug", {302, "<html>moved</html>", {{"Location", h + "/ziel" + std::string(kDoc)}}, "text/html"}, kUnlesbar, false},
       {"/kein-json", {200, "kein JSON", {}, "text/plain"}, kUnlesbar, false},
       {"/leer", {200, "", {}, "application/json"}, kUnlesbar, false},
+      // More than a discovery document can be: the body is not read to its end.
+      {"/riesig", {200, "[" + std::string(2u << 20, ' ') + "]"}, kUnlesbar, false},
+      {"/leere-adresse", {200, u.json("", h + "/t")}, kKeine, false},
       {"/ohne-token", {200, R"({"authorization_endpoint":")" + h + R"(/a"})"}, kKeine, false},
       {"/token-zahl", {200, R"({"authorization_endpoint":")" + h + R"(/a","token_endpoint":5})"}, kKeine, false},
       {"/liste", {200, "[1,2]"}, kKeine, false},
