@@ -12,7 +12,11 @@
 // - introspection ("/introspect", RFC 7662 form POST of `token`): active and
 //   the user's e-mail for an access token it issued, for an IMAP server's
 //   OAuth check.
-// Every request is recorded; a scripted answer replaces the next one of a path.
+// - discovery ("<issuer path>/.well-known/openid-configuration"): the
+//   authorize, token and revocation ("/revoke") addresses on the host the
+//   request named;
+// Every request is recorded; a scripted answer replaces the next one of a
+// path (GraphAbbruch::schweigen: no answer at all until the stand-in ends).
 #include <cstdint>
 #include <map>
 #include <memory>
