@@ -5,6 +5,7 @@
 #include <openssl/rand.h>
 
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "util/base64.hpp"
@@ -13,7 +14,9 @@ namespace kv::net {
 
 std::string oauth_zufall(std::size_t bytes) {
   std::vector<std::uint8_t> b(bytes);
-  RAND_bytes(b.data(), static_cast<int>(bytes));
+  // A verifier or state that is not random gives the sign-in away: without
+  // random bytes the sign-in ends (the command's barrier answers the error).
+  if (RAND_bytes(b.data(), static_cast<int>(bytes)) != 1) throw std::runtime_error("no random bytes from the system");
   std::string out = base64::url_kodieren(b);
   OPENSSL_cleanse(b.data(), b.size());
   return out;
