@@ -230,14 +230,18 @@ TEST(IntegFensterBauen, NavigationAndNewWindowRules) {
 TEST(IntegNachLaden, CapturesFrom15SecondsAndOnlyWhenOpen) {
   Aufbau a;
   ASSERT_TRUE(integ_fenster_bauen(a.app, a.integ, a.anfrage()));
+  // The back end reports the first page's load on its main loop whenever it
+  // gets there; once that has run (and its task), this load comes last.
+  a.app.auf_hauptthread_warten([] {});
+  runtime::Laufzeit::global().warten_bis_leer(std::chrono::seconds(30));
   auto k = a.konfig();
   k.laden(framework::Ladeereignis::Fertig, "https://nc.example.org/apps/");
   runtime::Laufzeit::global().warten_bis_leer(std::chrono::seconds(30));
   {
     std::lock_guard lock(a.app.m);
-    // The back end may report the first page's load as well; this load's title is there.
     const std::pair<std::string, std::string> erwartet(a.label, "Wolke \u2013 https://nc.example.org");
-    EXPECT_NE(std::find(a.app.titel.begin(), a.app.titel.end(), erwartet), a.app.titel.end());
+    ASSERT_FALSE(a.app.titel.empty());
+    EXPECT_EQ(a.app.titel.back(), erwartet);
   }
   auto gespeichert = [&] { return tresor::integ_eintrag_lesen(*a.integ->tresor, "wolke").value().has_value(); };
   EXPECT_FALSE(gespeichert());  // just opened
