@@ -3,7 +3,9 @@
 // storage) into a local vault file with that many entries, until the vault
 // is saved, against `keepassxc-cli attachment-import` of a file of the
 // record's size into the same entry of the same vault. One run each; prints
-// the times, their ratio, and our memory growth against the record's size.
+// the times, their ratio, and our memory growth against the record's size:
+// what the process keeps, its peak, the part of building the record, and for
+// reference the peak of saving the same vault unchanged.
 // Needs keepassxc-cli.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +37,24 @@ long rss_kib() {
   long gesamt = 0, resident = 0;
   statm >> gesamt >> resident;
   return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The peak resident size since the last reset.
+long spitze_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string zeile; std::getline(status, zeile);)
+    if (zeile.starts_with("VmHWM:")) return std::atol(zeile.c_str() + 6);
+  return 0;
+}
+void spitze_zuruecksetzen() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+kv::tresor::TresorOffen oeffnen(const fs::path& datei, const kv::tresor::TresorSchluessel& schluessel) {
+  std::ifstream ein(datei, std::ios::binary);
+  const std::string roh((std::istreambuf_iterator<char>(ein)), {});
+  kv::tresor::TresorOffen z;
+  z.db = *kv::tresor::tresor_oeffnen_blockierend(kdbx::Bytes(roh.begin(), roh.end()), schluessel);
+  z.schluessel = schluessel;
+  return z;
 }
 
 ki::Manifest manifest() {
@@ -77,31 +97,42 @@ int main(int argc, char** argv) {
       kv::tresor::TresorHalter h;
       h.datenordner = ordner.pfad() / "daten";
       h.ort = datei;
-      std::ifstream ein(datei, std::ios::binary);
-      const std::string roh((std::istreambuf_iterator<char>(ein)), {});
-      kv::tresor::TresorOffen z;
-      z.db = *kv::tresor::tresor_oeffnen_blockierend(kdbx::Bytes(roh.begin(), roh.end()), schluessel);
-      z.schluessel = schluessel;
-      h.zustand = std::move(z);
+      h.zustand = oeffnen(datei, schluessel);
       const auto m = manifest();
       const long vorher = rss_kib();
+      spitze_zuruecksetzen();
       const auto start = Uhr::now();
       auto r = ki::sitzung_bilden(m, cookies, antwort, std::nullopt, std::nullopt, ki::unix_zeit_jetzt());
       if (!r) ::_exit(3);
       const std::size_t groesse = r->first.size();
+      const long gebaut = spitze_kib() - vorher;
       auto w = kv::tresor::integ_eintrag_schreiben(
           h, {.id = m.id, .treiber = "session", .titel = m.name, .geheimnis = kdbx::SecretString(std::move(r->first)),
               .zuletzt = ki::unix_zeit_jetzt()});
       const double sekunden = std::chrono::duration<double>(Uhr::now() - start).count();
-      const long nachher = rss_kib();
-      std::printf("ours (capture and save): %.3f s, record %zu bytes, memory growth %ld KiB (%.2f x the record)\n",
-                  sekunden, groesse, nachher - vorher,
-                  static_cast<double>(nachher - vorher) * 1024.0 / static_cast<double>(groesse));
+      const long nachher = rss_kib(), spitze = spitze_kib() - vorher;
+      auto mal = [&](long kib) { return static_cast<double>(kib) * 1024.0 / static_cast<double>(groesse); };
+      std::printf("ours (capture and save): %.3f s, record %zu bytes, memory growth %ld KiB (%.2f x the record), "
+                  "peak %ld KiB (%.2f x), peak of building the record %ld KiB (%.2f x)\n",
+                  sekunden, groesse, nachher - vorher, mal(nachher - vorher), spitze, mal(spitze), gebaut, mal(gebaut));
       std::ofstream(groesse_datei) << groesse << ' ' << sekunden;
       std::fflush(stdout);
       ::_exit(w ? 0 : 4);
     }
     wir = warten(pid, Uhr::now());
+  }
+  {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      const auto z = oeffnen(datei, schluessel);
+      const long vorher = rss_kib();
+      spitze_zuruecksetzen();
+      auto bytes = kv::tresor::tresor_serialisieren(z.db, schluessel);
+      std::printf("the same vault saved unchanged: peak %ld KiB\n", spitze_kib() - vorher);
+      std::fflush(stdout);
+      ::_exit(bytes ? 0 : 5);
+    }
+    (void)warten(pid, Uhr::now());
   }
   std::size_t groesse = 0;
   double sekunden = 0;

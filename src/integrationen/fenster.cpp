@@ -1,5 +1,6 @@
 #include "integrationen/fenster.hpp"
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -31,6 +32,13 @@ struct ExternZuletzt {
 ExternZuletzt& extern_zuletzt() {
   static ExternZuletzt z;
   return z;
+}
+
+bool ist_erlaubter_host(std::string_view domain, std::span<const Ursprung> erlaubt) {
+  std::string k(domain);
+  for (char& z : k)
+    if (z >= 'A' && z <= 'Z') z = static_cast<char>(z - 'A' + 'a');
+  return std::ranges::any_of(erlaubt, [&](const Ursprung& u) { return u.host == k; });
 }
 
 bool erlaubt_url(std::string_view adresse, std::span<const Ursprung> erlaubt) {
@@ -102,11 +110,21 @@ std::string wiederherstell_skript(std::span<const SpeicherEintrag> speicher) {
   return skript;
 }
 
-framework::WebCookie cookie_fuer_fenster(const CookieEintrag& c, std::string_view start_host) {
+framework::WebCookie cookie_fuer_fenster(const CookieEintrag& c, std::string_view start_host,
+                                         std::span<const Ursprung> erlaubt) {
   framework::WebCookie w;
   w.name = c.name;
   w.value = c.value;
-  w.domain = c.domain.value_or(std::string(start_host));
+  if (!c.domain) {
+    w.domain = std::string(start_host);
+  } else {
+    // A domain cookie goes back with the engine's leading dot, so it reaches
+    // the sub-domains again and replaces the one the shared context may still
+    // hold. A record without the kind is of a host-only cookie when its
+    // domain is an allowed host; only a domain cookie can name a parent.
+    const bool host_only = c.host_only.value_or(ist_erlaubter_host(*c.domain, erlaubt));
+    w.domain = (host_only || c.domain->starts_with('.') ? "" : ".") + *c.domain;
+  }
   w.path = c.path.value_or("/");
   w.secure = c.secure;
   w.http_only = c.http_only;
@@ -196,7 +214,7 @@ std::expected<void, ApiFehler> integ_fenster_bauen(framework::App& app, std::sha
 
   std::size_t fehlgeschlagen = 0;
   for (const auto& c : anfrage.cookies) {
-    auto w = cookie_fuer_fenster(c, start->host);
+    auto w = cookie_fuer_fenster(c, start->host, erlaubt);
     if (!cookie_setzen_abwarten(app, label, w, {})) ++fehlgeschlagen;
     text_wischen(w.value);
   }

@@ -14,6 +14,7 @@
 #include "api/fehler.hpp"
 #include "framework/app.hpp"
 #include "integrationen/geheimnis.hpp"
+#include "integrationen/katalog.hpp"
 #include "integrationen/manifest.hpp"
 #include "integrationen/zustand.hpp"
 
@@ -41,8 +42,10 @@ void extern_oeffnen(framework::App& app, const std::string& label, const std::st
 // The document-start script that puts stored page storage back once per tab;
 // empty for no entries.
 std::string wiederherstell_skript(std::span<const SpeicherEintrag> speicher);
-// A stored cookie as the window's web context takes it.
-framework::WebCookie cookie_fuer_fenster(const CookieEintrag& cookie, std::string_view start_host);
+// A stored cookie as the window's web context takes it; the allowed origins
+// tell the kind of a cookie stored without it.
+framework::WebCookie cookie_fuer_fenster(const CookieEintrag& cookie, std::string_view start_host,
+                                         std::span<const Ursprung> erlaubt);
 
 // The window's title after a finished load of the address: "Name – origin"
 // for an https origin, else the name.

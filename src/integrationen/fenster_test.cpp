@@ -32,6 +32,7 @@ Manifest manifest() {
 }
 
 TEST(IntegCookieFuerFenster, DefaultsExpiryRangeAndSameSite) {
+  const auto erlaubt = erlaubte_urspruenge(manifest().origins, std::nullopt);
   struct Fall {
     CookieEintrag ein;
     WebCookie aus;
@@ -39,8 +40,8 @@ TEST(IntegCookieFuerFenster, DefaultsExpiryRangeAndSameSite) {
   const std::vector<Fall> faelle = {
       {{.name = "a", .value = "1"}, {.name = "a", .value = "1", .domain = "nc.example.org", .path = "/"}},
       {{.name = "b", .value = "2", .domain = "example.org", .path = "/apps", .secure = true, .http_only = true,
-        .expires = 253402300799, .same_site = "none"},
-       {.name = "b", .value = "2", .domain = "example.org", .path = "/apps", .secure = true, .http_only = true,
+        .expires = 253402300799, .same_site = "none", .host_only = false},
+       {.name = "b", .value = "2", .domain = ".example.org", .path = "/apps", .secure = true, .http_only = true,
         .expires = 253402300799, .same_site = "none"}},
       {{.name = "c", .value = "", .expires = 253402300800, .same_site = "Strict"},
        {.name = "c", .value = "", .domain = "nc.example.org", .path = "/", .same_site = "lax"}},
@@ -51,7 +52,7 @@ TEST(IntegCookieFuerFenster, DefaultsExpiryRangeAndSameSite) {
       {{.name = "f", .value = "", .same_site = ""}, {.name = "f", .value = "", .domain = "nc.example.org", .path = "/", .same_site = "lax"}},
   };
   for (const auto& f : faelle) {
-    auto w = cookie_fuer_fenster(f.ein, "nc.example.org");
+    auto w = cookie_fuer_fenster(f.ein, "nc.example.org", erlaubt);
     EXPECT_EQ(w.name, f.aus.name);
     EXPECT_EQ(w.domain, f.aus.domain) << f.ein.name;
     EXPECT_EQ(w.path, f.aus.path) << f.ein.name;
@@ -59,6 +60,35 @@ TEST(IntegCookieFuerFenster, DefaultsExpiryRangeAndSameSite) {
     EXPECT_EQ(w.http_only, f.aus.http_only) << f.ein.name;
     EXPECT_EQ(w.expires, f.aus.expires) << f.ein.name;
     EXPECT_EQ(w.same_site, f.aus.same_site) << f.ein.name;
+  }
+}
+
+// A domain cookie goes back as one (the engine's leading dot), a host-only
+// one without the dot; a record stored without the kind is host-only on an
+// allowed host and a domain cookie on any other (a parent domain).
+TEST(IntegCookieFuerFenster, DomainCookiesStayDomainCookies) {
+  const auto erlaubt = erlaubte_urspruenge(manifest().origins, std::nullopt);
+  struct Fall {
+    std::optional<std::string> domain;
+    std::optional<bool> host_only;
+    std::string aus;
+  };
+  const std::vector<Fall> faelle = {
+      {"nc.example.org", true, "nc.example.org"},
+      {"nc.example.org", false, ".nc.example.org"},
+      {"example.org", false, ".example.org"},
+      {"example.org", true, "example.org"},
+      {".example.org", false, ".example.org"},
+      {std::nullopt, false, "nc.example.org"},
+      {"nc.example.org", std::nullopt, "nc.example.org"},
+      {"Dateien.Example.org", std::nullopt, "Dateien.Example.org"},
+      {"example.org", std::nullopt, ".example.org"},
+      {"EXAMPLE.org", std::nullopt, ".EXAMPLE.org"},
+  };
+  for (const auto& f : faelle) {
+    CookieEintrag c{.name = "n", .value = "v", .domain = f.domain, .host_only = f.host_only};
+    EXPECT_EQ(cookie_fuer_fenster(c, "nc.example.org", erlaubt).domain, f.aus)
+        << f.domain.value_or("<keine>") << " " << (f.host_only ? (*f.host_only ? "host" : "domain") : "-");
   }
 }
 
@@ -141,7 +171,7 @@ TEST(IntegFensterBauen, SettingsRestoreAndRegistration) {
     ASSERT_EQ(a.app.gesetzt.size(), 2u);
     EXPECT_EQ(a.app.gesetzt[0].name, "sid");
     EXPECT_EQ(a.app.gesetzt[0].domain, "nc.example.org");
-    EXPECT_EQ(a.app.gesetzt[1].domain, "example.org");
+    EXPECT_EQ(a.app.gesetzt[1].domain, ".example.org");  // a parent of the allowed host: a domain cookie
   }
   EXPECT_EQ(a.navigiert(), (std::vector<std::pair<std::string, std::string>>{{a.label, "https://nc.example.org/apps/"}}));
   auto eintrag = fenster_eintrag(*a.integ, a.label).value();
@@ -200,14 +230,18 @@ TEST(IntegFensterBauen, NavigationAndNewWindowRules) {
 TEST(IntegNachLaden, CapturesFrom15SecondsAndOnlyWhenOpen) {
   Aufbau a;
   ASSERT_TRUE(integ_fenster_bauen(a.app, a.integ, a.anfrage()));
+  // The back end reports the first page's load on its main loop whenever it
+  // gets there; once that has run (and its task), this load comes last.
+  a.app.auf_hauptthread_warten([] {});
+  runtime::Laufzeit::global().warten_bis_leer(std::chrono::seconds(30));
   auto k = a.konfig();
   k.laden(framework::Ladeereignis::Fertig, "https://nc.example.org/apps/");
   runtime::Laufzeit::global().warten_bis_leer(std::chrono::seconds(30));
   {
     std::lock_guard lock(a.app.m);
-    // The back end may report the first page's load as well; this load's title is there.
     const std::pair<std::string, std::string> erwartet(a.label, "Wolke \u2013 https://nc.example.org");
-    EXPECT_NE(std::find(a.app.titel.begin(), a.app.titel.end(), erwartet), a.app.titel.end());
+    ASSERT_FALSE(a.app.titel.empty());
+    EXPECT_EQ(a.app.titel.back(), erwartet);
   }
   auto gespeichert = [&] { return tresor::integ_eintrag_lesen(*a.integ->tresor, "wolke").value().has_value(); };
   EXPECT_FALSE(gespeichert());  // just opened

@@ -115,6 +115,10 @@ void gh_cookie(S& aus, const CookieEintrag& c) {
   aus(c.expires ? std::to_string(*c.expires) : "null");
   gh_schluessel(aus, "same_site", false);
   gh_optional_text(aus, c.same_site);
+  if (c.host_only) {
+    gh_schluessel(aus, "host_only", false);
+    gh_flag(aus, *c.host_only);
+  }
 }
 
 template <class S>
@@ -221,6 +225,12 @@ class GhFelder {
     if (!v->is_boolean()) return std::unexpected(falsch(name, "a boolean"));
     return v->get<bool>();
   }
+  std::expected<std::optional<bool>, std::string> optional_flag(std::string_view name) const {
+    const Json* v = feld(name);
+    if (!v || v->is_null()) return std::optional<bool>{};
+    if (!v->is_boolean()) return std::unexpected(falsch(name, "a boolean"));
+    return std::optional<bool>(v->get<bool>());
+  }
   template <class T>
   std::expected<std::optional<T>, std::string> zahl(std::string_view name) const {
     const Json* v = feld(name);
@@ -262,6 +272,7 @@ std::expected<CookieEintrag, std::string> gh_cookie_lesen(const Json& v) {
     KV_TRY_ASSIGN(c.expires, f.zahl<std::int64_t>("expires"));
   }
   KV_TRY_ASSIGN(c.same_site, f.optional_text("same_site"));
+  KV_TRY_ASSIGN(c.host_only, f.optional_flag("host_only"));
   return c;
 }
 

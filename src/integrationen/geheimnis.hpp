@@ -22,6 +22,10 @@ struct CookieEintrag {
   bool http_only = false;
   std::optional<std::int64_t> expires;   // unix seconds; none: a session cookie
   std::optional<std::string> same_site;  // "strict", "lax" or "none"
+  // Whether the cookie belongs to its host alone (no Domain attribute) or
+  // also to the sub-domains; written after the other keys, and only when
+  // known: records stored before it was kept have none.
+  std::optional<bool> host_only;
   bool operator==(const CookieEintrag&) const = default;
 };
 

@@ -13,7 +13,10 @@ TEST(IntegGeheimnis, WrittenTextsReadBackAndWriteTheSame) {
       R"({"cookies":[],"speicher":[]})",
       R"({"cookies":[{"name":"sid","value":"a b;c","domain":"Nc.Localhost","path":"/apps","secure":true,"http_only":true,"expires":1700000000,"same_site":"lax"},)"
       R"({"name":"","value":"","domain":null,"path":null,"secure":false,"http_only":false,"expires":null,"same_site":null},)"
-      R"({"name":"alt","value":"x","domain":null,"path":"/","secure":false,"http_only":false,"expires":-86400,"same_site":"none"}],)"
+      R"({"name":"alt","value":"x","domain":null,"path":"/","secure":false,"http_only":false,"expires":-86400,"same_site":"none"},)"
+      // The kind of the cookie after the other keys, when it is known.
+      R"({"name":"d","value":"1","domain":"localhost","path":"/","secure":false,"http_only":false,"expires":null,"same_site":null,"host_only":false},)"
+      R"({"name":"h","value":"2","domain":"nc.localhost","path":"/","secure":false,"http_only":false,"expires":null,"same_site":null,"host_only":true}],)"
       R"("speicher":[{"origin":"https://nc.localhost:8443","local":{"Z":"1","a":"","b":"{\"x\":[1]}","é":"2"},"session":{}},)"
       R"({"origin":"https://b.example","local":{},"session":{"k":"v"}}]})",
       // Escapes as the JSON library writes them: short forms, \u00xx in lower case, U+007F and non-ASCII as they are.
@@ -62,7 +65,7 @@ TEST(IntegGeheimnis, ReadsAnyKeyOrderSkipsUnknownKeysAndUsesDefaults) {
   // Keys in another order, unknown keys at every level, null and a missing expiry alike.
   auto g = session_geheimnis_lesen(
       R"({"neu":{"x":[1,2]},"speicher":[{"session":{"s":"1"},"origin":"o","extra":null}],)"
-      R"("cookies":[{"value":"v","name":"n","expires":null,"x":1},{"name":"m","value":"w","secure":true}]})");
+      R"("cookies":[{"value":"v","name":"n","expires":null,"x":1,"host_only":null},{"name":"m","value":"w","secure":true}]})");
   ASSERT_TRUE(g) << g.error();
   const SessionGeheimnis erwartet{.cookies = {{.name = "n", .value = "v"}, {.name = "m", .value = "w", .secure = true}},
                                   .speicher = {{.origin = "o", .session = {{"s", "1"}}}}};
@@ -103,6 +106,7 @@ TEST(IntegGeheimnis, RefusedTextsNameTheRecordAndNoSecret) {
       {R"({"cookies":[{"name":"n","value":"v","expires":1.5}]})", "struct CookieEintrag"},
       {R"({"cookies":[{"name":"n","value":"v","expires":9223372036854775808}]})", "struct CookieEintrag"},
       {R"({"cookies":[{"name":"n","value":"v","domain":5}]})", "struct CookieEintrag"},
+      {R"({"cookies":[{"name":"n","value":"v","host_only":"true"}]})", "struct CookieEintrag"},
       {R"({"cookies":["n"]})", "struct CookieEintrag"},
       {R"({"speicher":[{"local":{}}]})", "struct SpeicherEintrag"},
       {R"({"speicher":[{"origin":"o","local":{"k":1}}]})", "struct SpeicherEintrag"},

@@ -33,7 +33,12 @@ std::expected<std::vector<CookieEintrag>, ApiFehler> cookies_filtern(const std::
     CookieEintrag c;
     c.name = w.name;
     c.value = w.value;
-    if (!w.domain.empty()) c.domain = ohne_punkt(w.domain);
+    if (!w.domain.empty()) {
+      // The engine writes a domain cookie's domain with a leading dot; the
+      // record keeps the name without it and tells the kind apart.
+      c.domain = ohne_punkt(w.domain);
+      c.host_only = !w.domain.starts_with('.');
+    }
     if (!w.path.empty()) c.path = w.path;
     c.secure = w.secure;
     c.http_only = w.http_only;

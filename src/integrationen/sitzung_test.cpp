@@ -93,6 +93,9 @@ TEST(IntegSitzungBilden, CookieLimitsCountKeptCookiesOnly) {
   ASSERT_EQ(g.cookies.size(), 200u);
   EXPECT_EQ(g.cookies[1].domain, "NC.example.org");  // one dot removed, letters kept
   EXPECT_EQ(g.cookies[0].domain, "example.org");
+  // The dot told a domain cookie: the record keeps the kind.
+  EXPECT_EQ(g.cookies[1].host_only, false);
+  EXPECT_EQ(g.cookies[0].host_only, true);
 
   c.push_back(keks("k200"));
   sprache_einstellen("en");

@@ -165,7 +165,9 @@ struct IntegSeite::Innen {
     }
     const std::string titel = html_text(p);
     res.set_content("<!doctype html><html><head><meta charset=\"utf-8\"><title>" + titel + "</title></head><body><p>" +
-                        titel + "</p></body></html>",
+                        titel +
+                        "</p><a id=\"zu_links\" href=\"/links\" style=\"position:absolute;left:20px;top:100px;width:320px;"
+                        "height:90px;display:block;background:#cde;font-size:28px\">Links</a></body></html>",
                     "text/html; charset=utf-8");
   }
 };

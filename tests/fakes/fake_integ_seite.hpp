@@ -17,7 +17,7 @@
 //   a frame from fremd.localhost that sets a cookie of its own;
 // - /rahmen: that frame; /stumm: a page whose script keeps it busy;
 // - POST /bericht: a page's JSON report, recorded;
-// - anything else: a small page titled by its path.
+// - anything else: a small page titled by its path, with a big link to /links.
 #include <chrono>
 #include <filesystem>
 #include <map>

@@ -14,6 +14,8 @@
 #include "fake_integ_seite.hpp"
 #include "fenster_e2e_hilfen.hpp"
 #include "framework/gtk/gtk_app.hpp"
+#include "integrationen/fenster.hpp"
+#include "integrationen/sitzung.hpp"
 #include "util/datei.hpp"
 
 namespace {
@@ -41,7 +43,8 @@ class IntegAnsicht : public ::testing::Test {
   void SetUp() override {
     if (::geteuid() != 0) GTEST_FAIL() << "this test mounts a CA bundle in a private namespace and must run as root";
     if (!platform::programm_suchen("Xvfb")) GTEST_FAIL() << fehlt_hinweis("Xvfb", "xvfb");
-    seite_ = std::make_unique<kvfake::IntegSeite>(daten_.pfad() / "seite");
+    seite_ = std::make_unique<kvfake::IntegSeite>(
+        daten_.pfad() / "seite", std::vector<std::string>{"nc.localhost", "a.nc.localhost", "git.localhost", "fremd.localhost"});
     const std::string fehler = ca_vertrauen(daten_.pfad(), seite_->zertifikate().ca);
     ASSERT_EQ(fehler, "");
     anzeige_ = std::make_unique<Anzeige>();
@@ -132,6 +135,12 @@ class IntegAnsicht : public ::testing::Test {
       std::this_thread::sleep_for(20ms);
     }
     return false;
+  }
+
+  bool setzen(const std::string& label, const WebCookie& c) {
+    std::promise<std::expected<void, std::string>> p;
+    app_->cookie_setzen(label, c, [&](auto r) { p.set_value(r); });
+    return p.get_future().get().has_value();
   }
 
   std::vector<kvfake::IntegSeite::Anfrage> anfragen(const std::string& pfad) {
@@ -296,6 +305,74 @@ TEST_F(IntegAnsicht, TheMainFrameKeepsToTheRuleWhileAForeignFrameLoadsAndATlsErr
     auto t_ort = skript("t", "location.href");
     ASSERT_TRUE(t_ort && *t_ort);
     EXPECT_NE(**t_ort, json(unbekannt.basis("nc.localhost") + "/geheim").dump());
+  });
+}
+
+// The window session as the integrations capture and restore it: a cookie
+// of the site's domain (Domain=nc.localhost) comes back as a domain cookie,
+// once in the context that still holds it, and reaches a sub-domain in a
+// fresh context; a host-only cookie stays with its host.
+TEST_F(IntegAnsicht, ACapturedDomainCookieComesBackOnceAndReachesTheSubDomainsAgain) {
+  namespace ig = kv::integrationen;
+  ASSERT_TRUE(app_->fenster_oeffnen(fenster("a", "integ")));
+  ASSERT_TRUE(app_->fenster_oeffnen(fenster("b", "integ")));
+  ASSERT_TRUE(app_->fenster_oeffnen(fenster("c", "neu")));
+  const std::string nc = seite_->basis("nc.localhost");
+  const std::string unter = seite_->basis("a.nc.localhost");
+  ig::Manifest m;
+  m.id = "wolke";
+  m.name = "Wolke";
+  m.origins = {nc};
+  m.auth = ig::SessionKonfig{.login_url = nc + "/login"};
+  const auto erlaubt = ig::erlaubte_urspruenge(m.origins, std::nullopt);
+  auto zaehlen = [](const std::vector<WebCookie>& cs, const std::string& name) {
+    return std::count_if(cs.begin(), cs.end(), [&](const WebCookie& c) { return c.name == name; });
+  };
+  auto im_kopf = [](const std::string& kopf, const std::string& paar) {
+    std::size_t n = 0;
+    for (auto p = kopf.find(paar); p != std::string::npos; p = kopf.find(paar, p + 1))
+      if ((p == 0 || kopf[p - 1] == ' ') && (p + paar.size() == kopf.size() || kopf[p + paar.size()] == ';')) ++n;
+    return n;
+  };
+  ablauf([&] {
+    ASSERT_TRUE(laden("a", nc + "/login"));
+    ASSERT_TRUE(skript("a", "document.getElementById('anmelden').submit(); 1"));
+    ASSERT_TRUE(geladen("a fertig " + nc + "/apps/dashboard/"));
+    auto roh = cookies("a");
+    ASSERT_TRUE(roh) << roh.error();
+    ASSERT_EQ(zaehlen(*roh, "domain"), 1);
+    auto gebaut = ig::sitzung_bilden(m, *roh, std::nullopt, std::nullopt, std::nullopt, 1'700'000'000);
+    ASSERT_TRUE(gebaut);
+    auto g = ig::session_geheimnis_lesen(gebaut->first);
+    ASSERT_TRUE(g) << g.error();
+    std::vector<WebCookie> zurueck;
+    for (const auto& c : g->cookies) zurueck.push_back(ig::cookie_fuer_fenster(c, "nc.localhost", erlaubt));
+
+    // The same run: the shared context still holds the cookies; the restore
+    // replaces them instead of adding a second of each.
+    for (const auto& c : zurueck) EXPECT_TRUE(setzen("b", c)) << c.name;
+    auto b = cookies("b");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(zaehlen(*b, "domain"), 1);
+    EXPECT_EQ(zaehlen(*b, "sid"), 1);
+    ASSERT_TRUE(laden("b", nc + "/wieder"));
+    ASSERT_EQ(anfragen("/wieder").size(), 1u);
+    EXPECT_EQ(im_kopf(anfragen("/wieder")[0].cookie_kopf, "domain=o1"), 1u) << anfragen("/wieder")[0].cookie_kopf;
+    EXPECT_EQ(im_kopf(anfragen("/wieder")[0].cookie_kopf, "sid=s1"), 1u) << anfragen("/wieder")[0].cookie_kopf;
+
+    // A fresh context, as after a restart: the domain cookie reaches the
+    // sub-domain, the host-only one does not.
+    for (const auto& c : zurueck) EXPECT_TRUE(setzen("c", c)) << c.name;
+    ASSERT_TRUE(laden("c", unter + "/unter"));
+    ASSERT_EQ(anfragen("/unter").size(), 1u);
+    const std::string kopf = anfragen("/unter")[0].cookie_kopf;
+    EXPECT_EQ(anfragen("/unter")[0].host, "a.nc.localhost");
+    EXPECT_EQ(im_kopf(kopf, "domain=o1"), 1u) << kopf;
+    EXPECT_EQ(im_kopf(kopf, "sid=s1"), 0u) << kopf;
+    ASSERT_TRUE(laden("c", nc + "/haupt"));
+    ASSERT_EQ(anfragen("/haupt").size(), 1u);
+    EXPECT_EQ(im_kopf(anfragen("/haupt")[0].cookie_kopf, "domain=o1"), 1u) << anfragen("/haupt")[0].cookie_kopf;
+    EXPECT_EQ(im_kopf(anfragen("/haupt")[0].cookie_kopf, "sid=s1"), 1u) << anfragen("/haupt")[0].cookie_kopf;
   });
 }
 

@@ -6,6 +6,7 @@
 // page's bridge; the site records what the windows send.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -81,7 +82,9 @@ class IntegFenster : public Fenster {
     const fs::path bin = daten_.pfad() / "bin";
     fs::create_directories(bin);
     geoeffnet_ = daten_.pfad() / "geoeffnet.txt";
-    std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" >> " << geoeffnet_.string() << "\n";
+    zeiten_ = daten_.pfad() / "zeiten.txt";
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1 $(date +%s%N)\" >> " << zeiten_.string() << "\necho \"$1\" >> "
+                                    << geoeffnet_.string() << "\n";
     ::chmod((bin / "xdg-open").c_str(), 0755);
     namensraum_ = {
         "unshare", "-m", "--propagation", "private", "sh", "-c",
@@ -118,8 +121,21 @@ class IntegFenster : public Fenster {
     return zeilen;
   }
 
+  // When the opener was started for an address, each time (nanoseconds).
+  std::vector<long long> geoeffnet_um(const std::string& adresse) {
+    std::ifstream in(zeiten_);
+    std::vector<long long> zeiten;
+    for (std::string a, t; in >> a >> t;)
+      if (a == adresse) zeiten.push_back(std::atoll(t.c_str()));
+    return zeiten;
+  }
+  std::size_t sichtbare_fenster() {
+    const std::string ids = xdotool({"search", "--onlyvisible", "--name", ".*"});
+    return static_cast<std::size_t>(std::count(ids.begin(), ids.end(), '\n'));
+  }
+
   std::unique_ptr<kvfake::IntegSeite> seite_;
-  fs::path geoeffnet_;
+  fs::path geoeffnet_, zeiten_;
   std::vector<std::string> namensraum_;
   std::string pfad_;
   std::unique_ptr<Treiber> t_;
@@ -241,6 +257,42 @@ TEST_F(IntegFenster, ASignedInSessionIsCapturedOnCloseAndOnLockAndComesBackInThe
   auto vor_sperre = status();
   EXPECT_EQ(vor_sperre["forgejo"], json({"loginNoetig", true})) << vor_sperre.dump();
   bildschirm("integ_zwei_fenster", "Forgejo \u2013 " + nc);
+
+  // Each window has its own 2 s for outside addresses: the second window's
+  // link goes out right after the first window's window.open did.
+  const std::string fremd = seite_->basis("fremd.localhost");
+  const std::string b_fenster = sichtbar("Forgejo \u2013 " + nc);
+  ASSERT_NE(b_fenster, "");
+  const std::size_t links_vorher = anfragen(vorher, "nc.localhost", "GET", "/links").size();
+  klicken(b_fenster, 100, 145);
+  ASSERT_TRUE(warten_bis([&] { return anfragen(vorher, "nc.localhost", "GET", "/links").size() > links_vorher; }))
+      << "the second window did not follow its link";
+  bildschirm("integ_zweites_links", "Forgejo \u2013 " + nc);
+  const std::size_t fenster_vorher = sichtbare_fenster();
+  klicken(fenster, 100, 615);
+  klicken(b_fenster, 100, 65);
+  ASSERT_TRUE(warten_bis([&] { return geoeffnet().size() >= 4; }, 10s))
+      << "an outside address reached no opener: " << ::testing::PrintToString(geoeffnet());
+  std::vector<std::string> zeilen = geoeffnet();
+  ASSERT_EQ(zeilen.size(), 4u);
+  EXPECT_EQ(std::multiset<std::string>(zeilen.begin() + 2, zeilen.end()),
+            (std::multiset<std::string>{fremd + "/neu", fremd + "/ziel"}));
+  const auto um_neu = geoeffnet_um(fremd + "/neu"), um_ziel = geoeffnet_um(fremd + "/ziel");
+  ASSERT_EQ(um_neu.size(), 1u);
+  ASSERT_EQ(um_ziel.size(), 2u);
+  EXPECT_LT(std::llabs(um_ziel[1] - um_neu[0]), 2'000'000'000LL) << "the two windows' addresses were not within 2 s";
+  EXPECT_TRUE(anfragen(0, "fremd.localhost", "GET", "/neu").empty());
+
+  // window.open on an allowed address loads it in the window itself; no
+  // window is added.
+  const std::size_t dashboard_vorher = anfragen(vorher, "nc.localhost", "GET", "/apps/dashboard/").size();
+  klicken(fenster, 100, 505);
+  EXPECT_TRUE(warten_bis([&] { return anfragen(vorher, "nc.localhost", "GET", "/apps/dashboard/").size() > dashboard_vorher; },
+                         20s))
+      << "window.open on an allowed address loaded nothing";
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(sichtbare_fenster(), fenster_vorher);
+  EXPECT_EQ(geoeffnet().size(), 4u);
 
   const int meldungen = rufen("return window.__integ;").get<int>();
   auto gesperrt = rufen("return await b.invoke('tresor_lock', {});");

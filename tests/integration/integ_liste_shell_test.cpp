@@ -119,6 +119,23 @@ TEST(IntegListeShell, ListsTheCatalogueWithStatusAndOriginFromTheVault) {
   for (const auto& z : zeilen) ohne_eintrag += z["status"] == "nichtVerbunden";
   EXPECT_EQ(ohne_eintrag, 91);
 
+  // An open window shows in its row; once the window is destroyed (the
+  // registry may still name it) the row is closed again.
+  auto offen_zeile = [&](const std::string& id) {
+    EXPECT_TRUE(sh.rufen("integ_liste").contains("ok"));
+    const OJson antwort = OJson::parse(sh.letzte_antwort);
+    for (const auto& z : antwort["ok"])
+      if (z["id"] == id) return z["offen"];
+    return OJson();
+  };
+  EXPECT_EQ(sh.rufen("integ_oeffnen", {{"id", "forgejo"}}), OK_NULL) << sh.letzte_antwort;
+  EXPECT_EQ(offen_zeile("forgejo"), true);
+  EXPECT_EQ(offen_zeile("nextcloud"), false);
+  EXPECT_TRUE(sh.senden(Json{{"window", "integ-forgejo"}})["ok"].is_object()) << sh.letzte_antwort;
+  EXPECT_EQ(sh.senden(Json{{"destroy", "integ-forgejo"}}), OK_NULL) << sh.letzte_antwort;
+  EXPECT_EQ(sh.senden(Json{{"window", "integ-forgejo"}}), OK_NULL) << sh.letzte_antwort;
+  EXPECT_EQ(offen_zeile("forgejo"), false);
+
   EXPECT_EQ(sh.rufen("tresor_lock"), OK_NULL);
   EXPECT_EQ(sh.rufen("integ_liste"), fehler("other", gesperrt));
   EXPECT_EQ(sh.beenden(), 0);

@@ -60,7 +60,16 @@ gboolean entscheiden_cb(WebKitWebView*, WebKitPolicyDecision* entscheidung, WebK
   return FALSE;
 }
 
-GtkWidget* erstellen_cb(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+// A script's window.open comes here without a new-window decision before it:
+// the request goes to the same handler, and no window is made.
+GtkWidget* erstellen_cb(WebKitWebView*, WebKitNavigationAction* aktion, gpointer daten) {
+  auto* f = static_cast<GtkApp::Fenster*>(daten);
+  if (f->konfig.neues_fenster && aktion) {
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(aktion));
+    if (uri && *uri) f->konfig.neues_fenster(uri);
+  }
+  return nullptr;
+}
 
 gboolean erlaubnis_cb(WebKitWebView*, WebKitPermissionRequest* anfrage, gpointer daten) {
   auto* f = static_cast<GtkApp::Fenster*>(daten);
