@@ -1,5 +1,7 @@
 #include "fake_chat_konto.hpp"
 
+#include "fake_antworten.hpp"
+
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <openssl/rand.h>
@@ -13,22 +15,6 @@ namespace {
 using Geordnet = nlohmann::ordered_json;
 
 const char* const CK_DIENSTE[] = {"signal", "telegram"};
-
-void ck_antworten(httplib::Response& res, int status, const Geordnet& j) {
-  res.status = status;
-  res.set_content(j.dump(), "application/json");
-}
-
-void ck_fehler(httplib::Response& res, int status, const std::string& text) { ck_antworten(res, status, Geordnet{{"fehler", text}}); }
-
-std::string ck_zufall(std::size_t bytes) {
-  static constexpr char z[] = "0123456789abcdef";
-  std::vector<unsigned char> b(bytes);
-  RAND_bytes(b.data(), static_cast<int>(bytes));
-  std::string s;
-  for (unsigned char c : b) s += {z[c >> 4], z[c & 15]};
-  return s;
-}
 
 bool ck_chat_name(const std::string& n) {
   if (n.empty()) return false;
@@ -120,29 +106,29 @@ bool FakeChatKonto::beantworten(const std::string& route, const httplib::Request
                     {"matrix_id", k.vorhanden ? Geordnet("@" + nutzer + ":" + server) : Geordnet(nullptr)}};
   };
 
-  if (route == "konto/matrix" && get) return ck_antworten(res, 200, konto_json()), true;
+  if (route == "konto/matrix" && get) return geordnet_antworten(res, 200, konto_json()), true;
   if (route == "konto/matrix/anlegen" && post) {
     auto pw = ck_text(ck_koerper(req), "passwort");
-    if (!pw || pw->empty()) return ck_fehler(res, 400, "Passwort fehlt."), true;
-    if (!ck_chat_name(nutzer)) return ck_fehler(res, 400, "Kontoname als Chat-Name nicht möglich."), true;
-    if (k.vorhanden) return ck_fehler(res, 409, "Chat-Konto besteht schon."), true;
+    if (!pw || pw->empty()) return fehler_geordnet(res, 400, "Passwort fehlt."), true;
+    if (!ck_chat_name(nutzer)) return fehler_geordnet(res, 400, "Kontoname als Chat-Name nicht möglich."), true;
+    if (k.vorhanden) return fehler_geordnet(res, 409, "Chat-Konto besteht schon."), true;
     k.vorhanden = true;
     k.passwoerter.push_back(*pw);
-    return ck_antworten(res, 200, konto_json()), true;
+    return geordnet_antworten(res, 200, konto_json()), true;
   }
   if (route == "konto/matrix/passwort" && post) {
     auto pw = ck_text(ck_koerper(req), "passwort");
-    if (!pw || pw->empty()) return ck_fehler(res, 400, "Passwort fehlt."), true;
-    if (!k.vorhanden) return ck_fehler(res, 404, "Kein Chat-Konto."), true;
-    if (k.gesperrt) return ck_fehler(res, 409, "Chat-Konto gesperrt."), true;
+    if (!pw || pw->empty()) return fehler_geordnet(res, 400, "Passwort fehlt."), true;
+    if (!k.vorhanden) return fehler_geordnet(res, 404, "Kein Chat-Konto."), true;
+    if (k.gesperrt) return fehler_geordnet(res, 409, "Chat-Konto gesperrt."), true;
     k.passwoerter.push_back(*pw);
-    return ck_antworten(res, 200, Geordnet{{"ok", true}}), true;
+    return geordnet_antworten(res, 200, Geordnet{{"ok", true}}), true;
   }
   if (route == "konto/matrix/anmelden" && post) {
-    if (!k.vorhanden) return ck_fehler(res, 404, "Kein Chat-Konto."), true;
-    if (k.gesperrt) return ck_fehler(res, 409, "Chat-Konto gesperrt."), true;
-    k.tokens.push_back("kvlt_" + ck_zufall(24));
-    return ck_antworten(res, 200, Geordnet{{"login_token", k.tokens.back()}}), true;
+    if (!k.vorhanden) return fehler_geordnet(res, 404, "Kein Chat-Konto."), true;
+    if (k.gesperrt) return fehler_geordnet(res, 409, "Chat-Konto gesperrt."), true;
+    k.tokens.push_back("kvlt_" + hex_zufall(24));
+    return geordnet_antworten(res, 200, Geordnet{{"login_token", k.tokens.back()}}), true;
   }
 
   if (route == "konto/bruecke" && get) {
@@ -155,7 +141,7 @@ bool FakeChatKonto::beantworten(const std::string& route, const httplib::Request
                                  {"wege", ck_wege(d)},
                                  {"vorgang", b.vorgang ? Geordnet(b.vorgang->id) : Geordnet(nullptr)}});
     }
-    return ck_antworten(res, 200, Geordnet{{"zwei_faktor", zwei_faktor}, {"dienste", dienste}}), true;
+    return geordnet_antworten(res, 200, Geordnet{{"zwei_faktor", zwei_faktor}, {"dienste", dienste}}), true;
   }
 
   // konto/bruecke/<dienst>/<schritt>
@@ -164,7 +150,7 @@ bool FakeChatKonto::beantworten(const std::string& route, const httplib::Request
   const auto strich = pfad.find('/');
   if (strich == std::string::npos) return false;
   const std::string dienst = pfad.substr(0, strich), tat = pfad.substr(strich + 1);
-  if (dienst != "signal" && dienst != "telegram") return ck_fehler(res, 404, "Unbekannter Dienst."), true;
+  if (dienst != "signal" && dienst != "telegram") return fehler_geordnet(res, 404, "Unbekannter Dienst."), true;
   auto& b = bruecke(nutzer, dienst);
   const auto j = ck_koerper(req);
   auto schritt = [&](const Vorgang& v) {
@@ -184,61 +170,61 @@ bool FakeChatKonto::beantworten(const std::string& route, const httplib::Request
   };
 
   if (tat == "start") {
-    if (!zwei_faktor) return ck_fehler(res, 409, "Zum Verknüpfen ist die 2-Faktor-Anmeldung nötig."), true;
+    if (!zwei_faktor) return fehler_geordnet(res, 409, "Zum Verknüpfen ist die 2-Faktor-Anmeldung nötig."), true;
     if (verfuegbar_.contains(dienst) && !verfuegbar_[dienst])
-      return ck_fehler(res, 409, ck_name_gross(dienst) + " ist gerade nicht verfügbar."), true;
+      return fehler_geordnet(res, 409, ck_name_gross(dienst) + " ist gerade nicht verfügbar."), true;
     auto weg = ck_text(j, "weg");
     const auto wege = ck_wege(dienst);
-    if (!weg || std::find(wege.begin(), wege.end(), *weg) == wege.end()) return ck_fehler(res, 400, "Unbekannter Weg."), true;
+    if (!weg || std::find(wege.begin(), wege.end(), *weg) == wege.end()) return fehler_geordnet(res, 400, "Unbekannter Weg."), true;
     Vorgang v{"b" + std::to_string(++vorgaenge_), nutzer, *weg, *weg == "qr" ? "qr" : "telefon", 1};
     b.vorgang = v;
     b.status = "verbindet";
-    return ck_antworten(res, 200, schritt(v)), true;
+    return geordnet_antworten(res, 200, schritt(v)), true;
   }
   if (tat == "schritt") {
     auto id = ck_text(j, "id");
-    if (!id || !b.vorgang || b.vorgang->id != *id) return ck_fehler(res, 404, "Unbekannter Vorgang."), true;
+    if (!id || !b.vorgang || b.vorgang->id != *id) return fehler_geordnet(res, 404, "Unbekannter Vorgang."), true;
     if (auto f = fehler_.find(dienst); f != fehler_.end()) {
       const std::string text = f->second;
       fehler_.erase(f);
-      return ck_antworten(res, 200, beenden("fehler", text)), true;
+      return geordnet_antworten(res, 200, beenden("fehler", text)), true;
     }
     auto& v = *b.vorgang;
     if (v.art == "qr") {
-      if (v.runde >= qr_runden) return ck_antworten(res, 200, beenden("fertig")), true;
+      if (v.runde >= qr_runden) return geordnet_antworten(res, 200, beenden("fertig")), true;
       ++v.runde;
-      return ck_antworten(res, 200, schritt(v)), true;
+      return geordnet_antworten(res, 200, schritt(v)), true;
     }
     auto eingaben = j.find("eingaben");
-    if (eingaben == j.end() || !eingaben->is_object()) return ck_antworten(res, 200, schritt(v)), true;
+    if (eingaben == j.end() || !eingaben->is_object()) return geordnet_antworten(res, 200, schritt(v)), true;
     const bool zwei = zwei_schritt_.contains(dienst) ? zwei_schritt_[dienst] : dienst == "telegram";
     if (v.art == "telefon") {
       auto t = ck_text(*eingaben, "telefon");
-      if (!t || !ck_telefonnummer(*t)) return ck_antworten(res, 200, beenden("fehler", "Telefonnummer ungültig.")), true;
+      if (!t || !ck_telefonnummer(*t)) return geordnet_antworten(res, 200, beenden("fehler", "Telefonnummer ungültig.")), true;
       v.art = "code";
     } else if (v.art == "code") {
       auto c = ck_text(*eingaben, "code");
-      if (!c || *c != code) return ck_antworten(res, 200, beenden("fehler", "Der Code ist falsch.")), true;
-      if (!zwei) return ck_antworten(res, 200, beenden("fertig")), true;
+      if (!c || *c != code) return geordnet_antworten(res, 200, beenden("fehler", "Der Code ist falsch.")), true;
+      if (!zwei) return geordnet_antworten(res, 200, beenden("fertig")), true;
       v.art = "passwort";
     } else if (v.art == "passwort") {
       auto p = ck_text(*eingaben, "passwort");
-      if (!p || *p != zwei_schritt_passwort) return ck_antworten(res, 200, beenden("fehler", "Das Passwort ist falsch.")), true;
-      return ck_antworten(res, 200, beenden("fertig")), true;
+      if (!p || *p != zwei_schritt_passwort) return geordnet_antworten(res, 200, beenden("fehler", "Das Passwort ist falsch.")), true;
+      return geordnet_antworten(res, 200, beenden("fertig")), true;
     }
-    return ck_antworten(res, 200, schritt(v)), true;
+    return geordnet_antworten(res, 200, schritt(v)), true;
   }
   if (tat == "abbrechen") {
     auto id = ck_text(j, "id");
-    if (!id || !b.vorgang || b.vorgang->id != *id) return ck_fehler(res, 404, "Unbekannter Vorgang."), true;
+    if (!id || !b.vorgang || b.vorgang->id != *id) return fehler_geordnet(res, 404, "Unbekannter Vorgang."), true;
     b.vorgang.reset();
     b.status = "getrennt";
-    return ck_antworten(res, 200, Geordnet{{"ok", true}}), true;
+    return geordnet_antworten(res, 200, Geordnet{{"ok", true}}), true;
   }
   if (tat == "trennen") {
     b.vorgang.reset();
     b.status = "getrennt";
-    return ck_antworten(res, 200, Geordnet{{"ok", true}}), true;
+    return geordnet_antworten(res, 200, Geordnet{{"ok", true}}), true;
   }
   return false;
 }
