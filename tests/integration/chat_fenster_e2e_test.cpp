@@ -49,7 +49,7 @@ void bildschirm(const std::string& name, const std::string& titel) {
   EXPECT_TRUE(r && r->exit_code == 0) << name;
 }
 
-class ChatFenster : public Fenster {
+class ChatFensterEcht : public Fenster {
  protected:
   void SetUp() override {
     Fenster::SetUp();
@@ -115,7 +115,7 @@ class ChatFenster : public Fenster {
   std::unique_ptr<Treiber> t_;
 };
 
-TEST_F(ChatFenster, OpensSignsInWithTheTokenKeepsTheConversationAndHandsLinksOnByScheme) {
+TEST_F(ChatFensterEcht, OpensSignsInWithTheTokenKeepsTheConversationAndHandsLinksOnByScheme) {
   const std::string basis = seite_->basis();
   const std::string bert = "@bert:chat.localhost";
   auto offen = rufen("await b.invoke('sprache_setzen', {sprache: 'de'});"
