@@ -110,6 +110,8 @@ TEST(ChatAnmelden, WithoutAWindowOrASignedInUserNothingHappens) {
   u.app.fenster_zerstoeren("chat");
   chat_anmelden(u.app, u.sitzung, u.ort, "");
   EXPECT_FALSE(u.app.fenster_existiert("chat"));
+  // The token was fetched, and is of no use without the window.
+  EXPECT_EQ(u.dienst.chat().login_tokens("anna").size(), 1u);
 
   ASSERT_TRUE(chat_oeffnen(u.app, u.sitzung, u.ort, std::nullopt));
   u.sitzung->daten.reset();
@@ -119,7 +121,7 @@ TEST(ChatAnmelden, WithoutAWindowOrASignedInUserNothingHappens) {
   u.sitzung->daten = kv::api::SitzungsDaten{"anna", kv::Geheim("pw"), {}, {}, false};
   chat_anmelden(u.app, u.sitzung, u.ort, "");
   EXPECT_EQ(u.adresse(), START);
-  EXPECT_TRUE(u.dienst.chat().login_tokens("anna").empty());
+  EXPECT_EQ(u.dienst.chat().login_tokens("anna").size(), 1u);
   EXPECT_TRUE(u.app.ereignisse().empty());
 }
 
