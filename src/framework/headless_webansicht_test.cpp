@@ -100,6 +100,30 @@ TEST(HeadlessWebansicht, WindowsOfOneGroupShareTheirCookiesWhichOutliveThemUntil
   EXPECT_FALSE(lesen(app, "weg"));
 }
 
+TEST(HeadlessWebansicht, AWindowOfItsOwnContextKeepsItsCookiesApartAndAfterIt) {
+  kv::testing::TempOrdner ordner;
+  HeadlessApp app(ordner.pfad());
+  auto eigen = [](std::string label, bool privat) {
+    auto k = aussen(std::move(label));
+    k.privat = privat;
+    k.eigener_kontext = "chat";
+    return k;
+  };
+  ASSERT_TRUE(app.fenster_oeffnen(eigen("chat", false)));
+  ASSERT_TRUE(app.fenster_oeffnen(aussen("g", "integ")));
+  ASSERT_TRUE(app.fenster_oeffnen(aussen("p")));
+  setzen(app, "chat", keks("sid", "1"));
+  EXPECT_TRUE(lesen(app, "g")->empty());
+  EXPECT_TRUE(lesen(app, "p")->empty());
+  // Neither closing it nor a private flag takes its store along.
+  app.fenster_zerstoeren("chat");
+  ASSERT_TRUE(app.fenster_oeffnen(eigen("chat", true)));
+  EXPECT_EQ(namen(app.cookies("chat")), (std::vector<std::string>{"sid=1"}));
+  app.fenster_zerstoeren("chat");
+  ASSERT_TRUE(app.fenster_oeffnen(eigen("chat", false)));
+  EXPECT_EQ(namen(app.cookies("chat")), (std::vector<std::string>{"sid=1"}));
+}
+
 TEST(HeadlessWebansicht, ScriptAnswersComeOnTheMainLoopAsSetAndANeverAnswerIsDroppedWithItsWindow) {
   kv::testing::TempOrdner ordner;
   HeadlessApp app(ordner.pfad());

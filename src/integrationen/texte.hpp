@@ -74,4 +74,11 @@ inline constexpr DienstText kEndpunktUngueltig{"OAuth-Endpunkt ungültig.", "OAu
 inline constexpr DienstText kEndpunktNichtErlaubt{"OAuth-Endpunkt liegt nicht auf einem erlaubten Ursprung.",
                                                   "OAuth endpoint isn't on an allowed origin."};
 
+// The chat window.
+inline constexpr DienstText kChatEmpfaengerUngueltig{"Ungültiger Chat-Empfänger.", "Invalid chat recipient."};
+inline constexpr DienstText kChatAdresseUngueltig{"Chat-Adresse ungültig.", "Chat address invalid."};
+// A prefix followed by a blank and the cause (api::fehler_mit_ursache).
+inline constexpr DienstText kChatFensterFehler{"Chat-Fenster konnte nicht geöffnet werden:",
+                                               "Chat window couldn't be opened:"};
+
 }  // namespace kv::integrationen::texte

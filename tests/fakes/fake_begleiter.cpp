@@ -1,5 +1,7 @@
 #include "fake_begleiter.hpp"
 
+#include "fake_antworten.hpp"
+
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <openssl/rand.h>
@@ -17,22 +19,6 @@ using Geordnet = nlohmann::ordered_json;
 constexpr int LIMIT_NACHRICHTEN = 100;
 constexpr int LIMIT_TOKENS = 200000;
 constexpr std::size_t VERLAUF_HOECHSTENS = 20;
-
-void geordnet_antworten(httplib::Response& res, int status, const Geordnet& j) {
-  res.status = status;
-  res.set_content(j.dump(), "application/json");
-}
-
-void fehler_geordnet(httplib::Response& res, int status, const std::string& text) { geordnet_antworten(res, status, Geordnet{{"fehler", text}}); }
-
-std::string hex_zufall(std::size_t bytes) {
-  static constexpr char z[] = "0123456789abcdef";
-  std::vector<unsigned char> b(bytes);
-  RAND_bytes(b.data(), static_cast<int>(bytes));
-  std::string s;
-  for (unsigned char c : b) s += {z[c >> 4], z[c & 15]};
-  return s;
-}
 
 // A public key line: one line, a key type, a blank, a key.
 bool schluesselzeile(const std::string& s) {
