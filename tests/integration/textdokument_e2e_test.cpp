@@ -4,6 +4,7 @@
 // files are read by LibreOffice, python-docx and poppler.
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 
 #include "dienst_hilfen.hpp"
@@ -136,12 +137,19 @@ TEST_F(Textdokument, ADocxFromLibreOfficeOpensIsTypedIntoSavedAndWrittenAsPdf) {
                                "--infilter=HTML (StarWriter)", "--convert-to", "odt:writer8", "--outdir", arbeit.string(), (arbeit / "Bericht.html").string()},
                               "", arbeit);
   ASSERT_EQ(odt.status, 0) << odt.err;
+  auto rtf = kv::testing::run({"soffice", "--headless", "-env:UserInstallation=file://" + (arbeit / "profil").string(),
+                               "--infilter=HTML (StarWriter)", "--convert-to", "rtf:Rich Text Format", "--outdir", arbeit.string(),
+                               (arbeit / "Bericht.html").string()},
+                              "", arbeit);
+  ASSERT_EQ(rtf.status, 0) << rtf.err;
 
   kvfake::FakeDienst dienst(daten_.pfad() / "dienst");
   dienst.nutzer_anlegen("anna", {"geheim-1", false, "", "perso_quota=1073741824", false});
   dienst.baum().datei("/Persoenlich/Bericht.docx", inhalt_von(arbeit / "Bericht.docx"));
   const std::string odt_bytes = inhalt_von(arbeit / "Bericht.odt");
   dienst.baum().datei("/Persoenlich/Entwurf.odt", odt_bytes);
+  const std::string rtf_bytes = inhalt_von(arbeit / "Bericht.rtf");
+  dienst.baum().datei("/Persoenlich/Notiz.rtf", rtf_bytes);
   kvtest::PrivateSitzung sitzung(daten_.pfad() / "sitzung", true);
   Treiber t(daten_.pfad(), {"--automation"}, kvtest::fenster_umgebung(dienst, sitzung));
   ASSERT_TRUE(t.offen()) << t.fehler();
@@ -216,6 +224,10 @@ TEST_F(Textdokument, ADocxFromLibreOfficeOpensIsTypedIntoSavedAndWrittenAsPdf) {
     std::vector<std::string> w{std::istream_iterator<std::string>(teile), {}};
     ASSERT_GE(w.size(), 5u) << z;
     EXPECT_EQ(w[w.size() - 5], "no") << "embedded: " << z;
+    static const std::set<std::string> STANDARD = {"Times-Roman", "Times-Bold", "Times-Italic", "Times-BoldItalic", "Helvetica",
+                                                   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique", "Courier",
+                                                   "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique", "Symbol", "ZapfDingbats"};
+    EXPECT_TRUE(STANDARD.contains(w[0])) << "not a standard font: " << z;
   }
   EXPECT_GT(n, 2) << fonts.out;
   auto pt = kv::testing::run({"pdftotext", "-layout", (arbeit / "Bericht.pdf").string(), "-"}, "", arbeit);
@@ -227,15 +239,22 @@ TEST_F(Textdokument, ADocxFromLibreOfficeOpensIsTypedIntoSavedAndWrittenAsPdf) {
   }
   foto(t, "e2e-texteditor-pdf-de");
 
-  // An ODT shows the copy hint and is saved as a DOCX beside it; the ODT stays as it was.
-  ASSERT_TRUE(schritt(t, "location.hash = '#office=' + encodeURIComponent(JSON.stringify({bereich: 'perso', ordner: '/Persoenlich', datei: 'Entwurf.odt', neu: false}));" +
-                 warten_auf("document.body.textContent.includes('OpenDocument/RTF: Du bearbeitest eine Kopie') && knopf('💾 Als .docx speichern …')") +
-                 "knopf('💾 Als .docx speichern …').click();" + warten_auf("q('.dialog input') && q('.dialog input').value === 'Entwurf.docx'") +
-                 "knopf('Speichern', q('.dialog')).click();" + warten_auf("!q('.dialog') && document.body.textContent.includes('Als .docx gespeichert.')")));
-  const auto neben = dienst.baum().inhalt("/Persoenlich/Entwurf.docx");
-  ASSERT_TRUE(neben.has_value());
-  EXPECT_EQ(neben->substr(0, 2), "PK");
-  EXPECT_EQ(dienst.baum().inhalt("/Persoenlich/Entwurf.odt"), odt_bytes);
+  // An ODT and an RTF show the copy hint and are saved as a DOCX beside them; they stay as they were.
+  for (const auto& [datei, bytes] : {std::pair{std::string("Entwurf.odt"), odt_bytes}, std::pair{std::string("Notiz.rtf"), rtf_bytes}}) {
+    const std::string stamm = datei.substr(0, datei.find('.'));
+    ASSERT_TRUE(schritt(t, "location.hash = '#office=' + encodeURIComponent(JSON.stringify({bereich: 'perso', ordner: '/Persoenlich', datei: '" + datei +
+                               "', neu: false}));" +
+                   warten_auf("q('.office-ort b') && q('.office-ort b').textContent === '" + datei + "' && "
+                              "document.body.textContent.includes('OpenDocument/RTF: Du bearbeitest eine Kopie') && knopf('💾 Als .docx speichern …') && "
+                              "q('.office-dokument') && q('.office-dokument').textContent.includes('Blocksatz mit etwas mehr Text.')") +
+                   "knopf('💾 Als .docx speichern …').click();" + warten_auf("q('.dialog input') && q('.dialog input').value === '" + stamm + ".docx'") +
+                   "knopf('Speichern', q('.dialog')).click();" + warten_auf("!q('.dialog') && document.body.textContent.includes('Als .docx gespeichert.')")))
+        << datei;
+    const auto neben = dienst.baum().inhalt("/Persoenlich/" + stamm + ".docx");
+    ASSERT_TRUE(neben.has_value()) << datei;
+    EXPECT_EQ(neben->substr(0, 2), "PK") << datei;
+    EXPECT_EQ(dienst.baum().inhalt("/Persoenlich/" + datei), bytes) << datei;
+  }
 }
 
 TEST_F(Textdokument, TheArchiveShowsADocxAndAPdfReadOnlyWithTheirWebLinksAndANewTextDocumentSaves) {
