@@ -143,6 +143,8 @@ TEST_F(Textdokumente, OpenSaveAndPdfOfA200PageDocxAgainstLibreOffice) {
 
   // Open: from the new address to the editor holding the last chapter; save: from the click to the saved mark.
   // A question about parts the editor drops is answered with "save anyway", inside the measured time.
+  long grund = 0;  // what the web processes hold before, with the small document open
+  for (std::size_t i = 1; i < prozesse.size(); ++i) grund = std::max(grund, kvbench::status_kib(prozesse[i], "VmRSS"));
   zuruecksetzen(prozesse);
   auto oeffnen = lauf(t,
       "const t0 = performance.now();"
@@ -184,6 +186,7 @@ TEST_F(Textdokumente, OpenSaveAndPdfOfA200PageDocxAgainstLibreOffice) {
   std::printf("open %.2f s + save %.2f s = %.2f s; soffice --convert-to docx %.2f s; ratio %.2f (goal at most 1.0)\n", auf, ab, auf + ab,
               lo_docx.sekunden, (auf + ab) / lo_docx.sekunden);
   std::printf("PDF %.2f s; soffice --convert-to pdf %.2f s; ratio %.2f (goal at most 1.0)\n", zeit_pdf, lo_pdf.sekunden, zeit_pdf / lo_pdf.sekunden);
+  std::printf("web process resident before opening: %.1f MiB\n", grund / 1024.0);
   std::printf("peak memory: web process %.1f MiB in open and save, LibreOffice %.1f MiB (ratio %.2f, goal at most 1.0)\n",
               spitze_bearbeiten / 1024.0, lo_docx.spitze_kib / 1024.0, static_cast<double>(spitze_bearbeiten) / lo_docx.spitze_kib);
   std::printf("peak memory: web process %.1f MiB in the PDF, LibreOffice %.1f MiB (ratio %.2f, goal at most 1.0)\n", spitze_pdf / 1024.0,
