@@ -412,4 +412,42 @@ test('a text document that cannot be read shows why in the editor and in the vie
   }
 });
 
+test('while a save runs every button waits; a failed save shows its message and keeps the text, in both languages', async () => {
+  const docx = await kleinesDocx('<w:p><w:r><w:t>Entwurf</w:t></w:r></w:p>');
+  for (const sprache of ['de', 'en']) {
+    const de = sprache === 'de';
+    let loslassen;
+    const antworten = [];
+    const speichern = () => new Promise((fertig, scheitern) => (loslassen = () => antworten.shift()(fertig, scheitern)));
+    const { page, aufrufe, kontext } = await seiteOeffnen(dienst({ '/Persoenlich/Briefe/Brief.docx': docx }, { speichern }), {
+      sprache,
+      speicher: { 'kv-sprache': sprache },
+      fragment: perso('Brief.docx'),
+    });
+    const feld = page.getByRole('textbox', { name: 'Text' });
+    await feld.getByText('Entwurf').waitFor();
+    await feld.click();
+    await page.keyboard.press('End');
+    await feld.pressSequentially(' mit Zusatz');
+    const knoepfe = de ? ['💾 Speichern', 'Als Kopie …', '📄 Als PDF …'] : ['💾 Save', 'Save as copy …', '📄 Save as PDF …'];
+    const gesperrt = async () => Promise.all(knoepfe.map((k) => page.getByRole('button', { name: k, exact: true }).isDisabled()));
+    antworten.push((_, scheitern) => scheitern({ code: 'io', message: de ? 'Speicher voll.' : 'Storage full.' }));
+    antworten.push((fertig) => fertig('gespeichert'));
+    for (const [n, erwartet] of [[1, de ? 'Speicher voll.' : 'Storage full.'], [2, de ? 'Gespeichert.' : 'Saved.']]) {
+      await page.getByRole('button', { name: knoepfe[0], exact: true }).click();
+      await bis(() => aufrufe.filter((a) => a.cmd === 'dokument_speichern').length === n && loslassen, 'the save was sent');
+      assert.deepEqual(await gesperrt(), [true, true, true], 'every button waits while the save runs');
+      const los = loslassen;
+      loslassen = undefined;
+      los();
+      if (n === 1) await page.getByRole('alert').getByText(erwartet, { exact: true }).waitFor();
+      else await page.getByText(erwartet, { exact: true }).waitFor();
+      assert.deepEqual(await gesperrt(), [false, false, false]);
+      assert.deepEqual(await absaetze(page), ['Entwurf mit Zusatz']);
+      assert.equal(await feld.getAttribute('contenteditable'), 'true');
+    }
+    await kontext.close();
+  }
+});
+
 await ausfuehren();
