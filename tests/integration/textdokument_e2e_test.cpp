@@ -166,7 +166,8 @@ TEST_F(Textdokument, ADocxFromLibreOfficeOpensIsTypedIntoSavedAndWrittenAsPdf) {
   // The picture opens 192 pixels wide; the typed words go at the end.
   ASSERT_TRUE(schritt(t, warten_auf("q('.office-dokument h1') && q('.office-dokument img')") +
                  "const bild = q('.office-dokument img');"
-                 "if (Math.round(bild.getBoundingClientRect().width) !== 192) throw new Error('picture shown ' + bild.getBoundingClientRect().width + ' wide');"
+                 "if (Math.round(bild.getBoundingClientRect().width) !== 192 || Math.round(bild.getBoundingClientRect().height) !== 96)"
+                 "  throw new Error('picture shown ' + bild.getBoundingClientRect().width + ' × ' + bild.getBoundingClientRect().height);"
                  "const feld = q('.office-dokument'); feld.focus();"
                  // "Rot" gets the yellow highlight from the tool bar
                  "const rot = [...feld.querySelectorAll('span')].find((s) => s.textContent === 'Rot');"
@@ -316,6 +317,10 @@ TEST_F(Textdokument, TheArchiveShowsADocxAndAPdfReadOnlyWithTheirWebLinksAndANew
   // The archive's DOCX: read-only in the text view, its https link opened by the system browser.
   ASSERT_TRUE(schritt(t, adresse("archiv", "/Archiv", "Bericht.docx") +
                  warten_auf("q('.office-dokument h1') && q('.office-dokument h1').textContent === 'Titel' && q('.office-dokument img')") +
+                 "await q('.office-dokument img').decode();"
+                 "const mass = q('.office-dokument img').getBoundingClientRect();"
+                 // the 2 × 1 inch picture of a square PNG keeps the document's proportion
+                 "if (Math.round(mass.width) !== 192 || Math.round(mass.height) !== 96) throw new Error('picture shown ' + mass.width + ' × ' + mass.height);"
                  "if (q('.office-dokument').isContentEditable) throw new Error('the view is editable');"
                  "if (knopf('💾 Speichern')) throw new Error('the view has a save button');"
                  "if (!q('.office-stand') || q('.office-stand').textContent !== 'nur Ansicht') throw new Error('no view-only mark');"
