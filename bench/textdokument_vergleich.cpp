@@ -160,6 +160,8 @@ TEST_F(Textdokumente, OpenSaveAndPdfOfA200PageDocxAgainstLibreOffice) {
       "const t2 = performance.now();"
       "return [(t1 - t0) / 1000, (t2 - t1) / 1000, frage, q('.office-dokument').querySelectorAll('table').length, q('.office-dokument').querySelectorAll('img').length];");
   const long spitze_bearbeiten = web_spitze(prozesse);
+  long offen = 0;  // what they hold with the large document open and saved
+  for (std::size_t i = 1; i < prozesse.size(); ++i) offen = std::max(offen, kvbench::status_kib(prozesse[i], "VmRSS"));
   ASSERT_TRUE(oeffnen.is_array()) << oeffnen.dump();
 
   zuruecksetzen(prozesse);
@@ -186,7 +188,7 @@ TEST_F(Textdokumente, OpenSaveAndPdfOfA200PageDocxAgainstLibreOffice) {
   std::printf("open %.2f s + save %.2f s = %.2f s; soffice --convert-to docx %.2f s; ratio %.2f (goal at most 1.0)\n", auf, ab, auf + ab,
               lo_docx.sekunden, (auf + ab) / lo_docx.sekunden);
   std::printf("PDF %.2f s; soffice --convert-to pdf %.2f s; ratio %.2f (goal at most 1.0)\n", zeit_pdf, lo_pdf.sekunden, zeit_pdf / lo_pdf.sekunden);
-  std::printf("web process resident before opening: %.1f MiB\n", grund / 1024.0);
+  std::printf("web process resident before opening: %.1f MiB, after saving: %.1f MiB\n", grund / 1024.0, offen / 1024.0);
   std::printf("peak memory: web process %.1f MiB in open and save, LibreOffice %.1f MiB (ratio %.2f, goal at most 1.0)\n",
               spitze_bearbeiten / 1024.0, lo_docx.spitze_kib / 1024.0, static_cast<double>(spitze_bearbeiten) / lo_docx.spitze_kib);
   std::printf("peak memory: web process %.1f MiB in the PDF, LibreOffice %.1f MiB (ratio %.2f, goal at most 1.0)\n", spitze_pdf / 1024.0,
