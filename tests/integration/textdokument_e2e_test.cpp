@@ -9,6 +9,7 @@
 
 #include "dienst_hilfen.hpp"
 #include "fenster_e2e_hilfen.hpp"
+#include "pdf_bauen.hpp"
 #include "programm_lauf.hpp"
 
 namespace {
@@ -96,21 +97,7 @@ std::string muster_pdf() {
   for (const auto& [url, x] : PDF_LINKS)
     objekte.push_back("<< /Type /Annot /Subtype /Link /Rect [" + std::to_string(x) + " 760 " + std::to_string(x + 150) +
                       " 790] /Border [0 0 0] /A << /Type /Action /S /URI /URI (" + url + ") >> >>");
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<std::size_t> stellen;
-  for (std::size_t i = 0; i < objekte.size(); ++i) {
-    stellen.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objekte[i] + "\nendobj\n";
-  }
-  const std::size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objekte.size() + 1) + "\n0000000000 65535 f \n";
-  for (auto st : stellen) {
-    char z[24];
-    std::snprintf(z, sizeof z, "%010zu 00000 n \n", st);
-    pdf += z;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objekte.size() + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+  return kvtest::pdf_aus_objekten(objekte);
 }
 
 std::string adresse(const std::string& bereich, const std::string& ordner, const std::string& datei) {
