@@ -15,6 +15,7 @@
 #include "notfall/ausdruck.hpp"
 #include "notfall/dokumente.hpp"
 #include "notfall/speichern.hpp"
+#include "pdf_bauen.hpp"
 #include "programm_lauf.hpp"
 #include "tresor/anlegen.hpp"
 #include "tresor/kdbx/test_vault.hpp"
@@ -310,24 +311,8 @@ TEST(Notfallblatt, DocumentsAreCheckedKeptInTheEntryAndReadBackByteForByte) {
 
 // A minimal PDF with a correct cross-reference table.
 std::string klein_pdf() {
-  std::vector<std::string> objekte = {"<< /Type /Catalog /Pages 2 0 R >>",
-                                      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>"};
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<std::size_t> stellen;
-  for (std::size_t i = 0; i < objekte.size(); ++i) {
-    stellen.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objekte[i] + "\nendobj\n";
-  }
-  const std::size_t xref = pdf.size();
-  pdf += "xref\n0 4\n0000000000 65535 f \n";
-  for (auto s : stellen) {
-    char zeile[24];
-    std::snprintf(zeile, sizeof zeile, "%010zu 00000 n \n", s);
-    pdf += zeile;
-  }
-  pdf += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+  return kvtest::pdf_aus_objekten({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>"});
 }
 
 TEST(Notfallblatt, PrintoutWrittenWhereTheDialogSaysAlwaysAsPdf) {

@@ -4,10 +4,12 @@
 // files are read by LibreOffice, python-docx and poppler.
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 
 #include "dienst_hilfen.hpp"
 #include "fenster_e2e_hilfen.hpp"
+#include "pdf_bauen.hpp"
 #include "programm_lauf.hpp"
 
 namespace {
@@ -62,29 +64,79 @@ print(json.dumps({
 }))
 )PY";
 
-class Textdokument : public Fenster {};
-
-TEST_F(Textdokument, ADocxFromLibreOfficeOpensIsTypedIntoSavedAndWrittenAsPdf) {
-  for (const auto& [programm, paket] : {std::pair{"soffice", "libreoffice-writer-nogui"}, std::pair{"pdfinfo", "poppler-utils"}})
-    if (!platform::programm_suchen(programm)) GTEST_FAIL() << fehlt_hinweis(programm, paket);
-  const fs::path arbeit = daten_.pfad() / "lo";
+// Bericht.docx made by LibreOffice from the source above, in `arbeit`.
+void docx_machen(const fs::path& arbeit) {
   fs::create_directories(arbeit);
   ablegen(arbeit / "Bericht.html", QUELLE);
   auto lo = kv::testing::run({"soffice", "--headless", "-env:UserInstallation=file://" + (arbeit / "profil").string(), "--convert-to",
                               "docx:MS Word 2007 XML", "--outdir", arbeit.string(), (arbeit / "Bericht.html").string()},
                              "", arbeit);
   ASSERT_EQ(lo.status, 0) << lo.err;
+}
+
+// A one-page A4 PDF written by hand: "Handbuch" in large letters and three
+// link areas across the top, each 150 points wide: a web link, a script and a file.
+const std::vector<std::pair<std::string, int>> PDF_LINKS = {
+    {"https://korvane.ch/hilfe", 60}, {"javascript:alert(1)", 230}, {"file:///etc/passwd", 400}};
+
+std::string muster_pdf() {
+  std::string inhalt = "BT /F1 48 Tf 60 700 Td (Handbuch) Tj ET\n";
+  for (const auto& [url, x] : PDF_LINKS) {
+    std::string text;  // the address's start, brackets escaped as a PDF string needs
+    for (char c : url.substr(0, 18)) text += c == '(' || c == ')' ? std::string("\\") + c : std::string(1, c);
+    inhalt += "BT /F1 12 Tf " + std::to_string(x) + " 770 Td (" + text + ") Tj ET\n";
+  }
+  std::vector<std::string> objekte = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.28 841.89] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R "
+      "/Annots [6 0 R 7 0 R 8 0 R] >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold >>",
+      "<< /Length " + std::to_string(inhalt.size()) + " >>\nstream\n" + inhalt + "endstream",
+  };
+  for (const auto& [url, x] : PDF_LINKS)
+    objekte.push_back("<< /Type /Annot /Subtype /Link /Rect [" + std::to_string(x) + " 760 " + std::to_string(x + 150) +
+                      " 790] /Border [0 0 0] /A << /Type /Action /S /URI /URI (" + url + ") >> >>");
+  return kvtest::pdf_aus_objekten(objekte);
+}
+
+std::string adresse(const std::string& bereich, const std::string& ordner, const std::string& datei) {
+  return "location.hash = '#office=' + encodeURIComponent(JSON.stringify({bereich: '" + bereich + "', ordner: '" + ordner +
+         "', datei: '" + datei + "', neu: false}));";
+}
+
+// Page script: dark pixels on the first page's canvas, where the title is drawn.
+const std::string DUNKLE_PUNKTE =
+    "(() => { const c = q('.pdf-seite canvas'); if (!c || !c.width) return 0;"
+    "  const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data; let n = 0;"
+    "  for (let i = 0; i < d.length; i += 4) if (d[i + 3] > 200 && d[i] < 60 && d[i + 1] < 60 && d[i + 2] < 60) n++;"
+    "  return n; })()";
+
+class Textdokument : public Fenster {};
+
+TEST_F(Textdokument, ADocxFromLibreOfficeOpensIsTypedIntoSavedAndWrittenAsPdf) {
+  for (const auto& [programm, paket] : {std::pair{"soffice", "libreoffice-writer-nogui"}, std::pair{"pdfinfo", "poppler-utils"}})
+    if (!platform::programm_suchen(programm)) GTEST_FAIL() << fehlt_hinweis(programm, paket);
+  const fs::path arbeit = daten_.pfad() / "lo";
+  ASSERT_NO_FATAL_FAILURE(docx_machen(arbeit));
   // HTML read as a Writer document, so the ODT is a text document and not a web page.
   auto odt = kv::testing::run({"soffice", "--headless", "-env:UserInstallation=file://" + (arbeit / "profil").string(),
                                "--infilter=HTML (StarWriter)", "--convert-to", "odt:writer8", "--outdir", arbeit.string(), (arbeit / "Bericht.html").string()},
                               "", arbeit);
   ASSERT_EQ(odt.status, 0) << odt.err;
+  auto rtf = kv::testing::run({"soffice", "--headless", "-env:UserInstallation=file://" + (arbeit / "profil").string(),
+                               "--infilter=HTML (StarWriter)", "--convert-to", "rtf:Rich Text Format", "--outdir", arbeit.string(),
+                               (arbeit / "Bericht.html").string()},
+                              "", arbeit);
+  ASSERT_EQ(rtf.status, 0) << rtf.err;
 
   kvfake::FakeDienst dienst(daten_.pfad() / "dienst");
   dienst.nutzer_anlegen("anna", {"geheim-1", false, "", "perso_quota=1073741824", false});
   dienst.baum().datei("/Persoenlich/Bericht.docx", inhalt_von(arbeit / "Bericht.docx"));
   const std::string odt_bytes = inhalt_von(arbeit / "Bericht.odt");
   dienst.baum().datei("/Persoenlich/Entwurf.odt", odt_bytes);
+  const std::string rtf_bytes = inhalt_von(arbeit / "Bericht.rtf");
+  dienst.baum().datei("/Persoenlich/Notiz.rtf", rtf_bytes);
   kvtest::PrivateSitzung sitzung(daten_.pfad() / "sitzung", true);
   Treiber t(daten_.pfad(), {"--automation"}, kvtest::fenster_umgebung(dienst, sitzung));
   ASSERT_TRUE(t.offen()) << t.fehler();
@@ -101,7 +153,8 @@ TEST_F(Textdokument, ADocxFromLibreOfficeOpensIsTypedIntoSavedAndWrittenAsPdf) {
   // The picture opens 192 pixels wide; the typed words go at the end.
   ASSERT_TRUE(schritt(t, warten_auf("q('.office-dokument h1') && q('.office-dokument img')") +
                  "const bild = q('.office-dokument img');"
-                 "if (Math.round(bild.getBoundingClientRect().width) !== 192) throw new Error('picture shown ' + bild.getBoundingClientRect().width + ' wide');"
+                 "if (Math.round(bild.getBoundingClientRect().width) !== 192 || Math.round(bild.getBoundingClientRect().height) !== 96)"
+                 "  throw new Error('picture shown ' + bild.getBoundingClientRect().width + ' × ' + bild.getBoundingClientRect().height);"
                  "const feld = q('.office-dokument'); feld.focus();"
                  // "Rot" gets the yellow highlight from the tool bar
                  "const rot = [...feld.querySelectorAll('span')].find((s) => s.textContent === 'Rot');"
@@ -159,6 +212,10 @@ TEST_F(Textdokument, ADocxFromLibreOfficeOpensIsTypedIntoSavedAndWrittenAsPdf) {
     std::vector<std::string> w{std::istream_iterator<std::string>(teile), {}};
     ASSERT_GE(w.size(), 5u) << z;
     EXPECT_EQ(w[w.size() - 5], "no") << "embedded: " << z;
+    static const std::set<std::string> STANDARD = {"Times-Roman", "Times-Bold", "Times-Italic", "Times-BoldItalic", "Helvetica",
+                                                   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique", "Courier",
+                                                   "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique", "Symbol", "ZapfDingbats"};
+    EXPECT_TRUE(STANDARD.contains(w[0])) << "not a standard font: " << z;
   }
   EXPECT_GT(n, 2) << fonts.out;
   auto pt = kv::testing::run({"pdftotext", "-layout", (arbeit / "Bericht.pdf").string(), "-"}, "", arbeit);
@@ -170,15 +227,145 @@ TEST_F(Textdokument, ADocxFromLibreOfficeOpensIsTypedIntoSavedAndWrittenAsPdf) {
   }
   foto(t, "e2e-texteditor-pdf-de");
 
-  // An ODT shows the copy hint and is saved as a DOCX beside it; the ODT stays as it was.
-  ASSERT_TRUE(schritt(t, "location.hash = '#office=' + encodeURIComponent(JSON.stringify({bereich: 'perso', ordner: '/Persoenlich', datei: 'Entwurf.odt', neu: false}));" +
-                 warten_auf("document.body.textContent.includes('OpenDocument/RTF: Du bearbeitest eine Kopie') && knopf('💾 Als .docx speichern …')") +
-                 "knopf('💾 Als .docx speichern …').click();" + warten_auf("q('.dialog input') && q('.dialog input').value === 'Entwurf.docx'") +
-                 "knopf('Speichern', q('.dialog')).click();" + warten_auf("!q('.dialog') && document.body.textContent.includes('Als .docx gespeichert.')")));
-  const auto neben = dienst.baum().inhalt("/Persoenlich/Entwurf.docx");
-  ASSERT_TRUE(neben.has_value());
-  EXPECT_EQ(neben->substr(0, 2), "PK");
-  EXPECT_EQ(dienst.baum().inhalt("/Persoenlich/Entwurf.odt"), odt_bytes);
+  // An ODT and an RTF show the copy hint and are saved as a DOCX beside them; they stay as they were.
+  for (const auto& [datei, bytes] : {std::pair{std::string("Entwurf.odt"), odt_bytes}, std::pair{std::string("Notiz.rtf"), rtf_bytes}}) {
+    const std::string stamm = datei.substr(0, datei.find('.'));
+    ASSERT_TRUE(schritt(t, "location.hash = '#office=' + encodeURIComponent(JSON.stringify({bereich: 'perso', ordner: '/Persoenlich', datei: '" + datei +
+                               "', neu: false}));" +
+                   warten_auf("q('.office-ort b') && q('.office-ort b').textContent === '" + datei + "' && "
+                              "document.body.textContent.includes('OpenDocument/RTF: Du bearbeitest eine Kopie') && knopf('💾 Als .docx speichern …') && "
+                              "q('.office-dokument') && q('.office-dokument').textContent.includes('Blocksatz mit etwas mehr Text.')") +
+                   "knopf('💾 Als .docx speichern …').click();" + warten_auf("q('.dialog input') && q('.dialog input').value === '" + stamm + ".docx'") +
+                   "knopf('Speichern', q('.dialog')).click();" + warten_auf("!q('.dialog') && document.body.textContent.includes('Als .docx gespeichert.')")))
+        << datei;
+    const auto neben = dienst.baum().inhalt("/Persoenlich/" + stamm + ".docx");
+    ASSERT_TRUE(neben.has_value()) << datei;
+    EXPECT_EQ(neben->substr(0, 2), "PK") << datei;
+    EXPECT_EQ(dienst.baum().inhalt("/Persoenlich/" + datei), bytes) << datei;
+  }
+}
+
+TEST_F(Textdokument, TheArchiveShowsADocxAndAPdfReadOnlyWithTheirWebLinksAndANewTextDocumentSaves) {
+  if (!platform::programm_suchen("soffice")) GTEST_FAIL() << fehlt_hinweis("soffice", "libreoffice-writer-nogui");
+  const fs::path arbeit = daten_.pfad() / "lo";
+  ASSERT_NO_FATAL_FAILURE(docx_machen(arbeit));
+  // The system browser: a stand-in that notes each address it is given.
+  const fs::path bin = daten_.pfad() / "bin", geoeffnet = daten_.pfad() / "geoeffnet.txt";
+  fs::create_directories(bin);
+  ablegen(bin / "xdg-open", "#!/bin/sh\necho \"$1\" >> '" + geoeffnet.string() + "'\n");
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  auto geoeffnete = [&] {
+    std::vector<std::string> z;
+    std::istringstream ein(inhalt_von(geoeffnet));
+    for (std::string l; std::getline(ein, l);) z.push_back(l);
+    return z;
+  };
+
+  kvfake::FakeDienst dienst(daten_.pfad() / "dienst");
+  // The archive is granted.
+  dienst.nutzer_anlegen("anna", {"geheim-1", false, "", "perso_quota=1073741824", true});
+  dienst.baum().ordner("/Persoenlich");
+  dienst.baum().datei("/Archiv/Bericht.docx", inhalt_von(arbeit / "Bericht.docx"));
+  dienst.baum().datei("/Archiv/Handbuch.pdf", muster_pdf());
+  kvtest::PrivateSitzung sitzung(daten_.pfad() / "sitzung", true);
+  auto umgebung = kvtest::fenster_umgebung(dienst, sitzung);
+  umgebung.push_back("PATH=" + bin.string() + ":" + std::getenv("PATH"));
+  Treiber t(daten_.pfad(), {"--automation"}, umgebung);
+  ASSERT_TRUE(t.offen()) << t.fehler();
+  ASSERT_TRUE(t.skript_zeitlimit(600s));
+
+  // "New text document" in the personal area opens the editor on an empty document.
+  ASSERT_TRUE(schritt(t, deutsch_anmelden("anna", "geheim-1") +
+                 "const perso = () => [...document.querySelectorAll('nav.kopf button')].find((k) => k.textContent.includes('Persönlicher Bereich'));" +
+                 warten_auf("perso()") + "perso().click();" + warten_auf("knopf('＋ Neues Textdokument')") +
+                 "knopf('＋ Neues Textdokument').click();" +
+                 warten_auf("q('.dialog input') && q('.dialog input').value === 'Neues Textdokument.docx' && knopf('Anlegen')") +
+                 "knopf('Anlegen').click();"));
+  const std::string haupt = t.fenster_griff();
+  std::vector<std::string> griffe;
+  for (int i = 0; i < 600 && griffe.size() < 2; ++i, std::this_thread::sleep_for(50ms)) griffe = t.fenster_griffe();
+  ASSERT_EQ(griffe.size(), 2u);
+  ASSERT_TRUE(t.fenster_wechseln(griffe[0] == haupt ? griffe[1] : griffe[0]));
+  ASSERT_TRUE(schritt(t, warten_auf("q('.office-dokument') && q('.office-stand') && q('.office-stand').textContent.startsWith('noch nicht gespeichert')") +
+                 "if (q('.office-dokument').textContent !== '') throw new Error('not empty: ' + q('.office-dokument').textContent);"
+                 "const feld = q('.office-dokument'); feld.focus();"
+                 "document.execCommand('insertText', false, 'Ein neuer Text');" +
+                 warten_auf("knopf('💾 Speichern')") + "knopf('💾 Speichern').click();" +
+                 warten_auf("q('.office-stand') && q('.office-stand').textContent.startsWith('✓ Gespeichert')")));
+  const auto neu = dienst.baum().inhalt("/Persoenlich/Neues Textdokument.docx");
+  ASSERT_TRUE(neu.has_value());
+  ablegen(arbeit / "neu.docx", *neu);
+  auto py = kv::testing::run({"/usr/bin/python3", "-c", "import docx, sys; print('|'.join(p.text for p in docx.Document(sys.argv[1]).paragraphs))",
+                              (arbeit / "neu.docx").string()},
+                             "", arbeit);
+  ASSERT_EQ(py.status, 0) << "python3-docx: " << py.err;
+  EXPECT_EQ(py.out, "Ein neuer Text\n");
+
+  // The archive's DOCX: read-only in the text view, its https link opened by the system browser.
+  ASSERT_TRUE(schritt(t, adresse("archiv", "/Archiv", "Bericht.docx") +
+                 warten_auf("q('.office-dokument h1') && q('.office-dokument h1').textContent === 'Titel' && q('.office-dokument img')") +
+                 "await q('.office-dokument img').decode();"
+                 "const mass = q('.office-dokument img').getBoundingClientRect();"
+                 // the 2 × 1 inch picture of a square PNG keeps the document's proportion
+                 "if (Math.round(mass.width) !== 192 || Math.round(mass.height) !== 96) throw new Error('picture shown ' + mass.width + ' × ' + mass.height);"
+                 "if (q('.office-dokument').isContentEditable) throw new Error('the view is editable');"
+                 "if (knopf('💾 Speichern')) throw new Error('the view has a save button');"
+                 "if (!q('.office-stand') || q('.office-stand').textContent !== 'nur Ansicht') throw new Error('no view-only mark');"
+                 "if (!document.body.textContent.includes('Archiv – nur Ansicht')) throw new Error('no archive bar');"
+                 "const vorher = location.href;"
+                 "q('.office-dokument a[href=\"https://beispiel.de/\"]').click();"
+                 "await new Promise((r) => setTimeout(r, 300));"
+                 "if (location.href !== vorher) throw new Error('the window went to ' + location.href);"));
+  for (int i = 0; i < 100 && geoeffnete().empty(); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(geoeffnete(), std::vector<std::string>{"https://beispiel.de/"});
+  foto(t, "e2e-textansicht-de");
+
+  // The archive's PDF: pdf.js in the module worker of the build draws the page; only the web link is an area,
+  // and a click where the script or the file link lies opens nothing.
+  const std::string worker_merken =
+      "window.__kvWorker = []; const W = window.Worker;"
+      "window.Worker = class extends W { constructor(u, o) { super(u, o); window.__kvWorker.push([String(u), o && o.type]); } };";
+  const std::string pdf_pruefen =
+      warten_auf("q('.pdf-seite canvas') && " + DUNKLE_PUNKTE + " > 500", "", 60) +
+      "if (!window.__kvWorker.some(([u, typ]) => /\\/assets\\/pdf\\.worker\\.min-[\\w-]+\\.mjs$/.test(u) && typ === 'module'))"
+      "  throw new Error('no pdf.js module worker: ' + JSON.stringify(window.__kvWorker));"
+      "if (typeof globalThis.pdfjsWorker !== 'undefined') throw new Error('pdf.js ran on the page thread');"
+      "const hrefs = [...document.querySelectorAll('a.pdf-link')].map((a) => a.getAttribute('href'));"
+      "if (JSON.stringify(hrefs) !== JSON.stringify(['https://korvane.ch/hilfe'])) throw new Error('link areas ' + JSON.stringify(hrefs));";
+  ASSERT_TRUE(schritt(t, worker_merken + adresse("archiv", "/Archiv", "Handbuch.pdf") + pdf_pruefen +
+                 "if (q('.pdf-seitenzahl').textContent !== 'Seite 1') throw new Error(q('.pdf-seitenzahl').textContent);"
+                 "const vorher = location.href;"
+                 "const flaeche = q('.pdf-flaeche').getBoundingClientRect();"
+                 "for (const x of [230, 400]) {"
+                 "  const px = flaeche.left + ((x + 75) / 595.28) * flaeche.width, py = flaeche.top + ((841.89 - 775) / 841.89) * flaeche.height;"
+                 "  const ziel = document.elementFromPoint(px, py);"
+                 "  ziel.dispatchEvent(new MouseEvent('click', {bubbles: true, cancelable: true, clientX: px, clientY: py, button: 0}));"
+                 "}"
+                 "q('a.pdf-link').dispatchEvent(new MouseEvent('auxclick', {bubbles: true, cancelable: true, button: 1}));"
+                 "await new Promise((r) => setTimeout(r, 500));"
+                 "q('a.pdf-link').click();"
+                 "await new Promise((r) => setTimeout(r, 300));"
+                 "if (location.href !== vorher) throw new Error('the window went to ' + location.href);"));
+  const std::vector<std::string> erwartet = {"https://beispiel.de/", "https://korvane.ch/hilfe"};
+  for (int i = 0; i < 100 && geoeffnete().size() < 2; ++i) std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(geoeffnete(), erwartet);
+  foto(t, "e2e-pdfansicht-de");
+
+  // The same views and the editor in English, after the window is loaded again on the text view.
+  ASSERT_TRUE(schritt(t, adresse("archiv", "/Archiv", "Bericht.docx") + warten_auf("q('.office-dokument h1')") +
+                 "localStorage.setItem('kv-sprache', 'en'); setTimeout(() => location.reload(), 50);"));
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(schritt(t, warten_auf("document.documentElement.lang === 'en' && q('.office-dokument h1') && q('.office-stand') && "
+                                    "q('.office-stand').textContent === 'view only' && document.body.textContent.includes('Archive – view only')")));
+  foto(t, "e2e-textansicht-en");
+  ASSERT_TRUE(schritt(t, worker_merken + adresse("archiv", "/Archiv", "Handbuch.pdf") + pdf_pruefen +
+                 "if (q('.pdf-seitenzahl').textContent !== 'Page 1') throw new Error(q('.pdf-seitenzahl').textContent);"));
+  foto(t, "e2e-pdfansicht-en");
+  ASSERT_TRUE(schritt(t, adresse("perso", "/Persoenlich", "Neues Textdokument.docx") +
+                 warten_auf("knopf('💾 Save') && q('.office-dokument') && q('.office-dokument').textContent === 'Ein neuer Text'")));
+  foto(t, "e2e-texteditor-en");
+  EXPECT_EQ(geoeffnete(), erwartet);
 }
 
 }  // namespace

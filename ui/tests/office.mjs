@@ -366,4 +366,88 @@ test('RTF is edited as a copy saved as DOCX beside it, "as PDF" goes through the
   await kontext.close();
 });
 
+test('a text document that cannot be read shows why in the editor and in the view, in both languages, and nothing can be saved', async () => {
+  const { default: JSZip } = await import('jszip');
+  const zip = async (eintraege) => {
+    const z = new JSZip();
+    for (const [name, inhalt] of Object.entries(eintraege)) z.file(name, inhalt);
+    return [...(await z.generateAsync({ type: 'uint8array' }))];
+  };
+  const gut = await kleinesDocx('<w:p><w:r><w:t>Gut</w:t></w:r></w:p>');
+  const mitEntitaet = await (async () => {
+    const z = await JSZip.loadAsync(Buffer.from(gut));
+    z.file('word/document.xml', '<?xml version="1.0"?><!DOCTYPE w [<!ENTITY a "Eingesetzt">]><w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body><w:p><w:r><w:t>&a;</w:t></w:r></w:p></w:body></w:document>');
+    return [...(await z.generateAsync({ type: 'uint8array' }))];
+  })();
+  const dateien = {
+    'Alt.doc': [0xd0, 0xcf, 0x11, 0xe0, 0xa1, 0xb1, 0x1a, 0xe1, ...new Array(504).fill(0)],
+    'Fremd.docx': await zip({ 'liesmich.txt': 'kein Dokument' }),
+    'Abgeschnitten.docx': gut.slice(0, Math.floor(gut.length / 2)),
+    'Ohne.odt': await zip({ mimetype: 'application/vnd.oasis.opendocument.text', 'styles.xml': '<x/>' }),
+    'Entitaet.docx': mitEntitaet,
+  };
+  const texte = {
+    de: { doc: 'Alte Word-Dateien (.doc) kann der Editor nicht öffnen. Bitte in Word oder LibreOffice als .docx speichern – oder herunterladen.', editor: 'Das Dokument konnte nicht geöffnet werden.', ansicht: 'Das Dokument kann nicht angezeigt werden.' },
+    en: { doc: 'The editor cannot open old Word files (.doc). Please save it as .docx in Word or LibreOffice – or download it.', editor: 'The document could not be opened.', ansicht: 'The document cannot be shown.' },
+  };
+  const pfade = {};
+  for (const [name, bytes] of Object.entries(dateien)) pfade[`/Persoenlich/Briefe/${name}`] = pfade[`/Dokumente/${name}`] = bytes;
+  for (const sprache of ['de', 'en']) {
+    for (const name of Object.keys(dateien)) {
+      for (const bereich of ['perso', 'archiv']) {
+        const fragment = adresse({ bereich, ordner: bereich === 'perso' ? '/Persoenlich/Briefe' : '/Dokumente', datei: name, neu: false });
+        const { page, aufrufe, kontext } = await seiteOeffnen(dienst(pfade), { sprache, speicher: { 'kv-sprache': sprache }, fragment });
+        const erwartet = bereich === 'archiv' ? texte[sprache].ansicht : name.endsWith('.doc') ? texte[sprache].doc : texte[sprache].editor;
+        const meldung = page.locator('.office-meldung');
+        await meldung.waitFor({ timeout: 30000 });
+        assert.equal(await meldung.textContent(), erwartet, `${name} in ${bereich}`);
+        await page.waitForTimeout(200);
+        assert.equal(await page.locator('.office-dokument').count(), 0, `${name} in ${bereich}: no editor or view`);
+        assert.equal(await page.getByRole('button').count(), 0, `${name} in ${bereich}: no buttons`);
+        assert.equal(await page.getByText('Eingesetzt').count(), 0);
+        assert.deepEqual(aufrufe.filter((a) => a.cmd === 'dokument_speichern'), []);
+        await kontext.close();
+      }
+    }
+  }
+});
+
+test('while a save runs every button waits; a failed save shows its message and keeps the text, in both languages', async () => {
+  const docx = await kleinesDocx('<w:p><w:r><w:t>Entwurf</w:t></w:r></w:p>');
+  for (const sprache of ['de', 'en']) {
+    const de = sprache === 'de';
+    let loslassen;
+    const antworten = [];
+    const speichern = () => new Promise((fertig, scheitern) => (loslassen = () => antworten.shift()(fertig, scheitern)));
+    const { page, aufrufe, kontext } = await seiteOeffnen(dienst({ '/Persoenlich/Briefe/Brief.docx': docx }, { speichern }), {
+      sprache,
+      speicher: { 'kv-sprache': sprache },
+      fragment: perso('Brief.docx'),
+    });
+    const feld = page.getByRole('textbox', { name: 'Text' });
+    await feld.getByText('Entwurf').waitFor();
+    await feld.click();
+    await page.keyboard.press('End');
+    await feld.pressSequentially(' mit Zusatz');
+    const knoepfe = de ? ['💾 Speichern', 'Als Kopie …', '📄 Als PDF …'] : ['💾 Save', 'Save as copy …', '📄 Save as PDF …'];
+    const gesperrt = async () => Promise.all(knoepfe.map((k) => page.getByRole('button', { name: k, exact: true }).isDisabled()));
+    antworten.push((_, scheitern) => scheitern({ code: 'io', message: de ? 'Speicher voll.' : 'Storage full.' }));
+    antworten.push((fertig) => fertig('gespeichert'));
+    for (const [n, erwartet] of [[1, de ? 'Speicher voll.' : 'Storage full.'], [2, de ? 'Gespeichert.' : 'Saved.']]) {
+      await page.getByRole('button', { name: knoepfe[0], exact: true }).click();
+      await bis(() => aufrufe.filter((a) => a.cmd === 'dokument_speichern').length === n && loslassen, 'the save was sent');
+      assert.deepEqual(await gesperrt(), [true, true, true], 'every button waits while the save runs');
+      const los = loslassen;
+      loslassen = undefined;
+      los();
+      if (n === 1) await page.getByRole('alert').getByText(erwartet, { exact: true }).waitFor();
+      else await page.getByText(erwartet, { exact: true }).waitFor();
+      assert.deepEqual(await gesperrt(), [false, false, false]);
+      assert.deepEqual(await absaetze(page), ['Entwurf mit Zusatz']);
+      assert.equal(await feld.getAttribute('contenteditable'), 'true');
+    }
+    await kontext.close();
+  }
+});
+
 await ausfuehren();

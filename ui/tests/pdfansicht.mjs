@@ -104,4 +104,17 @@ test('a damaged or an encrypted PDF shows why it cannot be shown, in both langua
     }
 });
 
+test('leaving a PDF ends its worker, and the next PDF starts one of its own', async () => {
+  const bytes = await musterPdf();
+  const { page, kontext } = await seiteOeffnen(dienst(bytes), { fragment: adresse('Handbuch.pdf') });
+  const pdfWorker = () => page.workers().filter((w) => /\/assets\/pdf\.worker\.min-[\w-]+\.mjs$/.test(w.url()));
+  for (const [datei, offen] of [['Handbuch.pdf', 1], ['Notiz.txt', 0], ['Zweites.pdf', 1], ['Drittes.pdf', 1], ['Notiz.txt', 0]]) {
+    await page.evaluate((f) => (location.hash = f), adresse(datei));
+    if (offen) await page.locator('.pdf-seite canvas').nth(1).waitFor();
+    else await page.getByRole('document', { name: 'Text' }).waitFor();
+    await bis(() => pdfWorker().length === offen, `${datei}: ${pdfWorker().length} pdf.js workers, not ${offen}`);
+  }
+  await kontext.close();
+});
+
 await ausfuehren();

@@ -212,7 +212,8 @@ out = ([tw.get(W + 'w'), tw.get(W + 'type'), None if lay is None else lay.get(W 
   });
 
   it('an empty document and a picture without a usable address give empty paragraphs', async () => {
-    for (const d of [doc(), doc({ type: 'image', attrs: { src: 'https://beispiel.de/x.png' } })]) {
+    const unbrauchbar = ['https://beispiel.de/x.png', PNG + '" onerror="x', PNG.replace('base64,', 'base64,@'), 'data:image/png;base64,A'];
+    for (const d of [doc(), ...unbrauchbar.map((src) => doc({ type: 'image', attrs: { src } }))]) {
       const gelesen = await mitPythonDocx(await docxSchreiben(d), `out = [len(d.paragraphs), len(d.inline_shapes), len(d.sections)]`);
       expect(gelesen).toEqual([1, 0, 1]);
     }

@@ -23,6 +23,7 @@ import {
   type IParagraphOptions,
   type ParagraphChild,
 } from 'docx';
+import { base64Bytes, bildAdresseNormal, DATEN_BILD } from './bildadresse';
 import { bildgroesse } from './bildgroesse';
 import { hervorhebungName, textStil } from './schrift';
 
@@ -46,37 +47,6 @@ const UEBERSCHRIFT = [HeadingLevel.HEADING_1, HeadingLevel.HEADING_2, HeadingLev
 function zahl(x: unknown): number | undefined {
   const n = typeof x === 'number' ? x : typeof x === 'string' ? parseFloat(x) : NaN;
   return Number.isFinite(n) && n > 0 ? n : undefined;
-}
-
-function base64Bytes(b64: string): Uint8Array {
-  const roh = atob(b64);
-  const aus = new Uint8Array(roh.length);
-  for (let i = 0; i < roh.length; i++) aus[i] = roh.charCodeAt(i);
-  return aus;
-}
-
-const DATA_URL = /^data:image\/([a-z0-9.+-]+);base64,/i;
-
-/** PNG, JPEG and GIF data URLs stay; other data-URL pictures become PNG through a canvas; anything else "". */
-export async function bildadresseNormal(src: unknown): Promise<string> {
-  if (typeof src !== 'string') return '';
-  const m = DATA_URL.exec(src);
-  if (!m) return '';
-  const typ = m[1].toLowerCase();
-  if (typ === 'png' || typ === 'jpeg' || typ === 'jpg' || typ === 'gif') return src;
-  if (typeof document === 'undefined') return '';
-  try {
-    const bild = new Image();
-    bild.src = src;
-    await bild.decode();
-    const leinwand = document.createElement('canvas');
-    leinwand.width = bild.naturalWidth || 400;
-    leinwand.height = bild.naturalHeight || 300;
-    leinwand.getContext('2d')?.drawImage(bild, 0, 0);
-    return leinwand.toDataURL('image/png');
-  } catch {
-    return '';
-  }
 }
 
 /** Width and height written for a picture: its own attributes or its natural size, at most 600 wide. */
@@ -168,11 +138,16 @@ function ausrichtung(knoten: JSONContent) {
 
 async function bildAbsatz(knoten: JSONContent, umfeld: Umfeld): Promise<Paragraph> {
   const attrs = knoten.attrs ?? {};
-  const src = await bildadresseNormal(attrs.src);
-  const m = DATA_URL.exec(src);
+  const src = await bildAdresseNormal(attrs.src);
+  const m = DATEN_BILD.exec(src);
   if (!m) return new Paragraph(absatzOptionen(umfeld));
   const typ: Bildtyp = m[1].toLowerCase() === 'gif' ? 'gif' : m[1].toLowerCase() === 'png' ? 'png' : 'jpg';
-  const daten = base64Bytes(src.slice(m[0].length));
+  let daten: Uint8Array;
+  try {
+    daten = base64Bytes(m[2]);
+  } catch {
+    return new Paragraph(absatzOptionen(umfeld));
+  }
   const mass = bildmass(attrs, bildgroesse(daten));
   const alt = typeof attrs.alt === 'string' && attrs.alt ? attrs.alt : undefined;
   return new Paragraph({

@@ -2,6 +2,7 @@
 // only (nothing embedded): the flowing text layout and the sheet grid.
 import type { JSONContent } from '@tiptap/core';
 import { PDFDocument, type PDFImage } from 'pdf-lib';
+import { base64Bytes, bildAdresseNormal, DATEN_BILD } from './bildadresse';
 import { bildgroesse, type Bildgroesse } from './bildgroesse';
 import { Fluss } from './pdf/fluss';
 import { blaetterZeichnen } from './pdf/raster';
@@ -10,35 +11,6 @@ import { blaetterZeichnen } from './pdf/raster';
 export interface Blatt {
   name: string;
   zeilen: string[][];
-}
-
-const DATEN_BILD = /^data:image\/([a-z+.-]+);base64,([A-Za-z0-9+/=\s]*)$/i;
-
-function base64Bytes(text: string): Uint8Array {
-  const roh = atob(text.replace(/\s/g, ''));
-  const bytes = new Uint8Array(roh.length);
-  for (let i = 0; i < roh.length; i++) bytes[i] = roh.charCodeAt(i);
-  return bytes;
-}
-
-/** PNG, JPEG and GIF data URLs stay; other data-URL pictures are drawn as PNG where a canvas exists; anything else is dropped. */
-async function bildAdresseNormal(src: string): Promise<string> {
-  const m = DATEN_BILD.exec(src);
-  if (!m) return '';
-  if (/^(png|jpe?g|gif)$/i.test(m[1])) return src;
-  if (typeof document === 'undefined') return '';
-  try {
-    const img = new Image();
-    img.src = src;
-    await img.decode();
-    const canvas = document.createElement('canvas');
-    canvas.width = img.naturalWidth || 400;
-    canvas.height = img.naturalHeight || 300;
-    canvas.getContext('2d')?.drawImage(img, 0, 0, canvas.width, canvas.height);
-    return canvas.toDataURL('image/png');
-  } catch {
-    return '';
-  }
 }
 
 /** GIF has no place in a PDF: drawn on a canvas as PNG where one exists. */

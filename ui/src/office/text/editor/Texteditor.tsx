@@ -1,7 +1,7 @@
 // The rich-text editor of text documents: DOCX, plain text (saved as text)
 // and ODT or RTF (edited as a copy, saved as DOCX beside the original).
 import { useEffect, useRef, useState } from 'react';
-import { EditorContent, useEditor, type Editor } from '@tiptap/react';
+import { EditorContent, mergeAttributes, useEditor, type Editor } from '@tiptap/react';
 import StarterKit from '@tiptap/starter-kit';
 import { BackgroundColor, Color, FontFamily, FontSize, TextStyle } from '@tiptap/extension-text-style';
 import TextAlign from '@tiptap/extension-text-align';
@@ -69,6 +69,17 @@ export function Texteditor({
 }
 
 /** The editor's extensions: the standard set with text style, alignment, block pictures and tables. */
+// A picture of the read-only view keeps the proportion of its width and height,
+// as the style sheet scales pictures by their width.
+const BildMitMass = Image.extend({
+  renderHTML({ HTMLAttributes }) {
+    const breite = Number(HTMLAttributes.width);
+    const hoehe = Number(HTMLAttributes.height);
+    const mass = breite > 0 && hoehe > 0 ? { style: `aspect-ratio: ${breite} / ${hoehe}` } : {};
+    return ['img', mergeAttributes(this.options.HTMLAttributes, HTMLAttributes, mass)];
+  },
+});
+
 export function editorErweiterungen(bearbeitbar: boolean) {
   return [
     StarterKit.configure({ link: { openOnClick: false, autolink: false } }),
@@ -78,7 +89,7 @@ export function editorErweiterungen(bearbeitbar: boolean) {
     Color,
     BackgroundColor,
     TextAlign.configure({ types: ['heading', 'paragraph'] }),
-    Image.configure({
+    (bearbeitbar ? Image : BildMitMass).configure({
       inline: false,
       allowBase64: true,
       resize: bearbeitbar ? { enabled: true, directions: ['bottom-right'], minWidth: 24, minHeight: 24, alwaysPreserveAspectRatio: true } : false,

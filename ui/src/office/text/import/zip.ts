@@ -23,6 +23,8 @@ export async function zipOeffnen(bytes: Uint8Array): Promise<JSZip> {
 
 const IST_XML = /\.(xml|rels)$/i;
 const DEKLARATION = /<!(DOCTYPE|ENTITY)/i;
+// One character per byte, decoded natively; the declarations looked for are ASCII.
+const EIN_BYTE = new TextDecoder('windows-1252');
 
 interface Strom {
   on(ereignis: 'data', fn: (stueck: Uint8Array) => void): Strom;
@@ -62,7 +64,7 @@ export async function zipPruefen(zip: JSZip, behalten: (name: string) => boolean
           gesamt += stueck.length;
           if (gesamt > grenze) return abbrechen(fehler.zuGross());
           if (xml) {
-            const text = rest + latin1(stueck);
+            const text = rest + EIN_BYTE.decode(stueck);
             if (DEKLARATION.test(text)) return abbrechen(fehler.deklaration());
             rest = text.slice(-9);
           }
