@@ -57,4 +57,21 @@ inline constexpr DienstText kKeinTotp{"Kein 2FA-Schlüssel gespeichert.", "No 2F
 
 inline constexpr DienstText kPapierkorbFehlt{"Papierkorb fehlt.", "Trash is missing."};
 
+// The browser sign-in: the pages of the redirect listener, the endpoints.
+inline constexpr DienstText kAnmeldungAbgeschlossen{"Anmeldung abgeschlossen. Du kannst dieses Fenster schliessen.",
+                                                    "Sign-in complete. You can close this window."};
+inline constexpr DienstText kAnmeldungNichtMoeglich{"Anmeldung nicht möglich", "Sign-in not possible"};
+// Both languages in one text, whatever the UI language.
+inline constexpr std::string_view kFremdeAnmeldung =
+    "Diese Anfrage gehört zu keiner laufenden Anmeldung. / This request doesn't belong to a running sign-in.";
+// Prefixes followed by a blank and the cause.
+inline constexpr DienstText kNetzFehler{"Netz:", "Network:"};
+inline constexpr DienstText kAnbieterUnerreichbar{"Anbieter nicht erreichbar:", "Provider unreachable:"};
+inline constexpr DienstText kAnbieterUnlesbar{"Antwort des Anbieters unlesbar:", "Provider response unreadable:"};
+inline constexpr DienstText kKeineEndpunkte{"Der Anbieter liefert keine OAuth-Endpunkte.",
+                                            "The provider doesn't publish OAuth endpoints."};
+inline constexpr DienstText kEndpunktUngueltig{"OAuth-Endpunkt ungültig.", "OAuth endpoint invalid."};
+inline constexpr DienstText kEndpunktNichtErlaubt{"OAuth-Endpunkt liegt nicht auf einem erlaubten Ursprung.",
+                                                  "OAuth endpoint isn't on an allowed origin."};
+
 }  // namespace kv::integrationen::texte

@@ -1,6 +1,7 @@
 #pragma once
 // The state the integrations share in the process: the open integration
-// windows ("integ-" + id) and the labels whose close is under way.
+// windows ("integ-" + id), the labels whose close is under way and the
+// OAuth discovery results found so far.
 //
 // Lock order: the registry's mutex may be held while the vault's lock is
 // awaited, never the other way round.
@@ -14,6 +15,7 @@
 #include <string_view>
 
 #include "app/zustaende.hpp"
+#include "integrationen/endpunkte.hpp"
 
 namespace kv::integrationen {
 
@@ -29,6 +31,8 @@ struct IntegZustand {
   std::map<std::string, OffenesFenster> fenster;
   std::mutex schliessen_mutex;  // taken on the main thread too
   std::set<std::string, std::less<>> schliessen_laeuft;
+  std::mutex entdeckung_mutex;  // held for one look-up or insert, never across a request
+  std::map<std::string, OauthEndpunkte> entdeckung;  // issuer as the manifest gives it -> endpoints
 };
 
 inline constexpr std::string_view LABEL_PRAEFIX = "integ-";
