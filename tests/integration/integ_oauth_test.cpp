@@ -135,7 +135,8 @@ struct OauthUmfeld : IntegUmfeld {
 
   OauthUmfeld() {
     ::setenv("KORVANE_MAIL_CA", zert.ca.c_str(), 1);
-    ::unsetenv("KORVANE_OAUTH_FRIST");
+    // A sign-in that is never cancelled fails the test in a minute instead of waiting 300 seconds.
+    ::setenv("KORVANE_OAUTH_FRIST", "60", 1);
     ::unsetenv("KORVANE_OAUTH_HTTP_FRIST");
     a.app.url_beobachter([this](const std::string& adresse) { browser.oeffnen(adresse); });
   }
