@@ -301,12 +301,29 @@ TEST(IntegOauth, TokenAnswersAndBrowserErrorsTable) {
     EXPECT_EQ(text.find("code-"), std::string::npos) << f.name;
     EXPECT_FALSE(u.wartet()) << f.name;
   }
+  // An unreachable token endpoint: the HTTP layer's cause (which may name the host), without the address.
+  auto unerreichbar = m;
+  const std::string ohne = "https://idp.localhost:" + std::to_string(kv::testing::freier_port());
+  std::get<integ::OauthKonfig>(unerreichbar.auth).token = ohne + "/token";
+  unerreichbar.origins.push_back(ohne);
+  u.oauth.anmeldung({});
+  const std::string abruf = fehlertext_von(u.verbinden(unerreichbar));
+  EXPECT_TRUE(abruf.starts_with("Token-Abruf fehlgeschlagen: ") && abruf.size() > 30) << abruf;
+  EXPECT_EQ(abruf.find("https://"), std::string::npos) << abruf;
+  EXPECT_EQ(abruf.find("/token"), std::string::npos) << abruf;
+  // No browser to open: its text, and nothing waits.
+  u.a.app.url_fehler_vorgeben("kein Programm");
+  EXPECT_EQ(fehlertext_von(u.verbinden(m)), "Browser konnte nicht geöffnet werden: kein Programm");
+  u.a.app.url_fehler_vorgeben(std::nullopt);
+  EXPECT_FALSE(u.wartet());
+
   EXPECT_EQ(u.datei_bytes(), datei);  // nothing stored
   EXPECT_EQ(u.ereignisse("integ-geaendert"), 0);
   // The browser saw its page in every case, the success page also when the token request then failed.
-  ASSERT_EQ(u.browser.seiten.size(), std::size(faelle));
+  ASSERT_EQ(u.browser.seiten.size(), std::size(faelle) + 1);
   EXPECT_NE(u.browser.seiten[0].find("Anmeldung abgeschlossen."), std::string::npos);
-  EXPECT_NE(u.browser.seiten.back().find("Anmeldung nicht möglich: access_denied"), std::string::npos);
+  EXPECT_NE(u.browser.seiten[std::size(faelle) - 1].find("Anmeldung nicht möglich: access_denied"), std::string::npos);
+  EXPECT_NE(u.browser.seiten.back().find("Anmeldung abgeschlossen."), std::string::npos);
 }
 
 TEST(IntegOauth, LifetimeRefreshAndNoncesOfAcceptedAnswers) {
