@@ -119,12 +119,7 @@ class IntegOauthFenster : public Fenster {
 
 TEST_F(IntegOauthFenster, SignsInWithTheProviderStoresTheTokensAndDisconnectingRevokesThem) {
   const std::string ort = (daten_.pfad() / "tresor.kdbx").string();
-  auto vorbereitet = rufen("await b.invoke('sprache_setzen', {sprache: 'de'});"
-                           "await b.invoke('tresor_ort', {pfad: " + json(ort).dump() + "});"
-                           "await b.invoke('tresor_create', {master: " + json(MASTER).dump() + ", keyfile: null});"
-                           "window.__integ = 0;"
-                           "await b.listen('integ-geaendert', () => { window.__integ++; });"
-                           "return true;");
+  auto vorbereitet = rufen(integ_tresor_anlegen(ort, MASTER));
   ASSERT_EQ(vorbereitet, true) << vorbereitet.dump();
 
   const auto vorher = static_cast<std::uint64_t>(std::time(nullptr));
