@@ -18,6 +18,7 @@
 #include "util/leerraum.hpp"
 #include "util/url.hpp"
 #include "util/utf8.hpp"
+#include "util/wischen.hpp"
 
 namespace kv::integrationen {
 
@@ -212,7 +213,12 @@ std::string rueckruf_antwort(std::string_view body) {
 }
 
 RueckrufAntwort rueckruf_anfrage(std::string_view gelesen, const RueckrufTexte& t) {
-  const std::string text = utf8::ersetzen(gelesen);
+  // The request carries the code: its copy is wiped once judged.
+  struct Gewischt {
+    std::string text;
+    ~Gewischt() { text_wischen(text); }
+  } kopie{utf8::ersetzen(gelesen)};
+  const std::string& text = kopie.text;
   const std::string_view ziel = anfrage_ziel(text);
   const auto frage = ziel.find('?');
   const std::string_view pfad = ziel.substr(0, frage);
@@ -268,6 +274,8 @@ constexpr auto kSchreibenFrist = std::chrono::seconds(5);
 constexpr auto kLeerenFrist = std::chrono::seconds(2);
 // How often outcomes that found the channel full are offered again.
 constexpr auto kNachreichen = std::chrono::milliseconds(20);
+// The longest sleep in poll; a stop also wakes it at once.
+constexpr auto kLeerlaufWecken = std::chrono::seconds(1);
 
 struct Verbindung {
   enum class Phase { Lesen, Schreiben, Leeren };
@@ -333,12 +341,11 @@ class RueckrufSchleife {
   }
 
   int wartezeit_ms() const {
-    if (offen_.empty() && ausstehend_.empty()) return -1;
-    auto bis = Uhr::time_point::max();
+    auto bis = Uhr::now() + kLeerlaufWecken;
     for (const auto& v : offen_) bis = std::min(bis, v.frist);
     if (!ausstehend_.empty()) bis = std::min(bis, Uhr::now() + kNachreichen);
     const auto rest = std::chrono::duration_cast<std::chrono::milliseconds>(bis - Uhr::now()).count();
-    return rest <= 0 ? 0 : static_cast<int>(std::min<long long>(rest + 1, 60'000));
+    return rest <= 0 ? 0 : static_cast<int>(rest + 1);
   }
 
   void annehmen() {
@@ -377,6 +384,7 @@ class RueckrufSchleife {
     }
     puffer.resize(static_cast<std::size_t>(n));
     RueckrufAntwort a = rueckruf_anfrage(puffer, texte_);
+    text_wischen(puffer);
     v.antwort = std::move(a.antwort);
     if (a.ergebnis && a.ergebnis->art != RueckrufErgebnis::Art::Fremd) v.ergebnis = std::move(a.ergebnis);
     v.phase = Verbindung::Phase::Schreiben;

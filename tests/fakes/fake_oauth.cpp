@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
-#include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -24,6 +24,8 @@ std::string base64url(const std::string& bytes) {
 }
 
 namespace {
+
+constexpr const char* kEntdeckung = "/.well-known/openid-configuration";
 
 std::string sha256(const std::string& text) {
   unsigned char d[32];
@@ -76,7 +78,8 @@ struct FakeOAuth::Innen {
   std::map<std::string, std::deque<GraphAntwort>> skript;
   std::vector<GraphAnfrage> anfragen;
   int zaehler = 0;
-  std::atomic<bool> ende{false};  // set when the stand-in stops
+  std::condition_variable halt;  // silent answers wait here until the stand-in ends
+  bool beendet = false;
 
   std::string neu(const char* art) { return std::string(art) + "-" + std::to_string(++zaehler); }
 
@@ -162,23 +165,22 @@ struct FakeOAuth::Innen {
       for (char& c : klein) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       a.kopf.emplace(klein, v);
     }
-    std::lock_guard lock(mutex);
+    std::unique_lock lock(mutex);
     anfragen.push_back(std::move(a));
     auto it = skript.find(req.path);
     if (it == skript.end() || it->second.empty()) return false;
     GraphAntwort antwort = std::move(it->second.front());
     it->second.pop_front();
+    if (antwort.abbruch == GraphAbbruch::schweigen) {
+      // No answer at all, not even the status line, until the stand-in ends.
+      halt.wait(lock, [this] { return beendet; });
+      return true;
+    }
     res.status = antwort.status;
-    if (antwort.abbruch != GraphAbbruch::keiner) {
-      // The headers, then nothing of the announced body: silence until the
-      // stand-in stops, or the connection closed.
-      const auto art = antwort.abbruch;
+    if (antwort.abbruch == GraphAbbruch::trennen) {
+      // The headers, then the connection closed before the announced body.
       res.set_content_provider(antwort.koerper.size() + 1, antwort.typ,
-                               [this, art](std::size_t, std::size_t, httplib::DataSink&) {
-                                 for (int i = 0; i < 3000 && art == GraphAbbruch::schweigen && !ende; ++i)
-                                   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                                 return false;
-                               });
+                               [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
       return true;
     }
     for (const auto& [k, v] : antwort.kopf) res.set_header(k, v);
@@ -192,6 +194,16 @@ struct FakeOAuth::Innen {
     refresh.erase(f["token"]);
     access.erase(f["token"]);
     res.status = 200;
+  }
+
+  // The discovery document of an issuer on the address the request came to
+  // (its Host header, so that a name such as idp.localhost stays in it).
+  void entdeckung(const httplib::Request& req, httplib::Response& res) {
+    const std::string host = "https://" + req.get_header_value("Host");
+    const std::string issuer = host + req.path.substr(0, req.path.size() - std::string_view(kEntdeckung).size());
+    json(res, 200, {{"issuer", issuer}, {"authorization_endpoint", host + "/o/oauth2/v2/auth"},
+                    {"token_endpoint", host + "/token"}, {"revocation_endpoint", host + "/revoke"},
+                    {"code_challenge_methods_supported", {"S256"}}});
   }
 
   void introspect(const httplib::Request& req, httplib::Response& res) {
@@ -226,6 +238,8 @@ FakeOAuth::FakeOAuth(const Zertifikate& zert) : innen_(std::make_unique<Innen>()
   s.Post("/token", token);
   s.Post("/introspect", bedient([in](const httplib::Request& req, httplib::Response& res) { in->introspect(req, res); }));
   s.Post("/revoke", bedient([in](const httplib::Request& req, httplib::Response& res) { in->widerrufen(req, res); }));
+  s.Get(R"(.*/\.well-known/openid-configuration)",
+        bedient([in](const httplib::Request& req, httplib::Response& res) { in->entdeckung(req, res); }));
   // Any other path: recorded, scripted or 404.
   auto sonst = bedient([](const httplib::Request&, httplib::Response& res) { res.status = 404; });
   s.Get(".*", sonst);
@@ -237,7 +251,11 @@ FakeOAuth::FakeOAuth(const Zertifikate& zert) : innen_(std::make_unique<Innen>()
 }
 
 FakeOAuth::~FakeOAuth() {
-  innen_->ende = true;
+  {
+    std::lock_guard lock(innen_->mutex);
+    innen_->beendet = true;
+  }
+  innen_->halt.notify_all();
   innen_->server->stop();
   if (thread_.joinable()) thread_.join();
 }

@@ -13,10 +13,13 @@
 //   the user's e-mail for an access token it issued, for an IMAP server's
 //   OAuth check.
 // - revocation ("/revoke", RFC 7009 form POST of `token`): forgets the
-//   refresh or access token it names and answers 200.
-// Every request is recorded; a scripted answer replaces the next one of a path
-// (one with an `abbruch` gets its headers and no body: silence until the
-// stand-in stops, or the connection closed).
+//   refresh or access token it names and answers 200;
+// - discovery ("<issuer path>/.well-known/openid-configuration"): the
+//   authorize, token and revocation ("/revoke") addresses on the host the
+//   request named.
+// Every request is recorded; a scripted answer replaces the next one of a
+// path (GraphAbbruch::schweigen: no answer at all until the stand-in ends;
+// GraphAbbruch::trennen: the headers, then the connection closed).
 #include <cstdint>
 #include <map>
 #include <memory>
