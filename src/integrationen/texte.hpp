@@ -81,4 +81,25 @@ inline constexpr DienstText kChatAdresseUngueltig{"Chat-Adresse ungültig.", "Ch
 inline constexpr DienstText kChatFensterFehler{"Chat-Fenster konnte nicht geöffnet werden:",
                                                "Chat window couldn't be opened:"};
 
+// The OAuth sign-in in the browser and its token request.
+inline constexpr DienstText kAnmeldungAbgebrochen{"Anmeldung abgebrochen.", "Sign-in aborted."};
+inline constexpr DienstText kAnmeldungZeit{
+    "Zeitüberschreitung bei der Anmeldung – der Browser hat die Rücksprung-Adresse nicht erreicht.",
+    "Sign-in timed out – the browser didn't reach the return address."};
+// Followed by a blank, the port number, ": " and the system's text.
+inline constexpr DienstText kFesterPortBelegt{
+    "Der feste Anmelde-Port ist belegt – bitte andere Programme schliessen und erneut versuchen. Port",
+    "The fixed sign-in port is in use – please close other programs and try again. Port"};
+inline constexpr DienstText kKeinZugriffstoken{"Kein Zugriffstoken erhalten.", "No access token received."};
+inline constexpr DienstText kNonceFalsch{"Anmeldung abgelehnt (nonce stimmt nicht).",
+                                         "Sign-in rejected (nonce mismatch)."};
+// Prefixes followed by a blank and the cause or the provider's words.
+inline constexpr DienstText kPortNichtFrei{"Lokaler Port nicht verfügbar:", "Local port unavailable:"};
+inline constexpr DienstText kPortFehler{"Portfehler:", "Port error:"};
+inline constexpr DienstText kAnmeldeFehler{"Anmeldefehler:", "Sign-in error:"};
+inline constexpr DienstText kTokenAbruf{"Token-Abruf fehlgeschlagen:", "Token request failed:"};
+inline constexpr DienstText kTokenUnlesbar{"Token-Antwort unlesbar:", "Token response unreadable:"};
+inline constexpr DienstText kAnmeldungAbgelehnt{"Anmeldung abgelehnt:", "Sign-in rejected:"};
+inline constexpr DienstText kTokenNichtSpeicherbar{"Token nicht speicherbar:", "Token can't be stored:"};
+
 }  // namespace kv::integrationen::texte

@@ -332,6 +332,18 @@ inline std::string seite(const std::string& koerper) {
          "})();";
 }
 
+// Page script of the integration window tests: the German UI, a new vault
+// at `ort` with `master`, and window.__integ counting `integ-geaendert`
+// events; answers true.
+inline std::string integ_tresor_anlegen(const std::string& ort, const std::string& master) {
+  return "await b.invoke('sprache_setzen', {sprache: 'de'});"
+         "await b.invoke('tresor_ort', {pfad: " + json(ort).dump() + "});"
+         "await b.invoke('tresor_create', {master: " + json(master).dump() + ", keyfile: null});"
+         "window.__integ = 0;"
+         "await b.listen('integ-geaendert', () => { window.__integ++; });"
+         "return true;";
+}
+
 // Page helpers of every window test: `q` finds an element, `setzen` types a
 // value into a React input.
 inline const std::string EINGABE_HILFEN =

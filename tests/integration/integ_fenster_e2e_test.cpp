@@ -146,12 +146,7 @@ class IntegFenster : public Fenster {
 TEST_F(IntegFenster, ASignedInSessionIsCapturedOnCloseAndOnLockAndComesBackInTheNextWindow) {
   const std::string nc = seite_->basis("nc.localhost");
   const std::string ort = (daten_.pfad() / "tresor.kdbx").string();
-  auto vorbereitet = rufen("await b.invoke('sprache_setzen', {sprache: 'de'});"
-                           "await b.invoke('tresor_ort', {pfad: " + json(ort).dump() + "});"
-                           "await b.invoke('tresor_create', {master: " + json(MASTER).dump() + ", keyfile: null});"
-                           "window.__integ = 0;"
-                           "await b.listen('integ-geaendert', () => { window.__integ++; });"
-                           "return true;");
+  auto vorbereitet = rufen(integ_tresor_anlegen(ort, MASTER));
   ASSERT_EQ(vorbereitet, true) << vorbereitet.dump();
 
   // Connecting opens the window on the instance's sign-in page, titled by
