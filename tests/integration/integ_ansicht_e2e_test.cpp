@@ -1,0 +1,177 @@
+// The integrations section of the real program, driven like a user: signed in
+// against the fake service, the vault unlocked in the section, an own
+// Nextcloud instance on the test site connected, its credentials saved and
+// filled from the vault, the session saved on close. The site serves
+// *.localhost over HTTPS with a test CA that only the program's private mount
+// namespace trusts; a stand-in `xdg-open` first in PATH records what would
+// reach the system's opener. Photographs of the section in German and English.
+#include <sys/stat.h>
+
+#include "dienst_hilfen.hpp"
+#include "fake_integ_seite.hpp"
+#include "fenster_e2e_hilfen.hpp"
+
+namespace {
+
+using namespace kve2e;
+
+constexpr const char* KONTO = "Konto Passwort 1";
+constexpr const char* TRESOR = "Integ Ansicht Master 1";
+// Quotes of both kinds, a backslash, a space and a non-ASCII letter.
+const std::string ZUGANG = "a\"b'c\\d zwei ö";
+
+const std::string ANSICHT_HILFEN = EINGABE_HILFEN +
+    "const knopf = (text, wo = document) => [...wo.querySelectorAll('button')].find((k) => k.textContent.trim() === text && !k.disabled);"
+    "const text = () => document.body.innerText;"
+    "const kopf = (teil) => [...document.querySelectorAll('nav.kopf button')].find((k) => k.textContent.includes(teil));"
+    "const kachel = (id) => q('button.integ-kachel[data-id=\"' + id + '\"]');"
+    "const status = (id) => kachel(id) && kachel(id).querySelector('.integ-status') ? kachel(id).querySelector('.integ-status').textContent : '';"
+    "const gruppe = (id) => kachel(id) && kachel(id).closest('.integ-gruppe').dataset.gruppe;"
+    "const feld = (anfang) => [...document.querySelectorAll('.integ-rechts label')].find((l) => l.textContent.startsWith(anfang))"
+    "  ?.querySelector('input');";
+
+class IntegAnsicht : public Fenster {
+ protected:
+  void SetUp() override {
+    Fenster::SetUp();
+    if (HasFatalFailure()) return;
+    if (::geteuid() != 0) GTEST_FAIL() << "this test mounts a CA bundle in a private namespace and must run as root";
+    for (const auto& [programm, paket] : {std::pair{"unshare", "util-linux"}, std::pair{"mount", "mount"}, std::pair{"xdotool", "xdotool"}})
+      if (!platform::programm_suchen(programm)) GTEST_FAIL() << fehlt_hinweis(programm, paket);
+    seite_ = std::make_unique<kvfake::IntegSeite>(daten_.pfad() / "seite");
+    dienst_ = std::make_unique<kvfake::FakeDienst>(daten_.pfad() / "dienst");
+    dienst_->nutzer_anlegen("mia", {KONTO});
+    kvfake::Stoerung recht;
+    recht.koerper = R"({"erlaubt":true})";
+    recht.anzahl = -1;
+    dienst_->stoerung("/api/v2/user/konto/integrationen", recht);
+    sitzung_ = std::make_unique<kvtest::PrivateSitzung>(daten_.pfad() / "sitzung", true);
+
+    const fs::path bin = daten_.pfad() / "bin";
+    fs::create_directories(bin);
+    std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$1\" >> " << (daten_.pfad() / "opener.txt").string() << "\n";
+    ::chmod((bin / "xdg-open").c_str(), 0755);
+    auto umgebung = kvtest::fenster_umgebung(*dienst_, *sitzung_);
+    umgebung.push_back("PATH=" + bin.string() + ":" + std::getenv("PATH"));
+    t_ = std::make_unique<Treiber>(
+        daten_.pfad(), std::vector<std::string>{"--automation"}, umgebung,
+        std::vector<std::string>{"unshare", "-m", "--propagation", "private", "sh", "-c",
+                                 "mount --bind \"$1\" /etc/ssl/certs/ca-certificates.crt && shift 1 && exec \"$@\"", "sh",
+                                 seite_->zertifikate().ca.string()});
+    ASSERT_TRUE(t_->offen()) << t_->fehler();
+    ASSERT_TRUE(t_->skript_zeitlimit(300s));
+  }
+
+  // One step of the user in the main page; false (with the page's answer) when it failed.
+  bool schritt(const std::string& koerper) {
+    auto r = t_->skript(seite(ANSICHT_HILFEN + koerper + "\nreturn true;"));
+    if (wert(r) == true) return true;
+    ADD_FAILURE() << r.dump();
+    return false;
+  }
+
+  // The site's requests for host, method and path, from index `ab` on, once
+  // there is one, waited for up to a minute.
+  std::vector<kvfake::IntegSeite::Anfrage> angefragt(const std::string& host, const std::string& methode,
+                                                     const std::string& pfad, std::size_t ab = 0) {
+    std::vector<kvfake::IntegSeite::Anfrage> aus;
+    for (auto ende = std::chrono::steady_clock::now() + 60s; aus.empty() && std::chrono::steady_clock::now() < ende;) {
+      const auto alle = seite_->anfragen();
+      for (std::size_t i = ab; i < alle.size(); ++i)
+        if (alle[i].host == host && alle[i].methode == methode && alle[i].pfad == pfad) aus.push_back(alle[i]);
+      if (aus.empty()) std::this_thread::sleep_for(100ms);
+    }
+    return aus;
+  }
+
+  // True once a visible window's title contains `titel` (or, with `offen`
+  // false, once none does), waited for up to a minute.
+  static bool fenster_sichtbar(const std::string& titel, bool offen = true) {
+    for (auto ende = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < ende;
+         std::this_thread::sleep_for(100ms))
+      if (xdotool({"search", "--onlyvisible", "--name", titel}).empty() != offen) return true;
+    return false;
+  }
+
+  std::unique_ptr<kvfake::IntegSeite> seite_;
+  std::unique_ptr<kvfake::FakeDienst> dienst_;
+  std::unique_ptr<kvtest::PrivateSitzung> sitzung_;
+  std::unique_ptr<Treiber> t_;
+};
+
+TEST_F(IntegAnsicht, AnOwnNextcloudIsConnectedSignedInFromTheVaultAndShownConnectedAfterItsSessionIsSaved) {
+  const std::string nc = seite_->basis("nc.localhost");
+  const std::string ort = (daten_.pfad() / "tresor.kdbx").string();
+
+  // Signed in; a vault exists and is locked when the section opens.
+  ASSERT_TRUE(schritt(deutsch_anmelden("mia", KONTO) + warten_auf("kopf('Integrationen')") +
+                      "await b.invoke('tresor_ort', {pfad: " + json(ort).dump() + "});"
+                      "await b.invoke('tresor_create', {master: " + json(TRESOR).dump() + ", keyfile: null});"
+                      "await b.invoke('tresor_lock', {});"
+                      "kopf('Integrationen').click();" +
+                      warten_auf("text().includes('🔐 Passwort-Tresor gesperrt') && q('.integ-entsperren input[type=password]')")));
+  foto(*t_, "e2e-integ-gesperrt-de");
+
+  // Unlocked in the section: the tiles; Nextcloud with the instance's address.
+  ASSERT_TRUE(schritt("setzen(q('.integ-entsperren input[type=password]'), " + json(TRESOR).dump() + ");" +
+                      warten_auf("knopf('Entsperren')") + "knopf('Entsperren').click();" + warten_auf("kachel('nextcloud')") +
+                      "if (status('nextcloud') !== '') throw new Error('new service with a status: ' + status('nextcloud'));"
+                      "kachel('nextcloud').click();" + warten_auf("feld('Adresse deiner Instanz')") +
+                      "setzen(feld('Adresse deiner Instanz'), " + json(nc).dump() + ");" +
+                      warten_auf("feld('Adresse deiner Instanz').value === " + json(nc).dump() + " && knopf('Verbinden')") +
+                      "knopf('Verbinden').click();" +
+                      warten_auf("text().includes('Melde dich im neuen Fenster an. Beim Schliessen wird die Sitzung im Tresor gesichert.')")));
+
+  // The window opens on the instance's sign-in page.
+  EXPECT_FALSE(angefragt("nc.localhost", "GET", "/login").empty()) << "the window never asked for the sign-in page";
+  const std::string titel = "Nextcloud \u2013 " + nc;
+  ASSERT_TRUE(fenster_sichtbar(titel)) << "no window titled " << titel;
+
+  // Credentials saved in the section, then filled into the window's form.
+  ASSERT_TRUE(schritt(warten_auf("knopf('Sitzung sichern & schliessen') && status('nextcloud') === 'Login nötig'") +
+                      "if (gruppe('nextcloud') !== 'Meine Dienste') throw new Error('group ' + gruppe('nextcloud'));"
+                      "setzen(feld('Benutzername'), 'mia'); setzen(feld('Passwort'), " + json(ZUGANG).dump() + ");" +
+                      warten_auf("knopf('Zugangsdaten speichern')") + "knopf('Zugangsdaten speichern').click();" +
+                      warten_auf("text().includes('Zugangsdaten gespeichert.') && knopf('Anmelden aus Wallet')")));
+  foto(*t_, "e2e-integ-fenster-offen-de");
+  ASSERT_TRUE(schritt("knopf('Anmelden aus Wallet').click();"));
+  const auto post = angefragt("nc.localhost", "POST", "/login");
+  ASSERT_FALSE(post.empty()) << "the wallet posted no sign-in";
+  auto feld = [&](const std::string& name) {
+    auto it = post.front().form.find(name);
+    return it == post.front().form.end() ? std::string("<missing>") : it->second;
+  };
+  EXPECT_EQ(feld("user"), "mia");
+  EXPECT_EQ(feld("password"), ZUGANG);
+  for (auto ende = std::chrono::steady_clock::now() + 60s; seite_->berichte().empty() && std::chrono::steady_clock::now() < ende;)
+    std::this_thread::sleep_for(100ms);
+  ASSERT_FALSE(seite_->berichte().empty()) << "the dashboard never loaded";
+
+  // Saved and closed from the section: the tile says "verbunden".
+  ASSERT_TRUE(schritt("knopf('Sitzung sichern & schliessen').click();" +
+                      warten_auf("text().includes('Sitzung gesichert, Fenster geschlossen.') && status('nextcloud') === 'verbunden'"
+                                 " && knopf('Öffnen') && !knopf('Anmelden aus Wallet')")));
+  EXPECT_TRUE(fenster_sichtbar("Nextcloud", false)) << "the window stayed open";
+  foto(*t_, "e2e-integ-verbunden-de");
+
+  // "Öffnen" brings the saved session back: the window starts on the dashboard.
+  const std::size_t vorher = seite_->anfragen().size();
+  ASSERT_TRUE(schritt("knopf('Öffnen').click();" + warten_auf("knopf('Neu laden') && knopf('Sitzung sichern & schliessen')")));
+  EXPECT_FALSE(angefragt("nc.localhost", "GET", "/apps/dashboard/", vorher).empty()) << "the saved session did not come back";
+  EXPECT_TRUE(angefragt("nc.localhost", "GET", "/login", vorher).empty());
+  ASSERT_TRUE(schritt("knopf('Sitzung sichern & schliessen').click();" +
+                      warten_auf("text().includes('Sitzung gesichert, Fenster geschlossen.') && knopf('Öffnen')")));
+
+  // The same section in English, the language picked in the settings.
+  ASSERT_TRUE(schritt(
+      "kopf('Archiv').click();" + warten_auf("q('.werkzeuge button[title=\"Einstellungen\"]')") +
+      "q('.werkzeuge button[title=\"Einstellungen\"]').click();" +
+      warten_auf("q('.dialog') && q('.dialog').querySelectorAll('input[name=sprache]').length === 2") +
+      "q('.dialog').querySelectorAll('input[name=sprache]')[1].click(); knopf('Speichern', q('.dialog')).click();" +
+      warten_auf("document.documentElement.lang === 'en' && !q('.dialog') && kopf('Integrations')") +
+      "kopf('Integrations').click();" + warten_auf("kachel('nextcloud')") + "kachel('nextcloud').click();" +
+      warten_auf("status('nextcloud') === 'connected' && knopf('Open') && knopf('Disconnect') && gruppe('nextcloud') === 'Meine Dienste'")));
+  foto(*t_, "e2e-integ-verbunden-en");
+}
+
+}  // namespace
