@@ -133,6 +133,13 @@ TEST_F(IntegAnsicht, AnOwnNextcloudIsConnectedSignedInFromTheVaultAndShownConnec
                       "setzen(feld('Benutzername'), 'mia'); setzen(feld('Passwort'), " + json(ZUGANG).dump() + ");" +
                       warten_auf("knopf('Zugangsdaten speichern')") + "knopf('Zugangsdaten speichern').click();" +
                       warten_auf("text().includes('Zugangsdaten gespeichert.') && knopf('Anmelden aus Wallet')")));
+  // A one-time key saved in the section; its code goes into the form's code field.
+  ASSERT_TRUE(schritt("setzen(feld('2FA-Schlüssel (TOTP)'), 'JBSWY3DPEHPK3PXP');" + warten_auf("knopf('2FA-Schlüssel speichern')") +
+                      "knopf('2FA-Schlüssel speichern').click();" +
+                      warten_auf("text().includes('2FA-Schlüssel gespeichert.') && knopf('2FA-Schlüssel entfernen')") +
+                      "knopf('2FA-Code einfügen').click();" +
+                      warten_auf("/2FA-Code \\d{6} eingefügt \\(noch \\d+ s gültig\\)/.test(text())") +
+                      "window.__kvCode = text().match(/2FA-Code (\\d{6}) eingefügt/)[1];"));
   foto(*t_, "e2e-integ-fenster-offen-de");
   ASSERT_TRUE(schritt("knopf('Anmelden aus Wallet').click();"));
   const auto post = angefragt("nc.localhost", "POST", "/login");
@@ -143,6 +150,7 @@ TEST_F(IntegAnsicht, AnOwnNextcloudIsConnectedSignedInFromTheVaultAndShownConnec
   };
   EXPECT_EQ(feld("user"), "mia");
   EXPECT_EQ(feld("password"), ZUGANG);
+  EXPECT_EQ(json(feld("otp")), wert(t_->skript(seite("return window.__kvCode;"))));
   for (auto ende = std::chrono::steady_clock::now() + 60s; seite_->berichte().empty() && std::chrono::steady_clock::now() < ende;)
     std::this_thread::sleep_for(100ms);
   ASSERT_FALSE(seite_->berichte().empty()) << "the dashboard never loaded";
@@ -159,8 +167,20 @@ TEST_F(IntegAnsicht, AnOwnNextcloudIsConnectedSignedInFromTheVaultAndShownConnec
   ASSERT_TRUE(schritt("knopf('Öffnen').click();" + warten_auf("knopf('Neu laden') && knopf('Sitzung sichern & schliessen')")));
   EXPECT_FALSE(angefragt("nc.localhost", "GET", "/apps/dashboard/", vorher).empty()) << "the saved session did not come back";
   EXPECT_TRUE(angefragt("nc.localhost", "GET", "/login", vorher).empty());
-  ASSERT_TRUE(schritt("knopf('Sitzung sichern & schliessen').click();" +
-                      warten_auf("text().includes('Sitzung gesichert, Fenster geschlossen.') && knopf('Öffnen')")));
+
+  // Locked as the idle lock does it, with the window open: the window closes
+  // and the section asks for the vault; unlocked again, it shows the service
+  // connected and no error of the lock.
+  ASSERT_TRUE(schritt("await b.invoke('tresor_lock', {}); window.dispatchEvent(new Event('korvane:tresor-gesperrt'));" +
+                      warten_auf("q('.integ-entsperren input[type=password]')")));
+  EXPECT_TRUE(fenster_sichtbar("Nextcloud", false)) << "the window stayed open after the lock";
+  ASSERT_TRUE(schritt("await new Promise((r) => setTimeout(r, 1500));"
+                      "setzen(q('.integ-entsperren input[type=password]'), " + json(TRESOR).dump() + ");" +
+                      warten_auf("knopf('Entsperren')") + "knopf('Entsperren').click();" +
+                      warten_auf("kachel('nextcloud') && status('nextcloud') === 'verbunden'") +
+                      "await new Promise((r) => setTimeout(r, 500));"
+                      "if (q('.integ [role=alert]')) throw new Error('error shown after unlocking: ' + q('.integ [role=alert]').textContent);"
+                      "kachel('nextcloud').click();" + warten_auf("knopf('Öffnen')")));
 
   // The same section in English, the language picked in the settings.
   ASSERT_TRUE(schritt(
