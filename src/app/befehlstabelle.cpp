@@ -246,7 +246,7 @@ const std::array<BefehlInfo, 269> TABELLE{{
     {"integ_trennen", 12, T, J, "id", integrationen::integ_trennen},
     {"integ_verbinden", 12, T, J, "id,basis", integrationen::integ_verbinden},
     {"integ_zugang_speichern", 12, T, J, "id,benutzer,passwort", integrationen::integ_zugang_speichern},
-    {"open_chat", 12, T, J, "ziel", nullptr},
+    {"open_chat", 12, T, J, "ziel", integrationen::open_chat},
     // 13: SSH console, file transfer and tunnels
     {"ssh_antwort_abfrage", 13, H, J, "id,antworten", ssh_antwort_abfrage},
     {"ssh_antwort_hostschluessel", 13, H, J, "id,annehmen", ssh_antwort_hostschluessel},

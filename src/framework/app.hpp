@@ -100,6 +100,11 @@ struct FensterKonfig {
   // Every load of the main frame: started and finished (also after a failed
   // load), with the address; on the main thread.
   std::function<void(Ladeereignis, const std::string& url)> laden;
+  // Not empty (and no private group): the window browses in a web context of
+  // its own under this name, kept on disk below the data folder (cookies and
+  // storage outlive the program), shared by windows of the same name; such
+  // windows get neither our scheme nor the bridge.
+  std::string eigener_kontext;
 };
 
 class App {

@@ -253,7 +253,7 @@ void HeadlessApp::fenster_zerstoeren(std::string_view label) {
     std::lock_guard lock(mutex_);
     auto it = fenster_.find(label);
     if (it == fenster_.end()) return;
-    if (it->second.privat && it->second.privat_gruppe.empty()) dosen_.erase(dose_von(it->second));
+    if (it->second.privat && it->second.privat_gruppe.empty() && it->second.eigener_kontext.empty()) dosen_.erase(dose_von(it->second));
     fenster_.erase(it);
     if (auto l = lagen_.find(label); l != lagen_.end()) lagen_.erase(l);
     if (auto a = ansichten_.find(label); a != ansichten_.end()) ansichten_.erase(a);
@@ -503,6 +503,7 @@ std::string HeadlessApp::tray_tooltip() const {
 
 std::string HeadlessApp::dose_von(const FensterKonfig& k) {
   if (!k.privat_gruppe.empty()) return "gruppe:" + k.privat_gruppe;
+  if (!k.eigener_kontext.empty()) return "kontext:" + k.eigener_kontext;
   if (k.privat) return "fenster:" + k.label;
   return {};
 }

@@ -57,4 +57,11 @@ inline constexpr DienstText kKeinTotp{"Kein 2FA-Schlüssel gespeichert.", "No 2F
 
 inline constexpr DienstText kPapierkorbFehlt{"Papierkorb fehlt.", "Trash is missing."};
 
+// The chat window.
+inline constexpr DienstText kChatEmpfaengerUngueltig{"Ungültiger Chat-Empfänger.", "Invalid chat recipient."};
+inline constexpr DienstText kChatAdresseUngueltig{"Chat-Adresse ungültig.", "Chat address invalid."};
+// A prefix followed by a blank and the cause (api::fehler_mit_ursache).
+inline constexpr DienstText kChatFensterFehler{"Chat-Fenster konnte nicht geöffnet werden:",
+                                               "Chat window couldn't be opened:"};
+
 }  // namespace kv::integrationen::texte

@@ -139,6 +139,7 @@ struct FakeDienst::Innen {
   std::string zwei_faktor_code;
   Dateibaum baum;
   FakeBegleiter begleiter;
+  FakeChatKonto chat;
   static constexpr std::uint64_t GROSS_AB = 64ull << 20;
   std::filesystem::path empfang;  // where upload bodies arrive
   std::uint64_t empfangen = 0;
@@ -408,6 +409,9 @@ struct FakeDienst::Innen {
     if (baum.beantworten(route, req, res, name, n.beschreibung, platte)) return;
     if (baum.auswertung_beantworten(route, req, res, name, n.beschreibung.find("moderator=1") != std::string::npos)) return;
     if (begleiter.beantworten(route, req, res, "https://127.0.0.1:" + std::to_string(req.local_port))) return;
+    // The chat account and its links to other messengers (fake_chat_konto.hpp
+    // documents the shapes of their replies).
+    if (chat.beantworten(route, req, res, name, n.zwei_faktor == "erforderlich")) return;
     // Every other route answers what it received.
     auto koerper = req.body.empty() ? Json(nullptr) : Json::parse(req.body, nullptr, false);
     json_antwort(res, 200,
@@ -613,6 +617,7 @@ void FakeDienst::client_datei(const std::string& name, std::string inhalt, bool 
 Dateibaum& FakeDienst::baum() { return innen_->baum; }
 
 FakeBegleiter& FakeDienst::begleiter() { return innen_->begleiter; }
+FakeChatKonto& FakeDienst::chat() { return innen_->chat; }
 
 std::optional<std::pair<std::filesystem::path, std::uint64_t>> FakeDienst::grosser_upload(const std::string& pfad) const {
   std::lock_guard lock(innen_->mutex);

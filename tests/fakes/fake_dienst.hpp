@@ -27,6 +27,7 @@
 //   answer; nach_dienst serves the request first (an upload is stored) and
 //   answers with the fault in place of the usual reply.
 // - container and assistant: begleiter() (fake_begleiter.hpp).
+// - chat account and messenger links: chat() (fake_chat_konto.hpp).
 // The program korvane-fake-dienst runs the same fake on its own (see there).
 #include <chrono>
 #include <condition_variable>
@@ -44,6 +45,7 @@
 #include <vector>
 
 #include "fake_begleiter.hpp"
+#include "fake_chat_konto.hpp"
 #include "fake_dateibaum.hpp"
 
 namespace kvfake {
@@ -153,6 +155,9 @@ class FakeDienst {
 
   // The container and assistant routes ("konto/ct", "konto/ki"), see fake_begleiter.hpp.
   FakeBegleiter& begleiter();
+
+  // The chat account and bridge routes ("konto/matrix", "konto/bruecke"), see fake_chat_konto.hpp.
+  FakeChatKonto& chat();
 
  private:
   struct Innen;

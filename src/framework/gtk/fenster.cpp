@@ -159,7 +159,8 @@ std::expected<void, std::string> GtkApp::fenster_oeffnen(const FensterKonfig& ko
     f->konfig = konfig;
     // A window of a private group shows outside pages only.
     const bool gruppe = !konfig.privat_gruppe.empty();
-    f->bruecke = konfig.lokal && !gruppe;
+    const bool eigen = !gruppe && !konfig.eigener_kontext.empty();
+    f->bruecke = konfig.lokal && !gruppe && !eigen;
     // Every window has its own content manager: the bridge knows the caller
     // by it, and windows with outside content get no handler at all.
     WebKitUserContentManager* inhalte = webkit_user_content_manager_new();
@@ -178,6 +179,9 @@ std::expected<void, std::string> GtkApp::fenster_oeffnen(const FensterKonfig& ko
     const bool automation = optionen_.automation && f->bruecke;
     if (gruppe)
       f->ansicht = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", gruppen_kontext(konfig.privat_gruppe),
+                                                "user-content-manager", inhalte, nullptr));
+    else if (eigen)
+      f->ansicht = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", eigener_kontext(konfig.eigener_kontext),
                                                 "user-content-manager", inhalte, nullptr));
     else
       f->ansicht = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", kontext_, "user-content-manager",

@@ -121,6 +121,10 @@ class GtkApp : public App {
   // first use and kept while the application lives: in memory only, TLS
   // errors fail the load, and none of our own scheme, helper or automation.
   WebKitWebContext* gruppen_kontext(const std::string& gruppe);
+  // The persistent web context of that name (FensterKonfig::eigener_kontext):
+  // data below the data folder, TLS errors fail the load, none of our own
+  // scheme, helper or automation.
+  WebKitWebContext* eigener_kontext(const std::string& name);
   WebKitWebView* automation_ansicht();
   void kurzbefehl_gedrueckt(const std::string& kurzbefehl);
   void tray_gewaehlt(const std::string& id);
