@@ -23,11 +23,23 @@ add_custom_command(
   COMMENT "Installing the page's packages (npm ci)"
   VERBATIM)
 
+# The support's addresses and the chat app for phones, read by the page at
+# its build (ui/src/support/bauwerte.ts). The file of the values makes a
+# changed value rebuild the page.
+set(KV_SUPPORT_MAIL "support@korvane.ch" CACHE STRING "mail address of the support")
+set(KV_SUPPORT_CHAT "@support:korvane.ch" CACHE STRING "chat user id of the support")
+set(KV_KUNDENPORTAL "https://kunden.korvane.ch/" CACHE STRING "address of the customer portal (tickets)")
+set(KV_CHAT_APP "Element" CACHE STRING "chat app recommended for phones")
+file(CONFIGURE OUTPUT ${KV_UI_BAU}/bauwerte.txt
+  CONTENT "${KV_SUPPORT_MAIL}\n${KV_SUPPORT_CHAT}\n${KV_KUNDENPORTAL}\n${KV_CHAT_APP}\n")
+
 add_custom_command(
   OUTPUT ${KV_UI_BAU}/dist/index.html
-  COMMAND ${KV_FLOCK} ${KV_UI_QUELLE}/.npm.lock ${KV_NPM} run build -- --outDir ${KV_UI_BAU}/dist --emptyOutDir --logLevel warn
+  COMMAND ${CMAKE_COMMAND} -E env VITE_KV_SUPPORT_MAIL=${KV_SUPPORT_MAIL} VITE_KV_SUPPORT_CHAT=${KV_SUPPORT_CHAT}
+          VITE_KV_KUNDENPORTAL=${KV_KUNDENPORTAL} VITE_KV_CHAT_APP=${KV_CHAT_APP}
+          ${KV_FLOCK} ${KV_UI_QUELLE}/.npm.lock ${KV_NPM} run build -- --outDir ${KV_UI_BAU}/dist --emptyOutDir --logLevel warn
   WORKING_DIRECTORY ${KV_UI_QUELLE}
-  DEPENDS ${KV_UI_BAU}/npm-ci.stamp ${KV_UI_DATEIEN}
+  DEPENDS ${KV_UI_BAU}/npm-ci.stamp ${KV_UI_DATEIEN} ${KV_UI_BAU}/bauwerte.txt
   COMMENT "Building the page (vite build)"
   VERBATIM)
 

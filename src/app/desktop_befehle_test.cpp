@@ -72,6 +72,10 @@ TEST(LinkOeffnen, AcceptsWebAndMailAddressesOnly) {
       {"HTTPS://korvane.ch/a", "https://korvane.ch/a", nullptr},
       {"https:korvane.ch", "https://korvane.ch/", nullptr},
       {"mailto:support@korvane.ch?subject=Hallo", "mailto:support@korvane.ch?subject=Hallo", nullptr},
+      // The support section's prepared mail: an encoded subject and a body of several lines.
+      {"mailto:support@korvane.ch?subject=Support-Anfrage%20von%20anna&body=Hallo%20Support-Team%2C%0D%0A%0D%0A---%0D%0ABenutzer%3A%20j%C3%B6rg",
+       "mailto:support@korvane.ch?subject=Support-Anfrage%20von%20anna&body=Hallo%20Support-Team%2C%0D%0A%0D%0A---%0D%0ABenutzer%3A%20j%C3%B6rg",
+       nullptr},
       {"ftp://example.com/", nullptr, "Nur Web-Adressen (http/https) können geöffnet werden."},
       {"file:///etc/passwd", nullptr, "Nur Web-Adressen (http/https) können geöffnet werden."},
       {"data:text/plain,x", nullptr, "Nur Web-Adressen (http/https) können geöffnet werden."},

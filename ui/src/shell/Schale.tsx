@@ -24,6 +24,8 @@ import { Passwoerter } from '../tresor/Passwoerter';
 import { Notfall } from '../notfall/Notfall';
 import { Mail } from '../mail/Mail';
 import { Integrationen } from '../integrationen/Integrationen';
+import { Chat } from '../chat/Chat';
+import { Support } from '../support/Support';
 import { Synchronisation } from '../sync/Synchronisation';
 import { Werkzeuge } from '../sync/Werkzeuge';
 import { archivUnterreiter, kontextZeile, persoUnterreiter, sichtbareAbschnitte, type Abschnitt, type Rechte, type Unterreiter } from './abschnitte';
@@ -398,6 +400,10 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
           <Mail />
         ) : abschnitt === 'integrationen' ? (
           <Integrationen />
+        ) : abschnitt === 'chat' ? (
+          <Chat benutzer={benutzer} />
+        ) : abschnitt === 'support' ? (
+          <Support benutzer={benutzer} zumChat={() => setAbschnitt('chat')} />
         ) : abschnitt === 'notfall' ? (
           <Notfall
             zumTresor={() => {
