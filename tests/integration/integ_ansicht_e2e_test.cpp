@@ -1,13 +1,16 @@
 // The integrations section of the real program, driven like a user: signed in
 // against the fake service, the vault unlocked in the section, an own
 // Nextcloud instance on the test site connected, its credentials saved and
-// filled from the vault, the session saved on close. The site serves
-// *.localhost over HTTPS with a test CA that only the program's private mount
-// namespace trusts; a stand-in `xdg-open` first in PATH records what would
-// reach the system's opener. Photographs of the section in German and English.
+// filled from the vault, the session saved on close; and the chat section,
+// whose account made there signs the chat window in. The test site and the
+// chat client's stand-in serve *.localhost over HTTPS with test CAs that only
+// the program's private mount namespace trusts; a stand-in `xdg-open` first
+// in PATH records what would reach the system's opener. Photographs of the
+// sections in German and English.
 #include <sys/stat.h>
 
 #include "dienst_hilfen.hpp"
+#include "fake_chat_seite.hpp"
 #include "fake_integ_seite.hpp"
 #include "fenster_e2e_hilfen.hpp"
 
@@ -30,6 +33,14 @@ const std::string ANSICHT_HILFEN = EINGABE_HILFEN +
     "const feld = (anfang) => [...document.querySelectorAll('.integ-rechts label')].find((l) => l.textContent.startsWith(anfang))"
     "  ?.querySelector('input');";
 
+// Page script: English picked in the settings, reached from the archive.
+const std::string ENGLISCH =
+    "kopf('Archiv').click();" + warten_auf("q('.werkzeuge button[title=\"Einstellungen\"]')") +
+    "q('.werkzeuge button[title=\"Einstellungen\"]').click();" +
+    warten_auf("q('.dialog') && q('.dialog').querySelectorAll('input[name=sprache]').length === 2") +
+    "q('.dialog').querySelectorAll('input[name=sprache]')[1].click(); knopf('Speichern', q('.dialog')).click();" +
+    warten_auf("document.documentElement.lang === 'en' && !q('.dialog')");
+
 class IntegAnsicht : public Fenster {
  protected:
   void SetUp() override {
@@ -39,6 +50,13 @@ class IntegAnsicht : public Fenster {
     for (const auto& [programm, paket] : {std::pair{"unshare", "util-linux"}, std::pair{"mount", "mount"}, std::pair{"xdotool", "xdotool"}})
       if (!platform::programm_suchen(programm)) GTEST_FAIL() << fehlt_hinweis(programm, paket);
     seite_ = std::make_unique<kvfake::IntegSeite>(daten_.pfad() / "seite");
+    chat_ = std::make_unique<kvfake::ChatSeite>(daten_.pfad() / "chat");
+    // The one bundle the namespace shows as the system's: both test CAs.
+    const fs::path bundle = daten_.pfad() / "ca-bundle.pem";
+    {
+      std::ofstream aus(bundle);
+      for (const fs::path& ca : {seite_->zertifikate().ca, chat_->zertifikate().ca}) aus << std::ifstream(ca).rdbuf() << "\n";
+    }
     dienst_ = std::make_unique<kvfake::FakeDienst>(daten_.pfad() / "dienst");
     dienst_->nutzer_anlegen("mia", {KONTO});
     kvfake::Stoerung recht;
@@ -53,11 +71,12 @@ class IntegAnsicht : public Fenster {
     ::chmod((bin / "xdg-open").c_str(), 0755);
     auto umgebung = kvtest::fenster_umgebung(*dienst_, *sitzung_);
     umgebung.push_back("PATH=" + bin.string() + ":" + std::getenv("PATH"));
+    umgebung.push_back("KORVANE_CHAT_BASIS=" + chat_->basis());
     t_ = std::make_unique<Treiber>(
         daten_.pfad(), std::vector<std::string>{"--automation"}, umgebung,
         std::vector<std::string>{"unshare", "-m", "--propagation", "private", "sh", "-c",
                                  "mount --bind \"$1\" /etc/ssl/certs/ca-certificates.crt && shift 1 && exec \"$@\"", "sh",
-                                 seite_->zertifikate().ca.string()});
+                                 bundle.string()});
     ASSERT_TRUE(t_->offen()) << t_->fehler();
     ASSERT_TRUE(t_->skript_zeitlimit(300s));
   }
@@ -94,6 +113,7 @@ class IntegAnsicht : public Fenster {
   }
 
   std::unique_ptr<kvfake::IntegSeite> seite_;
+  std::unique_ptr<kvfake::ChatSeite> chat_;
   std::unique_ptr<kvfake::FakeDienst> dienst_;
   std::unique_ptr<kvtest::PrivateSitzung> sitzung_;
   std::unique_ptr<Treiber> t_;
@@ -184,14 +204,43 @@ TEST_F(IntegAnsicht, AnOwnNextcloudIsConnectedSignedInFromTheVaultAndShownConnec
 
   // The same section in English, the language picked in the settings.
   ASSERT_TRUE(schritt(
-      "kopf('Archiv').click();" + warten_auf("q('.werkzeuge button[title=\"Einstellungen\"]')") +
-      "q('.werkzeuge button[title=\"Einstellungen\"]').click();" +
-      warten_auf("q('.dialog') && q('.dialog').querySelectorAll('input[name=sprache]').length === 2") +
-      "q('.dialog').querySelectorAll('input[name=sprache]')[1].click(); knopf('Speichern', q('.dialog')).click();" +
-      warten_auf("document.documentElement.lang === 'en' && !q('.dialog') && kopf('Integrations')") +
-      "kopf('Integrations').click();" + warten_auf("kachel('nextcloud')") + "kachel('nextcloud').click();" +
+      ENGLISCH + warten_auf("kopf('Integrations')") + "kopf('Integrations').click();" + warten_auf("kachel('nextcloud')") + "kachel('nextcloud').click();" +
       warten_auf("status('nextcloud') === 'connected' && knopf('Open') && knopf('Disconnect') && gruppe('nextcloud') === 'Meine Dienste'")));
   foto(*t_, "e2e-integ-verbunden-en");
+}
+
+// The chat section: an account made there with a chat password of its own;
+// "💬 Chat öffnen" opens the chat window, signed in with a login token.
+TEST_F(IntegAnsicht, AChatAccountMadeInTheChatSectionSignsTheChatWindowIn) {
+  const std::string chat_passwort = "Chat Kennwort 7";
+  ASSERT_TRUE(schritt(deutsch_anmelden("mia", KONTO) + warten_auf("kopf('Chat')") + "kopf('Chat').click();" +
+                      warten_auf("q('#chat-pw') && q('#chat-pw-wdh')") +
+                      "if (knopf('💬 Chat öffnen')) throw new Error('a chat to open before the account');"));
+  foto(*t_, "e2e-chat-anlegen-de");
+  ASSERT_TRUE(schritt("setzen(q('#chat-pw'), " + json(chat_passwort).dump() + "); setzen(q('#chat-pw-wdh'), " +
+                      json(chat_passwort).dump() + ");" + warten_auf("knopf('Chat-Konto anlegen')") +
+                      "knopf('Chat-Konto anlegen').click();" + warten_auf("knopf('💬 Chat öffnen') && text().includes('Dein Chat-Name: ')") +
+                      "knopf('💬 Chat öffnen').click();" + warten_auf("text().includes('Der Chat ist in seinem eigenen Fenster offen.')")));
+  EXPECT_EQ(dienst_->chat().passwoerter("mia"), std::vector<std::string>{chat_passwort});
+
+  // The client's page gets the token the service handed out, and no bridge.
+  json angemeldet;
+  for (auto ende = std::chrono::steady_clock::now() + 60s; angemeldet.is_null() && std::chrono::steady_clock::now() < ende;
+       std::this_thread::sleep_for(100ms))
+    for (const auto& b : chat_->berichte()) {
+      const json j = json::parse(b, nullptr, false);
+      if (j.is_object() && j["loginToken"].is_string()) angemeldet = j;
+    }
+  const auto tokens = dienst_->chat().login_tokens("mia");
+  ASSERT_EQ(tokens.size(), 1u);
+  EXPECT_EQ(angemeldet["loginToken"], tokens[0]) << angemeldet.dump();
+  EXPECT_EQ(angemeldet["bruecke"], false) << angemeldet.dump();
+  EXPECT_TRUE(fenster_sichtbar("Korvane Chat")) << "no chat window";
+  foto(*t_, "e2e-chat-konto-de");
+
+  ASSERT_TRUE(schritt(ENGLISCH + warten_auf("kopf('Chat')") + "kopf('Chat').click();" +
+                      warten_auf("knopf('💬 Open chat') && text().includes('Your chat name: ')")));
+  foto(*t_, "e2e-chat-konto-en");
 }
 
 }  // namespace
