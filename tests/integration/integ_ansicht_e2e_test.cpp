@@ -182,6 +182,14 @@ TEST_F(IntegAnsicht, AnOwnNextcloudIsConnectedSignedInFromTheVaultAndShownConnec
   EXPECT_TRUE(fenster_sichtbar("Nextcloud", false)) << "the window stayed open";
   foto(*t_, "e2e-integ-verbunden-de");
 
+  // "Im Browser öffnen" hands the instance's start page to the system's opener.
+  ASSERT_TRUE(schritt("knopf('Im Browser öffnen').click();"));
+  std::string geoeffnet;
+  for (auto ende = std::chrono::steady_clock::now() + 30s; geoeffnet.empty() && std::chrono::steady_clock::now() < ende;
+       std::this_thread::sleep_for(100ms))
+    std::getline(std::ifstream(daten_.pfad() / "opener.txt"), geoeffnet);
+  EXPECT_EQ(geoeffnet, nc + "/apps/dashboard/");
+
   // "Öffnen" brings the saved session back: the window starts on the dashboard.
   const std::size_t vorher = seite_->anfragen().size();
   ASSERT_TRUE(schritt("knopf('Öffnen').click();" + warten_auf("knopf('Neu laden') && knopf('Sitzung sichern & schliessen')")));
