@@ -234,7 +234,7 @@ const std::array<BefehlInfo, 269> TABELLE{{
     {"kalender_termin_speichern", 11, T, J, "termin", kalender_termin_speichern},
     {"kalender_termine", 11, T, J, "von,bis,neuLaden", kalender_termine},
     // 12: Web integrations and chat
-    {"integ_abbrechen", 12, T, J, "", nullptr},
+    {"integ_abbrechen", 12, T, J, "", integrationen::integ_abbrechen},
     {"integ_apikey_speichern", 12, T, J, "id,key", integrationen::integ_apikey_speichern},
     {"integ_fuellen", 12, T, J, "id", integrationen::integ_fuellen},
     {"integ_im_browser", 12, T, J, "id", integrationen::integ_im_browser},

@@ -16,5 +16,6 @@ app::BefehlErgebnis integ_fuellen(app::Befehlskontext& k);
 app::BefehlErgebnis integ_totp_einfuegen(app::Befehlskontext& k);
 app::BefehlErgebnis integ_trennen(app::Befehlskontext& k);
 app::BefehlErgebnis open_chat(app::Befehlskontext& k);
+app::BefehlErgebnis integ_abbrechen(app::Befehlskontext& k);
 
 }  // namespace kv::integrationen

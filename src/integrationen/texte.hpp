@@ -64,4 +64,42 @@ inline constexpr DienstText kChatAdresseUngueltig{"Chat-Adresse ungültig.", "Ch
 inline constexpr DienstText kChatFensterFehler{"Chat-Fenster konnte nicht geöffnet werden:",
                                                "Chat window couldn't be opened:"};
 
+// The browser sign-in: the pages of the redirect listener, the endpoints.
+inline constexpr DienstText kAnmeldungAbgeschlossen{"Anmeldung abgeschlossen. Du kannst dieses Fenster schliessen.",
+                                                    "Sign-in complete. You can close this window."};
+inline constexpr DienstText kAnmeldungNichtMoeglich{"Anmeldung nicht möglich", "Sign-in not possible"};
+// Both languages in one text, whatever the UI language.
+inline constexpr std::string_view kFremdeAnmeldung =
+    "Diese Anfrage gehört zu keiner laufenden Anmeldung. / This request doesn't belong to a running sign-in.";
+// Prefixes followed by a blank and the cause.
+inline constexpr DienstText kNetzFehler{"Netz:", "Network:"};
+inline constexpr DienstText kAnbieterUnerreichbar{"Anbieter nicht erreichbar:", "Provider unreachable:"};
+inline constexpr DienstText kAnbieterUnlesbar{"Antwort des Anbieters unlesbar:", "Provider response unreadable:"};
+inline constexpr DienstText kKeineEndpunkte{"Der Anbieter liefert keine OAuth-Endpunkte.",
+                                            "The provider doesn't publish OAuth endpoints."};
+inline constexpr DienstText kEndpunktUngueltig{"OAuth-Endpunkt ungültig.", "OAuth endpoint invalid."};
+inline constexpr DienstText kEndpunktNichtErlaubt{"OAuth-Endpunkt liegt nicht auf einem erlaubten Ursprung.",
+                                                  "OAuth endpoint isn't on an allowed origin."};
+
+// The OAuth sign-in in the browser and its token request.
+inline constexpr DienstText kAnmeldungAbgebrochen{"Anmeldung abgebrochen.", "Sign-in aborted."};
+inline constexpr DienstText kAnmeldungZeit{
+    "Zeitüberschreitung bei der Anmeldung – der Browser hat die Rücksprung-Adresse nicht erreicht.",
+    "Sign-in timed out – the browser didn't reach the return address."};
+// Followed by a blank, the port number, ": " and the system's text.
+inline constexpr DienstText kFesterPortBelegt{
+    "Der feste Anmelde-Port ist belegt – bitte andere Programme schliessen und erneut versuchen. Port",
+    "The fixed sign-in port is in use – please close other programs and try again. Port"};
+inline constexpr DienstText kKeinZugriffstoken{"Kein Zugriffstoken erhalten.", "No access token received."};
+inline constexpr DienstText kNonceFalsch{"Anmeldung abgelehnt (nonce stimmt nicht).",
+                                         "Sign-in rejected (nonce mismatch)."};
+// Prefixes followed by a blank and the cause or the provider's words.
+inline constexpr DienstText kPortNichtFrei{"Lokaler Port nicht verfügbar:", "Local port unavailable:"};
+inline constexpr DienstText kPortFehler{"Portfehler:", "Port error:"};
+inline constexpr DienstText kAnmeldeFehler{"Anmeldefehler:", "Sign-in error:"};
+inline constexpr DienstText kTokenAbruf{"Token-Abruf fehlgeschlagen:", "Token request failed:"};
+inline constexpr DienstText kTokenUnlesbar{"Token-Antwort unlesbar:", "Token response unreadable:"};
+inline constexpr DienstText kAnmeldungAbgelehnt{"Anmeldung abgelehnt:", "Sign-in rejected:"};
+inline constexpr DienstText kTokenNichtSpeicherbar{"Token nicht speicherbar:", "Token can't be stored:"};
+
 }  // namespace kv::integrationen::texte

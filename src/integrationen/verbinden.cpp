@@ -5,6 +5,7 @@
 #include "integrationen/fenster.hpp"
 #include "integrationen/fuellen.hpp"
 #include "integrationen/katalog.hpp"
+#include "integrationen/oauth_anmelden.hpp"
 #include "integrationen/texte.hpp"
 #include "tresor/dienste_integ.hpp"
 #include "util/leerraum.hpp"
@@ -49,7 +50,15 @@ app::BefehlErgebnis integ_verbinden_mit(app::Befehlskontext& k, const Manifest& 
   }
 
   if (std::holds_alternative<ApikeyKonfig>(m.auth)) return std::unexpected(texte::kApikeyEintragen.fehler());
-  if (std::holds_alternative<OauthKonfig>(m.auth)) return app::nicht_gebaut(k);
+  if (const auto* oauth = std::get_if<OauthKonfig>(&m.auth)) {
+    OauthAnmeldung a{.manifest = m, .oauth = *oauth, .instanz = instanz, .geheimnis = std::nullopt};
+    if (*gelesen && (*gelesen)->geheimnis) a.geheimnis = std::string((*gelesen)->geheimnis->view());
+    gelesen->reset();
+    auto r = oauth_anmelden(k.app, *k.state.integ, tresor, a, k.stop);
+    if (a.geheimnis) text_wischen(*a.geheimnis);
+    if (!r) return std::unexpected(std::move(r).error());
+    return app::ok();
+  }
 
   // Window sign-in, on the provider's sign-in page.
   const auto& session = std::get<SessionKonfig>(m.auth);

@@ -1,6 +1,8 @@
 #pragma once
 // The state the integrations share in the process: the open integration
-// windows ("integ-" + id) and the labels whose close is under way.
+// windows ("integ-" + id), the labels whose close is under way, the OAuth
+// discovery results found so far and the OAuth sign-in waiting for the
+// browser.
 //
 // Lock order: the registry's mutex may be held while the vault's lock is
 // awaited, never the other way round.
@@ -14,6 +16,8 @@
 #include <string_view>
 
 #include "app/zustaende.hpp"
+#include "integrationen/endpunkte.hpp"
+#include "integrationen/rueckruf.hpp"
 
 namespace kv::integrationen {
 
@@ -29,6 +33,10 @@ struct IntegZustand {
   std::map<std::string, OffenesFenster> fenster;
   std::mutex schliessen_mutex;  // taken on the main thread too
   std::set<std::string, std::less<>> schliessen_laeuft;
+  std::mutex entdeckung_mutex;  // held for one look-up or insert, never across a request
+  std::map<std::string, OauthEndpunkte> entdeckung;  // issuer as the manifest gives it -> endpoints
+  std::mutex oauth_mutex;  // held only to swap in or take out the handle
+  std::optional<AbbruchGriff> oauth_wartet;  // the cancel handle of the sign-in that waits for the browser
 };
 
 inline constexpr std::string_view LABEL_PRAEFIX = "integ-";

@@ -6,7 +6,7 @@
 #include "mail/http_client.hpp"
 #include "mail/konto.hpp"
 #include "mail/oauth.hpp"
-#include "mail/oauth_pkce.hpp"
+#include "net/oauth_pkce.hpp"
 #include "mail/oauth_rueckruf.hpp"
 #include "util/dezimal.hpp"
 #include "util/test_umgebung.hpp"
@@ -29,9 +29,9 @@ std::expected<OAuthErgebnis, ApiFehler> mail_oauth_anmelden(std::string_view anb
   if (anbieter->client_id.empty())
     return std::unexpected(ApiFehler::other("Für diesen Anbieter fehlt noch die App-Kennung (Client-ID).",
                                             "This provider is still missing its app ID (client ID)."));
-  const Geheim verifier(oauth_zufall(32));
-  const std::string challenge = pkce_challenge(verifier.text());
-  const std::string state = oauth_zufall(16);
+  const Geheim verifier(net::oauth_zufall(32));
+  const std::string challenge = net::pkce_challenge(verifier.text());
+  const std::string state = net::oauth_zufall(16);
 
   AnmeldeLauscher l;
   if (auto b = anmelde_lauscher_binden(l); !b) return std::unexpected(std::move(b).error());

@@ -1,6 +1,6 @@
 #pragma once
 // The browser sign-in of a mail account: authorization code with PKCE
-// (oauth_pkce), the redirect received on the loopback listener
+// (net/oauth_pkce), the redirect received on the loopback listener
 // (oauth_rueckruf), the code exchanged for a refresh token, and the
 // signed-in mailbox (oauth_identitaet).
 #include <chrono>

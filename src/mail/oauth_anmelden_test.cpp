@@ -5,7 +5,7 @@
 #include <openssl/evp.h>
 
 #include "mail/konto.hpp"
-#include "mail/oauth_pkce.hpp"
+#include "net/oauth_pkce.hpp"
 
 namespace kv::mail {
 namespace {
@@ -42,8 +42,8 @@ TEST(OAuthAnmelden, ReadsTheAddressClaimOfAnIdToken) {
 
 TEST(OAuthAnmelden, PkceChallengeAndRandomTextsAreUrlSafeBase64) {
   // The example of RFC 7636, appendix B.
-  EXPECT_EQ(pkce_challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
-  const std::string a = oauth_zufall(32), b = oauth_zufall(32);
+  EXPECT_EQ(net::pkce_challenge("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"), "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+  const std::string a = net::oauth_zufall(32), b = net::oauth_zufall(32);
   EXPECT_EQ(a.size(), 43u);
   EXPECT_NE(a, b);
   EXPECT_EQ(a.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"), std::string::npos);

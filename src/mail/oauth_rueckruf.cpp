@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "basis/sprache.hpp"
+#include "net/loopback.hpp"
 #include "util/hex.hpp"
 #include "util/utf8.hpp"
 
@@ -78,10 +79,7 @@ AnmeldeRueckruf rueckruf_lesen(std::string_view anfrage) {
 }
 
 void anmelde_seite_senden(int fd, bool gueltig) {
-  const std::string_view koerper = gueltig ? kSeiteOk : kSeiteUngueltig;
-  std::string antwort = std::string("HTTP/1.1 ") + (gueltig ? "200 OK" : "400 Bad Request") +
-                        "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                        std::to_string(koerper.size()) + "\r\nConnection: close\r\n\r\n" + std::string(koerper);
+  const std::string antwort = net::html_antwort(gueltig ? "200 OK" : "400 Bad Request", gueltig ? kSeiteOk : kSeiteUngueltig);
   std::size_t gesendet = 0;
   while (gesendet < antwort.size()) {
     const ssize_t n = ::send(fd, antwort.data() + gesendet, antwort.size() - gesendet, MSG_NOSIGNAL);
@@ -140,17 +138,12 @@ AnmeldeAusgang anmelde_verbindung_bedienen(int fd, const std::string& state, Anm
 }  // namespace
 
 std::expected<void, ApiFehler> anmelde_lauscher_binden(AnmeldeLauscher& l) {
-  l.v4.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (l.v4.fd < 0) return std::unexpected(anmelde_system_fehler("Lokaler Port nicht verfügbar:", "Local port unavailable:", errno));
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(l.v4.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(l.v4.fd, 16) != 0)
-    return std::unexpected(anmelde_system_fehler("Lokaler Port nicht verfügbar:", "Local port unavailable:", errno));
-  socklen_t laenge = sizeof a;
-  if (::getsockname(l.v4.fd, reinterpret_cast<sockaddr*>(&a), &laenge) != 0)
-    return std::unexpected(anmelde_system_fehler("Portfehler:", "Port error:", errno));
-  l.port = ntohs(a.sin_port);
+  auto v4 = net::loopback_lauschen(0, false, false);
+  if (!v4) return std::unexpected(fehler_mit_ursache("Lokaler Port nicht verfügbar:", "Local port unavailable:", v4.error()));
+  l.v4.fd = v4->freigeben();
+  auto port = net::lokaler_port(l.v4.fd);
+  if (!port) return std::unexpected(fehler_mit_ursache("Portfehler:", "Port error:", port.error()));
+  l.port = *port;
   // "localhost" may resolve to ::1 first; the same port there, when it can be had.
   l.v6.fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (l.v6.fd >= 0) {

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <cctype>
 #include <deque>
 #include <functional>
@@ -67,6 +68,7 @@ struct FakeOAuth::Innen {
   struct Code {
     std::string challenge, redirect_uri, client_id;
     OAuthAnmeldung anmeldung;
+    std::string nonce;  // of the authorize request; empty: none
   };
   std::map<std::string, Code> codes;
   std::map<std::string, std::string> refresh;  // refresh token -> e-mail
@@ -74,6 +76,7 @@ struct FakeOAuth::Innen {
   std::map<std::string, std::deque<GraphAntwort>> skript;
   std::vector<GraphAnfrage> anfragen;
   int zaehler = 0;
+  std::atomic<bool> ende{false};  // set when the stand-in stops
 
   std::string neu(const char* art) { return std::string(art) + "-" + std::to_string(++zaehler); }
 
@@ -96,7 +99,8 @@ struct FakeOAuth::Innen {
       ziel += "error=" + oauth_abfragewert(*a.fehler) + "&error_description=" + oauth_abfragewert(a.fehler_text);
     } else {
       std::string code = neu("code");
-      codes[code] = {req.get_param_value("code_challenge"), redirect, req.get_param_value("client_id"), a};
+      codes[code] = {req.get_param_value("code_challenge"), redirect, req.get_param_value("client_id"), a,
+                     req.get_param_value("nonce")};
       ziel += "code=" + code;
     }
     ziel += "&state=" + oauth_abfragewert(state);
@@ -113,15 +117,23 @@ struct FakeOAuth::Innen {
           it->second.client_id != f["client_id"] || base64url(sha256(f["code_verifier"])) != it->second.challenge)
         return json(res, 400, {{"error", "invalid_grant"}, {"error_description", "code, redirect or verifier wrong"}});
       const OAuthAnmeldung a = it->second.anmeldung;
+      const std::string nonce = a.nonce.value_or(it->second.nonce);
       codes.erase(it);
       nlohmann::json claims = {{"sub", "nutzer"}};
       if (!a.email.empty()) claims[a.claim_name] = a.email;
+      if (!nonce.empty()) claims["nonce"] = nonce;
       const std::string id_token = base64url(R"({"alg":"none"})") + "." + base64url(claims.dump()) + ".";
       const std::string at = neu("at");
       access[at] = a.email;
-      refresh[a.refresh_token] = a.email;
-      return json(res, 200, {{"access_token", at}, {"refresh_token", a.refresh_token}, {"id_token", id_token},
-                             {"expires_in", 3599}, {"token_type", "Bearer"}});
+      nlohmann::json j = {{"access_token", at}};
+      if (!a.ohne_refresh) {
+        refresh[a.refresh_token] = a.email;
+        j["refresh_token"] = a.refresh_token;
+      }
+      j["id_token"] = id_token;
+      if (!a.expires_in.empty()) j["expires_in"] = nlohmann::json::parse(a.expires_in);
+      j["token_type"] = "Bearer";
+      return json(res, 200, j);
     }
     if (f["grant_type"] == "refresh_token") {
       auto it = refresh.find(f["refresh_token"]);
@@ -157,9 +169,29 @@ struct FakeOAuth::Innen {
     GraphAntwort antwort = std::move(it->second.front());
     it->second.pop_front();
     res.status = antwort.status;
+    if (antwort.abbruch != GraphAbbruch::keiner) {
+      // The headers, then nothing of the announced body: silence until the
+      // stand-in stops, or the connection closed.
+      const auto art = antwort.abbruch;
+      res.set_content_provider(antwort.koerper.size() + 1, antwort.typ,
+                               [this, art](std::size_t, std::size_t, httplib::DataSink&) {
+                                 for (int i = 0; i < 3000 && art == GraphAbbruch::schweigen && !ende; ++i)
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                                 return false;
+                               });
+      return true;
+    }
     for (const auto& [k, v] : antwort.kopf) res.set_header(k, v);
     if (!antwort.koerper.empty()) res.set_content(antwort.koerper, antwort.typ);
     return true;
+  }
+
+  void widerrufen(const httplib::Request& req, httplib::Response& res) {
+    auto f = formular(req.body);
+    std::lock_guard lock(mutex);
+    refresh.erase(f["token"]);
+    access.erase(f["token"]);
+    res.status = 200;
   }
 
   void introspect(const httplib::Request& req, httplib::Response& res) {
@@ -193,6 +225,7 @@ FakeOAuth::FakeOAuth(const Zertifikate& zert) : innen_(std::make_unique<Innen>()
   s.Post("/common/oauth2/v2.0/token", token);
   s.Post("/token", token);
   s.Post("/introspect", bedient([in](const httplib::Request& req, httplib::Response& res) { in->introspect(req, res); }));
+  s.Post("/revoke", bedient([in](const httplib::Request& req, httplib::Response& res) { in->widerrufen(req, res); }));
   // Any other path: recorded, scripted or 404.
   auto sonst = bedient([](const httplib::Request&, httplib::Response& res) { res.status = 404; });
   s.Get(".*", sonst);
@@ -204,6 +237,7 @@ FakeOAuth::FakeOAuth(const Zertifikate& zert) : innen_(std::make_unique<Innen>()
 }
 
 FakeOAuth::~FakeOAuth() {
+  innen_->ende = true;
   innen_->server->stop();
   if (thread_.joinable()) thread_.join();
 }

@@ -12,7 +12,11 @@
 // - introspection ("/introspect", RFC 7662 form POST of `token`): active and
 //   the user's e-mail for an access token it issued, for an IMAP server's
 //   OAuth check.
-// Every request is recorded; a scripted answer replaces the next one of a path.
+// - revocation ("/revoke", RFC 7009 form POST of `token`): forgets the
+//   refresh or access token it names and answers 200.
+// Every request is recorded; a scripted answer replaces the next one of a path
+// (one with an `abbruch` gets its headers and no body: silence until the
+// stand-in stops, or the connection closed).
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -32,6 +36,13 @@ struct OAuthAnmeldung {
   std::string refresh_token = "rt-neu";
   std::optional<std::string> fehler;  // the provider refuses: error=<this>
   std::string fehler_text = "The user refused.";
+  // The token answer of this sign-in: "expires_in" as raw JSON (empty: left
+  // out), the id_token's nonce (none: the one the authorize request carried,
+  // left out when it carried none; "": no nonce member), and without a
+  // refresh token when asked.
+  std::string expires_in = "3599";
+  std::optional<std::string> nonce;
+  bool ohne_refresh = false;
 };
 
 class FakeOAuth {
@@ -42,6 +53,7 @@ class FakeOAuth {
   FakeOAuth& operator=(const FakeOAuth&) = delete;
 
   std::string basis() const;
+  int port() const { return port_; }
   void anmeldung(OAuthAnmeldung a);
 
   // A refresh token the refresh grant accepts, for that user; expires_in of

@@ -33,7 +33,8 @@ TEST(IntegVerbinden, RefusalsInOrderLeaveTheVaultAsItWas) {
   IntegUmfeld u;
   u.schreiben({.id = "schluessel", .treiber = "apikey", .titel = "Schlüssel", .passwort = kdbx::SecretString("k")});
   const std::string datei = u.datei_bytes();
-  const std::string NICHT_GEBAUT = "Diese Funktion ist in dieser Version noch nicht verfügbar (integ_verbinden).";
+  // Past the check: the sign-in looks for the provider (nothing listens on nc.localhost).
+  const std::string ANBIETER = "Anbieter nicht erreichbar:";
   integ::Manifest folgt = session_manifest("folgt");
   folgt.folgt = true;
   integ::Manifest waehlbar_oauth = oauth_manifest("PLATZHALTER-1234");
@@ -48,7 +49,7 @@ TEST(IntegVerbinden, RefusalsInOrderLeaveTheVaultAsItWas) {
       {"a client id beginning PLATZHALTER", waehlbar_oauth, "https://a.example", std::string(texte::kFolgt.de)},
       {"PLATZHALTER alone", oauth_manifest("PLATZHALTER"), std::nullopt, std::string(texte::kFolgt.de)},
       {"a blank client id", oauth_manifest(" \t "), std::nullopt, std::string(texte::kFolgt.de)},
-      {"PLATZHALTER later in the id", oauth_manifest("xPLATZHALTER"), std::nullopt, NICHT_GEBAUT},
+      {"PLATZHALTER later in the id", oauth_manifest("xPLATZHALTER"), std::nullopt, ANBIETER},
       {"an address for a fixed one", session_manifest(), "https://a.example", std::string(texte::kFesteAdresse.de)},
       {"an address for a fixed apikey one", apikey_manifest(), "nc.localhost", std::string(texte::kFesteAdresse.de)},
       {"apikey with a key stored", apikey_manifest(), "  ", std::string(texte::kApikeyEintragen.de)},
@@ -60,7 +61,11 @@ TEST(IntegVerbinden, RefusalsInOrderLeaveTheVaultAsItWas) {
   };
   for (const auto& f : faelle) {
     Kontext k(u, "integ_verbinden");
-    EXPECT_EQ(fehlertext_von(integ::integ_verbinden_mit(k.k, f.m, f.basis)), f.text) << f.name;
+    const std::string text = fehlertext_von(integ::integ_verbinden_mit(k.k, f.m, f.basis));
+    if (f.text == ANBIETER)
+      EXPECT_TRUE(text.starts_with(ANBIETER + " ")) << f.name << ": " << text;
+    else
+      EXPECT_EQ(text, f.text) << f.name;
   }
   EXPECT_EQ(u.datei_bytes(), datei);
   kv::sprache_einstellen("en");

@@ -1,4 +1,4 @@
-#include "mail/oauth_pkce.hpp"
+#include "net/oauth_pkce.hpp"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -9,7 +9,7 @@
 
 #include "util/base64.hpp"
 
-namespace kv::mail {
+namespace kv::net {
 
 std::string oauth_zufall(std::size_t bytes) {
   std::vector<std::uint8_t> b(bytes);
@@ -26,4 +26,4 @@ std::string pkce_challenge(std::string_view verifier) {
   return base64::url_kodieren(std::span<const std::uint8_t>(d, n));
 }
 
-}  // namespace kv::mail
+}  // namespace kv::net

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace kv::mail {
+namespace kv::net {
 
 // `bytes` random bytes as URL-safe Base64.
 std::string oauth_zufall(std::size_t bytes);
@@ -13,4 +13,4 @@ std::string oauth_zufall(std::size_t bytes);
 // BASE64URL(SHA-256(verifier)).
 std::string pkce_challenge(std::string_view verifier);
 
-}  // namespace kv::mail
+}  // namespace kv::net
