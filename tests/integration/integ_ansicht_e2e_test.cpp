@@ -13,6 +13,8 @@
 #include "fake_chat_seite.hpp"
 #include "fake_integ_seite.hpp"
 #include "fenster_e2e_hilfen.hpp"
+#include "integrationen/katalog.hpp"
+#include "integrationen/manifest.hpp"
 
 namespace {
 
@@ -72,6 +74,7 @@ class IntegAnsicht : public Fenster {
     auto umgebung = kvtest::fenster_umgebung(*dienst_, *sitzung_);
     umgebung.push_back("PATH=" + bin.string() + ":" + std::getenv("PATH"));
     umgebung.push_back("KORVANE_CHAT_BASIS=" + chat_->basis());
+    umgebung.insert(umgebung.end(), zusatz_.begin(), zusatz_.end());
     t_ = std::make_unique<Treiber>(
         daten_.pfad(), std::vector<std::string>{"--automation"}, umgebung,
         std::vector<std::string>{"unshare", "-m", "--propagation", "private", "sh", "-c",
@@ -112,6 +115,8 @@ class IntegAnsicht : public Fenster {
     return false;
   }
 
+  // More of the program's environment, set before SetUp.
+  std::vector<std::string> zusatz_;
   std::unique_ptr<kvfake::IntegSeite> seite_;
   std::unique_ptr<kvfake::ChatSeite> chat_;
   std::unique_ptr<kvfake::FakeDienst> dienst_;
@@ -249,6 +254,79 @@ TEST_F(IntegAnsicht, AChatAccountMadeInTheChatSectionSignsTheChatWindowIn) {
   ASSERT_TRUE(schritt(ENGLISCH + warten_auf("kopf('Chat')") + "kopf('Chat').click();" +
                       warten_auf("knopf('💬 Open chat') && text().includes('Your chat name: ')")));
   foto(*t_, "e2e-chat-konto-en");
+}
+
+// The partner's OpenID provider (oidc-provider, tests/integration/oidc_anbieter.mjs)
+// on idp.localhost with a CA of its own, which the program trusts as the mail
+// CA. The opener stand-in only records, so a browser sign-in waits until it
+// is cancelled.
+class IntegAnsichtPartner : public IntegAnsicht {
+ protected:
+  void SetUp() override {
+    if (!platform::programm_suchen("node")) GTEST_FAIL() << fehlt_hinweis("node", "nodejs");
+    if (!fs::exists(fs::path(KV_SOURCE_DIR) / "ui/node_modules/oidc-provider"))
+      GTEST_FAIL() << "oidc-provider is missing: run npm ci in ui/ (the build does)";
+    const auto m = kv::integrationen::manifest_finden("tolvarin");
+    ASSERT_TRUE(m);
+    const auto zert = kvfake::test_ca_erzeugen(daten_.pfad() / "idp", "Korvane Test CA", {"idp.localhost"});
+    const int port = freier_port();
+    anbieter_basis_ = "https://idp.localhost:" + std::to_string(port);
+    const fs::path protokoll = daten_.pfad() / "anbieter.log";
+    anbieter_ = std::make_unique<Kind>(std::vector<std::string>{
+        "node", std::string(KV_SOURCE_DIR) + "/tests/integration/oidc_anbieter.mjs", std::string(KV_SOURCE_DIR) + "/ui",
+        zert.zertifikat.string(), zert.schluessel.string(), std::to_string(port),
+        std::get<kv::integrationen::OauthKonfig>((*m)->auth).client_id, "http://127.0.0.1:48417/cb", protokoll.string()});
+    bool bereit = false;
+    for (int i = 0; i < 600 && !bereit; ++i, std::this_thread::sleep_for(50ms)) {
+      std::ifstream in(protokoll);
+      bereit = std::string(std::istreambuf_iterator<char>(in), {}).find("{\"bereit\":true}") != std::string::npos;
+    }
+    ASSERT_TRUE(bereit) << "the OpenID provider did not start";
+    zusatz_ = {"KORVANE_TOLVARIN_BASIS=" + anbieter_basis_, "KORVANE_MAIL_CA=" + zert.ca.string()};
+    IntegAnsicht::SetUp();
+  }
+
+  std::string anbieter_basis_;
+  std::unique_ptr<Kind> anbieter_;
+};
+
+// Connecting the partner shows the wait text with "Abbrechen" while the
+// browser has the provider's sign-in; cancelling ends the wait with its text.
+TEST_F(IntegAnsichtPartner, ThePartnersBrowserSignInShowsItsWaitTextUntilItIsCancelled) {
+  const std::string ort = (daten_.pfad() / "tresor.kdbx").string();
+  const std::string warten_de =
+      "Warte auf die Anmeldung bei Tolvarin im Browser … Nach dem Login muss der Browser die Seite „Anmeldung abgeschlossen“ zeigen.";
+  auto verbinden = [&](const std::string& knopf_text, const std::string& warte_text, const std::string& abbrechen) {
+    return warten_auf("kachel('tolvarin')") + "kachel('tolvarin').click();" + warten_auf("knopf(" + json(knopf_text).dump() + ")") +
+           "knopf(" + json(knopf_text).dump() + ").click();" +
+           warten_auf("text().includes(" + json(warte_text).dump() + ") && knopf(" + json(abbrechen).dump() + ")");
+  };
+  // The authorization addresses the opener was given.
+  auto geoeffnet = [&] {
+    std::vector<std::string> zeilen;
+    std::ifstream in(daten_.pfad() / "opener.txt");
+    for (std::string z; std::getline(in, z);) zeilen.push_back(z);
+    return zeilen;
+  };
+  ASSERT_TRUE(schritt(deutsch_anmelden("mia", KONTO) + warten_auf("kopf('Integrationen')") +
+                      "await b.invoke('tresor_ort', {pfad: " + json(ort).dump() + "});"
+                      "await b.invoke('tresor_create', {master: " + json(TRESOR).dump() + ", keyfile: null});"
+                      "kopf('Integrationen').click();" + verbinden("Verbinden", warten_de, "Abbrechen")));
+  for (int i = 0; i < 300 && geoeffnet().empty(); ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(geoeffnet().size(), 1u);
+  EXPECT_TRUE(geoeffnet()[0].starts_with(anbieter_basis_ + "/auth?client_id=")) << geoeffnet()[0];
+  foto(*t_, "e2e-integ-partner-warten-de");
+  ASSERT_TRUE(schritt("knopf('Abbrechen').click();" +
+                      warten_auf("text().includes('Anmeldung abgebrochen.') && !text().includes('Warte auf die Anmeldung') && knopf('Verbinden')")));
+  foto(*t_, "e2e-integ-partner-abgebrochen-de");
+
+  // In English; a second sign-in after the cancel gets the fixed port at once.
+  ASSERT_TRUE(schritt(ENGLISCH + warten_auf("kopf('Integrations')") + "kopf('Integrations').click();" +
+                      verbinden("Connect", "Waiting for the sign-in at Tolvarin in the browser …", "Cancel")));
+  for (int i = 0; i < 300 && geoeffnet().size() < 2; ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(geoeffnet().size(), 2u);
+  foto(*t_, "e2e-integ-partner-warten-en");
+  ASSERT_TRUE(schritt("knopf('Cancel').click();" + warten_auf("text().includes('Sign-in aborted.') && knopf('Connect')")));
 }
 
 }  // namespace
