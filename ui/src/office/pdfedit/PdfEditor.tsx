@@ -113,17 +113,17 @@ export function PdfEditor({ bytes: startBytes, name, speichern, kopie, geaendert
 
   useEffect(() => {
     let aktiv = true;
-    PDFDocument.load(bytes, { updateMetadata: false }).then(
-      (doc) => {
-        if (!aktiv) return;
+    PDFDocument.load(bytes, { updateMetadata: false })
+      .then((doc) => {
         const n = doc.getPageCount();
+        const f = formfelder(doc);
+        if (!aktiv) return;
         setSeitenzahl(n);
-        setFelder(formfelder(doc));
+        setFelder(f);
         setSeite((s) => Math.max(1, Math.min(s, n)));
-      },
+      })
       // The view shows why it cannot open the file.
-      () => undefined,
-    );
+      .catch(() => undefined);
     return () => {
       aktiv = false;
     };

@@ -19,12 +19,18 @@ const fehler = (de: string, en: string) => ({ code: 'other', message: t(de, en) 
 
 /** A PDF to insert; encrypted files are refused, not opened. */
 export async function fremdesPdf(bytes: Uint8Array): Promise<PDFDocument> {
+  let doc: PDFDocument;
+  let seiten = 0;
   try {
-    return await PDFDocument.load(bytes, { updateMetadata: false });
+    doc = await PDFDocument.load(bytes, { updateMetadata: false });
+    seiten = doc.getPageCount();
   } catch (e) {
     if (e instanceof Error && /encrypted/i.test(e.message)) throw fehler('Die PDF ist verschlüsselt.', 'The PDF is encrypted.');
     throw fehler('Die PDF lässt sich nicht lesen.', 'The PDF cannot be read.');
   }
+  // A damaged file may parse into a document without pages.
+  if (seiten === 0) throw fehler('Die PDF lässt sich nicht lesen.', 'The PDF cannot be read.');
+  return doc;
 }
 
 /** Applies one operation; the answer is the new current page (from 0) and how many pages were inserted. */

@@ -1,0 +1,307 @@
+// The PDF editor of the document window in Debian's Chromium under the
+// program's security policy, with a scripted bridge: drawings, texts,
+// pictures and signatures burnt in where they showed (rendered with pdftoppm),
+// page and form operations, undo, keys and refused input.
+// node tests/pdfedit.mjs <dist folder> <screenshot folder>
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { degrees, PDFDocument, PDFHexString, PDFName, PDFString, rgb, StandardFonts } from 'pdf-lib';
+import { PNG } from 'pngjs';
+import { ausfuehren, bis, fotos, seiteOeffnen, test } from './geruest.mjs';
+
+const ORDNER = '/Persoenlich/Akten';
+const adresse = (datei, neu = false) => '#office=' + encodeURIComponent(JSON.stringify({ bereich: 'perso', ordner: ORDNER, datei, neu }));
+const STAND = { groesse: 1, geaendert: '2026-01-01T10:00:00Z' };
+const ZOOM = 1.2;
+const arbeit = mkdtempSync(join(tmpdir(), 'pdfedit-'));
+
+/** A back end holding one file; saves are recorded as byte buffers. */
+function dienst(bytes, { antwort = () => 'gespeichert' } = {}) {
+  const gespeichert = [];
+  return {
+    gespeichert,
+    antworten: {
+      dokument_laden: () => bytes,
+      dokument_stand: () => STAND,
+      dokument_speichern: (a) => {
+        const r = antwort(a);
+        gespeichert.push({ path: a.path, ueberschreiben: a.ueberschreiben === 'true', bytes: Buffer.from(a.koerper), antwort: r });
+        return r;
+      },
+    },
+  };
+}
+
+async function pdf(seiten, bauen = () => undefined) {
+  const doc = await PDFDocument.create();
+  const font = await doc.embedFont(StandardFonts.Helvetica);
+  for (const s of seiten) {
+    const p = doc.addPage(s.groesse ?? [595.28, 841.89]);
+    if (s.kiste) p.setCropBox(...s.kiste);
+    if (s.drehung) p.setRotation(degrees(s.drehung));
+    p.drawText(s.text ?? 'Seite', { x: (s.kiste?.[0] ?? 0) + 20, y: (s.kiste?.[1] ?? 0) + 20, size: 10, font });
+  }
+  await bauen(doc);
+  return Buffer.from(await doc.save());
+}
+
+function png(b, h, [r, g, bl]) {
+  const p = new PNG({ width: b, height: h });
+  for (let i = 0; i < b * h; i++) p.data.set([r, g, bl, 255], i * 4);
+  return PNG.sync.write(p);
+}
+
+/** The page as pdftoppm renders it at 72 dpi (one pixel per point), crop box and rotation applied. */
+function gerendert(bytes, seite) {
+  const datei = join(arbeit, `r${Date.now()}${Math.random()}.pdf`);
+  writeFileSync(datei, bytes);
+  execFileSync('pdftoppm', ['-cropbox', '-r', '72', '-f', String(seite), '-l', String(seite), '-singlefile', '-png', datei, datei]);
+  return PNG.sync.read(readFileSync(`${datei}.png`));
+}
+/** Bounding box (in points) of the pixels matching a test. */
+function kasten(bild, passt) {
+  let x0 = Infinity, y0 = Infinity, x1 = -1, y1 = -1;
+  for (let y = 0; y < bild.height; y++)
+    for (let x = 0; x < bild.width; x++) {
+      const i = (y * bild.width + x) * 4;
+      if (!passt(bild.data[i], bild.data[i + 1], bild.data[i + 2])) continue;
+      x0 = Math.min(x0, x); y0 = Math.min(y0, y); x1 = Math.max(x1, x + 1); y1 = Math.max(y1, y + 1);
+    }
+  return x1 < 0 ? null : { x: x0, y: y0, b: x1 - x0, h: y1 - y0 };
+}
+const gelb = (r, g, b) => r > 230 && g > 220 && b < 200;
+const nahe = (ist, soll, text) =>
+  assert.ok(ist && ['x', 'y', 'b', 'h'].every((k) => Math.abs(ist[k] - soll[k]) <= 2), `${text}: ${JSON.stringify(ist)} is not within 2 points of ${JSON.stringify(soll)}`);
+const pdftotext = (bytes) => {
+  const datei = join(arbeit, `t${Date.now()}${Math.random()}.pdf`);
+  writeFileSync(datei, bytes);
+  return execFileSync('pdftotext', [datei, '-']).toString();
+};
+
+async function editorOeffnen(bytes, mehr = {}) {
+  const d = dienst(bytes, mehr);
+  const o = await seiteOeffnen(d.antworten, { sprache: mehr.sprache ?? 'de', speicher: { 'kv-sprache': mehr.sprache ?? 'de' }, fragment: adresse(mehr.datei ?? 'Akte.pdf', mehr.neu) });
+  await o.page.locator('.pdfedit-ebene').first().waitFor({ timeout: 30000 });
+  return { ...o, gespeichert: d.gespeichert };
+}
+const ebene = (page, n) => page.locator(`.pdfedit-ebene[data-seite="${n}"]`);
+/** Screen position of a point of page n (points from the shown top-left corner). */
+async function bildschirm(page, n, [x, y]) {
+  const e = ebene(page, n);
+  await e.scrollIntoViewIfNeeded();
+  let k = await e.boundingBox();
+  const y0 = k.y + y * ZOOM;
+  if (y0 < 120 || y0 > 680) {
+    // Bring the point into the middle of the window.
+    await page.locator('.pdf-ansicht').evaluate((v, d) => v.scrollBy(0, d), y0 - 400);
+    k = await e.boundingBox();
+  }
+  return [k.x + x * ZOOM, k.y + y * ZOOM];
+}
+async function ziehen(page, n, von, nach) {
+  const a = await bildschirm(page, n, von);
+  await page.mouse.move(...a);
+  await page.mouse.down();
+  const b = await bildschirm(page, n, nach);
+  await page.mouse.move((a[0] + b[0]) / 2, (a[1] + b[1]) / 2);
+  await page.mouse.move(...b);
+  await page.mouse.up();
+}
+const werkzeug = (page, name) => page.getByRole('button', { name, exact: true }).click();
+async function speichernUndWarten(page, gespeichert, text = 'Gespeichert.') {
+  const vorher = gespeichert.length;
+  await page.getByRole('button', { name: '💾 Speichern' }).click();
+  await page.getByText(text, { exact: true }).waitFor();
+  assert.equal(gespeichert.length, vorher + 1);
+  return gespeichert.at(-1).bytes;
+}
+const objekte = (page) => page.locator('.pdfedit-ebene [data-id]:not([data-griff])');
+
+test('highlights and texts land in the saved PDF where they showed, at rotations 0, 90, 180 and 270 and a crop box away from the origin', async () => {
+  // Crop box 400 × 500 points at (40, 60) on an A4 media box; every page turned differently.
+  const kiste = [40, 60, 400, 500];
+  const DREHUNGEN = [0, 90, 180, 270];
+  const bytes = await pdf(DREHUNGEN.map((drehung) => ({ kiste, drehung, text: `Drehung ${drehung}` })));
+  const { page, gespeichert } = await editorOeffnen(bytes);
+  // Shown sizes: 400 × 500, rotated pages 500 × 400.
+  for (const [i, d] of DREHUNGEN.entries()) {
+    const k = await ebene(page, i + 1).boundingBox();
+    const [b, h] = d % 180 ? [500, 400] : [400, 500];
+    assert.ok(Math.abs(k.width - b * ZOOM) < 1 && Math.abs(k.height - h * ZOOM) < 1, `page ${i + 1}: ${k.width} × ${k.height}`);
+  }
+  await werkzeug(page, 'Markieren (Leuchtstift)');
+  for (const n of [1, 2, 3, 4]) await ziehen(page, n, [50, 60], [200, 140]);
+  await werkzeug(page, 'Text schreiben – auf die Seite klicken');
+  for (const n of [1, 2, 3, 4]) {
+    const p = await bildschirm(page, n, [60, 300]);
+    await page.mouse.click(...p);
+    await page.getByRole('textbox', { name: 'Text eingeben …' }).pressSequentially(`Vermerk${n}`);
+    await page.keyboard.press('Escape');
+  }
+  assert.equal(await page.locator('.pdfedit-text').count(), 4);
+  const saved = await speichernUndWarten(page, gespeichert);
+  for (const [i, d] of DREHUNGEN.entries()) nahe(kasten(gerendert(saved, i + 1), gelb), { x: 50, y: 60, b: 150, h: 80 }, `rotation ${d}`);
+  const text = pdftotext(saved);
+  for (const n of [1, 2, 3, 4]) assert.match(text, new RegExp(`Vermerk${n}`));
+  // The saved bytes are the document now: nothing left to save.
+  assert.equal(await objekte(page).count(), 0);
+  assert.ok(await page.getByRole('button', { name: '💾 Speichern' }).isDisabled());
+});
+
+test('pointer rules: a click without dragging, a pen dot, a blank text, the highlight colour, moving and resizing', async () => {
+  const { page, gespeichert } = await editorOeffnen(await pdf([{}]));
+  const faelle = [
+    // [tool, drag to, objects expected after it]
+    ['Rechteck', [100, 100], 0],
+    ['Linie', [101, 101], 0],
+    ['Freihand zeichnen', [100, 100], 1],
+    ['Ellipse / Kreis', [180, 160], 2],
+  ];
+  for (const [name, nach, soll] of faelle) {
+    await werkzeug(page, name);
+    await ziehen(page, 1, [100, 100], nach);
+    assert.equal(await objekte(page).count(), soll, name);
+  }
+  // A text of blanks disappears when editing ends.
+  await werkzeug(page, 'Text schreiben – auf die Seite klicken');
+  await page.mouse.click(...(await bildschirm(page, 1, [300, 400])));
+  await page.getByRole('textbox', { name: 'Text eingeben …' }).pressSequentially('   ');
+  await page.mouse.click(...(await bildschirm(page, 1, [300, 600])));
+  assert.equal(await page.locator('.pdfedit-text').count(), 0);
+  assert.equal(await page.locator('textarea').count(), 0);
+  // Highlight: yellow while the colour is the start colour, else that colour.
+  await werkzeug(page, 'Markieren (Leuchtstift)');
+  await ziehen(page, 1, [50, 500], [150, 520]);
+  await page.getByLabel('Farbe').fill('#00aa00');
+  await werkzeug(page, 'Markieren (Leuchtstift)');
+  await ziehen(page, 1, [50, 550], [150, 570]);
+  const fuellungen = await page.locator('.pdfedit-ebene rect[fill-opacity]').evaluateAll((rs) => rs.map((r) => r.getAttribute('fill')));
+  assert.deepEqual(fuellungen, ['#ffe600', '#00aa00']);
+  // Select the first highlight, move it by (100, 50), resize it from its corner.
+  await werkzeug(page, 'Auswählen, verschieben, Grösse ändern (Entf löscht)');
+  await ziehen(page, 1, [100, 510], [200, 560]);
+  await ziehen(page, 1, [250, 570], [300, 600]);
+  const erstes = page.locator('.pdfedit-ebene rect[fill-opacity]').first();
+  const masse = await erstes.evaluate((r) => ['x', 'y', 'width', 'height'].map((k) => Number(r.getAttribute(k))));
+  [150, 550, 150, 50].forEach((soll, i) => assert.ok(Math.abs(masse[i] - soll) <= 1, `moved and resized to ${masse}`));
+  // Delete removes the selection; Ctrl+Z brings it back; Escape leaves the tool on "waehlen".
+  await page.keyboard.press('Delete');
+  assert.equal(await page.locator('.pdfedit-ebene rect[fill-opacity]').count(), 1);
+  await page.keyboard.press('Control+z');
+  assert.equal(await page.locator('.pdfedit-ebene rect[fill-opacity]').count(), 2);
+  await werkzeug(page, 'Rechteck');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.getByRole('button', { name: 'Auswählen, verschieben, Grösse ändern (Entf löscht)' }).getAttribute('aria-pressed'), 'true');
+  // The pen dot is burnt in as a dot of the line width.
+  const saved = await speichernUndWarten(page, gespeichert);
+  const punkt = kasten(gerendert(saved, 1), (r, g, b) => r < 90 && g < 90 && b > 50 && b < 150 && Math.abs(r - 19) + Math.abs(g - 35) + Math.abs(b - 91) < 120);
+  assert.ok(punkt, 'nothing of the start colour was burnt in');
+  const bild = gerendert(saved, 1);
+  let treffer = 0;
+  for (let y = 97; y < 104; y++) for (let x = 97; x < 104; x++) if (bild.data[(y * bild.width + x) * 4] < 120) treffer++;
+  assert.ok(treffer >= 2, `no dot at (100, 100): ${treffer}`);
+});
+
+test('undo keeps the last 40 changes; the 41st drops the oldest', async () => {
+  const { page } = await editorOeffnen(await pdf([{}]));
+  await werkzeug(page, 'Rechteck');
+  for (let i = 0; i < 41; i++) await ziehen(page, 1, [20 + (i % 8) * 60, 20 + Math.floor(i / 8) * 60], [60 + (i % 8) * 60, 60 + Math.floor(i / 8) * 60]);
+  assert.equal(await objekte(page).count(), 41);
+  const knopf = page.getByRole('button', { name: 'Rückgängig (Strg+Z)' });
+  for (let i = 0; i < 40; i++) await knopf.click();
+  assert.ok(await knopf.isDisabled());
+  assert.equal(await objekte(page).count(), 1);
+});
+
+test('page buttons: duplicate, rotate, move, delete, insert a PDF and pictures as pages; their disabled states; the last page stays', async () => {
+  const bytes = await pdf([{ text: 'Erste' }, { text: 'Zweite' }]);
+  const { page, gespeichert } = await editorOeffnen(bytes);
+  const knopf = (name) => page.getByRole('button', { name, exact: true });
+  const seitenwahl = page.getByLabel('Seite', { exact: true });
+  assert.ok(await knopf('▲').isDisabled(), 'the first page cannot move forward');
+  assert.ok(await knopf('🗑 Löschen').isEnabled());
+  await knopf('⧉ Duplizieren').click();
+  await page.locator('.pdf-seite').nth(2).waitFor();
+  assert.equal(await seitenwahl.inputValue(), '2');
+  await knopf('↻ Drehen').click();
+  await knopf('▼').click();
+  await page.waitForFunction(() => document.querySelector('select[aria-label="Seite"]')?.value === '3');
+  assert.ok(await knopf('▼').isDisabled(), 'the last page cannot move back');
+  // Insert a PDF of two pages after page 3, then a portrait and a small landscape picture.
+  const fremd = await pdf([{ text: 'Anhang A' }, { text: 'Anhang B' }]);
+  await page.getByLabel('PDF wählen').setInputFiles({ name: 'Anhang.pdf', mimeType: 'application/pdf', buffer: fremd });
+  await page.getByText('2 Seite(n) aus „Anhang.pdf“ eingefügt.', { exact: true }).waitFor();
+  await page.getByLabel('Bild als Seite wählen').setInputFiles({ name: 'hoch.png', mimeType: 'image/png', buffer: png(600, 1000, [220, 0, 0]) });
+  await page.locator('.pdf-seite').nth(5).waitFor();
+  await page.getByLabel('Bild als Seite wählen').setInputFiles({ name: 'klein.jpg', mimeType: 'image/jpeg', buffer: png(100, 50, [220, 0, 0]) });
+  await page.locator('.pdf-seite').nth(6).waitFor();
+  // Not a picture: refused, nothing changes.
+  await page.getByLabel('Bild als Seite wählen').setInputFiles({ name: 'notiz.txt', mimeType: 'text/plain', buffer: Buffer.from('kein Bild') });
+  await page.getByText('Nur PNG oder JPG.', { exact: true }).waitFor();
+  const saved = await speichernUndWarten(page, gespeichert);
+  const doc = await PDFDocument.load(saved);
+  const seiten = doc.getPages().map((p) => [Math.round(p.getWidth()), Math.round(p.getHeight()), p.getRotation().angle]);
+  // The rotated duplicate moved behind "Zweite"; the PDF after it, the pictures after the current page.
+  assert.deepEqual(seiten, [
+    [595, 842, 0],
+    [595, 842, 0],
+    [595, 842, 90],
+    [595, 842, 0],
+    [842, 595, 0],
+    [595, 842, 0],
+    [595, 842, 0],
+  ]);
+  const text = pdftotext(saved).split('\f').map((s) => s.trim());
+  assert.deepEqual(text.slice(0, 7), ['Erste', 'Zweite', 'Erste', '', '', 'Anhang A', 'Anhang B']);
+  const rot = (r, g, b) => r > 180 && g < 60 && b < 60;
+  const hoch = kasten(gerendert(saved, 4), rot);
+  const s = Math.min((595.28 - 72) / 600, (841.89 - 72) / 1000);
+  nahe(hoch, { x: (595.28 - 600 * s) / 2, y: (841.89 - 1000 * s) / 2, b: 600 * s, h: 1000 * s }, 'portrait picture');
+  assert.ok(hoch.x >= 36 && hoch.y >= 36 && hoch.x + hoch.b <= 595.28 - 35 && hoch.y + hoch.h <= 841.89 - 35);
+  nahe(kasten(gerendert(saved, 5), rot), { x: (841.89 - 100) / 2, y: (595.28 - 50) / 2, b: 100, h: 50 }, 'small picture, not enlarged');
+
+  // Down to one page: deleting is disabled there.
+  for (let n = 7; n > 1; n--) {
+    await knopf('🗑 Löschen').click();
+    await page.waitForFunction((k) => document.querySelectorAll('select[aria-label="Seite"] option').length === k, n - 1);
+  }
+  assert.ok(await knopf('🗑 Löschen').isDisabled());
+});
+
+test('an encrypted or a damaged PDF is not inserted; JavaScript in a PDF never runs; a damaged document offers no page change', async () => {
+  const verschluesselt = await pdf([{}], (doc) => {
+    const hex = (n) => PDFHexString.of('ab'.repeat(n));
+    doc.context.trailerInfo.Encrypt = doc.context.register(doc.context.obj({ Filter: 'Standard', V: 1, R: 2, O: hex(32), U: hex(32), P: -4 }));
+    doc.context.trailerInfo.ID = doc.context.obj([hex(16), hex(16)]);
+  });
+  const mitSkript = await pdf([{ text: 'Skript' }], (doc) => {
+    const js = doc.context.obj({ Type: 'Action', S: 'JavaScript', JS: PDFString.of('app.alert("lauf"); this.print();') });
+    doc.catalog.set(PDFName.of('OpenAction'), doc.context.register(js));
+  });
+  const { page, gespeichert } = await editorOeffnen(mitSkript);
+  const dialoge = [];
+  page.on('dialog', (d) => (dialoge.push(d.message()), d.dismiss()));
+  for (const [datei, bytes, text] of [
+    ['Geheim.pdf', verschluesselt, 'Die Änderung hat nicht geklappt. Die PDF ist verschlüsselt.'],
+    ['Kaputt.pdf', Buffer.from('%PDF-1.7\nTrümmer\n%%EOF\n'), 'Die Änderung hat nicht geklappt. Die PDF lässt sich nicht lesen.'],
+  ]) {
+    await page.getByLabel('PDF wählen').setInputFiles({ name: datei, mimeType: 'application/pdf', buffer: bytes });
+    await page.getByText(text, { exact: true }).waitFor();
+    assert.equal(await page.locator('select[aria-label="Seite"] option').count(), 1, datei);
+  }
+  assert.ok(await page.getByRole('button', { name: '💾 Speichern' }).isDisabled());
+  await page.waitForTimeout(300);
+  assert.deepEqual(dialoge, []);
+  assert.equal(gespeichert.length, 0);
+
+  // A damaged document: the view says why; no page change and no save is offered.
+  const k = await seiteOeffnen(dienst(Buffer.from('%PDF-1.7\nnichts\n%%EOF\n')).antworten, { fragment: adresse('Kaputt.pdf') });
+  await k.page.getByText('Diese PDF kann nicht angezeigt werden (beschädigt oder verschlüsselt).', { exact: true }).waitFor({ timeout: 30000 });
+  for (const name of ['↻ Drehen', '⧉ Duplizieren', '🗑 Löschen', '📎 PDF einfügen …', '🖼 Bild als Seite …', '💾 Speichern'])
+    assert.ok(await k.page.getByRole('button', { name, exact: true }).isDisabled(), name);
+});
+
+await ausfuehren();
