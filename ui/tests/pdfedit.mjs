@@ -4,7 +4,7 @@
 // page and form operations, undo, keys and refused input.
 // node tests/pdfedit.mjs <dist folder> <screenshot folder>
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -78,7 +78,12 @@ const nahe = (ist, soll, text) =>
 const pdftotext = (bytes) => {
   const datei = join(arbeit, `t${Date.now()}${Math.random()}.pdf`);
   writeFileSync(datei, bytes);
-  return execFileSync('pdftotext', [datei, '-']).toString();
+  // poppler's complaints go to standard error: a clean file has none.
+  const r = spawnSync('pdftotext', [datei, '-']);
+  assert.equal(r.status, 0);
+  assert.equal(r.stderr.toString(), '', 'pdftotext found faults in the saved file');
+  execFileSync('qpdf', ['--check', datei]);
+  return r.stdout.toString();
 };
 
 async function editorOeffnen(bytes, mehr = {}) {
@@ -302,6 +307,126 @@ test('an encrypted or a damaged PDF is not inserted; JavaScript in a PDF never r
   await k.page.getByText('Diese PDF kann nicht angezeigt werden (beschädigt oder verschlüsselt).', { exact: true }).waitFor({ timeout: 30000 });
   for (const name of ['↻ Drehen', '⧉ Duplizieren', '🗑 Löschen', '📎 PDF einfügen …', '🖼 Bild als Seite …', '💾 Speichern'])
     assert.ok(await k.page.getByRole('button', { name, exact: true }).isDisabled(), name);
+});
+
+/** A form of a text field and a check box; `kaputt` leaves the text field's widget on no page, which flattening cannot handle. */
+async function formular({ kaputt = false } = {}) {
+  return pdf([{ text: 'Antrag' }], (doc) => {
+    const form = doc.getForm();
+    const seite = doc.getPage(0);
+    const name = form.createTextField('Name');
+    name.addToPage(seite, { x: 60, y: 700, width: 240, height: 24 });
+    if (kaputt) {
+      seite.node.delete(PDFName.of('Annots'));
+      for (const w of name.acroField.getWidgets()) w.dict.delete(PDFName.of('P'));
+      return;
+    }
+    form.createCheckBox('Einverstanden').addToPage(seite, { x: 60, y: 650, width: 16, height: 16 });
+  });
+}
+
+test('a form is filled, taken over and saved fixed: the values are on the page and no field is left', async () => {
+  const { page, gespeichert } = await editorOeffnen(await formular());
+  await page.getByLabel('Name', { exact: true }).fill('Anna Muster');
+  await page.getByLabel('Einverstanden', { exact: true }).check();
+  await page.getByRole('button', { name: 'Formular übernehmen' }).click();
+  await page.getByText('Formular übernommen.', { exact: true }).waitFor();
+  await page.getByLabel('Formular fixieren (nicht mehr änderbar)').check();
+  const saved = await speichernUndWarten(page, gespeichert);
+  const doc = await PDFDocument.load(saved);
+  assert.equal(doc.getForm().getFields().length, 0);
+  assert.match(pdftotext(saved), /Anna Muster/);
+});
+
+test('when the form cannot be fixed the document is still saved, says so, and its fields stay', async () => {
+  for (const [sprache, text] of [
+    ['de', 'Gespeichert – das Formular liess sich nicht fixieren, die Felder bleiben änderbar.'],
+    ['en', 'Saved – the form could not be fixed; its fields stay editable.'],
+  ]) {
+    const { page, gespeichert } = await editorOeffnen(await formular({ kaputt: true }), { sprache });
+    const de = sprache === 'de';
+    await page.getByLabel('Name', { exact: true }).fill('Bert');
+    await page.getByRole('button', { name: de ? 'Formular übernehmen' : 'Apply form' }).click();
+    await page.getByText(de ? 'Formular übernommen.' : 'Form applied.', { exact: true }).waitFor();
+    await page.getByLabel(de ? 'Formular fixieren (nicht mehr änderbar)' : 'Fix the form (no longer editable)').check();
+    await page.getByRole('button', { name: de ? '💾 Speichern' : '💾 Save' }).click();
+    await page.getByText(text, { exact: true }).waitFor();
+    assert.equal(gespeichert.length, 1);
+    const doc = await PDFDocument.load(gespeichert[0].bytes);
+    assert.equal(doc.getForm().getTextField('Name').getText(), 'Bert');
+  }
+});
+
+const blau = (r, g, b) => b > r + 30 && b > g + 20 && r < 140;
+
+test('the signature pad: cleared, drawn, taken over and placed where clicked', async () => {
+  const { page, gespeichert } = await editorOeffnen(await pdf([{}]));
+  await page.getByRole('button', { name: 'Unterschrift zeichnen und platzieren' }).click();
+  const dialog = page.getByRole('dialog');
+  await dialog.getByText('Sichtbare Unterschrift – keine kryptografische Signatur (PKCS#7/PAdES). Alles bleibt lokal auf diesem Gerät.').waitFor();
+  const pad = await dialog.getByLabel('Unterschriftenfeld').boundingBox();
+  const strich = async ([x1, y1], [x2, y2]) => {
+    await page.mouse.move(pad.x + x1, pad.y + y1);
+    await page.mouse.down();
+    for (let i = 1; i <= 10; i++) await page.mouse.move(pad.x + x1 + ((x2 - x1) * i) / 10, pad.y + y1 + ((y2 - y1) * i) / 10);
+    await page.mouse.up();
+  };
+  await strich([10, 10], [300, 110]);
+  await dialog.getByRole('button', { name: 'Löschen' }).click();
+  await strich([20, 60], [300, 60]);
+  await dialog.getByRole('button', { name: 'Übernehmen' }).click();
+  await page.getByText('Jetzt auf die Seite klicken, um die Unterschrift zu platzieren.', { exact: true }).waitFor();
+  await page.mouse.click(...(await bildschirm(page, 1, [300, 200])));
+  assert.equal(await page.locator('.pdfedit-ebene image').count(), 1);
+  const saved = await speichernUndWarten(page, gespeichert);
+  // 320 × 120 pad shown 200 wide: the stroke from 20 to 300 on line 60 of the pad.
+  const f = 200 / 320;
+  nahe(kasten(gerendert(saved, 1), blau), { x: 200 + 20 * f - 0.7, y: 200 - 0.7, b: 280 * f + 1.4, h: 1.4 }, 'signature stroke');
+});
+
+test('a picture is placed where clicked; other files and unreadable pictures are refused', async () => {
+  const { page, gespeichert } = await editorOeffnen(await pdf([{}]));
+  const wahl = page.getByLabel('Bild wählen', { exact: true });
+  await page.getByRole('button', { name: 'Bild einfügen (PNG/JPG) – danach auf die Seite klicken' }).click();
+  for (const [datei, bytes, text] of [
+    ['brief.txt', Buffer.from('Hallo'), 'Nur PNG oder JPG.'],
+    ['kaputt.png', Buffer.from([137, 80, 78, 71, 1, 2, 3]), 'Das Bild lässt sich nicht lesen.'],
+  ]) {
+    await wahl.setInputFiles({ name: datei, mimeType: 'application/octet-stream', buffer: bytes });
+    await page.getByText(text, { exact: true }).waitFor();
+  }
+  await wahl.setInputFiles({ name: 'foto', mimeType: 'application/octet-stream', buffer: png(100, 50, [0, 0, 230]) });
+  await page.getByText('Jetzt auf die Seite klicken, um das Bild zu platzieren.', { exact: true }).waitFor();
+  await page.mouse.click(...(await bildschirm(page, 1, [300, 400])));
+  assert.equal(await page.getByRole('button', { name: 'Auswählen, verschieben, Grösse ändern (Entf löscht)' }).getAttribute('aria-pressed'), 'true');
+  const saved = await speichernUndWarten(page, gespeichert);
+  nahe(kasten(gerendert(saved, 1), blau), { x: 250, y: 375, b: 100, h: 50 }, 'picture');
+});
+
+test('a new document is one blank A4 page; "veraltet" offers overwriting, in both languages', async () => {
+  for (const sprache of ['de', 'en']) {
+    const de = sprache === 'de';
+    let erster = true;
+    const { page, gespeichert } = await editorOeffnen(null, {
+      sprache,
+      neu: true,
+      datei: 'Neues Dokument.pdf',
+      antwort: () => (erster ? ((erster = false), 'veraltet') : 'gespeichert'),
+    });
+    await werkzeug(page, de ? 'Rechteck' : 'Rectangle');
+    await ziehen(page, 1, [100, 100], [200, 200]);
+    await page.screenshot({ path: join(fotos, `pdf-editor-${sprache}.png`) });
+    await page.getByRole('button', { name: de ? '💾 Speichern' : '💾 Save' }).click();
+    await page.getByText(de ? 'Die Datei wurde zwischenzeitlich (an anderer Stelle) geändert.' : 'The file was changed elsewhere in the meantime.').waitFor();
+    await page.getByRole('button', { name: de ? 'Trotzdem überschreiben' : 'Overwrite anyway' }).click();
+    await page.getByText(de ? 'Gespeichert.' : 'Saved.', { exact: true }).waitFor();
+    assert.deepEqual(gespeichert.map((g) => [g.path, g.ueberschreiben, g.antwort]), [
+      [`${ORDNER}/Neues Dokument.pdf`, false, 'veraltet'],
+      [`${ORDNER}/Neues Dokument.pdf`, true, 'gespeichert'],
+    ]);
+    const doc = await PDFDocument.load(gespeichert[1].bytes);
+    assert.deepEqual(doc.getPages().map((p) => [p.getWidth(), p.getHeight()]), [[595.28, 841.89]]);
+  }
 });
 
 await ausfuehren();

@@ -14,6 +14,7 @@ import {
   formfelder,
   GROESSE_AENDERBAR,
   LINIEN_WERKZEUGE,
+  nummernFuellen,
   MARKER_FARBE,
   rahmen,
   START_FARBE,
@@ -236,6 +237,7 @@ export function PdfEditor({ bytes: startBytes, name, speichern, kopie, geaendert
     if (!flach) return { bytes: await doc.save(), nichtFixiert: false };
     try {
       doc.getForm().flatten();
+      nummernFuellen(doc);
       return { bytes: await doc.save(), nichtFixiert: false };
     } catch {
       doc = await mitObjekten();

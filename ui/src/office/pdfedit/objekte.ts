@@ -6,6 +6,8 @@ import {
   LineCapStyle,
   PDFCheckBox,
   PDFDocument,
+  PDFNull,
+  PDFRef,
   PDFTextField,
   rgb,
   StandardFonts,
@@ -257,6 +259,17 @@ async function zeichnen(doc: PDFDocument, seite: PDFPage, box: Seitenbox, o: Obj
       return;
     }
   }
+}
+
+/**
+ * Flattening deletes the fields' objects and leaves their numbers unused;
+ * poppler then stumbles over the cross-reference table. Each unused number
+ * gets a null object.
+ */
+export function nummernFuellen(doc: PDFDocument): void {
+  const c = doc.context;
+  const da = new Set(c.enumerateIndirectObjects().map(([r]) => r.objectNumber));
+  for (let n = 1; n <= c.largestObjectNumber; n++) if (!da.has(n)) c.assign(PDFRef.of(n), PDFNull);
 }
 
 /** Page sizes and placement of a picture as a page of its own: landscape A4 for a wide picture, margins of 36 points, never enlarged. */
