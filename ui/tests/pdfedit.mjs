@@ -200,6 +200,15 @@ test('pointer rules: a click without dragging, a pen dot, a blank text, the high
   await werkzeug(page, 'Rechteck');
   await page.keyboard.press('Escape');
   assert.equal(await page.getByRole('button', { name: 'Auswählen, verschieben, Grösse ändern (Entf löscht)' }).getAttribute('aria-pressed'), 'true');
+  // A double click on a text opens it for editing again.
+  await werkzeug(page, 'Text schreiben – auf die Seite klicken');
+  await page.mouse.click(...(await bildschirm(page, 1, [300, 300])));
+  await page.getByRole('textbox', { name: 'Text eingeben …' }).pressSequentially('Hallo');
+  await page.keyboard.press('Escape');
+  await werkzeug(page, 'Auswählen, verschieben, Grösse ändern (Entf löscht)');
+  await page.locator('.pdfedit-text').dblclick();
+  assert.equal(await page.getByRole('textbox', { name: 'Text eingeben …' }).inputValue(), 'Hallo');
+  await page.keyboard.press('Escape');
   // The pen dot is burnt in as a dot of the line width.
   const saved = await speichernUndWarten(page, gespeichert);
   const punkt = kasten(gerendert(saved, 1), (r, g, b) => r < 90 && g < 90 && b > 50 && b < 150 && Math.abs(r - 19) + Math.abs(g - 35) + Math.abs(b - 91) < 120);
@@ -274,6 +283,17 @@ test('page buttons: duplicate, rotate, move, delete, insert a PDF and pictures a
     await page.waitForFunction((k) => document.querySelectorAll('select[aria-label="Seite"] option').length === k, n - 1);
   }
   assert.ok(await knopf('🗑 Löschen').isDisabled());
+});
+
+test('a blank page after the current one has its size and becomes current', async () => {
+  const { page, gespeichert } = await editorOeffnen(await pdf([{ groesse: [400, 300], text: 'Klein' }, { text: 'Gross' }]));
+  await page.getByRole('button', { name: '＋ Leere Seite', exact: true }).click();
+  await page.locator('.pdf-seite').nth(2).waitFor();
+  assert.equal(await page.getByLabel('Seite', { exact: true }).inputValue(), '2');
+  const saved = await speichernUndWarten(page, gespeichert);
+  const doc = await PDFDocument.load(saved);
+  assert.deepEqual(doc.getPages().map((p) => [p.getWidth(), p.getHeight()]), [[400, 300], [400, 300], [595.28, 841.89]]);
+  assert.deepEqual(pdftotext(saved).split('\f').map((s) => s.trim()).slice(0, 3), ['Klein', '', 'Gross']);
 });
 
 test('an encrypted or a damaged PDF is not inserted; JavaScript in a PDF never runs; a damaged document offers no page change', async () => {
