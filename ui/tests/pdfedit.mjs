@@ -240,6 +240,13 @@ test('page buttons: duplicate, rotate, move, delete, insert a PDF and pictures a
   await knopf('⧉ Duplizieren').click();
   await page.locator('.pdf-seite').nth(2).waitFor();
   assert.equal(await seitenwahl.inputValue(), '2');
+  // The view shows the copy, the page it went to.
+  await page
+    .waitForFunction(() => {
+      const r = document.querySelector('.pdfedit-ebene[data-seite="2"]')?.getBoundingClientRect();
+      return r && r.top >= 0 && r.top < innerHeight / 2;
+    }, null, { timeout: 10000 })
+    .catch(async () => assert.fail('the copy was not scrolled into view: ' + (await page.evaluate(() => JSON.stringify([document.querySelector('.pdf-ansicht').scrollTop, document.querySelector('.pdfedit-ebene[data-seite="2"]')?.getBoundingClientRect()])))));
   await knopf('↻ Drehen').click();
   await knopf('▼').click();
   await page.waitForFunction(() => document.querySelector('select[aria-label="Seite"]')?.value === '3');

@@ -104,6 +104,8 @@ export function PdfEditor({ bytes: startBytes, name, speichern, kopie, geaendert
   const [pad, setPad] = useState(false);
   const naechsteId = useRef(1);
   const zug = useRef<Zug | null>(null);
+  // After a page operation the view shows the page it went to, once it is drawn again.
+  const springen = useRef(0);
   const bildWahl = useRef<HTMLInputElement>(null);
   const bildSeiteWahl = useRef<HTMLInputElement>(null);
   const pdfWahl = useRef<HTMLInputElement>(null);
@@ -224,6 +226,7 @@ export function PdfEditor({ bytes: startBytes, name, speichern, kopie, geaendert
       setBearbeitet(null);
       setBytes(neu);
       setSeite(ziel.seite + 1);
+      springen.current = ziel.seite + 1;
       setGeaendert(true);
       return nachricht ? nachricht(ziel.eingefuegt ?? 0) : null;
     });
@@ -412,6 +415,7 @@ export function PdfEditor({ bytes: startBytes, name, speichern, kopie, geaendert
           }
         }}
       >
+        <Sprungziel nr={nr} springen={springen} />
         <svg width={breite} height={hoehe}>
           <g transform={`scale(${zoom})`}>
             {eigene.map((o) => (
@@ -705,6 +709,25 @@ export function PdfEditor({ bytes: startBytes, name, speichern, kopie, geaendert
       )}
     </div>
   );
+}
+
+/**
+ * Mounted with each page layer of a newly opened document: while a page is
+ * to be shown, every layer up to it that appears scrolls it into view, until
+ * it and all pages before it are there.
+ */
+function Sprungziel({ nr, springen }: { nr: number; springen: React.RefObject<number> }) {
+  const ich = useRef<HTMLSpanElement>(null);
+  useEffect(() => {
+    const ziel = springen.current;
+    if (!ziel || nr > ziel) return;
+    const ansicht = ich.current?.closest('.pdf-ansicht');
+    const ebenen = ansicht ? [...ansicht.querySelectorAll<HTMLElement>('.pdfedit-ebene')].filter((e) => Number(e.dataset.seite) <= ziel) : [];
+    const zielEbene = ebenen.find((e) => Number(e.dataset.seite) === ziel);
+    zielEbene?.closest('.pdf-seite')?.scrollIntoView({ block: 'start' });
+    if (zielEbene && ebenen.length === ziel) springen.current = 0;
+  }, []);
+  return <span ref={ich} hidden />;
 }
 
 /** One object drawn in page points. */
