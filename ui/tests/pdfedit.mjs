@@ -147,8 +147,20 @@ test('highlights and texts land in the saved PDF where they showed, at rotations
     await page.keyboard.press('Escape');
   }
   assert.equal(await page.locator('.pdfedit-text').count(), 4);
+  // A green picture of 100 × 50 pixels centred on (250, 300) of every page.
+  for (const n of [1, 2, 3, 4]) {
+    await page.getByLabel('Bild wählen', { exact: true }).setInputFiles({ name: 'gruen.png', mimeType: 'image/png', buffer: png(100, 50, [0, 200, 0]) });
+    await page.getByText('Jetzt auf die Seite klicken, um das Bild zu platzieren.', { exact: true }).waitFor();
+    await page.mouse.click(...(await bildschirm(page, n, [250, 300])));
+    await page.locator(`.pdfedit-ebene[data-seite="${n}"] image`).waitFor();
+  }
   const saved = await speichernUndWarten(page, gespeichert);
-  for (const [i, d] of DREHUNGEN.entries()) nahe(kasten(gerendert(saved, i + 1), gelb), { x: 50, y: 60, b: 150, h: 80 }, `rotation ${d}`);
+  const gruen = (r, g, b) => g > 150 && r < 80 && b < 80;
+  for (const [i, d] of DREHUNGEN.entries()) {
+    const bild = gerendert(saved, i + 1);
+    nahe(kasten(bild, gelb), { x: 50, y: 60, b: 150, h: 80 }, `highlight at rotation ${d}`);
+    nahe(kasten(bild, gruen), { x: 200, y: 275, b: 100, h: 50 }, `picture at rotation ${d}`);
+  }
   const text = pdftotext(saved);
   for (const n of [1, 2, 3, 4]) assert.match(text, new RegExp(`Vermerk${n}`));
   // The saved bytes are the document now: nothing left to save.
