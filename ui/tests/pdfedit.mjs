@@ -163,6 +163,19 @@ test('highlights and texts land in the saved PDF where they showed, at rotations
   }
   const text = pdftotext(saved);
   for (const n of [1, 2, 3, 4]) assert.match(text, new RegExp(`Vermerk${n}`));
+  // Each text runs left to right from where it was written, on its line: poppler's word boxes in the shown page.
+  // poppler gives word boxes in the media box: made the crop box here.
+  const beschnitten = await PDFDocument.load(saved);
+  for (const p of beschnitten.getPages()) p.setMediaBox(...kiste);
+  const datei = join(arbeit, 'woerter.pdf');
+  writeFileSync(datei, await beschnitten.save());
+  const woerter = execFileSync('pdftotext', ['-bbox', datei, '-']).toString();
+  for (const n of [1, 2, 3, 4]) {
+    const m = new RegExp(`<word xMin="([\\d.]+)" yMin="([\\d.]+)" xMax="([\\d.]+)" yMax="([\\d.]+)">Vermerk${n}</word>`).exec(woerter);
+    assert.ok(m, `no word box for Vermerk${n}`);
+    const [x0, y0, x1, y1] = m.slice(1).map(Number);
+    assert.ok(Math.abs(x0 - 60) <= 2 && x1 - x0 > 40 && y0 < 300 && y1 > 300 && y1 - y0 < 25, `Vermerk${n} at ${m.slice(1)}`);
+  }
   // The saved bytes are the document now: nothing left to save.
   assert.equal(await objekte(page).count(), 0);
   assert.ok(await page.getByRole('button', { name: '💾 Speichern' }).isDisabled());
