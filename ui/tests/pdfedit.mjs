@@ -181,6 +181,42 @@ test('highlights and texts land in the saved PDF where they showed, at rotations
   assert.ok(await page.getByRole('button', { name: '💾 Speichern' }).isDisabled());
 });
 
+test('at another zoom drawings still land where they showed; characters the font lacks become "?"', async () => {
+  const { page, gespeichert } = await editorOeffnen(await pdf([{}]));
+  for (const [knopf, anzeige] of [['Vergrössern', '140 %'], ['Vergrössern', '160 %'], ['Verkleinern', '140 %'], ['Vergrössern', '160 %']]) {
+    await page.getByRole('button', { name: knopf }).click();
+    await page.getByText(anzeige, { exact: true }).waitFor();
+  }
+  await page.locator('.pdfedit-ebene').first().waitFor();
+  const k = await ebene(page, 1).boundingBox();
+  assert.ok(Math.abs(k.width - 595.28 * 1.6) < 1, `page shown ${k.width} wide`);
+  // Points from the page corner at 1.6 pixels per point.
+  const bei = async ([x, y]) => {
+    await page.locator('.pdf-ansicht').evaluate((v) => (v.scrollTop = 0));
+    const r = await ebene(page, 1).boundingBox();
+    return [r.x + x * 1.6, r.y + y * 1.6];
+  };
+  await werkzeug(page, 'Markieren (Leuchtstift)');
+  await page.mouse.move(...(await bei([100, 120])));
+  await page.mouse.down();
+  await page.mouse.move(...(await bei([180, 160])));
+  await page.mouse.move(...(await bei([250, 200])));
+  await page.mouse.up();
+  await werkzeug(page, 'Text schreiben – auf die Seite klicken');
+  await page.mouse.click(...(await bei([100, 300])));
+  await page.getByRole('textbox', { name: 'Text eingeben …' }).fill('Zürich 5 € → Ω\n\nEnde');
+  await page.keyboard.press('Escape');
+  const saved = await speichernUndWarten(page, gespeichert);
+  nahe(kasten(gerendert(saved, 1), gelb), { x: 100, y: 120, b: 150, h: 80 }, 'highlight at 160 %');
+  const zeilen = pdftotext(saved).split('\n').map((z) => z.trim()).filter(Boolean);
+  // The empty line in between is left out but keeps its place: "Ende" stands two lines below.
+  assert.deepEqual(zeilen.filter((z) => z !== 'Seite'), ['Zürich 5 € ? ?', 'Ende']);
+  const datei = join(arbeit, 'zeilen.pdf');
+  writeFileSync(datei, saved);
+  const y = (wort) => Number(new RegExp(`yMin="([\\d.]+)" xMax="[\\d.]+" yMax="[\\d.]+">${wort}<`).exec(execFileSync('pdftotext', ['-bbox', datei, '-']).toString())[1]);
+  assert.ok(Math.abs(y('Ende') - y('Zürich') - 2 * 1.2 * 14) < 1, `lines at ${y('Zürich')} and ${y('Ende')}`);
+});
+
 test('pointer rules: a click without dragging, a pen dot, a blank text, the highlight colour, moving and resizing', async () => {
   const { page, gespeichert } = await editorOeffnen(await pdf([{}]));
   const faelle = [

@@ -501,11 +501,11 @@ export function PdfEditor({ bytes: startBytes, name, speichern, kopie, geaendert
         <button type="button" title={t('Rückgängig (Strg+Z)', 'Undo (Ctrl+Z)')} aria-label={t('Rückgängig (Strg+Z)', 'Undo (Ctrl+Z)')} disabled={!undo.length || beschaeftigt} onClick={rueckgaengig}>
           ↶
         </button>
-        <button type="button" title={t('Verkleinern', 'Zoom out')} disabled={zoom <= 0.5} onClick={() => setZoom((z) => Math.max(0.5, Math.round((z - 0.2) * 10) / 10))}>
+        <button type="button" title={t('Verkleinern', 'Zoom out')} aria-label={t('Verkleinern', 'Zoom out')} disabled={zoom <= 0.5} onClick={() => setZoom((z) => Math.max(0.5, Math.round((z - 0.2) * 10) / 10))}>
           −
         </button>
         <span className="pdfedit-zoom">{Math.round(zoom * 100)} %</span>
-        <button type="button" title={t('Vergrössern', 'Zoom in')} disabled={zoom >= 3} onClick={() => setZoom((z) => Math.min(3, Math.round((z + 0.2) * 10) / 10))}>
+        <button type="button" title={t('Vergrössern', 'Zoom in')} aria-label={t('Vergrössern', 'Zoom in')} disabled={zoom >= 3} onClick={() => setZoom((z) => Math.min(3, Math.round((z + 0.2) * 10) / 10))}>
           +
         </button>
         <select
