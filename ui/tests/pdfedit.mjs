@@ -217,6 +217,33 @@ test('at another zoom drawings still land where they showed; characters the font
   assert.ok(Math.abs(y('Ende') - y('Zürich') - 2 * 1.2 * 14) < 1, `lines at ${y('Zürich')} and ${y('Ende')}`);
 });
 
+test('outlines, lines, arrows and white-outs are burnt in where they showed on a turned page', async () => {
+  // Page turned by 90: shown 842 × 595; a black bar at shown (300, 400)–(400, 450) to be covered.
+  const bytes = await pdf([{ drehung: 90 }], (doc) => doc.getPage(0).drawRectangle({ x: 400, y: 300, width: 50, height: 100, color: rgb(0, 0, 0) }));
+  const { page, gespeichert } = await editorOeffnen(bytes);
+  const faelle = [
+    // [tool, colour, from, to, pixel test, box on the rendered page]
+    ['Rechteck', '#ff0000', [50, 50], [150, 100], (r, g, b) => r > 150 && g < 100 && b < 100, { x: 49, y: 49, b: 102, h: 52 }],
+    ['Ellipse / Kreis', '#00c000', [50, 150], [150, 250], (r, g, b) => g > 120 && r < 80 && b < 80, { x: 49, y: 149, b: 102, h: 102 }],
+    ['Linie', '#0000ff', [250, 50], [400, 50], (r, g, b) => b > 150 && r < 80 && g < 80, { x: 249, y: 49, b: 152, h: 2 }],
+    ['Pfeil', '#ff00ff', [250, 150], [400, 150], (r, g, b) => r > 150 && b > 150 && g < 100, { x: 249, y: 150 - 8 * Math.sin(0.85 * Math.PI) - 1, b: 152, h: 16 * Math.sin(0.85 * Math.PI) + 2 }],
+  ];
+  for (const [name, farbe, von, nach] of faelle) {
+    await page.getByLabel('Farbe').fill(farbe);
+    await werkzeug(page, name);
+    await ziehen(page, 1, von, nach);
+  }
+  await werkzeug(page, 'Abdecken (weisse Fläche, z. B. um Text zu ersetzen)');
+  await ziehen(page, 1, [290, 390], [410, 460]);
+  const saved = await speichernUndWarten(page, gespeichert);
+  const bild = gerendert(saved, 1);
+  assert.equal(bild.width, 842);
+  for (const [name, , , , test, soll] of faelle) nahe(kasten(bild, test), soll, name);
+  let schwarz = 0;
+  for (let y = 395; y < 455; y++) for (let x = 295; x < 405; x++) if (bild.data[(y * bild.width + x) * 4] < 128) schwarz++;
+  assert.equal(schwarz, 0, 'the black bar is covered');
+});
+
 test('pointer rules: a click without dragging, a pen dot, a blank text, the highlight colour, moving and resizing', async () => {
   const { page, gespeichert } = await editorOeffnen(await pdf([{}]));
   const faelle = [
