@@ -90,6 +90,18 @@ class PdfEditorFenster : public Fenster {
     arbeit_ = daten_.pfad() / "lo";
     fs::create_directories(arbeit_);
   }
+  // The fake service holding `bytes` as `datei` of the personal area, the
+  // program signed in, and `datei` open in the document window.
+  void starten(const std::string& datei, const std::string& bytes) {
+    dienst_ = std::make_unique<kvfake::FakeDienst>(daten_.pfad() / "dienst");
+    dienst_->nutzer_anlegen("anna", {"geheim-1", false, "", "perso_quota=1073741824", false});
+    dienst_->baum().datei("/Persoenlich/" + datei, bytes);
+    sitzung_ = std::make_unique<kvtest::PrivateSitzung>(daten_.pfad() / "sitzung", true);
+    t_ = std::make_unique<Treiber>(daten_.pfad(), std::vector<std::string>{"--automation"}, kvtest::fenster_umgebung(*dienst_, *sitzung_));
+    ASSERT_TRUE(t_->offen()) << t_->fehler();
+    ASSERT_TRUE(t_->skript_zeitlimit(600s));
+    oeffnen(*t_, datei);
+  }
   // Signs in, opens the personal area and `datei` in the document window, and switches to it.
   void oeffnen(Treiber& t, const std::string& datei) {
     ASSERT_TRUE(schritt(t, deutsch_anmelden("anna", "geheim-1") +
@@ -108,24 +120,24 @@ class PdfEditorFenster : public Fenster {
     return (arbeit_ / name).string();
   }
   fs::path arbeit_;
+  std::unique_ptr<kvfake::FakeDienst> dienst_;
+  std::unique_ptr<kvtest::PrivateSitzung> sitzung_;
+  std::unique_ptr<Treiber> t_;
 };
 
 TEST_F(PdfEditorFenster, TextHighlightAndSignatureOnATurnedPageAreSavedWhereTheyShowedAndPageOperationsReachTheFile) {
   vorbereiten();
+  if (HasFatalFailure()) return;
   const std::string zwei = lo_pdf(arbeit_, "Zwei",
                                   "<html><body><h1>Seite Eins</h1><p>Erster Absatz.</p>"
                                   "<h1 style=\"page-break-before: always\">Seite Zwei</h1><p>Zweiter Absatz.</p></body></html>");
   auto drehen = kv::testing::run({"qpdf", "--rotate=+90:2", (arbeit_ / "Zwei.pdf").string(), (arbeit_ / "Gedreht.pdf").string()}, "", arbeit_);
   ASSERT_EQ(drehen.status, 0) << drehen.err;
 
-  kvfake::FakeDienst dienst(daten_.pfad() / "dienst");
-  dienst.nutzer_anlegen("anna", {"geheim-1", false, "", "perso_quota=1073741824", false});
-  dienst.baum().datei("/Persoenlich/Gedreht.pdf", inhalt_von(arbeit_ / "Gedreht.pdf"));
-  kvtest::PrivateSitzung sitzung(daten_.pfad() / "sitzung", true);
-  Treiber t(daten_.pfad(), {"--automation"}, kvtest::fenster_umgebung(dienst, sitzung));
-  ASSERT_TRUE(t.offen()) << t.fehler();
-  ASSERT_TRUE(t.skript_zeitlimit(600s));
-  oeffnen(t, "Gedreht.pdf");
+  starten("Gedreht.pdf", inhalt_von(arbeit_ / "Gedreht.pdf"));
+  if (HasFatalFailure()) return;
+  Treiber& t = *t_;
+  kvfake::FakeDienst& dienst = *dienst_;
 
   // The text on page 1; a highlight and the signature on the turned page 2 (shown 842 × 595).
   ASSERT_TRUE(schritt(t, warten_auf("ebene(2) && frei()") +
@@ -194,17 +206,14 @@ TEST_F(PdfEditorFenster, TextHighlightAndSignatureOnATurnedPageAreSavedWhereThey
 
 TEST_F(PdfEditorFenster, ALibreOfficeFormFilledTakenOverAndSavedFixedKeepsTheValuesAndNoField) {
   vorbereiten();
+  if (HasFatalFailure()) return;
   const std::string antrag = lo_pdf(arbeit_, "Antrag",
                                     "<html><body><p>Antrag</p><form><p>Name: <input type=\"text\" name=\"Name\" size=\"30\"></p>"
                                     "<p><input type=\"checkbox\" name=\"Einverstanden\"> Einverstanden</p></form></body></html>");
-  kvfake::FakeDienst dienst(daten_.pfad() / "dienst");
-  dienst.nutzer_anlegen("anna", {"geheim-1", false, "", "perso_quota=1073741824", false});
-  dienst.baum().datei("/Persoenlich/Antrag.pdf", antrag);
-  kvtest::PrivateSitzung sitzung(daten_.pfad() / "sitzung", true);
-  Treiber t(daten_.pfad(), {"--automation"}, kvtest::fenster_umgebung(dienst, sitzung));
-  ASSERT_TRUE(t.offen()) << t.fehler();
-  ASSERT_TRUE(t.skript_zeitlimit(600s));
-  oeffnen(t, "Antrag.pdf");
+  starten("Antrag.pdf", antrag);
+  if (HasFatalFailure()) return;
+  Treiber& t = *t_;
+  kvfake::FakeDienst& dienst = *dienst_;
   ASSERT_TRUE(schritt(t, warten_auf("frei() && q('.pdfedit-formular input:not([type])')") +
                          "setzen(q('.pdfedit-formular input:not([type])'), 'Anna Muster');"
                          "const kasten = [...document.querySelectorAll('.pdfedit-formular label')].find((l) => l.textContent === 'Einverstanden').querySelector('input');"

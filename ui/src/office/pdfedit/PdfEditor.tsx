@@ -568,52 +568,31 @@ export function PdfEditor({ bytes: startBytes, name, speichern, kopie, geaendert
             einstellen({ farbe: e.target.value });
           }}
         />
-        {linienArt && (
-          <select
-            aria-label={t('Linienbreite', 'Line width')}
-            value={auswahl && LINIEN_WERKZEUGE.includes(auswahl.art) ? auswahl.dicke : dicke}
-            onChange={(e) => {
-              setDicke(Number(e.target.value));
-              einstellen({ dicke: Number(e.target.value) });
-            }}
-          >
-            {DICKEN.map((d) => (
-              <option key={d} value={d}>
-                {d} pt
-              </option>
-            ))}
-          </select>
-        )}
+        {linienArt &&
+          wahlFeld(
+            t('Linienbreite', 'Line width'),
+            auswahl && LINIEN_WERKZEUGE.includes(auswahl.art) ? auswahl.dicke : dicke,
+            DICKEN.map((d) => [String(d), `${d} pt`]),
+            (v) => {
+              setDicke(Number(v));
+              einstellen({ dicke: Number(v) });
+            },
+          )}
         {textArt && (
           <>
-            <select
-              aria-label={t('Schrift', 'Font')}
-              value={auswahl?.art === 'text' ? auswahl.schrift : schrift}
-              onChange={(e) => {
-                setSchrift(e.target.value as Schrift);
-                einstellen({ schrift: e.target.value as Schrift });
-              }}
-            >
-              {SCHRIFT_NAMEN.map(([id, n]) => (
-                <option key={id} value={id}>
-                  {n}
-                </option>
-              ))}
-            </select>
-            <select
-              aria-label={t('Schriftgrösse', 'Font size')}
-              value={auswahl?.art === 'text' ? auswahl.groesse : groesse}
-              onChange={(e) => {
-                setGroesse(Number(e.target.value));
-                einstellen({ groesse: Number(e.target.value) });
-              }}
-            >
-              {GROESSEN.map((g) => (
-                <option key={g} value={g}>
-                  {g} pt
-                </option>
-              ))}
-            </select>
+            {wahlFeld(t('Schrift', 'Font'), auswahl?.art === 'text' ? auswahl.schrift : schrift, SCHRIFT_NAMEN, (v) => {
+              setSchrift(v as Schrift);
+              einstellen({ schrift: v as Schrift });
+            })}
+            {wahlFeld(
+              t('Schriftgrösse', 'Font size'),
+              auswahl?.art === 'text' ? auswahl.groesse : groesse,
+              GROESSEN.map((g) => [String(g), `${g} pt`]),
+              (v) => {
+                setGroesse(Number(v));
+                einstellen({ groesse: Number(v) });
+              },
+            )}
             <button
               type="button"
               title={t('Fett', 'Bold')}
@@ -728,6 +707,19 @@ function Sprungziel({ nr, springen }: { nr: number; springen: React.RefObject<nu
     if (zielEbene && ebenen.length === ziel) springen.current = 0;
   }, []);
   return <span ref={ich} hidden />;
+}
+
+/** A choice of the tool bar: label, value, [value, text] pairs. */
+function wahlFeld(label: string, wert: string | number | undefined, werte: readonly (readonly [string, string])[], fn: (v: string) => void) {
+  return (
+    <select aria-label={label} value={wert} onChange={(e) => fn(e.target.value)}>
+      {werte.map(([v, text]) => (
+        <option key={v} value={v}>
+          {text}
+        </option>
+      ))}
+    </select>
+  );
 }
 
 /** One object drawn in page points. */
