@@ -25,6 +25,7 @@ import { linkKlick } from './links';
 import './office.css';
 
 const PdfAnsicht = lazy(() => import('./PdfAnsicht').then((m) => ({ default: m.PdfAnsicht })));
+const PdfEditor = lazy(() => import('./pdfedit/PdfEditor').then((m) => ({ default: m.PdfEditor })));
 
 type Laden = { art: 'laedt' } | { art: 'fehler'; text: string } | { art: 'da'; bytes: Uint8Array | null };
 type Gesichert = { zeit: Date; kopie: string | null };
@@ -79,8 +80,8 @@ function Dokument({ adresse }: { adresse: DokumentAdresse }) {
   const [kopieAuftrag, setKopieAuftrag] = useState<KopieAuftrag | null>(null);
   const pfad = pfadVerbinden(ordner, datei);
   const nurAnsicht = bereich === 'archiv';
-  // Text documents have their editor and view, PDF files their view in the archive; nothing else is loaded.
-  const mitEditor = klasse === 'text' || (klasse === 'pdf' && nurAnsicht);
+  // Text documents and PDF files have their editor and view; nothing else is loaded.
+  const mitEditor = klasse === 'text' || klasse === 'pdf';
 
   useEffect(() => {
     if (!mitEditor) return;
@@ -88,6 +89,18 @@ function Dokument({ adresse }: { adresse: DokumentAdresse }) {
     if (adresse.bildschirmfoto !== undefined) {
       setLaden({ art: 'fehler', text: t('Bildschirmfotos sind in dieser Version noch nicht verfügbar.', 'Screenshots are not available in this version yet.') });
       return;
+    }
+    if (adresse.neu && klasse === 'pdf') {
+      // A new PDF starts as one blank A4 page, made here.
+      void import('./pdfedit/objekte')
+        .then((m) => m.leeresPdf())
+        .then(
+          (bytes) => aktiv && setLaden({ art: 'da', bytes }),
+          (e) => aktiv && setLaden({ art: 'fehler', text: fehlerText(e) }),
+        );
+      return () => {
+        aktiv = false;
+      };
     }
     if (adresse.neu) {
       setLaden({ art: 'da', bytes: null });
@@ -152,6 +165,12 @@ function Dokument({ adresse }: { adresse: DokumentAdresse }) {
   if (!mitEditor) inhalt = <NochNichtVerfuegbar />;
   else if (laden.art === 'laedt') inhalt = <p className="mitte">{t('Lädt …', 'Loading …')}</p>;
   else if (laden.art === 'fehler') inhalt = <p className="fehler office-meldung">{laden.text}</p>;
+  else if (klasse === 'pdf' && !nurAnsicht)
+    inhalt = (
+      <Suspense fallback={<p className="mitte">…</p>}>
+        <PdfEditor bytes={laden.bytes ?? new Uint8Array()} name={datei || 'Neues Dokument.pdf'} speichern={speichern} kopie={(b) => kopie(b)} />
+      </Suspense>
+    );
   else if (klasse === 'pdf')
     inhalt = (
       <Suspense fallback={<p className="mitte">…</p>}>
