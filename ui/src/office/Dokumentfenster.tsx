@@ -25,6 +25,7 @@ import { linkKlick } from './links';
 import './office.css';
 
 const PdfAnsicht = lazy(() => import('./PdfAnsicht').then((m) => ({ default: m.PdfAnsicht })));
+const Tabelleneditor = lazy(() => import('./tabelle/Tabelleneditor').then((m) => ({ default: m.Tabelleneditor })));
 
 type Laden = { art: 'laedt' } | { art: 'fehler'; text: string } | { art: 'da'; bytes: Uint8Array | null };
 type Gesichert = { zeit: Date; kopie: string | null };
@@ -80,7 +81,7 @@ function Dokument({ adresse }: { adresse: DokumentAdresse }) {
   const pfad = pfadVerbinden(ordner, datei);
   const nurAnsicht = bereich === 'archiv';
   // Text documents have their editor and view, PDF files their view in the archive; nothing else is loaded.
-  const mitEditor = klasse === 'text' || (klasse === 'pdf' && nurAnsicht);
+  const mitEditor = klasse === 'text' || klasse === 'tabelle' || (klasse === 'pdf' && nurAnsicht);
 
   useEffect(() => {
     if (!mitEditor) return;
@@ -158,6 +159,19 @@ function Dokument({ adresse }: { adresse: DokumentAdresse }) {
         <PdfAnsicht bytes={laden.bytes ?? new Uint8Array()} />
       </Suspense>
     );
+  else if (klasse === 'tabelle')
+    inhalt = (
+      <Suspense fallback={<p className="mitte">{t('Lädt …', 'Loading …')}</p>}>
+        <Tabelleneditor
+          bytes={laden.bytes}
+          name={datei || t('Neue Tabelle.xlsx', 'New spreadsheet.xlsx')}
+          nurAnsicht={nurAnsicht}
+          speichern={speichern}
+          kopie={(b) => kopie(b)}
+          speichernAls={(b, ziel) => kopie(b, ziel)}
+        />
+      </Suspense>
+    );
   else if (nurAnsicht) inhalt = laden.bytes ? <Textansicht bytes={laden.bytes} /> : null;
   else
     inhalt = (
@@ -180,7 +194,7 @@ function Dokument({ adresse }: { adresse: DokumentAdresse }) {
         </span>
         {rechts && <span className="office-stand">{rechts}</span>}
       </div>
-      {nurAnsicht && (
+      {nurAnsicht && klasse !== 'tabelle' && (
         <div className="office-werkzeuge">
           <span>
             {SIGNE[klasse]}
