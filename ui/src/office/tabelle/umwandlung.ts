@@ -33,12 +33,22 @@ function istBinaer(b: Uint8Array): boolean {
   return b.length === 0 || (b[0] === 0x50 && b[1] === 0x4b) || (b[0] === 0xd0 && b[1] === 0xcf);
 }
 
+// Windows-1252 in 0x80 to 0x9F; the rest of the code page is Latin-1.
+const CP1252 = '€\u0081‚ƒ„…†‡ˆ‰Š‹Œ\u008dŽ\u008f\u0090‘’“”•–—˜™š›œ\u009džŸ';
+
+function windows1252(b: Uint8Array): string {
+  let aus = '';
+  for (let i = 0; i < b.length; i += 8192)
+    aus += String.fromCharCode(...Array.from(b.subarray(i, i + 8192), (x) => (x >= 0x80 && x < 0xa0 ? CP1252.charCodeAt(x - 0x80) : x)));
+  return aus;
+}
+
 /** Text of a CSV file: strict UTF-8 without its byte-order mark, or else Windows-1252. */
 export function csvText(b: Uint8Array): string {
   try {
     return new TextDecoder('utf-8', { fatal: true }).decode(b);
   } catch {
-    return new TextDecoder('windows-1252').decode(b);
+    return windows1252(b);
   }
 }
 
@@ -270,8 +280,26 @@ export function dateiSchreiben(mappe: IWorkbookData, format: Format): Uint8Array
     aus.set(text, UTF8_BOM.length);
     return aus;
   }
+  // The codec's ods writer drops a merge whose first cell is missing.
+  if (format === 'ods')
+    for (const ws of Object.values(buch.Sheets))
+      for (const m of ws['!merges'] ?? []) ws[XLSX.utils.encode_cell(m.s)] ??= { t: 's', v: '' };
   const art: XLSX.BookType = format === 'xls' ? 'biff8' : format;
   return new Uint8Array(XLSX.write(buch, { type: 'array', bookType: art, cellStyles: true }) as ArrayBuffer);
+}
+
+function zellText(z: XLSX.CellObject | undefined): string {
+  if (!z || z.v === undefined || z.v === null) return '';
+  if (z.t === 'n' && z.z) {
+    try {
+      return XLSX.SSF.format(z.z, z.v);
+    } catch {
+      // A pattern the codec cannot format shows as the codec wrote it.
+    }
+  }
+  if (z.w !== undefined) return z.w;
+  if (z.t === 'b') return z.v ? 'TRUE' : 'FALSE';
+  return String(z.v);
 }
 
 /** The sheets as names and rows of formatted cell texts, for the PDF output. */
@@ -279,8 +307,15 @@ export function pdfBlaetter(mappe: IWorkbookData): Blatt[] {
   const buch = XLSX.read(dateiSchreiben(mappe, 'xlsx'), { type: 'array', cellNF: true });
   return buch.SheetNames.map((name) => {
     const ws = buch.Sheets[name];
-    const zeilen = XLSX.utils.sheet_to_json<unknown[]>(ws, { header: 1, raw: false, defval: '', blankrows: true });
-    return { name, zeilen: zeilen.map((z) => z.map((x) => String(x ?? ''))) };
+    const zeilen: string[][] = [];
+    if (!ws['!ref']) return { name, zeilen };
+    const b = XLSX.utils.decode_range(ws['!ref']);
+    for (let r = 0; r <= b.e.r; r++) {
+      const zeile: string[] = [];
+      for (let c = 0; c <= b.e.c; c++) zeile.push(zellText(ws[XLSX.utils.encode_cell({ r, c })]));
+      zeilen.push(zeile);
+    }
+    return { name, zeilen };
   });
 }
 
