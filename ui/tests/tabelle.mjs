@@ -72,6 +72,12 @@ test('the component starts in its own bundle, in the UI language, takes typed te
     await zelleWaehlen(page, 2, 1);
     await page.keyboard.type('=B2*3');
     await page.keyboard.press('Enter');
+    // The formula copied one column on: the copy refers to its own column.
+    await zelleWaehlen(page, 2, 1);
+    await page.keyboard.press('Control+c');
+    await zelleWaehlen(page, 2, 2);
+    await page.keyboard.press('Control+v');
+    await page.waitForTimeout(500);
     await page.locator('.tabelle-editor button', { hasText: /^💾 (Speichern|Save)$/ }).click();
     await page.getByText(sprache === 'de' ? 'Gespeichert.' : 'Saved.', { exact: true }).waitFor();
     assert.equal(gespeichert.length, 1);
@@ -81,6 +87,7 @@ test('the component starts in its own bundle, in the UI language, takes typed te
     const zellen = Object.entries(ws).filter(([a]) => a[0] !== '!');
     assert.ok(zellen.some(([, z]) => z.v === 'Hallo' && z.t === 's'), JSON.stringify(ws));
     assert.ok(zellen.some(([, z]) => z.f === 'B2*3' && z.v === 15), JSON.stringify(ws));
+    assert.ok(zellen.some(([, z]) => z.f === 'C2*3'), `the copied formula was lost: ${JSON.stringify(ws)}`);
     assert.equal(ws.A1?.v, 'Monat');
     await page.screenshot({ path: join(fotos, `tabelle-${sprache}.png`) });
 

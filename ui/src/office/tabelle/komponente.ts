@@ -2,7 +2,7 @@
 // inside the editor's area with one workbook, asked for its current workbook,
 // and disposed with everything it put into the page. Formulas are computed on
 // the page's own thread (no worker is configured).
-import { createUniver, LifecycleStages, LocaleType, mergeLocales, type IWorkbookData } from '@univerjs/presets';
+import { createUniver, LifecycleStages, LocaleType, mergeLocales, type ICellData, type IWorkbookData } from '@univerjs/presets';
 import { UniverSheetsCorePreset } from '@univerjs/preset-sheets-core';
 import deDE from '@univerjs/preset-sheets-core/locales/de-DE';
 import enUS from '@univerjs/preset-sheets-core/locales/en-US';
@@ -43,7 +43,22 @@ export async function komponenteStarten(ziel: HTMLElement, englisch: boolean, ma
     abmelden();
   }
   return {
-    aktuell: () => (offen ? (univerAPI.getActiveWorkbook()?.save() ?? null) : null),
+    aktuell: () => {
+      const buch = offen ? univerAPI.getActiveWorkbook() : null;
+      if (!buch) return null;
+      const mappe = buch.save();
+      // Cells that share another cell's formula carry only its reference; the
+      // component gives each its own formula text.
+      for (const [id, blatt] of Object.entries(mappe.sheets))
+        for (const [r, zeile] of Object.entries(blatt.cellData ?? {}))
+          for (const [c, roh] of Object.entries(zeile ?? {})) {
+            const zelle = roh as ICellData | null;
+            if (!zelle || zelle.f || !zelle.si) continue;
+            const f = buch.getSheetBySheetId(id)?.getRange(Number(r), Number(c)).getFormula();
+            if (f) zelle.f = f;
+          }
+      return mappe;
+    },
     schliessen: () => {
       if (!offen) return;
       offen = false;
