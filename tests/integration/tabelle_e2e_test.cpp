@@ -158,6 +158,19 @@ TEST_F(Tabelle, WorkbooksFromLibreOfficeCalcOpenAndAreSavedBackInTheirFormatsAnd
                  warten_auf("q('.office-stand') && q('.office-stand').textContent.startsWith('✓ Gespeichert')") +
                  "if (knopf('Trotzdem speichern')) throw new Error('a CSV asked before saving');"));
   EXPECT_EQ(dienst.baum().inhalt("/Persoenlich/Liste.csv"), std::string("\xef\xbb\xbf") + "Müller,1\nZürich,2");
+
+  // The same window in English: the editor's bar and the component follow the UI language.
+  ASSERT_TRUE(schritt(t, "localStorage.setItem('kv-sprache', 'en'); oeffnen('Umsatz.xlsx'); window.__vorher = true; setTimeout(() => location.reload(), 1000);"));
+  // Until the reload has happened, the old page answers (or the reload cuts the script off).
+  bool englisch = false;
+  for (int i = 0; i < 60 && !englisch; ++i, std::this_thread::sleep_for(500ms)) {
+    auto r = t.skript(seite(HILFEN + "if (window.__vorher) return false;" +
+                            warten_auf("q('.tabelle-flaeche canvas') && knopf('💾 Save') && document.body.innerText.includes('Formulas')", "", 180) +
+                            "return true;"));
+    englisch = wert(r) == true;
+  }
+  ASSERT_TRUE(englisch);
+  foto(t, "e2e-tabelle-en");
 }
 
 }  // namespace tabelle_e2e
