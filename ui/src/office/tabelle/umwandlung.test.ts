@@ -107,7 +107,7 @@ describe('file to component workbook', () => {
     ws.A1.z = '0.00';
     ws.B1.z = 'General';
     ws['!cols'] = [{ wpx: 120 }, { wch: 10 }, { width: 4, hidden: true }];
-    ws['!rows'] = [{ hpx: 30 }, { hpt: 15, hidden: true }];
+    ws['!rows'] = [{ hpx: 30 }, { hpt: 15, hpx: 15, hidden: true }];
     ws['!merges'] = [{ s: { r: 0, c: 3 }, e: { r: 149, c: 29 } }];
     const mappe: XLSX.WorkBook = { SheetNames: ['D'], Sheets: { D: ws } };
     const m = zuKomponente(mappe, 'T', 7);
@@ -173,7 +173,7 @@ describe('component workbook to file', () => {
     expect(ws['!ref']).toBe('A1:G6');
     expect(ws['!cols']?.[1]).toEqual({ wpx: 140, hidden: false });
     expect(ws['!cols']?.[3]).toEqual({ wpx: undefined, hidden: true });
-    expect(ws['!rows']?.[2]).toEqual({ hpx: 40, hidden: false });
+    expect(ws['!rows']?.[2]).toEqual({ hpt: 30, hidden: false });
     expect(ws['!rows']?.[6]?.hidden).toBe(true);
   });
 
@@ -203,6 +203,19 @@ describe('component workbook to file', () => {
       if (format === 'xlsx') expect(s.rowData?.[1]?.hd, format).toBe(1);
       if (format === 'xlsx') expect(Math.abs((s.columnData?.[1]?.w ?? 0) - 150), format).toBeLessThanOrEqual(7);
     }
+  });
+
+  it('keeps a row of 15 points at 20 pixels in the editor and at 15 points in the file, save after save', async () => {
+    const ws = XLSX.utils.aoa_to_sheet([[1], [2]]);
+    ws['!rows'] = [{ hpt: 15 }, { hpt: 30 }];
+    let b = xlsx(buch({ D: ws }));
+    for (let mal = 0; mal < 3; mal++) {
+      const m = await lesenUndWandeln(b);
+      expect(blatt0(m).rowData).toEqual({ 0: { h: 20 }, 1: { h: 40 } });
+      b = dateiSchreiben(m, 'xlsx');
+    }
+    const xml = new TextDecoder().decode((await zipEintraege(b)).get('xl/worksheets/sheet1.xml'));
+    expect(xml.match(/<row [^>]*\bht="[\d.]+"/g)?.map((r) => /ht="([\d.]+)"/.exec(r)?.[1])).toEqual(['15', '30']);
   });
 
   it('gives a workbook without sheets one empty sheet Blatt1', () => {

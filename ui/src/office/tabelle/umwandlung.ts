@@ -161,7 +161,8 @@ export function zuKomponente(mappe: XLSX.WorkBook, name: string, jetzt = Date.no
     const rowData: Record<number, { h?: number; hd?: 0 | 1 }> = {};
     (ws['!rows'] ?? []).forEach((s, r) => {
       if (!s) return;
-      const h = s.hpx ?? (s.hpt !== undefined ? (s.hpt * 4) / 3 : undefined);
+      // The codec's pixel height equals the points (it counts 96 per inch for both), so the points decide.
+      const h = s.hpt !== undefined ? (s.hpt * 4) / 3 : s.hpx;
       const aus: { h?: number; hd?: 0 | 1 } = {};
       if (h !== undefined) aus.h = Math.round(h);
       if (s.hidden) aus.hd = 1;
@@ -259,7 +260,7 @@ export function zuCodec(mappe: IWorkbookData): XLSX.WorkBook {
     for (const [c, s] of Object.entries(blatt.columnData ?? {})) if (s && (s.w !== undefined || s.hd)) cols[Number(c)] = { wpx: s.w, hidden: s.hd === 1 };
     if (cols.length) ws['!cols'] = cols;
     const rows: XLSX.RowInfo[] = [];
-    for (const [r, s] of Object.entries(blatt.rowData ?? {})) if (s && (s.h !== undefined || s.hd)) rows[Number(r)] = { hpx: s.h, hidden: s.hd === 1 };
+    for (const [r, s] of Object.entries(blatt.rowData ?? {})) if (s && (s.h !== undefined || s.hd)) rows[Number(r)] = { hpt: s.h !== undefined ? (s.h * 3) / 4 : undefined, hidden: s.hd === 1 };
     if (rows.length) ws['!rows'] = rows;
     ws['!ref'] = XLSX.utils.encode_range({ s: { r: 0, c: 0 }, e: { r: maxZeile, c: maxSpalte } });
     XLSX.utils.book_append_sheet(buch, ws, namen[i]);
