@@ -208,7 +208,7 @@ describe('component workbook to file', () => {
   it('keeps a row of 15 points at 20 pixels in the editor and at 15 points in the file, save after save', async () => {
     const ws = XLSX.utils.aoa_to_sheet([[1], [2]]);
     ws['!rows'] = [{ hpt: 15 }, { hpt: 30 }];
-    let b = xlsx(buch({ D: ws }));
+    let b: Uint8Array = xlsx(buch({ D: ws }));
     for (let mal = 0; mal < 3; mal++) {
       const m = await lesenUndWandeln(b);
       expect(blatt0(m).rowData).toEqual({ 0: { h: 20 }, 1: { h: 40 } });
