@@ -205,6 +205,16 @@ describe('component workbook to file', () => {
     }
   });
 
+  it.each([
+    ['a typed number held as text', { v: '42', t: 2 }, { t: 'n', v: 42 }],
+    ['a logical value held as a number', { v: 1, t: 3 }, { t: 'b', v: true }],
+    ['a logical value held as text', { v: 'FALSE', t: 3 }, { t: 'b', v: false }],
+    ['text forced as text', { v: '42', t: 4 }, { t: 's', v: '42' }],
+    ['rich text without a plain value', { p: { id: 'd', body: { dataStream: 'fett und\rnormal\r\n' }, documentStyle: {} } }, { t: 's', v: 'fett und\nnormal' }],
+  ])('writes %s', (_, zelle, erwartet) => {
+    expect(zuCodec(mappeMit([{ name: 'D', cellData: { 0: { 0: zelle } } }])).Sheets.D.A1).toEqual(erwartet);
+  });
+
   it('keeps a row of 15 points at 20 pixels in the editor and at 15 points in the file, save after save', async () => {
     const ws = XLSX.utils.aoa_to_sheet([[1], [2]]);
     ws['!rows'] = [{ hpt: 15 }, { hpt: 30 }];

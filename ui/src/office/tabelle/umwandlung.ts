@@ -213,6 +213,19 @@ export function blattNamen(roh: (string | undefined)[]): string[] {
   });
 }
 
+/**
+ * The value of a component cell as a number, boolean or text: the component
+ * marks typed numbers and logical values by their type and keeps rich text in
+ * a document of its own, without a plain value.
+ */
+function zellWert(zelle: ICellData): ICellData['v'] {
+  const v = zelle.v;
+  if (zelle.t === 3 && (v === 1 || v === 0 || v === true || v === false || /^(true|false)$/i.test(String(v)))) return v === 1 || v === true || /^true$/i.test(String(v));
+  if (zelle.t === 2 && typeof v === 'string' && v.trim() !== '' && Number.isFinite(Number(v))) return Number(v);
+  if ((v === undefined || v === null || v === '') && zelle.p?.body?.dataStream) return zelle.p.body.dataStream.replace(/\r?\n$/, '').replace(/\r/g, '\n');
+  return v;
+}
+
 function muster(zelle: ICellData, styles: IWorkbookData['styles']): string | null {
   const stil = typeof zelle.s === 'string' ? styles[zelle.s] : zelle.s;
   return zahlFormat(stil?.n?.pattern);
@@ -234,7 +247,7 @@ export function zuCodec(mappe: IWorkbookData): XLSX.WorkBook {
         const r = Number(rText);
         const c = Number(cText);
         const formel = typeof zelle.f === 'string' && zelle.f !== '' ? zelle.f.replace(/^=/, '') : null;
-        const v = zelle.v;
+        const v = zellWert(zelle);
         let aus: XLSX.CellObject;
         if (typeof v === 'number') aus = { t: 'n', v };
         else if (typeof v === 'boolean') aus = { t: 'b', v };
