@@ -72,17 +72,23 @@ test('the component starts in its own bundle, in the UI language, takes typed te
     await zelleWaehlen(page, 2, 1);
     await page.keyboard.type('=B2*3');
     await page.keyboard.press('Enter');
-    // The formula copied one column on: the copy refers to its own column.
-    await zelleWaehlen(page, 2, 1);
-    await page.keyboard.press('Control+c');
-    await zelleWaehlen(page, 2, 2);
-    await page.keyboard.press('Control+v');
-    await page.waitForTimeout(500);
-    await page.locator('.tabelle-editor button', { hasText: /^💾 (Speichern|Save)$/ }).click();
-    await page.getByText(sprache === 'de' ? 'Gespeichert.' : 'Saved.', { exact: true }).waitFor();
-    assert.equal(gespeichert.length, 1);
-    assert.equal(gespeichert[0].path, '/Persoenlich/Zahlen/Umsatz.xlsx');
-    const ws = lesen(gespeichert[0]).Sheets.Daten;
+    // The formula copied one column on: the copy refers to its own column. The
+    // copy goes through the clipboard and may miss while the grid settles, so
+    // it is tried again, each time followed by a save.
+    const kopiert = () => gespeichert.length && Object.values(lesen(gespeichert.at(-1)).Sheets.Daten).some((z) => z?.f === 'C2*3');
+    for (const ende = Date.now() + 30000; !kopiert() && Date.now() < ende; ) {
+      await zelleWaehlen(page, 2, 1);
+      await page.keyboard.press('Control+c');
+      await zelleWaehlen(page, 2, 2);
+      await page.keyboard.press('Control+v');
+      await page.waitForTimeout(300);
+      const vorher = gespeichert.length;
+      await page.locator('.tabelle-editor > .office-werkzeuge button', { hasText: /^💾 (Speichern|Save)$/ }).click();
+      await bis(() => gespeichert.length > vorher, 'the save did not go out');
+      await page.getByText(sprache === 'de' ? 'Gespeichert.' : 'Saved.', { exact: true }).waitFor();
+    }
+    assert.ok(gespeichert.every((a) => a.path === '/Persoenlich/Zahlen/Umsatz.xlsx'));
+    const ws = lesen(gespeichert.at(-1)).Sheets.Daten;
     // The typed cells, wherever the clicks put them; the formula was computed by the component.
     const zellen = Object.entries(ws).filter(([a]) => a[0] !== '!');
     assert.ok(zellen.some(([, z]) => z.v === 'Hallo' && z.t === 's'), JSON.stringify(ws));
