@@ -99,10 +99,11 @@ TEST_F(Tabelle, WorkbooksFromLibreOfficeCalcOpenAndAreSavedBackInTheirFormatsAnd
   ASSERT_NE(erwartet_csv.find("Zusammen"), std::string::npos) << erwartet_csv;
 
   kvfake::FakeDienst dienst(daten_.pfad() / "dienst");
-  dienst.nutzer_anlegen("anna", {"geheim-1", false, "", "perso_quota=1073741824", false});
+  dienst.nutzer_anlegen("anna", {"geheim-1", false, "", "perso_quota=1073741824", true});
   for (const char* format : {"xlsx", "ods", "xls"})
     dienst.baum().datei(std::string("/Persoenlich/Umsatz.") + format, inhalt_von(calc / (std::string("quelle.") + format)));
   // "Müller;1", "Zürich;2" in Windows-1252.
+  dienst.baum().datei("/Zahlen/Umsatz.xlsx", inhalt_von(calc / "quelle.xlsx"));
   dienst.baum().datei("/Persoenlich/Liste.csv", std::string("M\xfcller;1\nZ\xfcrich;2\n"));
   kvtest::PrivateSitzung sitzung(daten_.pfad() / "sitzung", true);
   Treiber t(daten_.pfad(), {"--automation"}, kvtest::fenster_umgebung(dienst, sitzung));
@@ -158,6 +159,14 @@ TEST_F(Tabelle, WorkbooksFromLibreOfficeCalcOpenAndAreSavedBackInTheirFormatsAnd
                  warten_auf("q('.office-stand') && q('.office-stand').textContent.startsWith('✓ Gespeichert')") +
                  "if (knopf('Trotzdem speichern')) throw new Error('a CSV asked before saving');"));
   EXPECT_EQ(dienst.baum().inhalt("/Persoenlich/Liste.csv"), std::string("\xef\xbb\xbf") + "Müller,1\nZürich,2");
+
+  // In the archive the sheet shows without save buttons.
+  ASSERT_TRUE(schritt(t, "location.hash = '#office=' + encodeURIComponent(JSON.stringify({bereich: 'archiv', ordner: '/Zahlen', datei: 'Umsatz.xlsx', neu: false}));" +
+                 warten_auf("q('.tabelle-titel') && q('.tabelle-titel').textContent === '📊 Umsatz.xlsx' && q('.tabelle-flaeche canvas') && "
+                            "!q('.tabelle-editor > p.mitte') && document.body.innerText.includes('Archiv – nur Ansicht')", "", 180) +
+                 "if (q('.tabelle-editor > .office-werkzeuge button')) throw new Error('the archive view has buttons');"));
+  foto(t, "e2e-tabelle-archiv-de");
+  EXPECT_EQ(dienst.baum().inhalt("/Zahlen/Umsatz.xlsx"), inhalt_von(calc / "quelle.xlsx"));
 
   // The same window in English: the editor's bar and the component follow the UI language.
   ASSERT_TRUE(schritt(t, "localStorage.setItem('kv-sprache', 'en'); oeffnen('Umsatz.xlsx'); window.__vorher = true; setTimeout(() => location.reload(), 1000);"));

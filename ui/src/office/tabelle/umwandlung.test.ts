@@ -106,7 +106,7 @@ describe('file to component workbook', () => {
     const ws = XLSX.utils.aoa_to_sheet([[1.5, 2, 'x']]);
     ws.A1.z = '0.00';
     ws.B1.z = 'General';
-    ws['!cols'] = [{ wpx: 120 }, { wch: 10 }, { width: 4, hidden: true }];
+    ws['!cols'] = [{ wpx: 120 }, { wch: 10 }, { width: 4, wpx: 99, hidden: true }];
     ws['!rows'] = [{ hpx: 30 }, { hpt: 15, hpx: 15, hidden: true }];
     ws['!merges'] = [{ s: { r: 0, c: 3 }, e: { r: 149, c: 29 } }];
     const mappe: XLSX.WorkBook = { SheetNames: ['D'], Sheets: { D: ws } };
@@ -171,8 +171,8 @@ describe('component workbook to file', () => {
     expect(ws.B3).toEqual({ t: 'n', f: 'A1+1' });
     expect(ws['!merges']).toEqual([{ s: { r: 4, c: 0 }, e: { r: 5, c: 6 } }]);
     expect(ws['!ref']).toBe('A1:G6');
-    expect(ws['!cols']?.[1]).toEqual({ wpx: 140, hidden: false });
-    expect(ws['!cols']?.[3]).toEqual({ wpx: undefined, hidden: true });
+    expect(ws['!cols']?.[1]).toEqual({ width: 135 / 7, hidden: false });
+    expect(ws['!cols']?.[3]).toEqual({ width: undefined, hidden: true });
     expect(ws['!rows']?.[2]).toEqual({ hpt: 30, hidden: false });
     expect(ws['!rows']?.[6]?.hidden).toBe(true);
   });
@@ -213,6 +213,21 @@ describe('component workbook to file', () => {
     ['rich text without a plain value', { p: { id: 'd', body: { dataStream: 'fett und\rnormal\r\n' }, documentStyle: {} } }, { t: 's', v: 'fett und\nnormal' }],
   ])('writes %s', (_, zelle, erwartet) => {
     expect(zuCodec(mappeMit([{ name: 'D', cellData: { 0: { 0: zelle } } }])).Sheets.D.A1).toEqual(erwartet);
+  });
+
+  it('keeps a column of 25 characters at 180 pixels and at 25 characters in the file, whatever was read before', async () => {
+    const ws = XLSX.utils.aoa_to_sheet([[1]]);
+    ws['!cols'] = [{ width: 25 }];
+    let b: Uint8Array = xlsx(buch({ D: ws }));
+    for (let mal = 0; mal < 3; mal++) {
+      // Other files in between move the codec's own digit width.
+      await dateiLesen(new Uint8Array(XLSX.write(buch({ D: XLSX.utils.aoa_to_sheet([['x']]) }), { type: 'array', bookType: 'ods' })));
+      const m = await lesenUndWandeln(b);
+      expect(blatt0(m).columnData?.[0]?.w).toBe(180);
+      b = dateiSchreiben(m, 'xlsx');
+    }
+    const xml = new TextDecoder().decode((await zipEintraege(b)).get('xl/worksheets/sheet1.xml'));
+    expect(/<col [^>]*\bwidth="([\d.]+)"/.exec(xml)?.[1]).toBe('25');
   });
 
   it('keeps a row of 15 points at 20 pixels in the editor and at 15 points in the file, save after save', async () => {

@@ -152,7 +152,9 @@ export function zuKomponente(mappe: XLSX.WorkBook, name: string, jetzt = Date.no
     const columnData: Record<number, { w?: number; hd?: 0 | 1 }> = {};
     (ws['!cols'] ?? []).forEach((s, c) => {
       if (!s) return;
-      const w = s.wpx ?? (s.wch !== undefined ? s.wch * 7 + 5 : s.width !== undefined ? s.width * 7 + 5 : undefined);
+      // The file's own width in characters decides: the codec's pixels and
+      // characters follow a digit width it keeps from file to file.
+      const w = s.width !== undefined ? s.width * 7 + 5 : (s.wpx ?? (s.wch !== undefined ? s.wch * 7 + 5 : undefined));
       const aus: { w?: number; hd?: 0 | 1 } = {};
       if (w !== undefined) aus.w = Math.round(w);
       if (s.hidden) aus.hd = 1;
@@ -270,7 +272,7 @@ export function zuCodec(mappe: IWorkbookData): XLSX.WorkBook {
     }
     if (merges.length) ws['!merges'] = merges;
     const cols: XLSX.ColInfo[] = [];
-    for (const [c, s] of Object.entries(blatt.columnData ?? {})) if (s && (s.w !== undefined || s.hd)) cols[Number(c)] = { wpx: s.w, hidden: s.hd === 1 };
+    for (const [c, s] of Object.entries(blatt.columnData ?? {})) if (s && (s.w !== undefined || s.hd)) cols[Number(c)] = { width: s.w !== undefined ? Math.max(0, s.w - 5) / 7 : undefined, hidden: s.hd === 1 };
     if (cols.length) ws['!cols'] = cols;
     const rows: XLSX.RowInfo[] = [];
     for (const [r, s] of Object.entries(blatt.rowData ?? {})) if (s && (s.h !== undefined || s.hd)) rows[Number(r)] = { hpt: s.h !== undefined ? (s.h * 3) / 4 : undefined, hidden: s.hd === 1 };
