@@ -26,6 +26,7 @@ import './office.css';
 
 const PdfAnsicht = lazy(() => import('./PdfAnsicht').then((m) => ({ default: m.PdfAnsicht })));
 const PdfEditor = lazy(() => import('./pdfedit/PdfEditor').then((m) => ({ default: m.PdfEditor })));
+const Tabelleneditor = lazy(() => import('./tabelle/Tabelleneditor').then((m) => ({ default: m.Tabelleneditor })));
 
 type Laden = { art: 'laedt' } | { art: 'fehler'; text: string } | { art: 'da'; bytes: Uint8Array | null };
 type Gesichert = { zeit: Date; kopie: string | null };
@@ -80,8 +81,8 @@ function Dokument({ adresse }: { adresse: DokumentAdresse }) {
   const [kopieAuftrag, setKopieAuftrag] = useState<KopieAuftrag | null>(null);
   const pfad = pfadVerbinden(ordner, datei);
   const nurAnsicht = bereich === 'archiv';
-  // Text documents and PDF files have their editor and view; nothing else is loaded.
-  const mitEditor = klasse === 'text' || klasse === 'pdf';
+  // Text documents, PDF files and spreadsheets have their editor and view; nothing else is loaded.
+  const mitEditor = klasse === 'text' || klasse === 'pdf' || klasse === 'tabelle';
 
   useEffect(() => {
     if (!mitEditor) return;
@@ -177,6 +178,19 @@ function Dokument({ adresse }: { adresse: DokumentAdresse }) {
         <PdfAnsicht bytes={laden.bytes ?? new Uint8Array()} />
       </Suspense>
     );
+  else if (klasse === 'tabelle')
+    inhalt = (
+      <Suspense fallback={<p className="mitte">{t('Lädt …', 'Loading …')}</p>}>
+        <Tabelleneditor
+          bytes={laden.bytes}
+          name={datei || t('Neue Tabelle.xlsx', 'New spreadsheet.xlsx')}
+          nurAnsicht={nurAnsicht}
+          speichern={speichern}
+          kopie={(b) => kopie(b)}
+          speichernAls={(b, ziel) => kopie(b, ziel)}
+        />
+      </Suspense>
+    );
   else if (nurAnsicht) inhalt = laden.bytes ? <Textansicht bytes={laden.bytes} /> : null;
   else
     inhalt = (
@@ -199,7 +213,7 @@ function Dokument({ adresse }: { adresse: DokumentAdresse }) {
         </span>
         {rechts && <span className="office-stand">{rechts}</span>}
       </div>
-      {nurAnsicht && (
+      {nurAnsicht && klasse !== 'tabelle' && (
         <div className="office-werkzeuge">
           <span>
             {SIGNE[klasse]}
