@@ -96,6 +96,28 @@ export function bildgroessenMarkieren(xml: string): string {
   });
 }
 
+// Empty elements the converter reads nowhere, so leaving them out changes
+// nothing it gives; fewer nodes make its parse faster and lighter.
+const UNGELESEN_LEER = /<w:(?:bidi|widowControl|suppressLineNumbers|spacing|keepNext|keepLines|snapToGrid|kern|lang|noProof|contextualSpacing|suppressAutoHyphens|outlineLvl|textAlignment|overflowPunct|autoSpaceDE|autoSpaceDN|adjustRightInd|szCs|bCs|iCs)(?:\s[^>]*)?\/>|<w:rPr><\/w:rPr>|<w:tabs>(?:<w:tab\b[^>]*\/>)*<\/w:tabs>/g;
+const GROSSER_TEIL = 256 * 1024;
+const ZELLE_GELESEN = /<w:(?:gridSpan|vMerge)\b[^>]*\/>/g;
+
+/**
+ * The document part without what the converter never reads: empty paragraph
+ * and run properties it ignores, tab stops, and every cell property but the
+ * spans and merges. Documents with tracked property changes (nested property
+ * blocks) stay as they are.
+ */
+export function ungelesenesEntfernen(xml: string): string {
+  if (xml.includes('PrChange')) return xml;
+  return xml.replace(UNGELESEN_LEER, '').replace(/<w:tcPr>([\s\S]*?)<\/w:tcPr>/g, (ganz, inhalt: string) => {
+    const behalten = inhalt.match(ZELLE_GELESEN) ?? [];
+    // Spans or merges written with an end tag keep the block as it is.
+    if ((inhalt.match(/<w:(?:gridSpan|vMerge)\b/g) ?? []).length !== behalten.length) return ganz;
+    return `<w:tcPr>${behalten.join('')}</w:tcPr>`;
+  });
+}
+
 export interface Vorbereitet {
   bytes: Uint8Array;
   breiten: number[][];
@@ -106,7 +128,9 @@ export async function docxVorbereiten(bytes: Uint8Array, zip: JSZip, haupt: Uint
   if (!haupt) return { bytes, breiten: [] };
   const xml = utf8(haupt);
   const breiten = spaltenbreiten(xml);
-  const neu = bildgroessenMarkieren(schattierungAlsHervorhebung(farbenAlsStil(xml)));
+  const markiert = bildgroessenMarkieren(schattierungAlsHervorhebung(farbenAlsStil(xml)));
+  // Small parts parse quickly; only large ones are worth rewriting for it.
+  const neu = xml.length > GROSSER_TEIL ? ungelesenesEntfernen(markiert) : markiert;
   return { bytes: neu === xml ? bytes : await zipMitErsetzt(zip, HAUPTTEIL, neu), breiten };
 }
 
