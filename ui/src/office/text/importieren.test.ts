@@ -47,6 +47,19 @@ const stilAttribute = (h: string) => [...h.matchAll(/\sstyle="([^"]*)"/g)].map((
 const handler = (h: string) => h.match(/<[^>]*\son[a-z]+\s*=/gi) ?? [];
 
 describe('DOCX', () => {
+  it('pictures as object URLs: the same HTML otherwise, the same bytes shown, the same data URL for the writers until released', async () => {
+    const mitDaten = await html(lo.voll.docx);
+    const { html: mitObjekten, bilder, danach } = await browser.mitObjekten(lo.voll.docx);
+    expect(bilder).toHaveLength(1);
+    expect(mitObjekten).not.toContain('data:');
+    const daten = /src="(data:image\/png;base64,[^"]*)"/.exec(mitDaten)![1]!;
+    expect(mitObjekten.replace(` src="${bilder[0]!.adresse}"`, ` src="${daten}"`)).toBe(mitDaten);
+    expect(bilder[0]!.adresse).toMatch(/^blob:/);
+    expect(bilder[0]!.gezeigt).toBe('1x1');
+    expect(bilder[0]!.geschrieben).toBe(daten);
+    expect(danach).toEqual(['']);
+  });
+
   it('gives the same HTML when what the converter never reads is left out', async () => {
     for (const quelle of ['voll', 'ohneGitter', 'zellen'] as const) {
       let vorher = '';
