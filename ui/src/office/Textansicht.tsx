@@ -4,6 +4,7 @@ import { useEffect, useState } from 'react';
 import { EditorContent, useEditor } from '@tiptap/react';
 import { t } from '../lib/sprache';
 import { editorErweiterungen } from './text/editor/Texteditor';
+import { bilderFreigeben } from './text/bildadresse';
 import { dokumentImportieren } from './text/importieren';
 
 type Zustand = { art: 'laedt' } | { art: 'fehler' } | { art: 'da'; html: string };
@@ -12,12 +13,15 @@ export function Textansicht({ bytes }: { bytes: Uint8Array }) {
   const [zustand, setZustand] = useState<Zustand>({ art: 'laedt' });
   useEffect(() => {
     let aktiv = true;
-    dokumentImportieren(bytes).then(
-      (html) => aktiv && setZustand({ art: 'da', html }),
+    const bilder: string[] = [];
+    dokumentImportieren(bytes, bilder).then(
+      (html) => (aktiv ? setZustand({ art: 'da', html }) : bilderFreigeben(bilder)),
       () => aktiv && setZustand({ art: 'fehler' }),
     );
     return () => {
       aktiv = false;
+      // The pictures' object URLs live as long as the document shown with them.
+      bilderFreigeben(bilder);
     };
   }, [bytes]);
   if (zustand.art === 'laedt') return <p className="mitte">{t('Lädt …', 'Loading …')}</p>;

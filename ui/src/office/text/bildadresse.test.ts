@@ -1,6 +1,6 @@
 // Which picture addresses the writers take, and in which form.
 import { describe, expect, it } from 'vitest';
-import { base64Bytes, bildAdresseNormal } from './bildadresse';
+import { base64Bytes, bildAblegen, bildAdresseNormal, bilderFreigeben } from './bildadresse';
 
 const B64 = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==';
 
@@ -25,6 +25,17 @@ describe('picture addresses', () => {
     ['nothing', undefined, false],
   ])('%s', async (_fall, src, bleibt) => {
     expect(await bildAdresseNormal(src)).toBe(bleibt ? src : '');
+  });
+
+  it('a held object URL stands for its data URL until released; an unknown one for nothing', async () => {
+    const daten = `data:image/png;base64,${B64}`;
+    const adressen = [bildAblegen(base64Bytes(B64), 'image/png', daten)];
+    const adresse = adressen[0]!;
+    expect(adresse).toMatch(/^blob:/);
+    expect(await bildAdresseNormal(adresse)).toBe(daten);
+    bilderFreigeben(adressen);
+    expect(adressen).toEqual([]);
+    expect(await bildAdresseNormal(adresse)).toBe('');
   });
 
   it('reads base64 with line breaks and blanks in it', () => {

@@ -12,9 +12,30 @@ export function base64Bytes(text: string): Uint8Array {
   return bytes;
 }
 
-/** PNG, JPEG and GIF data URLs stay; other data-URL pictures are drawn as PNG where a canvas exists; anything else is "". */
-export async function bildAdresseNormal(src: unknown): Promise<string> {
-  if (typeof src !== 'string') return '';
+// Pictures of opened documents held as object URLs, each with the data URL
+// of its bytes for the writers. Short addresses keep the document's HTML,
+// the editor's nodes and the page's elements free of the pictures' text.
+const objektbilder = new Map<string, string>();
+
+/** An object URL for a picture's bytes, standing for its data URL until released. */
+export function bildAblegen(bytes: Uint8Array, typ: string, daten: string): string {
+  const adresse = URL.createObjectURL(new Blob([bytes as BlobPart], { type: typ }));
+  objektbilder.set(adresse, daten);
+  return adresse;
+}
+
+/** Releases object URLs of `bildAblegen`; the writers no longer resolve them. */
+export function bilderFreigeben(adressen: string[]): void {
+  for (const a of adressen.splice(0)) {
+    objektbilder.delete(a);
+    URL.revokeObjectURL(a);
+  }
+}
+
+/** PNG, JPEG and GIF data URLs stay (held object URLs count as their data URLs); other data-URL pictures are drawn as PNG where a canvas exists; anything else is "". */
+export async function bildAdresseNormal(adresse: unknown): Promise<string> {
+  if (typeof adresse !== 'string') return '';
+  const src = adresse.startsWith('blob:') ? (objektbilder.get(adresse) ?? '') : adresse;
   const m = DATEN_BILD.exec(src);
   if (!m) return '';
   if (/^(png|jpe?g|gif)$/i.test(m[1])) return src;

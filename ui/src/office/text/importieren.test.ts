@@ -1,11 +1,13 @@
 // The import as the page runs it: the DOCX, ODT and RTF files made by
 // LibreOffice from HTML, hand-built archives for what it cannot make, the
 // sanitiser in a real browser; bad input fails before any conversion.
+import JSZip from 'jszip';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { importeurStarten, type Importeur } from './testhilfe/browser';
 import { ausHtml, type Format } from './testhilfe/libreoffice';
 import { nullenGepackt, zipAendern, zipAus, zipRoh } from './testhilfe/zip';
 import { dokumentImportieren } from './importieren';
+import { ungelesenesEntfernen } from './import/docx';
 
 vi.setConfig({ testTimeout: 120_000, hookTimeout: 900_000 });
 
@@ -20,6 +22,9 @@ const QUELLEN = {
     '<table border="1" width="400"><col width="100"><col width="300"><tr><td>a</td><td>b</td></tr><tr><td colspan="2">c</td></tr></table>' +
     `<p><img src="data:image/png;base64,${PNG}" style="width:2in;height:1in"> <a href="https://korvane.ch/">Link</a> Preis 5 €</p>`,
   ohneGitter: '<table border="1"><tr><td>x</td><td>y</td></tr></table>',
+  zellen:
+    '<table border="1" width="400"><tr><td rowspan="2" style="vertical-align:middle;background:#ffff00">hoch</td><td colspan="2">breit</td></tr>' +
+    '<tr><td>a</td><td style="text-align:right">b</td></tr></table><p style="margin-left:1in">Eingerückt</p><ol><li>eins<ol><li>zwei</li></ol></li></ol>',
   feindlich: '<p>&lt;img src=x onerror=alert(1)&gt; <a href="javascript:alert(1)">skript</a> <a href="https://korvane.ch/">gut</a></p>',
 };
 let lo: Record<keyof typeof QUELLEN, Record<Format, Uint8Array>>;
@@ -42,6 +47,29 @@ const stilAttribute = (h: string) => [...h.matchAll(/\sstyle="([^"]*)"/g)].map((
 const handler = (h: string) => h.match(/<[^>]*\son[a-z]+\s*=/gi) ?? [];
 
 describe('DOCX', () => {
+  it('pictures as object URLs: the same HTML otherwise, the same bytes shown, the same data URL for the writers until released', async () => {
+    const mitDaten = await html(lo.voll.docx);
+    const { html: mitObjekten, bilder, danach } = await browser.mitObjekten(lo.voll.docx);
+    expect(bilder).toHaveLength(1);
+    expect(mitObjekten).not.toContain('data:');
+    const daten = /src="(data:image\/png;base64,[^"]*)"/.exec(mitDaten)![1]!;
+    expect(mitObjekten.replace(` src="${bilder[0]!.adresse}"`, ` src="${daten}"`)).toBe(mitDaten);
+    expect(bilder[0]!.adresse).toMatch(/^blob:/);
+    expect(bilder[0]!.gezeigt).toBe('1x1');
+    expect(bilder[0]!.geschrieben).toBe(daten);
+    expect(danach).toEqual(['']);
+  });
+
+  it('gives the same HTML when what the converter never reads is left out', async () => {
+    for (const quelle of ['voll', 'ohneGitter', 'zellen'] as const) {
+      let vorher = '';
+      const schlank = await zipAendern(lo[quelle].docx, { [DOC]: (x) => ((vorher = x), ungelesenesEntfernen(x)) });
+      const nachher = await (await JSZip.loadAsync(schlank)).file(DOC)!.async('string');
+      expect(nachher.length, quelle).toBeLessThan(vorher.length);
+      expect(await html(schlank), quelle).toBe(await html(lo[quelle].docx));
+    }
+  });
+
   it('keeps the text, the formatting, the table widths, the picture size and the link', async () => {
     const h = await html(lo.voll.docx);
     for (const teil of [

@@ -19,8 +19,12 @@ export function klartextZuHtml(text: string): string {
     .join('');
 }
 
-/** The editor HTML of a document's bytes; throws Error("doc-binaer") for old binary Word files. */
-export async function dokumentImportieren(bytes: Uint8Array): Promise<string> {
+/**
+ * The editor HTML of a document's bytes; throws Error("doc-binaer") for old
+ * binary Word files. With `objektbilder` a DOCX's pictures are object URLs,
+ * collected there for `bilderFreigeben`.
+ */
+export async function dokumentImportieren(bytes: Uint8Array, objektbilder?: string[]): Promise<string> {
   if (bytes.length === 0) return '<p></p>';
   if (beginntMit(bytes, 0xd0, 0xcf, 0x11, 0xe0)) throw new Error('doc-binaer');
   if (bytes.length > 5 && beginntMit(bytes, 0x7b, 0x5c, 0x72, 0x74, 0x66)) return htmlSaeubern(rtfZuHtml(bytes));
@@ -33,7 +37,7 @@ export async function dokumentImportieren(bytes: Uint8Array): Promise<string> {
   const mimetype = eintraege.get('mimetype');
   if (mimetype && utf8(mimetype).trim() === ODT_TYP) return htmlSaeubern(odtZuHtml(eintraege));
   if (!eintraege.has(HAUPTTEIL) && !zip.file('_rels/.rels')) throw fehler.unbekannt();
-  return docxZuHtml(await docxVorbereiten(bytes, zip, eintraege.get(HAUPTTEIL)));
+  return docxZuHtml(await docxVorbereiten(bytes, zip, eintraege.get(HAUPTTEIL)), objektbilder);
 }
 
 /**

@@ -12,6 +12,7 @@ import { Fehlerzeile } from '../../../Dialog';
 import { t } from '../../../lib/sprache';
 import { klartextSchreiben } from '../../klartext';
 import type { Speicherergebnis } from '../../dokumente';
+import { bilderFreigeben } from '../bildadresse';
 import { docxSchreiben } from '../docx_schreiben';
 import { dokumentImportieren } from '../importieren';
 import { textAlsPdf } from '../pdf_ausgabe';
@@ -44,8 +45,9 @@ export function Texteditor({
       setZustand({ art: 'da', html: '<p></p>' });
       return;
     }
-    dokumentImportieren(bytes).then(
-      (html) => aktiv && setZustand({ art: 'da', html }),
+    const bilder: string[] = [];
+    dokumentImportieren(bytes, bilder).then(
+      (html) => (aktiv ? setZustand({ art: 'da', html }) : bilderFreigeben(bilder)),
       (e: unknown) =>
         aktiv &&
         setZustand({
@@ -61,6 +63,8 @@ export function Texteditor({
     );
     return () => {
       aktiv = false;
+      // The pictures' object URLs live as long as the document shown with them.
+      bilderFreigeben(bilder);
     };
   }, [bytes, leer]);
   if (zustand.art === 'laedt') return <p className="mitte">{t('Lädt …', 'Loading …')}</p>;

@@ -3,7 +3,17 @@ import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { docxVerlustteile } from '../importieren';
 import { ausHtml } from '../testhilfe/libreoffice';
 import { zipAendern, zipAus } from '../testhilfe/zip';
-import { bildgroessenMarkieren, docxVorbereiten, farbenAlsStil, HAUPTTEIL, markerErsetzen, schattierungAlsHervorhebung, spaltenbreiten, verlustteileIn } from './docx';
+import {
+  bildgroessenMarkieren,
+  docxVorbereiten,
+  farbenAlsStil,
+  HAUPTTEIL,
+  markerErsetzen,
+  schattierungAlsHervorhebung,
+  spaltenbreiten,
+  ungelesenesEntfernen,
+  verlustteileIn,
+} from './docx';
 import { zipOeffnen, zipPruefen } from './zip';
 
 vi.setConfig({ testTimeout: 60_000, hookTimeout: 600_000 });
@@ -90,6 +100,37 @@ describe('DOCX preparation', () => {
     expect(xml).toContain('<w:rStyle w:val="kvfarbe-FF0000"/>');
     expect(xml).not.toContain('kvfarbe-000000');
     expect(xml).toMatch(/descr="\uE004192x96\uE005/);
+  });
+
+  it.each([
+    [
+      'paragraph properties the converter ignores, empty run properties and tab stops go',
+      '<w:p><w:pPr><w:pStyle w:val="P"/><w:widowControl w:val="false"/><w:suppressLineNumbers/><w:bidi w:val="0"/><w:spacing w:before="0"/><w:tabs><w:tab w:val="left" w:pos="709"/></w:tabs><w:jc w:val="left"/><w:rPr></w:rPr></w:pPr><w:r><w:rPr></w:rPr><w:tab/><w:t>x</w:t></w:r></w:p>',
+      '<w:p><w:pPr><w:pStyle w:val="P"/><w:jc w:val="left"/></w:pPr><w:r><w:tab/><w:t>x</w:t></w:r></w:p>',
+    ],
+    [
+      'cells keep only their spans and merges',
+      '<w:tc><w:tcPr><w:tcW w:w="1901" w:type="dxa"/><w:gridSpan w:val="2"/><w:vMerge w:val="restart"/><w:tcBorders><w:top w:val="single" w:color="808080"/></w:tcBorders><w:shd w:fill="FFFF00"/><w:vAlign w:val="center"/></w:tcPr><w:p/></w:tc>',
+      '<w:tc><w:tcPr><w:gridSpan w:val="2"/><w:vMerge w:val="restart"/></w:tcPr><w:p/></w:tc>',
+    ],
+    [
+      'what the converter reads stays',
+      '<w:p><w:pPr><w:numPr><w:ilvl w:val="1"/><w:numId w:val="3"/></w:numPr><w:ind w:left="720"/></w:pPr><w:r><w:rPr><w:b/><w:sz w:val="28"/><w:color w:val="FF0000"/><w:shd w:fill="FFFF00"/></w:rPr><w:t>x</w:t></w:r></w:p>',
+      null,
+    ],
+    ['a merge written with an end tag keeps its cell block', '<w:tc><w:tcPr><w:tcW w:w="1"/><w:vMerge></w:vMerge></w:tcPr></w:tc>', null],
+    ['tracked property changes keep the part as it is', '<w:pPr><w:bidi/><w:pPrChange><w:pPr><w:bidi/></w:pPr></w:pPrChange></w:pPr>', null],
+  ])('leaves out what the converter never reads: %s', (_, xml, erwartet) => {
+    expect(ungelesenesEntfernen(xml)).toBe(erwartet ?? xml);
+  });
+
+  it('a large document part reaches the converter without what it never reads', async () => {
+    const absatz = '<w:p><w:pPr><w:widowControl/><w:bidi w:val="0"/><w:jc w:val="left"/><w:rPr></w:rPr></w:pPr><w:r><w:t>Absatz</w:t></w:r></w:p>';
+    const gross = await zipAus({ [HAUPTTEIL]: `<w:document><w:body>${absatz.repeat(3000)}</w:body></w:document>` });
+    const zip = await zipOeffnen(gross);
+    const haupt = (await zipPruefen(zip, (n) => n === HAUPTTEIL)).get(HAUPTTEIL);
+    const xml = await (await JSZip.loadAsync((await docxVorbereiten(gross, zip, haupt)).bytes)).file(HAUPTTEIL)!.async('string');
+    expect(xml).toBe(`<w:document><w:body>${'<w:p><w:pPr><w:jc w:val="left"/></w:pPr><w:r><w:t>Absatz</w:t></w:r></w:p>'.repeat(3000)}</w:body></w:document>`);
   });
 
   it('passes the original bytes on when nothing changes', async () => {

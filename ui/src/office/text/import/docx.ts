@@ -5,6 +5,7 @@
 import type JSZip from 'jszip';
 import mammoth from 'mammoth';
 import { htmlSaeubern } from '../../../mail/saeubern';
+import { bildAblegen } from '../bildadresse';
 import { bildgroesse } from '../bildgroesse';
 import { ausrichtungAusWml, farbeNormal, groesseNormal, hervorhebungHex, hervorhebungName, schriftNormal } from '../schrift';
 import { fehler } from './fehler';
@@ -96,6 +97,28 @@ export function bildgroessenMarkieren(xml: string): string {
   });
 }
 
+// Empty elements the converter reads nowhere, so leaving them out changes
+// nothing it gives; fewer nodes make its parse faster and lighter.
+const UNGELESEN_LEER = /<w:(?:bidi|widowControl|suppressLineNumbers|spacing|keepNext|keepLines|snapToGrid|kern|lang|noProof|contextualSpacing|suppressAutoHyphens|outlineLvl|textAlignment|overflowPunct|autoSpaceDE|autoSpaceDN|adjustRightInd|szCs|bCs|iCs)(?:\s[^>]*)?\/>|<w:rPr><\/w:rPr>|<w:tabs>(?:<w:tab\b[^>]*\/>)*<\/w:tabs>/g;
+const GROSSER_TEIL = 256 * 1024;
+const ZELLE_GELESEN = /<w:(?:gridSpan|vMerge)\b[^>]*\/>/g;
+
+/**
+ * The document part without what the converter never reads: empty paragraph
+ * and run properties it ignores, tab stops, and every cell property but the
+ * spans and merges. Documents with tracked property changes (nested property
+ * blocks) stay as they are.
+ */
+export function ungelesenesEntfernen(xml: string): string {
+  if (xml.includes('PrChange')) return xml;
+  return xml.replace(UNGELESEN_LEER, '').replace(/<w:tcPr>([\s\S]*?)<\/w:tcPr>/g, (ganz, inhalt: string) => {
+    const behalten = inhalt.match(ZELLE_GELESEN) ?? [];
+    // Spans or merges written with an end tag keep the block as it is.
+    if ((inhalt.match(/<w:(?:gridSpan|vMerge)\b/g) ?? []).length !== behalten.length) return ganz;
+    return `<w:tcPr>${behalten.join('')}</w:tcPr>`;
+  });
+}
+
 export interface Vorbereitet {
   bytes: Uint8Array;
   breiten: number[][];
@@ -106,7 +129,9 @@ export async function docxVorbereiten(bytes: Uint8Array, zip: JSZip, haupt: Uint
   if (!haupt) return { bytes, breiten: [] };
   const xml = utf8(haupt);
   const breiten = spaltenbreiten(xml);
-  const neu = bildgroessenMarkieren(schattierungAlsHervorhebung(farbenAlsStil(xml)));
+  const markiert = bildgroessenMarkieren(schattierungAlsHervorhebung(farbenAlsStil(xml)));
+  // Small parts parse quickly; only large ones are worth rewriting for it.
+  const neu = xml.length > GROSSER_TEIL ? ungelesenesEntfernen(markiert) : markiert;
   return { bytes: neu === xml ? bytes : await zipMitErsetzt(zip, HAUPTTEIL, neu), breiten };
 }
 
@@ -179,14 +204,31 @@ interface Bild {
 
 const BILD_MARKE = new RegExp(`^${BILD_AN}(\\d+)x(\\d+)${BILD_ENDE}`);
 
-async function bildWandeln(bild: Bild): Promise<Record<string, string>> {
+/**
+ * Pictures for the page: with `ablage`, each picture passes the converter and
+ * the sanitiser as a short data URL naming it, and becomes an object URL after.
+ */
+interface Bildablage {
+  adressen: string[];
+  zeichen: string;
+  bilder: { bytes: Uint8Array; typ: string; daten: string }[];
+}
+
+// Names no document can guess: a picture's stand-in is only what this import wrote.
+const zufallsZeichen = () => Array.from(crypto.getRandomValues(new Uint8Array(12)), (b) => b.toString(16).padStart(2, '0')).join('');
+
+async function bildWandeln(bild: Bild, ablage?: Bildablage): Promise<Record<string, string>> {
   const alt = bild.altText ?? '';
   const marke = BILD_MARKE.exec(alt);
   const attrs: Record<string, string> = { alt: marke ? alt.slice(marke[0].length) : alt };
   const inhalt = new Uint8Array(await bild.readAsArrayBuffer());
   // Bytes that are no picture of a kind the page shows stay out.
   if (!bildgroesse(inhalt)) return attrs;
-  attrs.src = `data:${bild.contentType};base64,${await bild.readAsBase64String()}`;
+  const daten = `data:${bild.contentType};base64,${await bild.readAsBase64String()}`;
+  if (ablage) {
+    ablage.bilder.push({ bytes: inhalt, typ: bild.contentType, daten });
+    attrs.src = `data:${bild.contentType};base64,${ablage.zeichen}x${ablage.bilder.length - 1}`;
+  } else attrs.src = daten;
   if (marke) {
     attrs.width = marke[1]!;
     attrs.height = marke[2]!;
@@ -196,9 +238,14 @@ async function bildWandeln(bild: Bild): Promise<Record<string, string>> {
 
 const STILTABELLE = ['u => u', 'strike => s'];
 
-/** The converter's HTML of prepared bytes, sanitised, with the markers turned into styles. */
-export async function docxZuHtml(v: Vorbereitet): Promise<string> {
+/**
+ * The converter's HTML of prepared bytes, sanitised, with the markers turned
+ * into styles. With `objektbilder` the pictures are object URLs (see
+ * `bildAblegen`), collected there for their release.
+ */
+export async function docxZuHtml(v: Vorbereitet, objektbilder?: string[]): Promise<string> {
   const stile: string[] = [];
+  const ablage: Bildablage | undefined = objektbilder && { adressen: objektbilder, zeichen: zufallsZeichen(), bilder: [] };
   const puffer = v.bytes.buffer.slice(v.bytes.byteOffset, v.bytes.byteOffset + v.bytes.byteLength) as ArrayBuffer;
   let roh: string;
   try {
@@ -211,14 +258,24 @@ export async function docxZuHtml(v: Vorbereitet): Promise<string> {
         ignoreEmptyParagraphs: false,
         externalFileAccess: false,
         transformDocument: (d: Element) => umbauen(d, stile),
-        convertImage: mammoth.images.imgElement(bildWandeln as never),
+        convertImage: mammoth.images.imgElement(((bild: Bild) => bildWandeln(bild, ablage)) as never),
       })
     ).value;
   } catch (e) {
     if (/main document part/i.test(String((e as Error)?.message))) throw fehler.unbekannt();
     throw fehler.beschaedigt();
   }
-  return spaltenSetzen(markerErsetzen(htmlSaeubern(roh), stile), v.breiten);
+  let sauber = htmlSaeubern(roh);
+  if (ablage?.bilder.length) {
+    const { bilder, adressen, zeichen } = ablage;
+    sauber = sauber.replace(new RegExp(` src="data:image/[a-z+.-]+;base64,${zeichen}x(\\d+)"`, 'gi'), (_, n: string) => {
+      const b = bilder[Number(n)]!;
+      const adresse = bildAblegen(b.bytes, b.typ, b.daten);
+      adressen.push(adresse);
+      return ` src="${adresse}"`;
+    });
+  }
+  return spaltenSetzen(markerErsetzen(sauber, stile), v.breiten);
 }
 
 const AUSRICHTUNG_CSS: Record<string, string> = { c: 'center', r: 'right', j: 'justify' };

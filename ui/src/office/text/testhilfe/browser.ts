@@ -14,6 +14,7 @@ export interface Importiert {
 export interface Importeur {
   importieren(bytes: Uint8Array): Promise<Importiert>;
   verlustteile(bytes: Uint8Array): Promise<boolean>;
+  mitObjekten(bytes: Uint8Array): Promise<{ html: string; bilder: { adresse: string; gezeigt: string; geschrieben: string }[]; danach: string[] }>;
   sprache(s: 'de' | 'en'): Promise<void>;
   schliessen(): Promise<void>;
 }
@@ -40,13 +41,15 @@ export async function importeurStarten(): Promise<Importeur> {
   const page: Page = await browser.newPage();
   const fehler: string[] = [];
   page.on('pageerror', (e) => fehler.push(String(e)));
-  // As in the program's pages, no eval: the bundle's own script is admitted inline, nothing more.
-  await page.setContent(`<!doctype html><html><head><meta http-equiv="Content-Security-Policy" content="default-src 'none'; script-src 'unsafe-inline'; img-src data:"></head><body></body></html>`);
+  // As in the program's pages, no eval: the bundle's own script is admitted inline, nothing more;
+  // pictures as the program's pages take them.
+  await page.setContent(`<!doctype html><html><head><meta http-equiv="Content-Security-Policy" content="default-src 'none'; script-src 'unsafe-inline'; img-src data: blob:"></head><body></body></html>`);
   await page.addScriptTag({ content: skript });
   if (fehler.length) throw new Error(fehler.join('\n'));
   return {
     importieren: (bytes) => page.evaluate((d) => (window as unknown as { kvImportieren(d: string): Promise<Importiert> }).kvImportieren(d), b64(bytes)),
     verlustteile: (bytes) => page.evaluate((d) => (window as unknown as { kvVerlustteile(d: string): Promise<boolean> }).kvVerlustteile(d), b64(bytes)),
+    mitObjekten: (bytes) => page.evaluate((d) => (window as unknown as { kvImportierenMitObjekten(d: string): ReturnType<Importeur['mitObjekten']> }).kvImportierenMitObjekten(d), b64(bytes)),
     sprache: (s) => page.evaluate((x) => (window as unknown as { kvSprache(s: string): void }).kvSprache(x), s),
     schliessen: () => browser.close(),
   };

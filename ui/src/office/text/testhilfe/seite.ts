@@ -1,5 +1,6 @@
 // The import as the page runs it, for the tests in a browser.
 import { spracheFuerTest, type Sprache } from '../../../lib/sprache';
+import { bildAdresseNormal, bilderFreigeben } from '../bildadresse';
 import { docxVerlustteile, dokumentImportieren } from '../importieren';
 
 spracheFuerTest('de');
@@ -13,6 +14,21 @@ Object.assign(window, {
     } catch (e) {
       return { fehler: (e as Error).message };
     }
+  },
+  // With the pictures as object URLs: the HTML, what each address shows, what
+  // the writers take for it while held and after the release.
+  kvImportierenMitObjekten: async (b64: string) => {
+    const adressen: string[] = [];
+    const html = await dokumentImportieren(bytesVon(b64), adressen);
+    const bilder = [];
+    for (const a of adressen) {
+      const img = new Image();
+      img.src = a;
+      await img.decode();
+      bilder.push({ adresse: a, gezeigt: `${img.naturalWidth}x${img.naturalHeight}`, geschrieben: await bildAdresseNormal(a) });
+    }
+    bilderFreigeben(adressen);
+    return { html, bilder, danach: await Promise.all(bilder.map((b) => bildAdresseNormal(b.adresse))) };
   },
   kvSprache: (s: Sprache) => spracheFuerTest(s),
   kvVerlustteile: (b64: string) => docxVerlustteile(bytesVon(b64)),
