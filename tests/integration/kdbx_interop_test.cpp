@@ -2,6 +2,7 @@
 // write files we must read, and must read the files we write.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -257,6 +258,37 @@ TEST_F(Interop, OurVaultsOpenInBothPeers) {
       }
     EXPECT_TRUE(found) << dumped.out;
   }
+}
+
+// Every kind of content and every edge of text the writer handles gives a
+// file keepassxc-cli opens and exports whole, under each cipher and with and
+// without compression.
+TEST_F(Interop, EveryWrittenBodyOpensInKeepassxc) {
+  const KeySpec key{"pw", ""};
+  const Cipher ciphers[] = {Cipher::aes256, Cipher::twofish, Cipher::chacha20};
+  int n = 0;
+  for (auto [name, db] : test::writer_cases()) {
+    if (name == "uuid trouble") continue;  // shared UUIDs: keepassxc-cli does not finish on those
+    const Cipher cipher = ciphers[n % 3];
+    for (const Compression compression : {Compression::gzip, Compression::none}) {
+      SCOPED_TRACE(name + (compression == Compression::gzip ? ", compressed" : ", plain"));
+      db.settings.cipher = cipher;
+      db.settings.compression = compression;
+      db.settings.kdf = test::tiny_kdf();
+      fs::path file = path("case" + std::to_string(n) + (compression == Compression::gzip ? "z" : "") + ".kdbx");
+      write(file, db, key);
+      auto exported = keepassxc("export", key, file, {});
+      ASSERT_EQ(exported.status, 0) << exported.err;
+      EXPECT_NE(exported.out.find("<KeePassFile>"), std::string::npos);
+      std::size_t entries = 0;
+      for_each_entry(db.root, [&](const Group&, const Entry&) { ++entries; });
+      auto listed = keepassxc("ls", key, file, {"-R", "-f"});
+      ASSERT_EQ(listed.status, 0) << listed.err;
+      EXPECT_GE(static_cast<std::size_t>(std::count(listed.out.begin(), listed.out.end(), '\n')), entries) << listed.out;
+    }
+    ++n;
+  }
+  EXPECT_EQ(n, 5);
 }
 
 // History is kept oldest first on both sides: KeePassXC drops the front of

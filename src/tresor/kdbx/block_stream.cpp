@@ -82,6 +82,39 @@ void append_hmac_blocks(Bytes& out, ByteView payload, ByteView mac_base, std::si
   }
 }
 
+HmacBlockSink::HmacBlockSink(Bytes& out, ByteView mac_base, std::size_t block_size)
+    : out_(out), mac_base_(mac_base.begin(), mac_base.end()), block_size_(block_size) {}
+
+void HmacBlockSink::put(ByteView block) {
+  append_bytes(out_, block_mac(mac_base_, index_++, block));
+  append_le<int32_t>(out_, static_cast<int32_t>(block.size()));
+  append_bytes(out_, block);
+}
+
+void HmacBlockSink::write(ByteView data) {
+  while (!data.empty()) {
+    if (block_.empty() && data.size() >= block_size_) {
+      put(data.first(block_size_));
+      data = data.subspan(block_size_);
+      continue;
+    }
+    const std::size_t n = std::min(block_size_ - block_.size(), data.size());
+    if (block_.capacity() < block_size_) block_.reserve(block_size_);
+    append_bytes(block_, data.first(n));
+    data = data.subspan(n);
+    if (block_.size() == block_size_) {
+      put(block_);
+      block_.clear();
+    }
+  }
+}
+
+void HmacBlockSink::finish() {
+  if (!block_.empty()) put(block_);
+  block_ = Bytes{};
+  put({});
+}
+
 Result<SecureBytes> read_hashed_blocks(ByteView data) {
   ByteReader in(data);
   SecureBytes out;

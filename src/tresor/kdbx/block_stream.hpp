@@ -20,6 +20,23 @@ Bytes write_hmac_blocks(ByteView payload, ByteView mac_base, std::size_t block_s
 void append_hmac_blocks(Bytes& out, ByteView payload, ByteView mac_base, std::size_t block_size = 1u << 20);
 std::size_t hmac_blocks_size(std::size_t payload_size, std::size_t block_size = 1u << 20);
 
+// The same blocks, appended to out as what is written into it fills them.
+class HmacBlockSink final : public ByteSink {
+ public:
+  HmacBlockSink(Bytes& out, ByteView mac_base, std::size_t block_size = 1u << 20);
+  void write(ByteView data) override;
+  // Writes the last block and the empty one that ends the stream.
+  void finish();
+
+ private:
+  void put(ByteView block);
+  Bytes& out_;
+  SecureBytes mac_base_;
+  std::size_t block_size_;
+  Bytes block_;
+  std::uint64_t index_ = 0;
+};
+
 Result<SecureBytes> read_hashed_blocks(ByteView data);
 
 // Constant-time comparison of equal-length byte strings.

@@ -97,6 +97,13 @@ class SecretString {
   std::string text_;
 };
 
+// Where written bytes go, piece by piece, as they are produced.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual void write(ByteView data) = 0;
+};
+
 // Little-endian integers.
 template <class T>
 T load_le(const std::uint8_t* p) {

@@ -125,4 +125,87 @@ Result<Bytes> encrypt_payload(Cipher c, ByteView key, ByteView iv, ByteView data
   return write_failed("unknown cipher");
 }
 
+struct EncryptSink::State {
+  explicit State(ByteSink& n) : next(n) {}
+  ByteSink& next;
+  CipherCtx ctx{nullptr, EVP_CIPHER_CTX_free};  // AES, ChaCha20
+  GcryHandle twofish;
+  SecureBytes pending;  // Twofish: the start of a block not yet whole
+  SecureBytes out;
+  bool failed = false;
+};
+
+EncryptSink::EncryptSink(std::unique_ptr<State> s) : s_(std::move(s)) {}
+EncryptSink::~EncryptSink() = default;
+
+Result<std::unique_ptr<EncryptSink>> EncryptSink::create(Cipher c, ByteView key, ByteView iv, ByteSink& next) {
+  if (key.size() != 32 || iv.size() != cipher_iv_size(c)) return write_failed("cipher parameters have the wrong size");
+  auto s = std::make_unique<State>(next);
+  if (c == Cipher::twofish) {
+    gcrypt_init();
+    if (gcry_cipher_open(&s->twofish.h, GCRY_CIPHER_TWOFISH, GCRY_CIPHER_MODE_CBC, 0) ||
+        gcry_cipher_setkey(s->twofish.h, key.data(), key.size()) || gcry_cipher_setiv(s->twofish.h, iv.data(), iv.size()))
+      return write_failed("Twofish could not start");
+  } else {
+    const std::array<uint8_t, 16> chacha = c == Cipher::chacha20 ? chacha_iv(iv) : std::array<uint8_t, 16>{};
+    const EVP_CIPHER* type = c == Cipher::chacha20 ? EVP_chacha20() : EVP_aes_256_cbc();
+    s->ctx.reset(EVP_CIPHER_CTX_new());
+    if (!s->ctx || EVP_CipherInit_ex(s->ctx.get(), type, nullptr, key.data(),
+                                     c == Cipher::chacha20 ? chacha.data() : iv.data(), 1) != 1)
+      return write_failed("cipher could not start");
+  }
+  return std::unique_ptr<EncryptSink>(new EncryptSink(std::move(s)));
+}
+
+void EncryptSink::write(ByteView data) {
+  constexpr std::size_t kChunk = 1u << 16;
+  auto& s = *s_;
+  if (s.failed) return;
+  if (s.ctx) {
+    for (std::size_t pos = 0; pos < data.size(); pos += kChunk) {
+      const ByteView piece = data.subspan(pos, std::min(kChunk, data.size() - pos));
+      s.out.resize(piece.size() + 32);
+      int n = 0;
+      if (EVP_CipherUpdate(s.ctx.get(), s.out.data(), &n, piece.data(), static_cast<int>(piece.size())) != 1) {
+        s.failed = true;
+        return;
+      }
+      if (n > 0) s.next.write(ByteView(s.out.data(), static_cast<std::size_t>(n)));
+    }
+    return;
+  }
+  for (std::size_t pos = 0; pos < data.size();) {
+    const std::size_t n = std::min(kChunk - s.pending.size(), data.size() - pos);
+    s.pending.insert(s.pending.end(), data.begin() + static_cast<std::ptrdiff_t>(pos),
+                     data.begin() + static_cast<std::ptrdiff_t>(pos + n));
+    pos += n;
+    const std::size_t whole = s.pending.size() / 16 * 16;
+    if (s.pending.size() < kChunk) continue;
+    if (gcry_cipher_encrypt(s.twofish.h, s.pending.data(), whole, nullptr, 0)) {
+      s.failed = true;
+      return;
+    }
+    s.next.write(ByteView(s.pending.data(), whole));
+    s.pending.erase(s.pending.begin(), s.pending.begin() + static_cast<std::ptrdiff_t>(whole));
+  }
+}
+
+Result<void> EncryptSink::finish() {
+  auto& s = *s_;
+  if (s.failed) return write_failed("encryption failed");
+  s.failed = true;  // nothing more after the end
+  if (s.ctx) {
+    s.out.resize(32);
+    int n = 0;
+    if (EVP_CipherFinal_ex(s.ctx.get(), s.out.data(), &n) != 1) return write_failed("encryption failed");
+    if (n > 0) s.next.write(ByteView(s.out.data(), static_cast<std::size_t>(n)));
+    return {};
+  }
+  const auto pad = static_cast<uint8_t>(16 - s.pending.size() % 16);
+  s.pending.insert(s.pending.end(), pad, pad);
+  if (gcry_cipher_encrypt(s.twofish.h, s.pending.data(), s.pending.size(), nullptr, 0)) return write_failed("Twofish failed");
+  s.next.write(s.pending);
+  return {};
+}
+
 }  // namespace kv::tresor::kdbx

@@ -1,6 +1,7 @@
 #pragma once
 // Outer ciphers of the payload: AES-256-CBC, Twofish-CBC (both PKCS#7
 // padded) and ChaCha20.
+#include <memory>
 #include <optional>
 
 #include "tresor/kdbx/bytes.hpp"
@@ -20,5 +21,23 @@ std::size_t cipher_iv_size(Cipher c);
 // into a wrong key.
 Result<SecureBytes> decrypt_payload(Cipher c, ByteView key, ByteView iv, ByteView data);
 Result<Bytes> encrypt_payload(Cipher c, ByteView key, ByteView iv, ByteView data);
+
+// Encrypts what is written into it and hands the ciphertext on to `next` as
+// it comes: the bytes equal encrypt_payload() of the whole input.
+class EncryptSink final : public ByteSink {
+ public:
+  static Result<std::unique_ptr<EncryptSink>> create(Cipher c, ByteView key, ByteView iv, ByteSink& next);
+  ~EncryptSink() override;
+  EncryptSink(const EncryptSink&) = delete;
+  EncryptSink& operator=(const EncryptSink&) = delete;
+  void write(ByteView data) override;
+  // Pads and ends the stream; after a failure nothing more is handed on.
+  Result<void> finish();
+
+ private:
+  struct State;
+  explicit EncryptSink(std::unique_ptr<State> s);
+  std::unique_ptr<State> s_;
+};
 
 }  // namespace kv::tresor::kdbx

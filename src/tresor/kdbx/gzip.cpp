@@ -64,4 +64,68 @@ Result<SecureBytes> gzip(ByteView data) {
   return out;
 }
 
+struct GzipSink::State {
+  explicit State(ByteSink& n) : next(n), out(kChunk) {}
+  ByteSink& next;
+  z_stream zs{};
+  bool started = false;
+  bool failed = false;
+  SecureBytes out;
+};
+
+GzipSink::GzipSink(ByteSink& next) : s_(std::make_unique<State>(next)) {
+  s_->started = deflateInit2(&s_->zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+  s_->failed = !s_->started;
+}
+
+GzipSink::~GzipSink() {
+  if (s_->started) deflateEnd(&s_->zs);
+}
+
+// Runs the compressor until it has taken all input (and, finishing, has
+// written its end); true once the stream has ended.
+bool GzipSink::run(int flush) {
+  auto& zs = s_->zs;
+  for (;;) {
+    zs.next_out = s_->out.data();
+    zs.avail_out = static_cast<uInt>(s_->out.size());
+    const int rc = deflate(&zs, flush);
+    const std::size_t produced = s_->out.size() - zs.avail_out;
+    if (produced) s_->next.write(ByteView(s_->out.data(), produced));
+    if (rc == Z_STREAM_END) return true;
+    if (rc == Z_BUF_ERROR) {  // no progress: fine once all input is taken
+      if (flush == Z_NO_FLUSH && zs.avail_in == 0) return false;
+      if (produced == 0) {
+        s_->failed = true;
+        return false;
+      }
+      continue;
+    }
+    if (rc != Z_OK) {
+      s_->failed = true;
+      return false;
+    }
+    if (flush == Z_NO_FLUSH && zs.avail_in == 0 && zs.avail_out != 0) return false;
+  }
+}
+
+void GzipSink::write(ByteView data) {
+  if (s_->failed || data.empty()) return;
+  for (std::size_t pos = 0; pos < data.size() && !s_->failed;) {
+    const std::size_t n = std::min<std::size_t>(data.size() - pos, 1u << 30);
+    s_->zs.next_in = const_cast<Bytef*>(data.data() + pos);
+    s_->zs.avail_in = static_cast<uInt>(n);
+    run(Z_NO_FLUSH);
+    pos += n;
+  }
+}
+
+Result<void> GzipSink::finish() {
+  if (s_->failed || !run(Z_FINISH)) {
+    s_->failed = true;
+    return write_failed("compression failed");
+  }
+  return {};
+}
+
 }  // namespace kv::tresor::kdbx

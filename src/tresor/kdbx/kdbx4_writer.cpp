@@ -1,7 +1,10 @@
 // Writing KDBX 4.1 files.
 #include <openssl/sha.h>
 
+#include <optional>
+
 #include "tresor/kdbx/block_stream.hpp"
+#include "tresor/kdbx/cipher.hpp"
 #include "tresor/kdbx/database_file.hpp"
 #include "tresor/kdbx/gzip.hpp"
 #include "tresor/kdbx/header.hpp"
@@ -11,11 +14,15 @@
 namespace kv::tresor::kdbx {
 namespace {
 
-void inner_field(SecureBytes& out, uint8_t id, ByteView data, std::optional<uint8_t> flags = std::nullopt) {
-  out.push_back(id);
-  append_le<uint32_t>(out, static_cast<uint32_t>(data.size() + (flags ? 1 : 0)));
-  if (flags) out.push_back(*flags);
-  append_bytes(out, data);
+// A field of the inner header; its data is handed on as it is, a large
+// attachment is not copied.
+void inner_field(ByteSink& out, uint8_t id, ByteView data, std::optional<uint8_t> flags = std::nullopt) {
+  SecureBytes head;
+  head.push_back(id);
+  append_le<uint32_t>(head, static_cast<uint32_t>(data.size() + (flags ? 1 : 0)));
+  if (flags) head.push_back(*flags);
+  out.write(head);
+  if (!data.empty()) out.write(data);
 }
 
 }  // namespace
@@ -44,32 +51,32 @@ Result<Bytes> write_database(const Database& db, const CompositeKey& key) {
   SecureBytes stream_key(stream_id == 3 ? 64 : 32);
   random_fill(stream_key);
   KV_TRY_ASSIGN(auto stream, InnerStream::create(stream_id, stream_key));
-  BinaryPool pool;
-  // The inner header goes in front of the body in one buffer, so the body is
-  // not copied; each large buffer is given up as soon as the next step has
-  // its own.
-  Bytes id_bytes;
-  append_le<uint32_t>(id_bytes, stream_id);
-  KV_TRY_ASSIGN(auto payload, write_xml_body(db, stream, pool, [&](SecureBytes& out) {
-                  inner_field(out, 1, id_bytes);
-                  inner_field(out, 2, stream_key);
-                  for (const auto& b : pool) inner_field(out, 3, b->data, uint8_t{b->protect ? uint8_t{1} : uint8_t{0}});
-                  inner_field(out, 0, {});
-                }));
-  if (s.compression == Compression::gzip) {
-    KV_TRY_ASSIGN(payload, gzip(payload));
-  }
-  KV_TRY_ASSIGN(auto encrypted, encrypt_payload(s.cipher, keys->cipher_key, header.iv, payload));
-  payload = SecureBytes{};
-
+  // The payload runs through compression, encryption and the block framing
+  // as it is written: neither the body's text nor the whole plain payload is
+  // ever held, only the file being made.
   Bytes out;
-  out.reserve(header_bytes.size() + 64 + hmac_blocks_size(encrypted.size()));
   append_bytes(out, header_bytes);
   uint8_t digest[32];
   SHA256(header_bytes.data(), header_bytes.size(), digest);
   append_bytes(out, ByteView(digest, 32));
   append_bytes(out, hmac_sha256(block_mac_secret(keys->mac_base, UINT64_MAX), header_bytes));
-  append_hmac_blocks(out, encrypted, keys->mac_base);
+  HmacBlockSink blocks(out, keys->mac_base);
+  KV_TRY_ASSIGN(auto encrypt, EncryptSink::create(s.cipher, keys->cipher_key, header.iv, blocks));
+  std::optional<GzipSink> compress;
+  ByteSink* payload = encrypt.get();
+  if (s.compression == Compression::gzip) payload = &compress.emplace(*encrypt);
+
+  const BinaryRefs refs = pool_binaries(db);
+  Bytes id_bytes;
+  append_le<uint32_t>(id_bytes, stream_id);
+  inner_field(*payload, 1, id_bytes);
+  inner_field(*payload, 2, stream_key);
+  for (const auto& b : refs.pool) inner_field(*payload, 3, b->data, uint8_t{b->protect ? uint8_t{1} : uint8_t{0}});
+  inner_field(*payload, 0, {});
+  KV_TRY(write_xml_body(db, stream, refs, *payload));
+  if (compress) KV_TRY(compress->finish());
+  KV_TRY(encrypt->finish());
+  blocks.finish();
   return out;
 }
 

@@ -2,8 +2,13 @@
 // A database with every kind of content, for tests. Key derivation is kept
 // tiny so tests stay fast under the sanitizers.
 #include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "tresor/kdbx/model.hpp"
+#include "tresor/kdbx/database_file.hpp"
 #include "tresor/kdbx/operations.hpp"
 
 namespace kv::tresor::kdbx::test {
@@ -122,6 +127,68 @@ inline Database uuid_trouble_database() {
   create_group(db.root, "same as an entry", at(1600000100)).uuid = entry_id;
   db.deleted_objects.push_back({shared, at(1600000050)});
   return db;
+}
+
+// Databases a writer must put down exactly: every element kind and the edge
+// cases of text, with names for the failure messages.
+inline std::vector<std::pair<std::string, Database>> writer_cases() {
+  std::vector<std::pair<std::string, Database>> cases;
+  cases.emplace_back("empty", new_database("Root", at(1600000000)));
+  cases.back().second.settings.kdf = tiny_kdf();
+  cases.emplace_back("sample", sample_database());
+  cases.emplace_back("uuid trouble", uuid_trouble_database());
+
+  Database text = new_database("Root", at(1600000000));
+  text.settings.kdf = tiny_kdf();
+  text.meta.database_name = "na\x01me & <co> \"q\" 'a'";
+  Group& g = create_group(text.root, std::string("\x02\x03", 2), at(1600000100));
+  g.notes = "tab\tline\nreturn\r]]>";
+  g.tags = "&amp;";
+  Entry& e = create_entry(g, at(1600000200));
+  set_field(e, "Title", std::string_view("a\0b\x1f c\x7f", 7), false);
+  set_field(e, "Only control", std::string_view("\x01\x02\0", 3), false);
+  set_field(e, "Protected control", std::string_view("p\x01\0q", 4), true);
+  set_field(e, "<odd key>", "x > y && y < z", false);
+  set_field(e, "Empty plain", "", false);
+  set_field(e, "Empty protected", "", true);
+  e.custom_data.push_back({"k\x05", "", std::nullopt});
+  e.auto_type.associations.push_back({"", ""});
+  e.attachments.push_back({"empty.bin", binary("")});
+  e.attachments.push_back({"same, protected", binary("", true)});
+  cases.emplace_back("text", std::move(text));
+
+  Database large = sample_database();
+  std::mt19937 random(11);
+  std::string big(3 * 1048576 + 7, ' ');
+  for (char& c : big) c = static_cast<char>(1 + random() % 127);
+  Entry& l = create_entry(large.root, at(1600005000));
+  set_field(l, "Notes", big, false);
+  set_field(l, "Password", big, true);
+  set_field(l, "Small after", "after", true);
+  l.attachments.push_back({"big.bin", binary(big, true)});
+  for (int i = 0; i < 300; ++i) {
+    Entry& many = create_entry(large.root.groups[1], at(1600006000 + i));
+    set_field(many, "Title", "entry " + std::to_string(i), false);
+    set_field(many, "Password", "pw " + std::to_string(i), true);
+    for (int h = 0; h < 2; ++h) {
+      copy_to_history(many, large.meta);
+      set_field(many, "Password", "pw " + std::to_string(i) + "/" + std::to_string(h), true);
+    }
+  }
+  cases.emplace_back("large", std::move(large));
+
+  // Elements this program does not know, kept as a file held them, with
+  // protected values of their own between the model's.
+  Database kept = sample_database();
+  kept.root.unknown.push_back(R"(<Plugin><Value Protected="True">c2VjcmV0</Value><Value>plain &amp; &lt;</Value></Plugin>)");
+  kept.root.entries.push_back(kept.root.groups[1].entries[0]);
+  kept.root.entries.back().uuid = random_uuid();
+  kept.root.entries.back().unknown.push_back(R"(<Extra a="1&quot;"><Value Protected="True">bW9yZQ==</Value><Empty/></Extra>)");
+  auto key = *CompositeKey::make("pw", std::nullopt);
+  auto written = write_database(kept, key);
+  auto read = written ? read_database(*written, key) : Result<Database>(std::unexpected(written.error()));
+  if (read) cases.emplace_back("kept from a read file", std::move(*read));
+  return cases;
 }
 
 }  // namespace kv::tresor::kdbx::test

@@ -4,6 +4,7 @@
 // document order; attachment contents live in a pool outside the XML
 // (the inner header in KDBX 4, Meta/Binaries in KDBX 3.1).
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -31,10 +32,21 @@ struct XmlReadInput {
 // call (the model owns copies of everything).
 Result<void> read_xml_body(std::span<std::uint8_t> xml, XmlReadInput& in, Database& db);
 
-// Writes KDBX 4.1 XML. Attachment contents are collected into `binaries`
-// (identical contents once).
-// `prefix`, when given, writes what goes before the body into the result once
-// the binaries are pooled.
+// The attachment contents of a database in the order its body refers to
+// them (identical contents once), and the pool index of each content.
+struct BinaryRefs {
+  BinaryPool pool;
+  std::map<const BinaryData*, int> index;
+};
+BinaryRefs pool_binaries(const Database& db);
+
+// Writes KDBX 4.1 XML into sink as it goes; the whole text is never held.
+// `refs` is what pool_binaries gave for db.
+Result<void> write_xml_body(const Database& db, InnerStream& stream, const BinaryRefs& refs, ByteSink& sink);
+
+// The same body in one buffer. Attachment contents are collected into
+// `binaries` (identical contents once). `prefix`, when given, writes what
+// goes before the body into the result once the binaries are pooled.
 Result<SecureBytes> write_xml_body(const Database& db, InnerStream& stream, BinaryPool& binaries,
                                    const std::function<void(SecureBytes&)>& prefix = {});
 

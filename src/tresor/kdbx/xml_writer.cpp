@@ -1,4 +1,4 @@
-// Writing the model as KDBX 4.1 XML.
+// Writing the model as KDBX 4.1 XML, straight into a sink in document order.
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -10,92 +10,163 @@
 
 #include "tresor/kdbx/codec.hpp"
 #include "tresor/kdbx/xml_body.hpp"
+#include "util/ergebnis.hpp"
 
 namespace kv::tresor::kdbx {
 namespace {
 
-struct SecureCollector : pugi::xml_writer {
-  SecureBytes out;
-  void write(const void* data, size_t size) override {
-    auto* p = static_cast<const uint8_t*>(data);
-    out.insert(out.end(), p, p + size);
-  }
-};
-
-// XML 1.0 cannot carry most control characters; they are dropped.
-std::string xml_safe(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    auto u = static_cast<unsigned char>(c);
-    if (u >= 0x20 || c == '\t' || c == '\n' || c == '\r') out += c;
-  }
-  return out;
-}
-
-class BodyWriter {
+// The text being written, handed on in pieces of about kFlush bytes. The
+// buffer may hold secrets and is wiped.
+class XmlOut final : public pugi::xml_writer {
  public:
-  BodyWriter(InnerStream& stream, BinaryPool& pool) : stream_(stream), pool_(pool) {}
+  explicit XmlOut(ByteSink& sink) : sink_(sink) { buf_.reserve(kFlush + 4096); }
 
-  Result<SecureBytes> run(const Database& db, const std::function<void(SecureBytes&)>& prefix) {
-    pugi::xml_document doc;
-    auto decl = doc.append_child(pugi::node_declaration);
-    decl.append_attribute("version") = "1.0";
-    decl.append_attribute("encoding") = "utf-8";
-    decl.append_attribute("standalone") = "yes";
-    auto file = doc.append_child("KeePassFile");
-    write_meta(file.append_child("Meta"), db.meta);
-    auto root = file.append_child("Root");
-    write_group(root.append_child("Group"), db.root);
-    auto deleted = root.append_child("DeletedObjects");
-    for (const auto& d : db.deleted_objects) {
-      auto n = deleted.append_child("DeletedObject");
-      uuid(n, "UUID", d.uuid);
-      time(n, "DeletionTime", d.deletion);
+  void raw(std::string_view s) {
+    buf_.insert(buf_.end(), s.begin(), s.end());
+    if (buf_.size() >= kFlush) flush();
+  }
+  void write(const void* data, size_t size) override {
+    raw(std::string_view(static_cast<const char*>(data), size));
+  }
+  // Text content: control characters XML 1.0 cannot carry are dropped, the
+  // markup characters escaped.
+  void escaped(std::string_view s) {
+    for (char c : s) {
+      const auto u = static_cast<unsigned char>(c);
+      if (u < 0x20 && c != '\t' && c != '\n' && c != '\r') continue;
+      switch (c) {
+        case '&': buf_.insert(buf_.end(), {'&', 'a', 'm', 'p', ';'}); break;
+        case '<': buf_.insert(buf_.end(), {'&', 'l', 't', ';'}); break;
+        case '>': buf_.insert(buf_.end(), {'&', 'g', 't', ';'}); break;
+        default: buf_.push_back(static_cast<uint8_t>(c));
+      }
+      if (buf_.size() >= kFlush) flush();
     }
-    append_unknown(root, db.unknown_root);
-    if (error_) return std::unexpected(*error_);
-    // The text is measured first and then written once into a buffer of its
-    // size: no regrowth, which would hold two copies of a large body.
-    struct Counter : pugi::xml_writer {
-      std::size_t size = 0;
-      void write(const void*, size_t n) override { size += n; }
-    } counter;
-    doc.save(counter, "", pugi::format_raw, pugi::encoding_utf8);
-    SecureCollector out;
-    if (prefix) prefix(out.out);
-    out.out.reserve(out.out.size() + counter.size);
-    doc.save(out, "", pugi::format_raw, pugi::encoding_utf8);
-    return std::move(out.out);
+  }
+  void open(std::string_view name) {
+    raw("<");
+    raw(name);
+    raw(">");
+  }
+  void close(std::string_view name) {
+    raw("</");
+    raw(name);
+    raw(">");
+  }
+  void empty(std::string_view name) {
+    raw("<");
+    raw(name);
+    raw("/>");
+  }
+  void flush() {
+    if (buf_.empty()) return;
+    sink_.write(buf_);
+    buf_.clear();
   }
 
  private:
-  void text(pugi::xml_node parent, const char* name, std::string_view value) {
-    auto n = parent.append_child(name);
-    if (!value.empty()) n.text().set(xml_safe(value).c_str());
+  static constexpr std::size_t kFlush = 1u << 16;
+  ByteSink& sink_;
+  SecureBytes buf_;
+};
+
+std::string binary_pool_key(const BinaryData& content) {
+  std::string digest(SHA256_DIGEST_LENGTH + 1, '\0');
+  SHA256(content.data.data(), content.data.size(), reinterpret_cast<unsigned char*>(digest.data()));
+  digest.back() = content.protect ? 'p' : 'u';
+  return digest;
+}
+
+// Attachments in the order the body names them: an entry's own, then its
+// history's, the entries of a group before its subgroups.
+class BinaryPooler {
+ public:
+  explicit BinaryPooler(BinaryRefs& refs) : refs_(refs) {}
+  void group(const Group& g) {
+    for (const auto& e : g.entries) {
+      entry(e);
+      for (const auto& h : e.history) entry(h);
+    }
+    for (const auto& child : g.groups) group(child);
   }
-  void boolean(pugi::xml_node parent, const char* name, bool v) { text(parent, name, v ? "True" : "False"); }
-  void tristate(pugi::xml_node parent, const char* name, std::optional<bool> v) {
-    text(parent, name, v ? (*v ? "True" : "False") : "null");
+
+ private:
+  void entry(const Entry& e) {
+    for (const auto& a : e.attachments) add(a.content);
   }
+  void add(const std::shared_ptr<const BinaryData>& content) {
+    if (refs_.index.contains(content.get())) return;
+    auto [it, added] = by_content_.emplace(binary_pool_key(*content), static_cast<int>(refs_.pool.size()));
+    if (added) refs_.pool.push_back(content);
+    refs_.index[content.get()] = it->second;
+  }
+  BinaryRefs& refs_;
+  std::map<std::string, int> by_content_;
+};
+
+class BodyWriter {
+ public:
+  BodyWriter(InnerStream& stream, const BinaryRefs& refs, ByteSink& sink) : stream_(stream), refs_(refs), out_(sink) {}
+
+  Result<void> run(const Database& db) {
+    out_.raw(R"(<?xml version="1.0" encoding="utf-8" standalone="yes"?>)");
+    out_.open("KeePassFile");
+    out_.open("Meta");
+    write_meta(db.meta);
+    out_.close("Meta");
+    out_.open("Root");
+    out_.open("Group");
+    write_group(db.root);
+    out_.close("Group");
+    if (db.deleted_objects.empty()) {
+      out_.empty("DeletedObjects");
+    } else {
+      out_.open("DeletedObjects");
+      for (const auto& d : db.deleted_objects) {
+        out_.open("DeletedObject");
+        uuid("UUID", d.uuid);
+        time("DeletionTime", d.deletion);
+        out_.close("DeletedObject");
+      }
+      out_.close("DeletedObjects");
+    }
+    append_unknown(db.unknown_root);
+    out_.close("Root");
+    out_.close("KeePassFile");
+    if (error_) return std::unexpected(*error_);
+    out_.flush();
+    return {};
+  }
+
+ private:
+  void text(std::string_view name, std::string_view value) {
+    if (value.empty()) return out_.empty(name);
+    out_.open(name);
+    out_.escaped(value);
+    out_.close(name);
+  }
+  void boolean(std::string_view name, bool v) { text(name, v ? "True" : "False"); }
+  void tristate(std::string_view name, std::optional<bool> v) { text(name, v ? (*v ? "True" : "False") : "null"); }
   template <class T>
-  void number(pugi::xml_node parent, const char* name, T v) {
-    text(parent, name, std::to_string(v));
+  void number(std::string_view name, T v) {
+    text(name, std::to_string(v));
   }
-  void uuid(pugi::xml_node parent, const char* name, const Uuid& u) { text(parent, name, base64_encode(u)); }
-  void time(pugi::xml_node parent, const char* name, Time t) { text(parent, name, time_to_kdbx4(t)); }
+  void uuid(std::string_view name, const Uuid& u) { text(name, base64_encode(u)); }
+  void time(std::string_view name, Time t) { text(name, time_to_kdbx4(t)); }
 
   // Kept elements go back as read; their protected values are masked with
   // this write's stream at their place in document order.
-  void append_unknown(pugi::xml_node parent, const UnknownElements& unknown) {
+  void append_unknown(const UnknownElements& unknown) {
     for (const auto& xml : unknown) {
-      pugi::xml_node before = parent.last_child();
-      if (!parent.append_buffer(xml.view().data(), xml.view().size(),
-                                pugi::parse_default | pugi::parse_ws_pcdata_single)) {
+      pugi::xml_document doc;
+      if (!doc.load_buffer(xml.view().data(), xml.view().size(), pugi::parse_default | pugi::parse_ws_pcdata_single)) {
         error_ = write_failed("a kept XML element cannot be written back").error();
         continue;
       }
-      for (auto n = before ? before.next_sibling() : parent.first_child(); n; n = n.next_sibling()) mask_kept(n);
+      for (auto n = doc.first_child(); n; n = n.next_sibling()) {
+        mask_kept(n);
+        n.print(out_, "", pugi::format_raw, pugi::encoding_utf8);
+      }
     }
   }
 
@@ -120,174 +191,204 @@ class BodyWriter {
     if (masker.for_each(kept)) kept.traverse(masker);  // traverse() visits descendants only
   }
 
-  void write_times(pugi::xml_node parent, const Times& t) {
-    auto n = parent.append_child("Times");
-    time(n, "CreationTime", t.creation);
-    time(n, "LastModificationTime", t.last_modification);
-    time(n, "LastAccessTime", t.last_access);
-    time(n, "ExpiryTime", t.expiry);
-    boolean(n, "Expires", t.expires);
-    number(n, "UsageCount", t.usage_count);
-    time(n, "LocationChanged", t.location_changed);
+  void write_times(const Times& t) {
+    out_.open("Times");
+    time("CreationTime", t.creation);
+    time("LastModificationTime", t.last_modification);
+    time("LastAccessTime", t.last_access);
+    time("ExpiryTime", t.expiry);
+    boolean("Expires", t.expires);
+    number("UsageCount", t.usage_count);
+    time("LocationChanged", t.location_changed);
+    out_.close("Times");
   }
 
-  void write_custom_data(pugi::xml_node parent, const CustomData& data) {
+  void write_custom_data(const CustomData& data) {
     if (data.empty()) return;
-    auto n = parent.append_child("CustomData");
+    out_.open("CustomData");
     for (const auto& item : data) {
-      auto i = n.append_child("Item");
-      text(i, "Key", item.key);
-      text(i, "Value", item.value);
-      if (item.last_modification) time(i, "LastModificationTime", *item.last_modification);
+      out_.open("Item");
+      text("Key", item.key);
+      text("Value", item.value);
+      if (item.last_modification) time("LastModificationTime", *item.last_modification);
+      out_.close("Item");
     }
+    out_.close("CustomData");
   }
 
-  void write_meta(pugi::xml_node n, const Meta& m) {
-    text(n, "Generator", m.generator);
-    if (m.settings_changed) time(n, "SettingsChanged", *m.settings_changed);
-    text(n, "DatabaseName", m.database_name);
-    time(n, "DatabaseNameChanged", m.database_name_changed);
-    text(n, "DatabaseDescription", m.database_description);
-    time(n, "DatabaseDescriptionChanged", m.database_description_changed);
-    text(n, "DefaultUserName", m.default_user_name);
-    time(n, "DefaultUserNameChanged", m.default_user_name_changed);
-    number(n, "MaintenanceHistoryDays", m.maintenance_history_days);
-    text(n, "Color", m.color);
-    time(n, "MasterKeyChanged", m.master_key_changed);
-    number(n, "MasterKeyChangeRec", m.master_key_change_rec);
-    number(n, "MasterKeyChangeForce", m.master_key_change_force);
-    if (m.master_key_change_force_once) boolean(n, "MasterKeyChangeForceOnce", *m.master_key_change_force_once);
-    auto mp = n.append_child("MemoryProtection");
-    boolean(mp, "ProtectTitle", m.memory_protection.title);
-    boolean(mp, "ProtectUserName", m.memory_protection.user_name);
-    boolean(mp, "ProtectPassword", m.memory_protection.password);
-    boolean(mp, "ProtectURL", m.memory_protection.url);
-    boolean(mp, "ProtectNotes", m.memory_protection.notes);
+  void write_meta(const Meta& m) {
+    text("Generator", m.generator);
+    if (m.settings_changed) time("SettingsChanged", *m.settings_changed);
+    text("DatabaseName", m.database_name);
+    time("DatabaseNameChanged", m.database_name_changed);
+    text("DatabaseDescription", m.database_description);
+    time("DatabaseDescriptionChanged", m.database_description_changed);
+    text("DefaultUserName", m.default_user_name);
+    time("DefaultUserNameChanged", m.default_user_name_changed);
+    number("MaintenanceHistoryDays", m.maintenance_history_days);
+    text("Color", m.color);
+    time("MasterKeyChanged", m.master_key_changed);
+    number("MasterKeyChangeRec", m.master_key_change_rec);
+    number("MasterKeyChangeForce", m.master_key_change_force);
+    if (m.master_key_change_force_once) boolean("MasterKeyChangeForceOnce", *m.master_key_change_force_once);
+    out_.open("MemoryProtection");
+    boolean("ProtectTitle", m.memory_protection.title);
+    boolean("ProtectUserName", m.memory_protection.user_name);
+    boolean("ProtectPassword", m.memory_protection.password);
+    boolean("ProtectURL", m.memory_protection.url);
+    boolean("ProtectNotes", m.memory_protection.notes);
+    out_.close("MemoryProtection");
     if (!m.custom_icons.empty()) {
-      auto icons = n.append_child("CustomIcons");
+      out_.open("CustomIcons");
       for (const auto& icon : m.custom_icons) {
-        auto i = icons.append_child("Icon");
-        uuid(i, "UUID", icon.uuid);
-        text(i, "Data", base64_encode(icon.data));
-        if (!icon.name.empty()) text(i, "Name", icon.name);
-        if (icon.last_modification) time(i, "LastModificationTime", *icon.last_modification);
+        out_.open("Icon");
+        uuid("UUID", icon.uuid);
+        text("Data", base64_encode(icon.data));
+        if (!icon.name.empty()) text("Name", icon.name);
+        if (icon.last_modification) time("LastModificationTime", *icon.last_modification);
+        out_.close("Icon");
       }
+      out_.close("CustomIcons");
     }
-    boolean(n, "RecycleBinEnabled", m.recycle_bin_enabled);
-    uuid(n, "RecycleBinUUID", m.recycle_bin);
-    time(n, "RecycleBinChanged", m.recycle_bin_changed);
-    uuid(n, "EntryTemplatesGroup", m.entry_templates_group);
-    time(n, "EntryTemplatesGroupChanged", m.entry_templates_group_changed);
-    number(n, "HistoryMaxItems", m.history_max_items);
-    number(n, "HistoryMaxSize", m.history_max_size);
-    uuid(n, "LastSelectedGroup", m.last_selected_group);
-    uuid(n, "LastTopVisibleGroup", m.last_top_visible_group);
-    write_custom_data(n, m.custom_data);
-    append_unknown(n, m.unknown);
+    boolean("RecycleBinEnabled", m.recycle_bin_enabled);
+    uuid("RecycleBinUUID", m.recycle_bin);
+    time("RecycleBinChanged", m.recycle_bin_changed);
+    uuid("EntryTemplatesGroup", m.entry_templates_group);
+    time("EntryTemplatesGroupChanged", m.entry_templates_group_changed);
+    number("HistoryMaxItems", m.history_max_items);
+    number("HistoryMaxSize", m.history_max_size);
+    uuid("LastSelectedGroup", m.last_selected_group);
+    uuid("LastTopVisibleGroup", m.last_top_visible_group);
+    write_custom_data(m.custom_data);
+    append_unknown(m.unknown);
   }
 
-  // Masked and encoded piece by piece, each piece a text node of its own
-  // (written out back to back as one text), so a large value is never held
-  // whole beside its text in the document.
-  void protected_value(pugi::xml_node value, ByteView plain) {
-    value.append_attribute("Protected") = "True";
+  // Masked and encoded piece by piece, so a large value is never held whole
+  // beside its text.
+  void protected_value(ByteView plain) {
+    if (plain.empty()) return out_.raw(R"(<Value Protected="True"/>)");
+    out_.raw(R"(<Value Protected="True">)");
     constexpr std::size_t kPiece = 3 * 16384;
     SecureBytes masked;
-    std::string text;
+    std::string encoded;
     for (std::size_t pos = 0; pos < plain.size(); pos += kPiece) {
       const ByteView piece = plain.subspan(pos, std::min(kPiece, plain.size() - pos));
       masked.assign(piece.begin(), piece.end());
       stream_.apply(masked);
-      text.clear();
-      base64_append(text, masked);
-      value.append_child(pugi::node_pcdata).set_value(text.c_str());
+      encoded.clear();
+      base64_append(encoded, masked);
+      out_.raw(encoded);
     }
+    out_.close("Value");
   }
 
-  int pool_index(const std::shared_ptr<const BinaryData>& content) {
-    if (auto it = by_pointer_.find(content.get()); it != by_pointer_.end()) return it->second;
-    std::string digest(SHA256_DIGEST_LENGTH + 1, '\0');
-    SHA256(content->data.data(), content->data.size(), reinterpret_cast<unsigned char*>(digest.data()));
-    digest.back() = content->protect ? 'p' : 'u';
-    auto [it, added] = by_content_.emplace(digest, static_cast<int>(pool_.size()));
-    if (added) pool_.push_back(content);
-    by_pointer_[content.get()] = it->second;
-    return it->second;
-  }
-
-  void write_entry(pugi::xml_node n, const Entry& e, bool in_history) {
-    uuid(n, "UUID", e.uuid);
-    number(n, "IconID", e.icon);
-    if (e.custom_icon) uuid(n, "CustomIconUUID", *e.custom_icon);
-    text(n, "ForegroundColor", e.foreground_color);
-    text(n, "BackgroundColor", e.background_color);
-    text(n, "OverrideURL", e.override_url);
-    text(n, "Tags", e.tags);
-    if (e.quality_check) boolean(n, "QualityCheck", *e.quality_check);
-    if (e.previous_parent) uuid(n, "PreviousParentGroup", *e.previous_parent);
-    write_times(n, e.times);
-    write_custom_data(n, e.custom_data);
+  void write_entry(const Entry& e, bool in_history) {
+    out_.open("Entry");
+    uuid("UUID", e.uuid);
+    number("IconID", e.icon);
+    if (e.custom_icon) uuid("CustomIconUUID", *e.custom_icon);
+    text("ForegroundColor", e.foreground_color);
+    text("BackgroundColor", e.background_color);
+    text("OverrideURL", e.override_url);
+    text("Tags", e.tags);
+    if (e.quality_check) boolean("QualityCheck", *e.quality_check);
+    if (e.previous_parent) uuid("PreviousParentGroup", *e.previous_parent);
+    write_times(e.times);
+    write_custom_data(e.custom_data);
     for (const auto& f : e.fields) {
-      auto s = n.append_child("String");
-      text(s, "Key", f.key);
-      auto value = s.append_child("Value");
-      if (f.protect) protected_value(value, as_bytes(f.value.view()));
-      else if (!f.value.empty()) value.text().set(xml_safe(f.value.view()).c_str());
+      out_.open("String");
+      text("Key", f.key);
+      if (f.protect) protected_value(as_bytes(f.value.view()));
+      else text("Value", f.value.view());
+      out_.close("String");
     }
     for (const auto& a : e.attachments) {
-      auto b = n.append_child("Binary");
-      text(b, "Key", a.name);
-      b.append_child("Value").append_attribute("Ref") = pool_index(a.content);
+      out_.open("Binary");
+      text("Key", a.name);
+      out_.raw(R"(<Value Ref=")");
+      out_.raw(std::to_string(refs_.index.at(a.content.get())));
+      out_.raw(R"("/>)");
+      out_.close("Binary");
     }
-    auto at = n.append_child("AutoType");
-    boolean(at, "Enabled", e.auto_type.enabled);
-    number(at, "DataTransferObfuscation", e.auto_type.obfuscation);
-    if (!e.auto_type.default_sequence.empty()) text(at, "DefaultSequence", e.auto_type.default_sequence);
+    out_.open("AutoType");
+    boolean("Enabled", e.auto_type.enabled);
+    number("DataTransferObfuscation", e.auto_type.obfuscation);
+    if (!e.auto_type.default_sequence.empty()) text("DefaultSequence", e.auto_type.default_sequence);
     for (const auto& a : e.auto_type.associations) {
-      auto assoc = at.append_child("Association");
-      text(assoc, "Window", a.window);
-      text(assoc, "KeystrokeSequence", a.sequence);
+      out_.open("Association");
+      text("Window", a.window);
+      text("KeystrokeSequence", a.sequence);
+      out_.close("Association");
     }
-    append_unknown(n, e.unknown);
+    out_.close("AutoType");
+    append_unknown(e.unknown);
     if (!in_history) {
-      auto history = n.append_child("History");
-      for (const auto& h : e.history) write_entry(history.append_child("Entry"), h, true);
+      if (e.history.empty()) {
+        out_.empty("History");
+      } else {
+        out_.open("History");
+        for (const auto& h : e.history) write_entry(h, true);
+        out_.close("History");
+      }
     }
+    out_.close("Entry");
   }
 
-  void write_group(pugi::xml_node n, const Group& g) {
-    uuid(n, "UUID", g.uuid);
-    text(n, "Name", g.name);
-    text(n, "Notes", g.notes);
-    number(n, "IconID", g.icon);
-    if (g.custom_icon) uuid(n, "CustomIconUUID", *g.custom_icon);
-    write_times(n, g.times);
-    boolean(n, "IsExpanded", g.is_expanded);
-    text(n, "DefaultAutoTypeSequence", g.default_auto_type_sequence);
-    tristate(n, "EnableAutoType", g.enable_auto_type);
-    tristate(n, "EnableSearching", g.enable_searching);
-    uuid(n, "LastTopVisibleEntry", g.last_top_visible_entry.value_or(kNilUuid));
-    if (!g.tags.empty()) text(n, "Tags", g.tags);
-    if (g.previous_parent) uuid(n, "PreviousParentGroup", *g.previous_parent);
-    write_custom_data(n, g.custom_data);
-    append_unknown(n, g.unknown);
-    for (const auto& e : g.entries) write_entry(n.append_child("Entry"), e, false);
-    for (const auto& child : g.groups) write_group(n.append_child("Group"), child);
+  void write_group(const Group& g) {
+    uuid("UUID", g.uuid);
+    text("Name", g.name);
+    text("Notes", g.notes);
+    number("IconID", g.icon);
+    if (g.custom_icon) uuid("CustomIconUUID", *g.custom_icon);
+    write_times(g.times);
+    boolean("IsExpanded", g.is_expanded);
+    text("DefaultAutoTypeSequence", g.default_auto_type_sequence);
+    tristate("EnableAutoType", g.enable_auto_type);
+    tristate("EnableSearching", g.enable_searching);
+    uuid("LastTopVisibleEntry", g.last_top_visible_entry.value_or(kNilUuid));
+    if (!g.tags.empty()) text("Tags", g.tags);
+    if (g.previous_parent) uuid("PreviousParentGroup", *g.previous_parent);
+    write_custom_data(g.custom_data);
+    append_unknown(g.unknown);
+    for (const auto& e : g.entries) write_entry(e, false);
+    for (const auto& child : g.groups) {
+      out_.open("Group");
+      write_group(child);
+      out_.close("Group");
+    }
   }
 
   InnerStream& stream_;
-  BinaryPool& pool_;
-  std::map<const BinaryData*, int> by_pointer_;
-  std::map<std::string, int> by_content_;
+  const BinaryRefs& refs_;
+  XmlOut out_;
   std::optional<Error> error_;
+};
+
+struct BodyCollector final : ByteSink {
+  SecureBytes out;
+  void write(ByteView data) override { append_bytes(out, data); }
 };
 
 }  // namespace
 
+BinaryRefs pool_binaries(const Database& db) {
+  BinaryRefs refs;
+  BinaryPooler(refs).group(db.root);
+  return refs;
+}
+
+Result<void> write_xml_body(const Database& db, InnerStream& stream, const BinaryRefs& refs, ByteSink& sink) {
+  return BodyWriter(stream, refs, sink).run(db);
+}
+
 Result<SecureBytes> write_xml_body(const Database& db, InnerStream& stream, BinaryPool& binaries,
                                    const std::function<void(SecureBytes&)>& prefix) {
-  BodyWriter writer(stream, binaries);
-  return writer.run(db, prefix);
+  BinaryRefs refs = pool_binaries(db);
+  binaries = refs.pool;
+  BodyCollector out;
+  if (prefix) prefix(out.out);
+  KV_TRY(write_xml_body(db, stream, refs, out));
+  return std::move(out.out);
 }
 
 }  // namespace kv::tresor::kdbx
