@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstring>
 
 #include <openssl/sha.h>
@@ -52,36 +54,55 @@ std::expected<std::optional<Einzelinstanz>, std::string> Einzelinstanz::beanspru
     const std::filesystem::path& datenordner, const Uebergabe& meine) {
   socklen_t laenge = 0;
   const sockaddr_un a = adresse(instanz_name(datenordner), laenge);
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&a), laenge) == 0) {
-    if (::listen(fd, 8) != 0) {
+  // An instance that is ending still holds the name for a moment; it drops a
+  // hand-over without answering. Then the name is tried again (at most about
+  // ten seconds); an instance that lives but does not answer is an error.
+  const auto frist = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&a), laenge) == 0) {
+      if (::listen(fd, 8) != 0) {
+        std::string fehler = std::strerror(errno);
+        ::close(fd);
+        return std::unexpected(fehler);
+      }
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+      return std::optional<Einzelinstanz>(Einzelinstanz(fd));
+    }
+    if (errno != EADDRINUSE) {
       std::string fehler = std::strerror(errno);
       ::close(fd);
       return std::unexpected(fehler);
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    return std::optional<Einzelinstanz>(Einzelinstanz(fd));
+    // Another instance holds the name: hand over and let the caller end.
+    bool verworfen = false;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), laenge) != 0) {
+      const int fehlernummer = errno;
+      ::close(fd);
+      if (fehlernummer != ECONNREFUSED || std::chrono::steady_clock::now() >= frist)
+        return std::unexpected("the running instance does not answer: " + std::string(std::strerror(fehlernummer)));
+      verworfen = true;
+    } else {
+      bool ok = alles_senden(fd, uebergabe_kodieren(meine));
+      ::shutdown(fd, SHUT_WR);
+      char quittung = 0;
+      pollfd p{fd, POLLIN, 0};
+      if (ok && ::poll(&p, 1, 5000) == 1) {
+        const ssize_t n = ::recv(fd, &quittung, 1, 0);
+        if (n == 1) {
+          ::close(fd);
+          return std::optional<Einzelinstanz>();
+        }
+        // Closed without a word: the instance ended before it read the hand-over.
+        verworfen = n == 0 || errno == ECONNRESET;
+      }
+      ::close(fd);
+      if (!verworfen || std::chrono::steady_clock::now() >= frist)
+        return std::unexpected(std::string("the running instance did not take the hand-over"));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  if (errno != EADDRINUSE) {
-    std::string fehler = std::strerror(errno);
-    ::close(fd);
-    return std::unexpected(fehler);
-  }
-  // Another instance holds the name: hand over and let the caller end.
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&a), laenge) != 0) {
-    std::string fehler = std::strerror(errno);
-    ::close(fd);
-    return std::unexpected("the running instance does not answer: " + fehler);
-  }
-  bool ok = alles_senden(fd, uebergabe_kodieren(meine));
-  ::shutdown(fd, SHUT_WR);
-  char quittung = 0;
-  pollfd p{fd, POLLIN, 0};
-  if (ok && ::poll(&p, 1, 5000) == 1) ok = ::recv(fd, &quittung, 1, 0) == 1;
-  ::close(fd);
-  if (!ok) return std::unexpected(std::string("the running instance did not take the hand-over"));
-  return std::optional<Einzelinstanz>();
 }
 
 Einzelinstanz::~Einzelinstanz() {

@@ -75,6 +75,29 @@ TEST(Einzelinstanz, ASecondStartHandsOverToTheFirstWithPathsAndArgumentsAsBytes)
   ASSERT_TRUE(dritte && *dritte);
 }
 
+TEST(Einzelinstanz, AnInstanceThatEndsWithoutTakingTheHandOverLeavesTheNameToTheNextStart) {
+  testing::TempOrdner ordner;
+  const std::string name = instanz_name(ordner.pfad());
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::memcpy(a.sun_path + 1, name.data(), name.size());
+  const auto laenge = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  // An ending instance: it still holds the name, closes the first connection
+  // unanswered and then lets go of the name.
+  int endend = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(::bind(endend, reinterpret_cast<sockaddr*>(&a), laenge), 0);
+  ASSERT_EQ(::listen(endend, 8), 0);
+  std::thread ende([endend] {
+    const int c = ::accept4(endend, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c >= 0) ::close(c);
+    ::close(endend);
+  });
+  auto neue = Einzelinstanz::beanspruchen(ordner.pfad(), {"/tmp", {"--minimized"}});
+  ende.join();
+  ASSERT_TRUE(neue) << neue.error();
+  EXPECT_TRUE(*neue) << "the new start must take the name over, not end";
+}
+
 TEST(Einzelinstanz, HandOverBytesRoundTripAndGarbageIsRefused) {
   for (const Uebergabe& u : {Uebergabe{}, Uebergabe{"/", {}}, Uebergabe{"\x80", {"\xc3\x28", "a"}}})
     EXPECT_EQ(uebergabe_dekodieren(uebergabe_kodieren(u)), u);

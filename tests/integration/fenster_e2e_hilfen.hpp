@@ -220,6 +220,9 @@ class Treiber {
     for (int i = 0; i < 250 && std::ranges::any_of(programm, laeuft); ++i) std::this_thread::sleep_for(20ms);
     for (pid_t p : programm)
       if (laeuft(p)) ::kill(p, SIGKILL);
+    // A program still dying holds its instance socket: the next start on the
+    // same data folder would hand over to it and get no answer.
+    for (int i = 0; i < 250 && std::ranges::any_of(programm, laeuft); ++i) std::this_thread::sleep_for(20ms);
   }
   bool offen() const { return !sitzung_.empty(); }
   const std::string& fehler() const { return fehler_; }
