@@ -6,6 +6,7 @@ import { PDFDocument } from 'pdf-lib';
 import { fehlerText } from '../../bruecke';
 import { Fehlerzeile } from '../../Dialog';
 import { t } from '../../lib/sprache';
+import { Konfliktleiste } from '../Konfliktleiste';
 import { base64, type Speicherergebnis } from '../dokumente';
 import { PdfAnsicht } from '../PdfAnsicht';
 import {
@@ -615,17 +616,7 @@ export function PdfEditor({ bytes: startBytes, name, speichern, kopie, geaendert
           </button>
         )}
       </div>
-      {konflikt && (
-        <div className="office-konflikt" role="alert">
-          <span>{t('Die Datei wurde zwischenzeitlich (an anderer Stelle) geändert.', 'The file was changed elsewhere in the meantime.')}</span>
-          <button disabled={beschaeftigt} onClick={() => void sichern(true)}>
-            {t('Trotzdem überschreiben', 'Overwrite anyway')}
-          </button>
-          <button disabled={beschaeftigt} onClick={() => void alsKopie()}>
-            {t('Als Kopie speichern', 'Save as copy')}
-          </button>
-        </div>
-      )}
+      {konflikt && <Konfliktleiste gesperrt={beschaeftigt} ueberschreiben={() => void sichern(true)} kopie={() => void alsKopie()} />}
       {meldung && <p className="office-meldung">{meldung}</p>}
       <Fehlerzeile text={fehler} />
       <div className="pdfedit-mitte">

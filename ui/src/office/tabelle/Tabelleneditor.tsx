@@ -5,6 +5,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { fehlerText } from '../../bruecke';
 import { englisch, t } from '../../lib/sprache';
+import { Konfliktleiste } from '../Konfliktleiste';
 import type { Speicherergebnis } from '../dokumente';
 import { blaetterAlsPdf } from '../text/pdf_ausgabe';
 import type { Tabellenkomponente } from './komponente';
@@ -154,17 +155,7 @@ export function Tabelleneditor({ bytes, name, nurAnsicht, speichern, kopie, spei
           </button>
         </div>
       )}
-      {konflikt && (
-        <div className="office-konflikt" role="alert">
-          <span>{t('Die Datei wurde zwischenzeitlich (an anderer Stelle) geändert.', 'The file was changed elsewhere in the meantime.')}</span>
-          <button disabled={laeuft} onClick={() => void sichern(true)}>
-            {t('Trotzdem überschreiben', 'Overwrite anyway')}
-          </button>
-          <button disabled={laeuft} onClick={() => void alsKopie()}>
-            {t('Als Kopie speichern', 'Save as copy')}
-          </button>
-        </div>
-      )}
+      {konflikt && <Konfliktleiste gesperrt={laeuft} ueberschreiben={() => void sichern(true)} kopie={() => void alsKopie()} />}
       {zustand.art === 'laedt' && <p className="mitte">{t('Lädt …', 'Loading …')}</p>}
       {zustand.art === 'fehler' && <p className="fehler office-meldung">{zustand.text}</p>}
       <div ref={flaeche} className="tabelle-flaeche" hidden={zustand.art === 'fehler'} />

@@ -10,6 +10,7 @@ import { Table, TableCell, TableHeader, TableRow } from '@tiptap/extension-table
 import { fehlerText } from '../../../bruecke';
 import { Fehlerzeile } from '../../../Dialog';
 import { t } from '../../../lib/sprache';
+import { Konfliktleiste } from '../../Konfliktleiste';
 import { klartextSchreiben } from '../../klartext';
 import type { Speicherergebnis } from '../../dokumente';
 import { bilderFreigeben } from '../bildadresse';
@@ -415,17 +416,7 @@ function Bearbeiten({ html, name, speichern, kopie, speichernAls, verlustPruefen
           </button>
         </div>
       )}
-      {konflikt && (
-        <div className="office-konflikt" role="alert">
-          <span>{t('Die Datei wurde zwischenzeitlich (an anderer Stelle) geändert.', 'The file was changed elsewhere in the meantime.')}</span>
-          <button disabled={laeuft} onClick={() => void sichern(true)}>
-            {t('Trotzdem überschreiben', 'Overwrite anyway')}
-          </button>
-          <button disabled={laeuft} onClick={() => void alsKopie()}>
-            {t('Als Kopie speichern', 'Save as copy')}
-          </button>
-        </div>
-      )}
+      {konflikt && <Konfliktleiste gesperrt={laeuft} ueberschreiben={() => void sichern(true)} kopie={() => void alsKopie()} />}
       {meldung && <p className="office-meldung">{meldung}</p>}
       <Fehlerzeile text={fehler} />
       <EditorContent editor={editor} className="office-blatt" />
