@@ -326,7 +326,8 @@ TEST_F(Textdokument, TheArchiveShowsADocxAndAPdfReadOnlyWithTheirWebLinksAndANew
       "window.__kvWorker = []; const W = window.Worker;"
       "window.Worker = class extends W { constructor(u, o) { super(u, o); window.__kvWorker.push([String(u), o && o.type]); } };";
   const std::string pdf_pruefen =
-      warten_auf("q('.pdf-seite canvas') && " + DUNKLE_PUNKTE + " > 500", "", 60) +
+      // The link areas come with the page's annotations, which can follow the drawing.
+      warten_auf("q('.pdf-seite canvas') && " + DUNKLE_PUNKTE + " > 500 && document.querySelector('a.pdf-link')", "", 60) +
       "if (!window.__kvWorker.some(([u, typ]) => /\\/assets\\/pdf\\.worker\\.min-[\\w-]+\\.mjs$/.test(u) && typ === 'module'))"
       "  throw new Error('no pdf.js module worker: ' + JSON.stringify(window.__kvWorker));"
       "if (typeof globalThis.pdfjsWorker !== 'undefined') throw new Error('pdf.js ran on the page thread');"
