@@ -199,6 +199,8 @@ TEST_F(Editoren, A300PagePdfPaintedAndTurnedAgainstPdftoppmAndQpdf) {
   ASSERT_TRUE(oeffnen.is_array()) << oeffnen.dump();
 
   // One turn of page 1 and the save, from the click to the saved mark.
+  std::vector<long> vorher_je;  // each web process's resident size before the turn
+  for (std::size_t i = 1; i < prozesse_.size(); ++i) vorher_je.push_back(kvbench::status_kib(prozesse_[i], "VmRSS"));
   const long vorher = web_hoechst(prozesse_, "VmRSS");
   zuruecksetzen(prozesse_);
   auto drehen = lauf(t,
@@ -219,7 +221,8 @@ TEST_F(Editoren, A300PagePdfPaintedAndTurnedAgainstPdftoppmAndQpdf) {
   EXPECT_NE(rot.out.find("rot:   90"), std::string::npos) << rot.out;
 
   const double erste = zahl(oeffnen, 0), alle = zahl(oeffnen, 1), dreh = zahl(drehen, 0);
-  const long zuwachs = std::max(0L, spitze - vorher);
+  long zuwachs = 0;  // the largest growth of one web process over its own size before
+  for (std::size_t i = 1; i < prozesse_.size(); ++i) zuwachs = std::max(zuwachs, kvbench::status_kib(prozesse_[i], "VmHWM") - vorher_je[i - 1]);
   std::printf("PDF %zu bytes, %d pages\n", bytes.size(), seiten);
   std::printf("first page painted %.2f s; pdftoppm -r 86 page 1 %.2f s; ratio %.2f (goal at most 1.5)\n", erste, ppm_erste.sekunden,
               erste / ppm_erste.sekunden);
@@ -281,8 +284,8 @@ TEST_F(Editoren, A100000CellWorkbookOpenedSavedAndWrittenAsPdfAgainstLibreOffice
   const double auf = zahl(bearbeiten, 0), ab = zahl(bearbeiten, 1), zeit_pdf = zahl(pdf, 0);
   std::printf("workbook %zu bytes, %d cells%s\n", bytes.size(), ZEILEN * SPALTEN,
               bearbeiten.size() > 2 && bearbeiten[2] == true ? "; the lossy-parts question was answered" : "");
-  std::printf("open %.2f s + save %.2f s = %.2f s; soffice --convert-to xlsx %.2f s; ratio %.2f (goal at most 1.0)\n", auf, ab, auf + ab,
-              lo_xlsx.sekunden, (auf + ab) / lo_xlsx.sekunden);
+  std::printf("open %.2f s + save %.2f s = %.2f s; soffice --convert-to xlsx %.2f s; ratio %.2f (goal at most 1.0), open alone %.2f\n", auf, ab,
+              auf + ab, lo_xlsx.sekunden, (auf + ab) / lo_xlsx.sekunden, auf / lo_xlsx.sekunden);
   std::printf("PDF %.2f s; soffice --convert-to pdf %.2f s; ratio %.2f (goal at most 1.0)\n", zeit_pdf, lo_pdf.sekunden, zeit_pdf / lo_pdf.sekunden);
   std::printf("peak memory: web process %.1f MiB in open and save, LibreOffice %.1f MiB (ratio %.2f, goal at most 1.0)\n", spitze_bearbeiten / 1024.0,
               lo_xlsx.spitze_kib / 1024.0, static_cast<double>(spitze_bearbeiten) / lo_xlsx.spitze_kib);
