@@ -18,6 +18,7 @@
 #include <iterator>
 
 #include "dienst_hilfen.hpp"
+#include "dokumentfenster_lauf.hpp"
 #include "fenster_e2e_hilfen.hpp"
 #include "fenster_prozesse.hpp"
 #include "programm_lauf.hpp"
@@ -68,43 +69,18 @@ with open(sys.argv[1], 'w') as aus:
         aus.write(','.join(werte) + '\n')
 )PY";
 
-std::string inhalt_von(const fs::path& p) {
-  std::ifstream ein(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(ein), {}};
-}
-
-std::vector<std::string> soffice(const fs::path& profil, std::vector<std::string> rest) {
-  std::vector<std::string> a = {"soffice", "--headless", "-env:UserInstallation=file://" + profil.string()};
-  a.insert(a.end(), rest.begin(), rest.end());
-  return a;
-}
-
-// Fields of the web processes (all but the program itself), in KiB: the highest.
-long web_hoechst(const std::vector<pid_t>& prozesse, const char* feld) {
-  long hoch = 0;
-  for (std::size_t i = 1; i < prozesse.size(); ++i) hoch = std::max(hoch, kvbench::status_kib(prozesse[i], feld));
-  return hoch;
-}
-void zuruecksetzen(const std::vector<pid_t>& prozesse) {
-  for (std::size_t i = 1; i < prozesse.size(); ++i) std::ofstream("/proc/" + std::to_string(prozesse[i]) + "/clear_refs") << "5";
-}
+using kvbench::inhalt_von;
+using kvbench::soffice, kvbench::web_spitze;
+const auto zuruecksetzen = kvbench::spitze_zuruecksetzen;
 
 // `bemalt(c)`: the canvas shows ink in the band from 50 % to 65 % of its height,
 // which the renderer reaches only late in the page.
-const std::string HILFEN = EINGABE_HILFEN +
-    "const knopf = (text, wo = document) => [...wo.querySelectorAll('button')].find((k) => k.textContent.trim() === text && !k.disabled);"
-    "const bis = async (f, ms = 600000) => { const ende = Date.now() + ms;"
-    "  while (!f()) { if (Date.now() > ende) throw new Error('waited in vain: ' + f + '\\n' + document.body.innerText.slice(0, 400)); await new Promise((r) => setTimeout(r, 5)); } };"
+const std::string HILFEN = kvbench::MESS_HILFEN +
     "const bemalt = (c) => { if (!c.width || !c.height) return false; const y = Math.floor(c.height * 0.5), h = Math.max(1, Math.floor(c.height * 0.15));"
     "  const d = c.getContext('2d').getImageData(0, y, c.width, h).data; for (let i = 0; i < d.length; i += 4) if (d[i + 3] > 200 && d[i] < 128) return true; return false; };"
     "const oeffnen = (datei) => { location.hash = '#office=' + encodeURIComponent(JSON.stringify({bereich: 'perso', ordner: '/Persoenlich', datei, neu: false})); };";
 
-json lauf(Treiber& t, const std::string& koerper) {
-  auto r = t.skript(seite(HILFEN + koerper));
-  auto w = wert(r);
-  if (w.is_object() && w.contains("fehler")) ADD_FAILURE() << r.dump();
-  return w;
-}
+json lauf(Treiber& t, const std::string& koerper) { return kvbench::lauf(t, HILFEN, koerper); }
 
 double zahl(const json& j, std::size_t i) { return j.is_array() && j.size() > i && j[i].is_number() ? j[i].get<double>() : 0.0; }
 
@@ -145,14 +121,8 @@ class Editoren : public Fenster {
     t_ = std::make_unique<Treiber>(daten_.pfad(), std::vector<std::string>{"--automation"}, kvtest::fenster_umgebung(*dienst_, *sitzung_));
     ASSERT_TRUE(t_->offen()) << t_->fehler();
     ASSERT_TRUE(t_->skript_zeitlimit(900s));
-    lauf(*t_, "localStorage.setItem('kv-sprache', 'de'); await b.invoke('login', {username: 'anna', password: 'geheim-1', remember: false});"
-              "await b.invoke('dokument_oeffnen', {bereich: 'perso', ordner: '/Persoenlich', datei: 'Start.txt', neu: false}); return true;");
-    const std::string haupt = t_->fenster_griff();
-    std::vector<std::string> griffe;
-    for (int i = 0; i < 600 && griffe.size() < 2; ++i, std::this_thread::sleep_for(50ms)) griffe = t_->fenster_griffe();
-    ASSERT_EQ(griffe.size(), 2u);
-    ASSERT_TRUE(t_->fenster_wechseln(griffe[0] == haupt ? griffe[1] : griffe[0]));
-    lauf(*t_, "await bis(() => q('.office-dokument'), 60000); return true;");
+    kvbench::dokumentfenster(*t_);
+    if (HasFatalFailure()) return;
     prozesse_ = kvbench::programm_prozesse(daten_.pfad());
     ASSERT_GE(prozesse_.size(), 2u) << "program and web process not found";
   }
@@ -201,7 +171,7 @@ TEST_F(Editoren, A300PagePdfPaintedAndTurnedAgainstPdftoppmAndQpdf) {
   // One turn of page 1 and the save, from the click to the saved mark.
   std::vector<long> vorher_je;  // each web process's resident size before the turn
   for (std::size_t i = 1; i < prozesse_.size(); ++i) vorher_je.push_back(kvbench::status_kib(prozesse_[i], "VmRSS"));
-  const long vorher = web_hoechst(prozesse_, "VmRSS");
+  const long vorher = *std::max_element(vorher_je.begin(), vorher_je.end());
   zuruecksetzen(prozesse_);
   auto drehen = lauf(t,
       "const frei = () => knopf('↻ Drehen') !== undefined;"
@@ -212,7 +182,7 @@ TEST_F(Editoren, A300PagePdfPaintedAndTurnedAgainstPdftoppmAndQpdf) {
       "knopf('💾 Speichern').click();"
       "await bis(() => document.body.textContent.includes('Gespeichert.') && !knopf('💾 Speichern') && frei());"
       "return [(performance.now() - t0) / 1000];");
-  const long spitze = web_hoechst(prozesse_, "VmHWM");
+  const long spitze = web_spitze(prozesse_);
   ASSERT_TRUE(drehen.is_array()) << drehen.dump();
   const auto gespeichert = dienst_->baum().inhalt("/Persoenlich/Gross.pdf");
   ASSERT_TRUE(gespeichert.has_value());
@@ -266,7 +236,7 @@ TEST_F(Editoren, A100000CellWorkbookOpenedSavedAndWrittenAsPdfAgainstLibreOffice
       "if (frage) knopf('Trotzdem speichern').click();"
       "await bis(gespeichert);"
       "return [(t1 - t0) / 1000, (performance.now() - t1) / 1000, frage];");
-  const long spitze_bearbeiten = web_hoechst(prozesse_, "VmHWM");
+  const long spitze_bearbeiten = web_spitze(prozesse_);
   ASSERT_TRUE(bearbeiten.is_array()) << bearbeiten.dump();
 
   zuruecksetzen(prozesse_);
@@ -277,7 +247,7 @@ TEST_F(Editoren, A100000CellWorkbookOpenedSavedAndWrittenAsPdfAgainstLibreOffice
       "knopf('Speichern', q('.dialog')).click();"
       "await bis(() => !q('.dialog') && document.body.textContent.includes('Als PDF gespeichert.'));"
       "return [(performance.now() - t0) / 1000];");
-  const long spitze_pdf = web_hoechst(prozesse_, "VmHWM");
+  const long spitze_pdf = web_spitze(prozesse_);
   ASSERT_TRUE(pdf.is_array()) << pdf.dump();
   EXPECT_TRUE(dienst_->baum().inhalt("/Persoenlich/Gross.pdf").has_value());
 
