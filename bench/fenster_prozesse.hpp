@@ -3,6 +3,7 @@
 // with a given HOME and its web processes, and fields of their status.
 #include <sys/types.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -50,6 +51,24 @@ inline std::vector<pid_t> programm_prozesse(const std::filesystem::path& home) {
   for (const auto& [p, name] : namen)
     if (name.starts_with("WebKitWebProces") && eltern[p] == out.front()) out.push_back(p);
   return out;
+}
+
+// The highest peak of the web processes (all but the program) since
+// `spitze_zuruecksetzen`, in KiB; and that reset of their high-water marks.
+inline long web_spitze(const std::vector<pid_t>& prozesse) {
+  long hoch = 0;
+  for (std::size_t i = 1; i < prozesse.size(); ++i) hoch = std::max(hoch, status_kib(prozesse[i], "VmHWM"));
+  return hoch;
+}
+inline void spitze_zuruecksetzen(const std::vector<pid_t>& prozesse) {
+  for (std::size_t i = 1; i < prozesse.size(); ++i) std::ofstream("/proc/" + std::to_string(prozesse[i]) + "/clear_refs") << "5";
+}
+
+// LibreOffice without a window, on a profile of its own, with `rest` after it.
+inline std::vector<std::string> soffice(const std::filesystem::path& profil, const std::vector<std::string>& rest) {
+  std::vector<std::string> a = {"soffice", "--headless", "-env:UserInstallation=file://" + profil.string()};
+  a.insert(a.end(), rest.begin(), rest.end());
+  return a;
 }
 
 }  // namespace kvbench

@@ -11,6 +11,7 @@
 #include <iterator>
 
 #include "dienst_hilfen.hpp"
+#include "dokumentfenster_lauf.hpp"
 #include "fenster_e2e_hilfen.hpp"
 #include "fenster_prozesse.hpp"
 #include "programm_lauf.hpp"
@@ -55,39 +56,11 @@ aus.append('</body></html>')
 open(sys.argv[1], 'w').write('\n'.join(aus))
 )PY";
 
-std::string inhalt_von(const fs::path& p) {
-  std::ifstream ein(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(ein), {}};
-}
+using kvbench::soffice, kvbench::web_spitze;
+const auto zuruecksetzen = kvbench::spitze_zuruecksetzen;
 
-std::vector<std::string> soffice(const fs::path& profil, std::vector<std::string> rest) {
-  std::vector<std::string> a = {"soffice", "--headless", "-env:UserInstallation=file://" + profil.string()};
-  a.insert(a.end(), rest.begin(), rest.end());
-  return a;
-}
-
-// The web processes' highest peak since `zuruecksetzen`, in KiB.
-long web_spitze(const std::vector<pid_t>& prozesse) {
-  long hoch = 0;
-  for (std::size_t i = 1; i < prozesse.size(); ++i) hoch = std::max(hoch, kvbench::status_kib(prozesse[i], "VmHWM"));
-  return hoch;
-}
-void zuruecksetzen(const std::vector<pid_t>& prozesse) {
-  for (std::size_t i = 1; i < prozesse.size(); ++i) std::ofstream("/proc/" + std::to_string(prozesse[i]) + "/clear_refs") << "5";
-}
-
-const std::string HILFEN = EINGABE_HILFEN +
-    "const knopf = (text, wo = document) => [...wo.querySelectorAll('button')].find((k) => k.textContent.trim() === text && !k.disabled);"
-    // a tighter poll than the tests' helper: these waits are measured
-    "const bis = async (f, ms = 600000) => { const ende = Date.now() + ms;"
-    "  while (!f()) { if (Date.now() > ende) throw new Error('waited in vain: ' + f + '\\n' + document.body.innerText.slice(0, 400)); await new Promise((r) => setTimeout(r, 5)); } };";
-
-json lauf(Treiber& t, const std::string& koerper) {
-  auto r = t.skript(seite(HILFEN + koerper));
-  auto w = wert(r);
-  if (w.is_object() && w.contains("fehler")) ADD_FAILURE() << r.dump();
-  return w;
-}
+using kvbench::inhalt_von;
+json lauf(Treiber& t, const std::string& koerper) { return kvbench::lauf(t, kvbench::MESS_HILFEN, koerper); }
 
 class Textdokumente : public Fenster {};
 
@@ -130,14 +103,8 @@ TEST_F(Textdokumente, OpenSaveAndPdfOfA200PageDocxAgainstLibreOffice) {
   ASSERT_TRUE(t.skript_zeitlimit(900s));
   // The document window, first on a small file.
   // The document window reads the language stored here when it loads.
-  lauf(t, "localStorage.setItem('kv-sprache', 'de'); await b.invoke('login', {username: 'anna', password: 'geheim-1', remember: false});"
-          "await b.invoke('dokument_oeffnen', {bereich: 'perso', ordner: '/Persoenlich', datei: 'Start.txt', neu: false}); return true;");
-  const std::string haupt = t.fenster_griff();
-  std::vector<std::string> griffe;
-  for (int i = 0; i < 600 && griffe.size() < 2; ++i, std::this_thread::sleep_for(50ms)) griffe = t.fenster_griffe();
-  ASSERT_EQ(griffe.size(), 2u);
-  ASSERT_TRUE(t.fenster_wechseln(griffe[0] == haupt ? griffe[1] : griffe[0]));
-  lauf(t, "await bis(() => q('.office-dokument'), 60000); return true;");
+  kvbench::dokumentfenster(t);
+  if (HasFatalFailure()) return;
   const auto prozesse = kvbench::programm_prozesse(daten_.pfad());
   ASSERT_GE(prozesse.size(), 2u) << "program and web process not found";
 
