@@ -6,6 +6,7 @@ import { useEffect, useRef, useState } from 'react';
 import { fehlerText } from '../../bruecke';
 import { englisch, t } from '../../lib/sprache';
 import { Konfliktleiste } from '../Konfliktleiste';
+import { Verlustfrage } from '../Verlustfrage';
 import type { Speicherergebnis } from '../dokumente';
 import { blaetterAlsPdf } from '../text/pdf_ausgabe';
 import type { Tabellenkomponente } from './komponente';
@@ -124,36 +125,24 @@ export function Tabelleneditor({ bytes, name, nurAnsicht, speichern, kopie, spei
         {fehler && <span className="fehler">{fehler}</span>}
       </div>
       {frage && (
-        <div className="office-konflikt" role="alert">
-          <span>
-            {t(
-              'Diese Tabelle enthält Formatierungen oder Inhalte, die der Editor nicht behält (z. B. Schriften, Farben, Rahmen, Kommentare, Diagramme). Beim Speichern gehen sie verloren.',
-              'This spreadsheet contains formatting or content the editor does not keep (such as fonts, colours, borders, comments, charts). Saving loses them.',
-            )}
-          </span>
-          <button
-            disabled={laeuft}
-            onClick={() => {
-              setFrage(false);
-              void alsKopie();
-            }}
-          >
-            {t('Als Kopie …', 'Save as copy …')}
-          </button>
-          <button
-            disabled={laeuft}
-            onClick={() => {
-              fragen.current = Promise.resolve(false);
-              setFrage(false);
-              void sichern(false);
-            }}
-          >
-            {t('Trotzdem speichern', 'Save anyway')}
-          </button>
-          <button disabled={laeuft} onClick={() => setFrage(false)}>
-            {t('Abbrechen', 'Cancel')}
-          </button>
-        </div>
+        <Verlustfrage
+          text={t(
+            'Diese Tabelle enthält Formatierungen oder Inhalte, die der Editor nicht behält (z. B. Schriften, Farben, Rahmen, Kommentare, Diagramme). Beim Speichern gehen sie verloren.',
+            'This spreadsheet contains formatting or content the editor does not keep (such as fonts, colours, borders, comments, charts). Saving loses them.',
+          )}
+          kopieText={t('Als Kopie …', 'Save as copy …')}
+          gesperrt={laeuft}
+          kopie={() => {
+            setFrage(false);
+            void alsKopie();
+          }}
+          trotzdem={() => {
+            fragen.current = Promise.resolve(false);
+            setFrage(false);
+            void sichern(false);
+          }}
+          abbrechen={() => setFrage(false)}
+        />
       )}
       {konflikt && <Konfliktleiste gesperrt={laeuft} ueberschreiben={() => void sichern(true)} kopie={() => void alsKopie()} />}
       {zustand.art === 'laedt' && <p className="mitte">{t('Lädt …', 'Loading …')}</p>}

@@ -11,6 +11,7 @@ import { fehlerText } from '../../../bruecke';
 import { Fehlerzeile } from '../../../Dialog';
 import { t } from '../../../lib/sprache';
 import { Konfliktleiste } from '../../Konfliktleiste';
+import { Verlustfrage } from '../../Verlustfrage';
 import { klartextSchreiben } from '../../klartext';
 import type { Speicherergebnis } from '../../dokumente';
 import { bilderFreigeben } from '../bildadresse';
@@ -385,36 +386,24 @@ function Bearbeiten({ html, name, speichern, kopie, speichernAls, verlustPruefen
         </div>
       )}
       {verlustFrage && (
-        <div className="office-konflikt" role="alert">
-          <span>
-            {t(
-              'Diese Datei enthält Teile, die der Editor nicht behält (z. B. Kopfzeilen, Fussnoten, Kommentare). Beim Speichern gehen sie verloren.',
-              'This file contains parts the editor does not keep (such as headers, footnotes, comments). Saving loses them.',
-            )}
-          </span>
-          <button
-            disabled={laeuft}
-            onClick={() => {
-              setVerlustFrage(false);
-              void alsKopie();
-            }}
-          >
-            {t('Als Kopie speichern', 'Save as copy')}
-          </button>
-          <button
-            disabled={laeuft}
-            onClick={() => {
-              verlustBestaetigt.current = true;
-              setVerlustFrage(false);
-              void sichern(false);
-            }}
-          >
-            {t('Trotzdem speichern', 'Save anyway')}
-          </button>
-          <button disabled={laeuft} onClick={() => setVerlustFrage(false)}>
-            {t('Abbrechen', 'Cancel')}
-          </button>
-        </div>
+        <Verlustfrage
+          text={t(
+            'Diese Datei enthält Teile, die der Editor nicht behält (z. B. Kopfzeilen, Fussnoten, Kommentare). Beim Speichern gehen sie verloren.',
+            'This file contains parts the editor does not keep (such as headers, footnotes, comments). Saving loses them.',
+          )}
+          kopieText={t('Als Kopie speichern', 'Save as copy')}
+          gesperrt={laeuft}
+          kopie={() => {
+            setVerlustFrage(false);
+            void alsKopie();
+          }}
+          trotzdem={() => {
+            verlustBestaetigt.current = true;
+            setVerlustFrage(false);
+            void sichern(false);
+          }}
+          abbrechen={() => setVerlustFrage(false)}
+        />
       )}
       {konflikt && <Konfliktleiste gesperrt={laeuft} ueberschreiben={() => void sichern(true)} kopie={() => void alsKopie()} />}
       {meldung && <p className="office-meldung">{meldung}</p>}
