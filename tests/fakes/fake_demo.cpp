@@ -139,6 +139,8 @@ void demo_einrichten(FakeDienst& dienst, const std::string& nutzer, const std::s
   b.datei("/Persoenlich/Texte/Einkauf.txt", "Milch\nBrot\nK\xC3\xA4se\n", nutzer);
   b.datei("/Persoenlich/Fotos/Sonne.png", bild_png(sonne), nutzer);
   b.ordner("/Persoenlich/Projekte", nutzer);
+
+  dienst.admin().beispiel_einrichten(nutzer);
 }
 
 }  // namespace kvfake

@@ -140,6 +140,7 @@ struct FakeDienst::Innen {
   Dateibaum baum;
   FakeBegleiter begleiter;
   FakeChatKonto chat;
+  FakeAdmin admin;
   static constexpr std::uint64_t GROSS_AB = 64ull << 20;
   std::filesystem::path empfang;  // where upload bodies arrive
   std::uint64_t empfangen = 0;
@@ -404,7 +405,7 @@ struct FakeDienst::Innen {
       for (const char* recht : {"konto/backup", "konto/mail", "konto/integrationen", "konto/hilfe", "konto/ssh", "konto/software"})
         if (route == recht) return json_antwort(res, 200, {{"erlaubt", true}});
     }
-    if (route == "konto/ich") return json_antwort(res, 200, {{"benutzer", name}});
+    if (route == "konto/ich") return json_antwort(res, 200, {{"benutzer", name}, {"admin", n.admin}});
     if (route == "konto/player") return json_antwort(res, 200, {{"erlaubt", true}, {"archiv", n.archiv}});
     if (baum.beantworten(route, req, res, name, n.beschreibung, platte)) return;
     if (baum.auswertung_beantworten(route, req, res, name, n.beschreibung.find("moderator=1") != std::string::npos)) return;
@@ -412,6 +413,7 @@ struct FakeDienst::Innen {
     // The chat account and its links to other messengers (fake_chat_konto.hpp
     // documents the shapes of their replies).
     if (chat.beantworten(route, req, res, name, n.zwei_faktor == "erforderlich")) return;
+    if (admin.beantworten(route, req, res, name, n.alle_rechte || n.admin)) return;
     // Every other route answers what it received.
     auto koerper = req.body.empty() ? Json(nullptr) : Json::parse(req.body, nullptr, false);
     json_antwort(res, 200,
@@ -618,6 +620,7 @@ Dateibaum& FakeDienst::baum() { return innen_->baum; }
 
 FakeBegleiter& FakeDienst::begleiter() { return innen_->begleiter; }
 FakeChatKonto& FakeDienst::chat() { return innen_->chat; }
+FakeAdmin& FakeDienst::admin() { return innen_->admin; }
 
 std::optional<std::pair<std::filesystem::path, std::uint64_t>> FakeDienst::grosser_upload(const std::string& pfad) const {
   std::lock_guard lock(innen_->mutex);

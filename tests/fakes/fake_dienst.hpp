@@ -28,6 +28,7 @@
 //   answers with the fault in place of the usual reply.
 // - container and assistant: begleiter() (fake_begleiter.hpp).
 // - chat account and messenger links: chat() (fake_chat_konto.hpp).
+// - administration: admin() (fake_admin.hpp), for users with alle_rechte or admin.
 // The program korvane-fake-dienst runs the same fake on its own (see there).
 #include <chrono>
 #include <condition_variable>
@@ -44,6 +45,7 @@
 #include <utility>
 #include <vector>
 
+#include "fake_admin.hpp"
 #include "fake_begleiter.hpp"
 #include "fake_chat_konto.hpp"
 #include "fake_dateibaum.hpp"
@@ -73,6 +75,8 @@ struct Nutzer {
   bool alle_rechte = false;
   // The body (JSON text) that "konto/ssh" answers with status 200; none: as above.
   std::optional<std::string> ssh_recht;
+  // The admin right alone: "konto/ich" names an admin and the "admin/" routes answer.
+  bool admin = false;
 };
 
 // A prepared answer that replaces the normal one for a number of requests.
@@ -158,6 +162,9 @@ class FakeDienst {
 
   // The chat account and bridge routes ("konto/matrix", "konto/bruecke"), see fake_chat_konto.hpp.
   FakeChatKonto& chat();
+
+  // The administration routes ("admin/…", "mod/konten…"), see fake_admin.hpp.
+  FakeAdmin& admin();
 
  private:
   struct Innen;

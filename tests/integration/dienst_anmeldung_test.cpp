@@ -70,7 +70,7 @@ TEST(DienstAnmeldung, StaysSignedInAcrossARestartUntilSignedOutWithForget) {
     auto sh = u.shell();
     EXPECT_EQ(sh.rufen("has_saved_login"), Json({{"ok", true}}));
     EXPECT_EQ(sh.rufen("auto_login"), Json({{"ok", "Anna"}}));
-    EXPECT_EQ(sh.rufen("konto", {{"method", "GET"}, {"path", "konto/ich"}}), Json({{"ok", {{"benutzer", "Anna"}}}}));
+    EXPECT_EQ(sh.rufen("konto", {{"method", "GET"}, {"path", "konto/ich"}}), Json({{"ok", {{"benutzer", "Anna"}, {"admin", false}}}}));
     EXPECT_EQ(sh.rufen("logout", {{"forget", false}}), OK_NULL);
     EXPECT_EQ(sh.rufen("current_user"), OK_NULL);
     EXPECT_EQ(sh.rufen("konto", {{"method", "GET"}, {"path", "konto/ich"}}), fehler("not_logged_in", "Nicht angemeldet."));
@@ -107,7 +107,7 @@ TEST(DienstAnmeldung, A401IsRenewedOnceAndASecondOneSignsTheCallOut) {
   // A token younger than 3 seconds counts as just renewed; let the sign-in's age past that.
   std::this_thread::sleep_for(std::chrono::milliseconds(3200));
   u.dienst.stoerung(ich, {.status = 401, .koerper = "{}"});
-  EXPECT_EQ(sh.rufen("konto", {{"method", "GET"}, {"path", "konto/ich"}}), Json({{"ok", {{"benutzer", "anna"}}}}));
+  EXPECT_EQ(sh.rufen("konto", {{"method", "GET"}, {"path", "konto/ich"}}), Json({{"ok", {{"benutzer", "anna"}, {"admin", false}}}}));
   EXPECT_EQ(u.dienst.anzahl("/api/v2/user/token"), 2u);
   EXPECT_EQ(u.dienst.anzahl(ich), 2u);
 
@@ -143,7 +143,7 @@ TEST(DienstAnmeldung, ARefusedRenewalSignsEveryCallOutUntilThePasswordChange) {
 
   // The new password repairs the session without a new sign-in.
   EXPECT_EQ(sh.rufen("kennwort_geaendert", {{"neu", "neu"}}), OK_NULL);
-  EXPECT_EQ(sh.rufen("konto", ich_get), Json({{"ok", {{"benutzer", "anna"}}}}));
+  EXPECT_EQ(sh.rufen("konto", ich_get), Json({{"ok", {{"benutzer", "anna"}, {"admin", false}}}}));
 }
 
 TEST(DienstAnmeldung, SecondFactorConfirmsTheDeviceForItsUserOnly) {
@@ -164,12 +164,12 @@ TEST(DienstAnmeldung, SecondFactorConfirmsTheDeviceForItsUserOnly) {
     ASSERT_TRUE(r.contains("ok")) << r;
     EXPECT_FALSE(r["ok"].contains("geraet"));
     EXPECT_TRUE(r["ok"]["name"].get<std::string>().ends_with(" (linux)"));
-    EXPECT_EQ(sh.rufen("konto", ich), Json({{"ok", {{"benutzer", "anna"}}}}));
+    EXPECT_EQ(sh.rufen("konto", ich), Json({{"ok", {{"benutzer", "anna"}, {"admin", false}}}}));
 
     // Another user signs in: anna's device token is neither sent nor kept.
     u.dienst.mitschnitt_leeren();
     ASSERT_EQ(sh.rufen("login", anmelden("bert", "pw", false)), OK_NULL);
-    EXPECT_EQ(sh.rufen("konto", ich), Json({{"ok", {{"benutzer", "bert"}}}}));
+    EXPECT_EQ(sh.rufen("konto", ich), Json({{"ok", {{"benutzer", "bert"}, {"admin", false}}}}));
     for (const auto& m : u.dienst.mitschnitt()) EXPECT_EQ(m.kopf.count("x-kv-geraet"), 0u) << m.pfad;
     // Without a device token the upload's device header is empty (the fake's
     // server library drops empty header lines, so it reads as absent here;
@@ -179,7 +179,7 @@ TEST(DienstAnmeldung, SecondFactorConfirmsTheDeviceForItsUserOnly) {
   // The token was stored for anna: a new start signs her in with the device confirmed.
   auto sh = u.shell();
   ASSERT_EQ(sh.rufen("login", anmelden("anna", "pw", false)), OK_NULL);
-  EXPECT_EQ(sh.rufen("konto", ich), Json({{"ok", {{"benutzer", "anna"}}}}));
+  EXPECT_EQ(sh.rufen("konto", ich), Json({{"ok", {{"benutzer", "anna"}, {"admin", false}}}}));
   auto geraet = upload_geraet(u, sh);
   ASSERT_TRUE(geraet);
   auto tokens = u.dienst.geraete_tokens("anna");
@@ -220,7 +220,7 @@ TEST(DienstAnmeldung, AFailedRewriteOfTheSavedSignInIsAWarningAndTheNextStartKee
     EXPECT_TRUE(r["ok"]["warnungen"][0].get<std::string>().starts_with(
         "Die gespeicherte Anmeldung konnte nicht auf das neue Passwort umgestellt werden (Anmeldedaten-Speicher: "))
         << r;
-    EXPECT_EQ(sh.rufen("konto", {{"method", "GET"}, {"path", "konto/ich"}}), Json({{"ok", {{"benutzer", "anna"}}}}));
+    EXPECT_EQ(sh.rufen("konto", {{"method", "GET"}, {"path", "konto/ich"}}), Json({{"ok", {{"benutzer", "anna"}, {"admin", false}}}}));
   }
   u.sitzung.schluesselbund_starten();
   {
