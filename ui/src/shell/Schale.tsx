@@ -26,6 +26,7 @@ import { Mail } from '../mail/Mail';
 import { Integrationen } from '../integrationen/Integrationen';
 import { Chat } from '../chat/Chat';
 import { Support } from '../support/Support';
+import { Admin } from '../admin/Admin';
 import { Synchronisation } from '../sync/Synchronisation';
 import { Werkzeuge } from '../sync/Werkzeuge';
 import { archivUnterreiter, kontextZeile, persoUnterreiter, sichtbareAbschnitte, type Abschnitt, type Rechte, type Unterreiter } from './abschnitte';
@@ -401,6 +402,8 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
           <Mail />
         ) : abschnitt === 'integrationen' ? (
           <Integrationen />
+        ) : abschnitt === 'admin' ? (
+          <Admin benutzer={benutzer} />
         ) : abschnitt === 'chat' ? (
           <Chat benutzer={benutzer} />
         ) : abschnitt === 'support' ? (
