@@ -626,6 +626,52 @@ test('bad input: each shows its text in the error line of its tab and the rest k
   assert.equal(langsam.von('POST admin/nutzer/bert/sperren').length, 1);
 });
 
+test('a shown password is gone when its dialog closes and never reaches the crash record', async () => {
+  const s = await adminOeffnen();
+  const { page } = s;
+  let dlg = await nutzerOeffnen(page, 'bert');
+  await dlg.getByRole('button', { name: '🔑 Neues Passwort erzeugen' }).click();
+  await dlg.getByText('Neu-Pw-4kT2').waitFor();
+  await dlg.getByRole('button', { name: 'Schliessen' }).click();
+  dlg = await nutzerOeffnen(page, 'bert');
+  assert.equal(await page.getByText('Neu-Pw-4kT2').count(), 0, 'not shown again after the dialog closed');
+  await dlg.getByRole('button', { name: '🔑 Neues Passwort erzeugen' }).click();
+  await dlg.getByText('Neu-Pw-4kT2').waitFor();
+  // The view throws while the password is shown: the error page, and a crash record without it.
+  await page.evaluate(() => {
+    Date.prototype.toLocaleString = () => {
+      throw new Error('Anzeige kaputt');
+    };
+  });
+  await dlg.getByLabel('Speichergrenze').fill('1');
+  await page.getByText('Da ist etwas schiefgelaufen').waitFor();
+  const absturz = await page.evaluate(() => localStorage.getItem('kv-letzter-absturz'));
+  assert.ok(absturz && absturz.includes('Anzeige kaputt'), 'the crash was recorded');
+  assert.ok(!absturz.includes('Neu-Pw-4kT2'), 'without the password');
+  assert.ok(!(await page.evaluate(() => JSON.stringify({ ...localStorage }))).includes('Neu-Pw'), 'nowhere in local storage');
+  assert.ok(!s.konsole.some((z) => z.includes('Neu-Pw')), 'not in the console');
+});
+
+test('the AI gateway opens only as an http or https address, through link_oeffnen', async () => {
+  for (const [gateway, oeffnet] of [
+    ['https://ki.korvane.ch/', true],
+    ['http://ki.intern:8080/', true],
+    ['javascript:alert(1)', false],
+    ['file:///etc/passwd', false],
+    ['https://ki.korvane.ch/ x', false],
+  ]) {
+    const d = dienst();
+    d.ki.gateway = gateway;
+    const s = await adminOeffnen(d, { sammeln: false });
+    await reiter(s.page, '🤖 KI');
+    await s.page.getByRole('button', { name: 'KI-Gateway öffnen' }).click();
+    if (oeffnet) await bis(() => s.aufrufe.some((a) => a.cmd === 'link_oeffnen'), gateway);
+    else await s.page.getByText('Nur http- und https-Adressen werden geöffnet.').waitFor();
+    assert.deepEqual(s.aufrufe.filter((a) => a.cmd === 'link_oeffnen').map((a) => a.args.url), oeffnet ? [gateway] : [], gateway);
+    await s.page.context().close();
+  }
+});
+
 test('every path these pages sent is on the list that the route check of the back end is tested with', async () => {
   const liste = new Set(PFADLISTE.map((p) => `${p.befehl} ${p.methode} ${p.pfad}`));
   const fehlen = [...gesendet].filter((p) => !liste.has(p)).sort();
