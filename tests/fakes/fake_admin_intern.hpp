@@ -56,11 +56,12 @@ inline bool kontoname_gueltig(const std::string& s) {
   return true;
 }
 
-// A fixed day of the fake's clock plus minutes, as an ISO time.
+// Minutes after 08:00 on the fake's fixed day (14 December 2026; up to four
+// days back), as an ISO time.
 inline std::string zeit_nach(int minuten) {
-  const int gesamt = 8 * 60 + minuten;
+  const int gesamt = 4 * 1440 + 8 * 60 + minuten;
   char b[32];
-  std::snprintf(b, sizeof b, "2026-12-%02dT%02d:%02d:00Z", 14 + gesamt / 1440 % 14, gesamt % 1440 / 60, gesamt % 60);
+  std::snprintf(b, sizeof b, "2026-12-%02dT%02d:%02d:00Z", 10 + gesamt / 1440, gesamt % 1440 / 60, gesamt % 60);
   return b;
 }
 
