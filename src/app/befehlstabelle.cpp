@@ -44,6 +44,7 @@
 #include "veracrypt/befehle.hpp"
 #include "update/update.hpp"
 #include "uploads/befehle.hpp"
+#include "usb/befehle.hpp"
 
 namespace kv::app {
 
@@ -295,16 +296,16 @@ const std::array<BefehlInfo, 269> TABELLE{{
     {"iso_auftraege", 15, H, J, "", lader::iso_auftraege},
     {"iso_ordner_oeffnen", 15, H, J, "ordner", iso_ordner_oeffnen},
     {"iso_standard_ordner", 15, H, J, "", nullptr},
-    {"usb_abbrechen", 15, H, J, "", nullptr},
-    {"usb_status", 15, H, J, "", nullptr},
+    {"usb_abbrechen", 15, H, J, "", usb::usb_abbrechen},
+    {"usb_status", 15, H, J, "", usb::usb_status},
     {"iso_katalog", 15, T, J, "neu", nullptr},
     {"iso_laden", 15, T, J, "id,ordner,sku", nullptr},
     {"iso_loeschen", 15, T, J, "ordner,datei", nullptr},
     {"iso_lokal", 15, T, J, "ordner", nullptr},
     {"iso_windows_sprachen", 15, T, J, "id", nullptr},
-    {"usb_liste", 15, T, J, "", nullptr},
-    {"usb_schreiben", 15, T, J, "iso,laufwerk", nullptr},
-    {"usb_ventoy", 15, T, J, "isos,laufwerk,installieren,rettung,schluesseldatei", nullptr},
+    {"usb_liste", 15, T, J, "", usb::usb_liste},
+    {"usb_schreiben", 15, T, J, "iso,laufwerk", usb::usb_schreiben},
+    {"usb_ventoy", 15, T, J, "isos,laufwerk,installieren,rettung,schluesseldatei", usb::usb_ventoy},
     // 16: Encrypted containers
     {"container_close", 16, T, J, "name,force", nullptr},
     {"container_close_all", 16, T, J, "", veracrypt::container_close_all},

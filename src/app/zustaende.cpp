@@ -64,6 +64,8 @@ void zustaende_anlegen(framework::App& app, AppState& state) {
     *ziel = std::move(*lader);
   }
   state.usb = std::make_shared<UsbZustand>();
+  state.usb->app = &app;
+  if (!app.datenordner().empty()) state.usb->ordner = app.datenordner() / "usb";
   state.media = std::make_shared<MediaZustand>();
   state.media->softwareordner = media::software_standardordner();
   state.mail = std::make_shared<MailZustand>();
