@@ -8,6 +8,7 @@
 #include "app/zustaende.hpp"
 #include "downloads/warteschlange.hpp"
 #include "integrationen/zustand.hpp"
+#include "iso/katalog.hpp"
 #include "lader/lader.hpp"
 #include "runtime/laufzeit.hpp"
 #include "sync/engine.hpp"
@@ -25,6 +26,7 @@ struct AppState {
   std::shared_ptr<ContainerZustand> container;
   std::shared_ptr<SshZustand> ssh;
   std::shared_ptr<lader::Lader> iso;
+  std::shared_ptr<iso::IsoKatalogZustand> iso_katalog;
   std::shared_ptr<lader::Lader> software;
   std::shared_ptr<UsbZustand> usb;
   std::shared_ptr<MediaZustand> media;

@@ -33,6 +33,7 @@
 #include "dokumente/dokumente.hpp"
 #include "dokumente/fenster.hpp"
 #include "integrationen/befehle.hpp"
+#include "iso/befehle.hpp"
 #include "jd_raetsel/adresse.hpp"
 #include "jd_raetsel/fenster.hpp"
 #include "downloads/befehle.hpp"
@@ -44,6 +45,7 @@
 #include "veracrypt/befehle.hpp"
 #include "update/update.hpp"
 #include "uploads/befehle.hpp"
+#include "usb/befehle.hpp"
 
 namespace kv::app {
 
@@ -294,17 +296,17 @@ const std::array<BefehlInfo, 269> TABELLE{{
     {"iso_aufraeumen", 15, H, J, "", lader::iso_aufraeumen},
     {"iso_auftraege", 15, H, J, "", lader::iso_auftraege},
     {"iso_ordner_oeffnen", 15, H, J, "ordner", iso_ordner_oeffnen},
-    {"iso_standard_ordner", 15, H, J, "", nullptr},
-    {"usb_abbrechen", 15, H, J, "", nullptr},
-    {"usb_status", 15, H, J, "", nullptr},
-    {"iso_katalog", 15, T, J, "neu", nullptr},
-    {"iso_laden", 15, T, J, "id,ordner,sku", nullptr},
-    {"iso_loeschen", 15, T, J, "ordner,datei", nullptr},
-    {"iso_lokal", 15, T, J, "ordner", nullptr},
-    {"iso_windows_sprachen", 15, T, J, "id", nullptr},
-    {"usb_liste", 15, T, J, "", nullptr},
-    {"usb_schreiben", 15, T, J, "iso,laufwerk", nullptr},
-    {"usb_ventoy", 15, T, J, "isos,laufwerk,installieren,rettung,schluesseldatei", nullptr},
+    {"iso_standard_ordner", 15, H, J, "", iso::iso_standard_ordner},
+    {"usb_abbrechen", 15, H, J, "", usb::usb_abbrechen},
+    {"usb_status", 15, H, J, "", usb::usb_status},
+    {"iso_katalog", 15, T, J, "neu", iso::iso_katalog},
+    {"iso_laden", 15, T, J, "id,ordner,sku", iso::iso_laden},
+    {"iso_loeschen", 15, T, J, "ordner,datei", iso::iso_loeschen},
+    {"iso_lokal", 15, T, J, "ordner", iso::iso_lokal},
+    {"iso_windows_sprachen", 15, T, J, "id", iso::iso_windows_sprachen},
+    {"usb_liste", 15, T, J, "", usb::usb_liste},
+    {"usb_schreiben", 15, T, J, "iso,laufwerk", usb::usb_schreiben},
+    {"usb_ventoy", 15, T, J, "isos,laufwerk,installieren,rettung,schluesseldatei", usb::usb_ventoy},
     // 16: Encrypted containers
     {"container_close", 16, T, J, "name,force", nullptr},
     {"container_close_all", 16, T, J, "", veracrypt::container_close_all},

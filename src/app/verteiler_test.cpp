@@ -84,13 +84,13 @@ TEST_F(Verteiler, ClosingAllContainersWithNoneOpenSucceeds) {
 }
 
 TEST_F(Verteiler, UnbuiltCommandsSayItInBothLanguages) {
-  const char* befehl = "usb_status";
+  const char* befehl = "container_list";
   EXPECT_EQ(HeadlessAnwendung::wert(a.rufen(befehl))["message"],
-            "Diese Funktion ist in dieser Version noch nicht verfügbar (usb_status).");
+            "Diese Funktion ist in dieser Version noch nicht verfügbar (container_list).");
   ASSERT_TRUE(a.rufen("sprache_setzen", {{"sprache", "en"}}).ok);
   auto fehler = HeadlessAnwendung::wert(a.rufen(befehl));
   EXPECT_EQ(fehler["code"], "other");
-  EXPECT_EQ(fehler["message"], "This feature is not available in this version yet (usb_status).");
+  EXPECT_EQ(fehler["message"], "This feature is not available in this version yet (container_list).");
 }
 
 TEST_F(Verteiler, CommandsAnsweredByTheDispatcher) {

@@ -63,7 +63,15 @@ void zustaende_anlegen(framework::App& app, AppState& state) {
     }
     *ziel = std::move(*lader);
   }
+  auto iso_katalog = iso::katalog_zustand_bauen();
+  if (!iso_katalog) {
+    std::fprintf(stderr, "HTTP-Client: %s\n", iso_katalog.error().c_str());
+    std::exit(1);
+  }
+  state.iso_katalog = std::move(*iso_katalog);
   state.usb = std::make_shared<UsbZustand>();
+  state.usb->app = &app;
+  if (!app.datenordner().empty()) state.usb->ordner = app.datenordner() / "usb";
   state.media = std::make_shared<MediaZustand>();
   state.media->softwareordner = media::software_standardordner();
   state.mail = std::make_shared<MailZustand>();

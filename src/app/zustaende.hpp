@@ -26,6 +26,10 @@
 #include "ssh/zustand.hpp"
 #include "uploads/liste.hpp"
 
+namespace kv::framework {
+class App;
+}
+
 namespace kv::app {
 
 using UploadListe = uploads::UploadListe;
@@ -42,10 +46,16 @@ struct ContainerZustand {
 
 using SshZustand = ssh::SshZustand;
 
+// The USB writer: the folder it shares with its root helper, the last job's
+// status (read without a lock by the main thread), and the running helper.
 struct UsbZustand {
-  std::mutex mutex;
-  std::optional<nlohmann::json> auftrag;
-  std::atomic<bool> geteilt{false};
+  framework::App* app = nullptr;
+  std::filesystem::path ordner;  // <data folder>/usb
+  // None before the first job of this run.
+  std::atomic<std::shared_ptr<const nlohmann::ordered_json>> auftrag;
+  std::atomic<bool> geteilt{false};          // a job runs
+  std::atomic<pid_t> helfer{-1};             // the helper or the elevation program while it runs
+  std::atomic<bool> helfer_meldet{false};    // the helper has written a status for this job
 };
 
 struct MediaZustand {

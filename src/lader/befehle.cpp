@@ -1,5 +1,6 @@
 #include "lader/befehle.hpp"
 
+#include "api/dienst_basis.hpp"
 #include "app/app_state.hpp"
 
 namespace kv::lader {
@@ -10,6 +11,7 @@ std::expected<std::shared_ptr<Lader>, std::string> lader_bauen(framework::App& a
   konfig.verbindung = std::chrono::seconds(20);
   konfig.lesen = std::chrono::seconds(60);
   konfig.nur_https = true;
+  konfig.ca_datei = dienst_ca();
   auto client = http::Client::bauen(std::move(konfig));
   if (!client) return std::unexpected(client.error());
   return std::make_shared<Lader>(&app, std::move(ereignis), std::move(*client));

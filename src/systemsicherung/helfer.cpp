@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/helferauftrag.hpp"
+
 namespace kv::systemsicherung {
 
 // The system backup is not part of this build: the helper stops before any job runs.
@@ -10,7 +12,12 @@ int helfer_einstieg() {
   return 2;
 }
 
-int helfer_einrichten(const std::string&, const std::string&) {
+int helfer_einrichten(const std::string& auftrag_pfad, const std::string& sha256) {
+  auto auftrag = platform::helferauftrag_lesen(auftrag_pfad, sha256, "");
+  if (!auftrag) {
+    std::fprintf(stderr, "%s\n", auftrag.error().text().c_str());
+    return 2;
+  }
   std::fputs("System backup set-up: not available in this build\n", stderr);
   return 2;
 }

@@ -47,6 +47,7 @@
 #include "framework/headless.hpp"
 #include "framework/ziehen.hpp"
 #include "runtime/laufzeit.hpp"
+#include "usb/helfer.hpp"
 
 namespace {
 
@@ -253,6 +254,9 @@ std::optional<kv::framework::Antwort> nutzer_handelt(kv::framework::HeadlessApp&
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The USB writer's root helper, started by this program as by the window application.
+  if (argc >= 2 && std::string_view(argv[1]) == "--kv-usb-helfer")
+    return kv::usb::usb_helfer(argc > 2 ? argv[2] : "", argc > 3 ? argv[3] : "");
   if (argc < 2) {
     std::fputs("usage: korvane-headless <data folder>\n", stderr);
     return 2;
