@@ -2,6 +2,7 @@
 // format is laid down (magic line, lengths, headers, data parts, digests),
 // rebuilds the disk from it and compares every byte.
 #include "abbild/abbild.hpp"
+#include "testing/abbild_leser.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,9 @@
 #include <unistd.h>
 
 #include <openssl/evp.h>
+
+using kv::testing::Gelesen;
+using kv::testing::abbild_lesen;
 
 namespace kv::abbild {
 namespace {
@@ -42,90 +46,6 @@ std::string muster(std::size_t n, unsigned saat) {
     c = static_cast<char>(x >> 24);
   }
   return s;
-}
-
-struct Gelesen {
-  json kopf;
-  std::vector<json> saetze;
-  std::string platte;  // rebuilt disk, bytes not in the stream stay 0
-  std::string fehler;  // empty when the stream was read whole and valid
-  std::uint64_t daten_bytes = 0;
-};
-
-std::uint32_t le32(std::string_view s, std::size_t o) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[o + static_cast<std::size_t>(i)]);
-  return v;
-}
-
-Gelesen lesen(const std::string& s) {
-  Gelesen g;
-  std::size_t o = 0;
-  auto nimm = [&](std::size_t n) -> std::optional<std::string_view> {
-    if (s.size() - o < n) return std::nullopt;
-    std::string_view v(s.data() + o, n);
-    o += n;
-    return v;
-  };
-  auto json_lesen = [&]() -> std::optional<json> {
-    auto l = nimm(4);
-    if (!l) return std::nullopt;
-    auto t = nimm(le32(*l, 0));
-    if (!t) return std::nullopt;
-    auto j = json::parse(*t, nullptr, false);
-    if (j.is_discarded() || j.dump() != *t) return std::nullopt;  // compact, nothing else
-    return j;
-  };
-  if (nimm(24) != "KORVANE-SYSTEMABBILD-v1\n") return g.fehler = "magic", g;
-  auto kopf = json_lesen();
-  if (!kopf) return g.fehler = "header", g;
-  g.kopf = *kopf;
-  g.platte.assign(g.kopf["datentraeger"]["groesse"].get<std::size_t>(), '\0');
-  while (true) {
-    auto satz = json_lesen();
-    if (!satz) return g.fehler = "incomplete", g;
-    g.saetze.push_back(*satz);
-    const json& k = *satz;
-    std::vector<std::string> schluessel;
-    for (auto it = k.begin(); it != k.end(); ++it) schluessel.push_back(it.key());
-    if (k["art"] == "ende") break;
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
-    auto daten = [&](std::size_t n) -> std::optional<std::string_view> {
-      auto d = nimm(n);
-      if (d) EVP_DigestUpdate(ctx.get(), d->data(), d->size());
-      return d;
-    };
-    const auto start = k["start"].get<std::uint64_t>(), laenge = k["laenge"].get<std::uint64_t>();
-    if (k["modus"] == "roh") {
-      auto d = daten(laenge);
-      if (!d) return g.fehler = "short", g;
-      std::memcpy(g.platte.data() + start, d->data(), d->size());
-      g.daten_bytes += laenge;
-    } else {
-      const auto c = k["cluster"].get<std::uint64_t>(), kk = k["clusterAnzahl"].get<std::uint64_t>();
-      auto bm = daten((kk + 7) / 8);
-      if (!bm) return g.fehler = "short", g;
-      const std::string bitmap(*bm);
-      for (std::uint64_t i = 0; i < kk; ++i) {
-        if (!((static_cast<unsigned char>(bitmap[i / 8]) >> (i % 8)) & 1)) continue;
-        auto d = daten(c);
-        if (!d) return g.fehler = "short", g;
-        std::memcpy(g.platte.data() + start + i * c, d->data(), c);
-        g.daten_bytes += c;
-      }
-      auto rest = daten(laenge - kk * c);
-      if (!rest) return g.fehler = "short", g;
-      std::memcpy(g.platte.data() + start + kk * c, rest->data(), rest->size());
-      g.daten_bytes += rest->size();
-    }
-    unsigned char summe[32];
-    EVP_DigestFinal_ex(ctx.get(), summe, nullptr);
-    auto d = nimm(32);
-    if (!d || std::memcmp(d->data(), summe, 32) != 0) return g.fehler = "digest", g;
-  }
-  if (o != s.size()) g.fehler = "after end";
-  return g;
 }
 
 // Runs the writer into a pipe and collects what comes out.
@@ -211,7 +131,7 @@ TEST(Abbildstrom, EveryByteMatchesTheDiskAndItsCopy) {
     Lauf l;
     schreiben(l, p.kopf, MiB, p.quellen(), p.plan, {f.c, f.k, f.bitmap});
     ASSERT_TRUE(l.ergebnis) << f.name << ": " << l.ergebnis.error();
-    const Gelesen g = lesen(l.strom);
+    const Gelesen g = abbild_lesen(l.strom);
     ASSERT_EQ(g.fehler, "") << f.name;
     EXPECT_EQ(g.kopf.dump(), abbild_kopf_json(p.kopf)) << f.name;
     ASSERT_EQ(g.platte.size(), 12 * MiB);
@@ -280,7 +200,7 @@ TEST(Abbildstrom, FailuresStopTheStreamWhereTheyHappen) {
     schreiben(l, p.kopf, MiB, p.quellen(), p.plan, {f.c, f.k, bitmap});
     ASSERT_FALSE(l.ergebnis) << f.name;
     EXPECT_EQ(l.ergebnis.error(), f.fehler) << f.name;
-    const Gelesen g = lesen(l.strom);
+    const Gelesen g = abbild_lesen(l.strom);
     EXPECT_NE(g.fehler, "") << f.name;
     // The records before the failure are whole; a refused ntfs record has not even its header.
     if (f.fehler == "Ungültige NTFS-Angaben.") {
@@ -307,7 +227,7 @@ TEST(Abbildstrom, AHeaderLongerThanTheWriteBufferIsWrittenWhole) {
   Lauf l;
   schreiben(l, kopf, 8, {platte, {schatten, platte, 0, 0}}, {}, {});
   ASSERT_TRUE(l.ergebnis);
-  const Gelesen g = lesen(l.strom);
+  const Gelesen g = abbild_lesen(l.strom);
   EXPECT_EQ(g.fehler, "");
   EXPECT_EQ(g.kopf["system"].get<std::string>().size(), 3 * MiB);
   EXPECT_EQ(g.platte, std::string(8, 'x'));
