@@ -36,3 +36,10 @@ target_link_libraries(kv_deps INTERFACE
 # Zip archives (an image inside a downloaded archive).
 pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 target_link_libraries(kv_deps INTERFACE PkgConfig::LIBARCHIVE)
+# The system backup's used-block maps: ext2/3/4 through libext2fs, NTFS
+# through libntfs-3g (libraries only: their header folders hold names such
+# as types.h that must not shadow the system's).
+find_library(EXT2FS_LIBRARY ext2fs REQUIRED)
+find_library(COM_ERR_LIBRARY com_err REQUIRED)
+find_library(NTFS3G_LIBRARY ntfs-3g REQUIRED)
+target_link_libraries(kv_deps INTERFACE ${EXT2FS_LIBRARY} ${COM_ERR_LIBRARY} ${NTFS3G_LIBRARY})

@@ -39,6 +39,7 @@ packages=(
   oathtool zbar-tools poppler-utils qrencode python3-cryptography  # 2FA codes, QR images, PDF checks, export fixtures
   dovecot-imapd python3-aiosmtpd radicale apache2-utils  # mail and calendar peers (IMAP, SMTP, CalDAV)
   rclone fuse3  # cloud connections and the network drive (FUSE); WebDAV peers of the cloud tests
+  restic fdisk e2fsprogs libext2fs-dev ntfs-3g ntfs-3g-dev dosfstools lvm2  # system backup: restic, disk layout, used-block maps, test disk images, LVM snapshots
   # windows under test: X server, window manager, WebDriver, notification server
   xvfb openbox xdotool imagemagick webkit2gtk-driver notification-daemon x11-utils
   xclip python3-gi  # clipboard peer; the tray host (status-notifier watcher) of the window tests

@@ -23,4 +23,15 @@ std::string powershell_programm();
 // code is not judged. Fails with "PowerShell: <OS error>" when it cannot start.
 std::expected<std::string, ApiFehler> powershell_starten(std::string_view skript, const Werte& werte = {});
 
+// The same runner with the exit code judged and UTF-8 console output switched
+// on first: exit code 0 gives the trimmed standard output; any other the
+// first non-blank line of the error output (trimmed, at most 300
+// characters), or "PowerShell-Fehler" when there is none. The error texts
+// are German only; the window application translates them.
+std::expected<std::string, std::string> powershell_ausfuehren(std::string_view skript, const Werte& werte = {});
+
+// The first line of the text that is not blank, trimmed ("\r\n" counts as
+// a line end); empty when there is none.
+std::string_view erste_zeile(std::string_view text);
+
 }  // namespace kv::winproc

@@ -47,5 +47,37 @@ TEST(PowerShell, MissingInterpreterIsAnError) {
   EXPECT_EQ(api_fehler_text(r.error()), "PowerShell: No such file or directory");
 }
 
+// A stand-in that checks the UTF-8 preamble and runs the rest of the script as sh.
+std::filesystem::path sh_stellvertreter(const std::filesystem::path& ordner) {
+  auto pfad = ordner / "pwsh-sh";
+  std::ofstream(pfad) << "#!/bin/sh\n"
+                         "case \"$6\" in '[Console]::OutputEncoding=[Text.Encoding]::UTF8; '*) ;; *) echo ohne-vorspann >&2; exit 9;; esac\n"
+                         "eval \"${6#*UTF8; }\"\n";
+  ::chmod(pfad.c_str(), 0755);
+  return pfad;
+}
+
+TEST(PowerShell, RunnerJudgesTheExitCodeAndPicksTheFirstErrorLine) {
+  testing::TempOrdner ordner;
+  testing::Umgebung p("KORVANE_POWERSHELL", sh_stellvertreter(ordner.pfad()).string());
+  const std::string lang(500, 'x');
+  struct Fall {
+    std::string skript;
+    std::expected<std::string, std::string> erwartet;
+  };
+  const std::vector<Fall> faelle{
+      {"printf 'Ausgabe \\303\\244\\n\\n'", std::string("Ausgabe ä")},
+      {"printf ok; printf 'Warnung\\n' >&2", std::string("ok")},
+      {"printf '\\n\\n\\n  Zeile eins  \\nZeile zwei\\n' >&2; exit 1", std::unexpected(std::string("Zeile eins"))},
+      {"printf ' \\r\\n\\r\\nmit CR\\r\\n' >&2; exit 3", std::unexpected(std::string("mit CR"))},
+      {"printf 'nur Ausgabe'; exit 1", std::unexpected(std::string("PowerShell-Fehler"))},
+      {"exit 1", std::unexpected(std::string("PowerShell-Fehler"))},
+      {"printf '" + lang + "' >&2; exit 2", std::unexpected(lang.substr(0, 300))},
+  };
+  for (const auto& f : faelle) EXPECT_EQ(powershell_ausfuehren(f.skript), f.erwartet) << f.skript;
+  testing::Umgebung fehlt("KORVANE_POWERSHELL", "/nicht/vorhanden/powershell");
+  EXPECT_EQ(powershell_ausfuehren("1"), std::unexpected(std::string("PowerShell: No such file or directory")));
+}
+
 }  // namespace
 }  // namespace kv::winproc

@@ -1,0 +1,261 @@
+#include "abbild/abbild.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <array>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+
+#include "systemsicherung_win/ordner.hpp"
+
+namespace kv::abbild {
+
+namespace {
+
+using OJson = nlohmann::ordered_json;
+
+template <class T>
+OJson oder_null(const std::optional<T>& v) {
+  return v ? OJson(*v) : OJson(nullptr);
+}
+
+std::string kompakt(const OJson& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+
+std::uint64_t aufrunden8(std::uint64_t k) { return k / 8 + (k % 8 != 0); }
+
+// The pipe behind a 1 MiB buffer; the first failure sticks.
+class Rohr {
+ public:
+  explicit Rohr(int fd) : fd_(fd) { puffer_.reserve(SCHREIBPUFFER); }
+  ~Rohr() { schliessen(); }
+
+  std::expected<void, std::string> schreiben(std::span<const char> daten) {
+    while (!daten.empty()) {
+      const std::size_t frei = SCHREIBPUFFER - puffer_.size();
+      const std::size_t n = std::min(frei, daten.size());
+      puffer_.insert(puffer_.end(), daten.begin(), daten.begin() + static_cast<std::ptrdiff_t>(n));
+      daten = daten.subspan(n);
+      if (puffer_.size() == SCHREIBPUFFER)
+        if (auto r = leeren(); !r) return r;
+    }
+    return {};
+  }
+
+  std::expected<void, std::string> leeren() {
+    std::size_t geschrieben = 0;
+    while (geschrieben < puffer_.size()) {
+      const ssize_t n = ::write(fd_, puffer_.data() + geschrieben, puffer_.size() - geschrieben);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        puffer_.clear();
+        return std::unexpected(std::string(std::strerror(errno)));
+      }
+      geschrieben += static_cast<std::size_t>(n);
+    }
+    puffer_.clear();
+    return {};
+  }
+
+  // What is still buffered goes out before the pipe closes.
+  void schliessen() {
+    if (fd_ < 0) return;
+    (void)leeren();
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+  std::vector<char> puffer_;
+};
+
+struct Pruefsumme {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), EVP_MD_CTX_free};
+  Pruefsumme() { EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr); }
+  void dazu(std::span<const char> d) { EVP_DigestUpdate(ctx.get(), d.data(), d.size()); }
+  std::array<char, 32> ende() {
+    std::array<char, 32> out{};
+    unsigned int n = 0;
+    EVP_DigestFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &n);
+    return out;
+  }
+};
+
+class Schreiber {
+ public:
+  Schreiber(int fd, systemsicherung_win::GeteilterStatus& status) : rohr_(fd), status_(status) {}
+
+  std::expected<void, std::string> roh(std::span<const char> d) { return rohr_.schreiben(d); }
+
+  std::expected<void, std::string> laenge_und_json(const std::string& json) {
+    const auto n = static_cast<std::uint32_t>(json.size());
+    const char le[4] = {static_cast<char>(n & 0xff), static_cast<char>((n >> 8) & 0xff), static_cast<char>((n >> 16) & 0xff),
+                        static_cast<char>((n >> 24) & 0xff)};
+    if (auto r = rohr_.schreiben(le); !r) return r;
+    return rohr_.schreiben(json);
+  }
+
+  std::expected<void, std::string> abbild_kopf_schreiben(const SatzKopf& s) { return laenge_und_json(satz_kopf_json(s)); }
+
+  // One piece of a data part: digest, stream, counter, progress.
+  std::expected<void, std::string> abbild_daten_schreiben(Pruefsumme& summe, std::span<const char> stueck) {
+    summe.dazu(stueck);
+    if (auto r = rohr_.schreiben(stueck); !r) return r;
+    zaehler_ += stueck.size();
+    std::lock_guard lock(status_.sperre);
+    status_.status.fertig = zaehler_;
+    status_.status.zeit = systemsicherung_win::jetzt_zeit();
+    return {};
+  }
+
+  std::expected<void, std::string> abbild_pruefsumme_schreiben(Pruefsumme& summe) {
+    const auto d = summe.ende();
+    return rohr_.schreiben(d);
+  }
+
+  std::expected<void, std::string> abbild_datensatz(std::string art, std::optional<std::uint32_t> nr, std::uint64_t start,
+                                                    std::uint64_t laenge, Quelle& quelle, std::uint64_t quell_offset) {
+    if (auto r = abbild_kopf_schreiben({std::move(art), nr, start, laenge, "roh", 0, 0}); !r) return r;
+    puffer();
+    Pruefsumme summe;
+    for (std::uint64_t o = 0; o < laenge;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(laenge - o, LESEPUFFER));
+      const std::span<char> stueck(puffer_.data(), n);
+      if (auto r = ganz_lesen(quelle, quell_offset + o, stueck); !r) return r;
+      if (auto r = abbild_daten_schreiben(summe, stueck); !r) return r;
+      o += n;
+    }
+    return abbild_pruefsumme_schreiben(summe);
+  }
+
+  std::expected<void, std::string> ntfs_satz(const AbbildTeil& t, VolumenSicht sicht, const Belegung& b) {
+    std::uint64_t v = 0;
+    const bool ok = b.c != 0 && !__builtin_mul_overflow(b.k, b.c, &v) && v <= t.laenge && b.bitmap.size() >= aufrunden8(b.k) &&
+                    b.c <= LESEPUFFER && LESEPUFFER % b.c == 0;
+    if (!ok) return std::unexpected(std::string("Ungültige NTFS-Angaben."));
+    if (auto r = abbild_kopf_schreiben({"partition", t.nr, t.start, t.laenge, "ntfs", b.c, b.k}); !r) return r;
+    Pruefsumme summe;
+    const auto bitmap_bytes = static_cast<std::size_t>(aufrunden8(b.k));
+    const std::span<const char> bitmap(reinterpret_cast<const char*>(b.bitmap.data()), bitmap_bytes);
+    summe.dazu(bitmap);
+    if (auto r = rohr_.schreiben(bitmap); !r) return r;
+    puffer();
+    sicht.v = v;
+    const std::uint64_t p = LESEPUFFER / b.c;
+    auto gesetzt = [&](std::uint64_t i) { return (b.bitmap[i / 8] >> (i % 8)) & 1; };
+    for (std::uint64_t i = 0; i < b.k;) {
+      if (i % 8 == 0 && b.bitmap[i / 8] == 0) {
+        i += 8;
+        continue;
+      }
+      if (!gesetzt(i)) {
+        ++i;
+        continue;
+      }
+      std::uint64_t ende = i + 1;
+      while (ende < b.k && gesetzt(ende)) ++ende;
+      for (std::uint64_t a = i; a < ende; a += p) {
+        const std::uint64_t n = std::min(ende - a, p);
+        const std::span<char> stueck(puffer_.data(), static_cast<std::size_t>(n * b.c));
+        if (auto r = abbild_lesen_an(sicht, a * b.c, stueck); !r) return r;
+        if (auto r = abbild_daten_schreiben(summe, stueck); !r) return r;
+      }
+      i = ende;
+    }
+    for (std::uint64_t o = v; o < t.laenge;) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(t.laenge - o, LESEPUFFER));
+      const std::span<char> stueck(puffer_.data(), n);
+      if (auto r = abbild_lesen_an(sicht, o, stueck); !r) return r;
+      if (auto r = abbild_daten_schreiben(summe, stueck); !r) return r;
+      o += n;
+    }
+    return abbild_pruefsumme_schreiben(summe);
+  }
+
+  std::expected<void, std::string> beenden() {
+    if (auto r = abbild_kopf_schreiben({"ende", std::nullopt, 0, 0, "", 0, 0}); !r) return r;
+    auto r = rohr_.leeren();
+    rohr_.schliessen();
+    return r;
+  }
+
+ private:
+  void puffer() {
+    if (puffer_.empty()) puffer_.assign(LESEPUFFER, 0);
+  }
+
+  Rohr rohr_;
+  systemsicherung_win::GeteilterStatus& status_;
+  std::uint64_t zaehler_ = 0;
+  std::vector<char> puffer_;
+};
+
+}  // namespace
+
+std::string abbild_kopf_json(const AbbildKopf& k) {
+  OJson teile = OJson::array();
+  for (const auto& t : k.datentraeger.partitionen) {
+    OJson j;
+    j["nr"] = t.nr;
+    j["start"] = t.start;
+    j["laenge"] = t.laenge;
+    j["typ"] = t.typ;
+    j["guid"] = oder_null(t.guid);
+    j["aktiv"] = t.aktiv;
+    j["laufwerk"] = oder_null(t.laufwerk);
+    j["gesichert"] = t.gesichert;
+    teile.push_back(std::move(j));
+  }
+  OJson d;
+  d["stil"] = k.datentraeger.stil;
+  d["groesse"] = k.datentraeger.groesse;
+  d["sektor"] = k.datentraeger.sektor;
+  d["guid"] = oder_null(k.datentraeger.guid);
+  d["signatur"] = oder_null(k.datentraeger.signatur);
+  d["partitionen"] = std::move(teile);
+  OJson j;
+  j["version"] = k.version;
+  j["erstellt"] = k.erstellt;
+  j["rechner"] = k.rechner;
+  j["system"] = k.system;
+  j["bitlocker"] = k.bitlocker;
+  j["datentraeger"] = std::move(d);
+  return kompakt(j);
+}
+
+std::string satz_kopf_json(const SatzKopf& s) {
+  OJson j;
+  j["art"] = s.art;
+  j["nr"] = oder_null(s.nr);
+  j["start"] = s.start;
+  j["laenge"] = s.laenge;
+  j["modus"] = s.modus;
+  j["cluster"] = s.cluster;
+  j["clusterAnzahl"] = s.cluster_anzahl;
+  return kompakt(j);
+}
+
+std::expected<void, std::string> abbild_schreiben(int stdin_fd, const AbbildKopf& kopf,
+                                                  systemsicherung_win::GeteilterStatus& status, std::uint64_t a,
+                                                  Quellen quellen, const std::vector<AbbildTeil>& plan,
+                                                  const Belegung& belegung) {
+  if (stdin_fd < 0) return std::unexpected(std::string("kein stdin"));
+  Schreiber s(stdin_fd, status);
+  if (auto r = s.roh(MAGIE); !r) return r;
+  if (auto r = s.laenge_und_json(abbild_kopf_json(kopf)); !r) return r;
+  if (auto r = s.abbild_datensatz("anfang", std::nullopt, 0, a, quellen.platte, 0); !r) return r;
+  for (const auto& t : plan) {
+    if (t.gesichert == "roh") {
+      if (auto r = s.abbild_datensatz("partition", t.nr, t.start, t.laenge, quellen.platte, t.start); !r) return r;
+    } else if (t.gesichert == "ntfs") {
+      if (auto r = s.ntfs_satz(t, quellen.sicht, belegung); !r) return r;
+    }
+  }
+  return s.beenden();
+}
+
+}  // namespace kv::abbild
