@@ -6,6 +6,9 @@
 #   create: a file of the asked size whose first line names the password's digest
 #   mount:  a tmpfs "veracrypt<N>" on the folder, the volume held open until dismounted
 #   dismount: one mount point or all; folders listed in zustand/stur stay until --force
+# Further control files there: einhaengen_warten holds a mount until it is
+# removed (einhaengen_laeuft says one waits), erstellen_scheitert makes a
+# creation fail with its text.
 set -u
 hier="$(cd "$(dirname "$0")" && pwd)"
 zustand="$hier/zustand"
@@ -62,6 +65,11 @@ case "$aktion" in
     kopf="$(head -c 200 "$vol" 2>/dev/null | head -n1)"
     if [ "$(printf '%s' "$kopf" | cut -d' ' -f2)" != "$kennung" ]; then
       echo "Error: Incorrect password or not a valid volume." >&2; exit 1
+    fi
+    if [ -e "$zustand/einhaengen_warten" ]; then
+      : > "$zustand/einhaengen_laeuft"
+      for _ in $(seq 600); do [ -e "$zustand/einhaengen_warten" ] || break; sleep 0.05; done
+      rm -f "$zustand/einhaengen_laeuft"
     fi
     n=$(( $(cat "$zustand/zaehler" 2>/dev/null || echo 0) + 1 )); echo "$n" > "$zustand/zaehler"
     optionen="size=16m"; [ "$ro" = 1 ] && optionen="$optionen,ro"
