@@ -43,7 +43,7 @@ TEST(Neustart, OpenContainersDoNotHoldTheExitBack) {
   framework::Handler h;
   h.beenden_anfrage = [&a](int) { return beenden_anfrage(a.app, a.state); };
   a.app.handler_setzen(std::move(h));
-  a.state->container->offen["tresor.hc"] = true;
+  a.state->container->offen["tresor.hc"] = {};
   NeustartFlag flag;
   a.app.beenden(0);
   EXPECT_EQ(a.app.exit_code(), 0);

@@ -7,11 +7,12 @@
 #include "basis/befehl.hpp"
 #include "framework/app.hpp"
 #include "integrationen/fenster.hpp"
+#include "veracrypt/zustand.hpp"
 
 namespace kv::app {
 
 struct AppState;
-struct ContainerZustand;
+using ContainerZustand = veracrypt::ContainerZustand;
 
 inline constexpr std::chrono::seconds HAUPTFENSTER_FRIST{3};
 

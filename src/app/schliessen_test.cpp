@@ -90,7 +90,7 @@ TEST_F(Fixture, AnIntegrationWindowClosesAfterItsSessionAndASecondRequestGoesThr
 }
 
 TEST_F(Fixture, OpenContainersHoldTheExitUntilQuittingIsConfirmed) {
-  a.state->container->offen["tresor.hc"] = true;
+  a.state->container->offen["tresor.hc"] = {};
   a.app.fenster_verstecken("main");
   a.app.beenden(0);
   EXPECT_FALSE(a.app.exit_code());
@@ -104,13 +104,13 @@ TEST_F(Fixture, OpenContainersHoldTheExitUntilQuittingIsConfirmed) {
     a.app.beenden(0);
     EXPECT_FALSE(a.app.exit_code());
   }
-  a.state->container->offen["tresor.hc"] = true;
+  a.state->container->offen["tresor.hc"] = {};
   ASSERT_TRUE(a.rufen("app_beenden").ok);
   EXPECT_EQ(a.app.exit_code(), 0);
 }
 
 TEST_F(Fixture, AHeldExitWithoutAMainWindowOpensItAgainAndAsksThere) {
-  a.state->container->offen["tresor.hc"] = true;
+  a.state->container->offen["tresor.hc"] = {};
   a.app.fenster_zerstoeren("main");
   a.app.beenden(0);
   EXPECT_FALSE(a.app.exit_code());
@@ -124,7 +124,7 @@ TEST_F(Fixture, AHeldExitWithoutAMainWindowOpensItAgainAndAsksThere) {
 
 TEST_F(Fixture, APendingQuestionLapsesWhenTheContainersAreClosed) {
   EXPECT_EQ(HeadlessAnwendung::wert(a.rufen("beenden_frage_abholen")), false);
-  a.state->container->offen["tresor.hc"] = true;
+  a.state->container->offen["tresor.hc"] = {};
   a.app.beenden(0);
   a.state->container->offen.clear();
   EXPECT_EQ(HeadlessAnwendung::wert(a.rufen("beenden_frage_abholen")), false);

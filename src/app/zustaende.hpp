@@ -25,6 +25,7 @@
 #include "mail/zugangs_cache.hpp"
 #include "ssh/zustand.hpp"
 #include "uploads/liste.hpp"
+#include "veracrypt/zustand.hpp"
 
 namespace kv::framework {
 class App;
@@ -38,11 +39,7 @@ using TresorHalter = tresor::TresorHalter;
 
 // The table of open containers. Exit handling only asks whether it is empty,
 // and counts a busy lock as "open".
-struct ContainerZustand {
-  std::mutex mutex;
-  std::string geraet;
-  std::map<std::string, nlohmann::json> offen;
-};
+using ContainerZustand = veracrypt::ContainerZustand;
 
 using SshZustand = ssh::SshZustand;
 

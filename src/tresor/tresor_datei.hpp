@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "api/fehler.hpp"
+#include "http/http.hpp"
 #include "tresor/kdbx/bytes.hpp"
 #include "tresor/kdbx/model.hpp"
 
@@ -84,6 +85,10 @@ class TresorDienst {
   // Creates missing folders.
   virtual std::expected<void, ApiFehler> hochladen(std::string_view ordner, std::string_view name,
                                                    kdbx::ByteView bytes) = 0;
+  // The same with a body read from its source as it is sent; by default
+  // read whole into memory first.
+  virtual std::expected<void, ApiFehler> hochladen_strom(std::string_view ordner, std::string_view name,
+                                                         http::KoerperQuelle koerper);
   virtual std::expected<void, ApiFehler> verschieben(std::string_view ordner, std::string_view von,
                                                      std::string_view nach) = 0;
   virtual std::expected<void, ApiFehler> loeschen(std::string_view ordner, std::string_view name) = 0;
@@ -100,13 +105,33 @@ inline constexpr std::string_view kTresorAltName = "Korvane-Tresor.kdbx.alt";
 std::expected<std::optional<ServerDateiInfo>, ApiFehler> server_tresor_info(TresorDienst& dienst);
 // The vault's bytes, with the same fall-back to the side name.
 std::expected<kdbx::Bytes, ApiFehler> server_tresor_laden(TresorDienst& dienst);
-// Replaces the server vault so that the folder always holds a complete one:
-// uploads under the temporary name, checks the listed size, moves the old
-// vault to the side name, moves the new one in and deletes the old one.
-// Every failure before the new vault is in place leaves (or puts back) the
-// old vault and says so; once the new vault is in place nothing fails (a
-// refused delete of the old one is left to the next replacement, the listing
-// afterwards to `nach_bestaetigtem_hochladen`).
+// One file replaced on the server so that the folder always holds a complete
+// one: uploads the body streamed under "<name>.neu", checks the listed size,
+// moves the old file to "<name>.alt", moves the new one in and deletes the
+// old one. Every failure before the new file is in place leaves (or puts
+// back) the old file and says so; once the new file is in place nothing fails
+// (a refused delete of the old one is left to the next replacement). With
+// `schon_da` a file already under the name is not replaced: the upload is
+// removed and that error returned (also when the name is taken between the
+// check and the move).
+struct ServerErsetzen {
+  std::string_view ordner;
+  std::string_view name;
+  // The file's noun in the texts, masculine in German ("der Tresor").
+  std::string_view ding_de = "Tresor";
+  std::string_view ding_en = "vault";
+  std::optional<ApiFehler> schon_da;
+};
+std::expected<void, ApiFehler> server_datei_ersetzen(TresorDienst& dienst, const ServerErsetzen& z,
+                                                     http::KoerperQuelle koerper);
+// Finishes or undoes a replacement of the name that broke off, by the
+// folder's listing: a checked upload waiting beside the old file moved aside
+// goes in, an old file moved aside without one comes back, and leftovers
+// beside a file in place are deleted. True when it changed the folder.
+std::expected<bool, ApiFehler> server_ersetzen_vollenden(TresorDienst& dienst, std::string_view ordner,
+                                                         std::string_view name,
+                                                         const std::vector<DienstEintrag>& liste);
+// The vault's replace: the vault file in the vault folder, from memory.
 std::expected<void, ApiFehler> server_tresor_hochladen(TresorDienst& dienst, kdbx::ByteView bytes);
 
 }  // namespace kv::tresor

@@ -1,5 +1,8 @@
 #include "tresor/tresor_datei.hpp"
 
+#include <cstring>
+#include <memory>
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -165,6 +168,81 @@ TEST(TresorDatei, ServerUploadChecksSizesAndReplacesThroughTheSideName) {
     if (f.fehler) {
       EXPECT_EQ(r.error().text, *f.fehler);
     }
+    EXPECT_EQ(dienst.dateien, f.nachher) << f.was;
+  }
+}
+
+http::KoerperQuelle koerper_aus(const Bytes& b) {
+  auto pos = std::make_shared<std::size_t>(0);
+  return {b.size(),
+          [&b, pos](std::span<char> ziel) -> std::expected<std::size_t, std::string> {
+            const std::size_t n = std::min(ziel.size(), b.size() - *pos);
+            std::memcpy(ziel.data(), b.data() + *pos, n);
+            *pos += n;
+            return n;
+          },
+          {}};
+}
+
+TEST(TresorDatei, AReplaceForANewFileRefusesATakenNameAndRemovesItsUpload) {
+  sprache_einstellen("en");
+  const Bytes alt(50, 'a'), neu(100, 'n');
+  using Dateien = std::map<std::string, Bytes>;
+  const ServerErsetzen z{"/Persoenlich/Container", "a.hc", "Container", "container",
+                         ApiFehler::other("A container with this name already exists.")};
+  struct Fall {
+    const char* was;
+    Dateien vorher;
+    bool fehler;
+    Dateien nachher;
+  } faelle[] = {
+      {"a free name takes the new file", {}, false, {{"a.hc", neu}}},
+      {"a taken name keeps the old file", {{"a.hc", alt}}, true, {{"a.hc", alt}}},
+  };
+  for (const auto& f : faelle) {
+    FakeDienst dienst;
+    dienst.dateien = f.vorher;
+    auto r = server_datei_ersetzen(dienst, z, koerper_aus(neu));
+    EXPECT_EQ(!r.has_value(), f.fehler) << f.was;
+    if (!r) {
+      EXPECT_EQ(r.error().text, "A container with this name already exists.");
+    }
+    EXPECT_EQ(dienst.dateien, f.nachher) << f.was;
+  }
+  // A shortened upload names the file's own noun.
+  FakeDienst dienst;
+  dienst.kuerzen = true;
+  auto r = server_datei_ersetzen(dienst, ServerErsetzen{"/Persoenlich/Container", "a.hc", "Container", "container"},
+                                 koerper_aus(neu));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text, "Upload incomplete (99 of 100 bytes) – the container on the server was left unchanged.");
+  sprache_einstellen("de");
+}
+
+TEST(TresorDatei, ABrokenOffReplaceIsFinishedOrUndoneByTheListing) {
+  const Bytes alt(50, 'a'), neu(100, 'n');
+  using Dateien = std::map<std::string, Bytes>;
+  struct Fall {
+    const char* was;
+    Dateien vorher;
+    bool geaendert;
+    Dateien nachher;
+  } faelle[] = {
+      {"nothing to do", {{"a.hc", alt}}, false, {{"a.hc", alt}}},
+      {"checked upload beside the file moved aside goes in", {{"a.hc.alt", alt}, {"a.hc.neu", neu}}, true,
+       {{"a.hc", neu}}},
+      {"a file moved aside alone comes back", {{"a.hc.alt", alt}}, true, {{"a.hc", alt}}},
+      {"the side file beside the new one goes", {{"a.hc", neu}, {"a.hc.alt", alt}}, true, {{"a.hc", neu}}},
+      {"an upload beside the untouched file goes", {{"a.hc", alt}, {"a.hc.neu", neu}}, true, {{"a.hc", alt}}},
+      {"an upload never moved in goes", {{"a.hc.neu", neu}}, true, {}},
+  };
+  for (const auto& f : faelle) {
+    FakeDienst dienst;
+    dienst.dateien = f.vorher;
+    auto liste = dienst.auflisten("/Persoenlich/Container");
+    auto r = server_ersetzen_vollenden(dienst, "/Persoenlich/Container", "a.hc", *liste);
+    ASSERT_TRUE(r) << f.was;
+    EXPECT_EQ(*r, f.geaendert) << f.was;
     EXPECT_EQ(dienst.dateien, f.nachher) << f.was;
   }
 }

@@ -40,6 +40,12 @@ std::expected<void, ApiFehler> SitzungsTresorDienst::hochladen(std::string_view 
                               std::span<const char>(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+std::expected<void, ApiFehler> SitzungsTresorDienst::hochladen_strom(std::string_view ordner, std::string_view name,
+                                                                     http::KoerperQuelle koerper) {
+  KV_TRY(api::ordner_anlegen(*sitzung_, ordner));
+  return api::datei_hochladen(*sitzung_, api::UploadPersoenlich{std::string(ordner)}, name, std::move(koerper));
+}
+
 std::expected<void, ApiFehler> SitzungsTresorDienst::verschieben(std::string_view ordner, std::string_view von,
                                                                  std::string_view nach) {
   return api::eintrag_verschieben(*sitzung_, pfad(ordner, von), pfad(ordner, nach), false);

@@ -15,6 +15,8 @@ class SitzungsTresorDienst : public TresorDienst {
   std::expected<std::vector<DienstEintrag>, ApiFehler> auflisten(std::string_view ordner) override;
   std::expected<kdbx::Bytes, ApiFehler> laden(std::string_view ordner, std::string_view name) override;
   std::expected<void, ApiFehler> hochladen(std::string_view ordner, std::string_view name, kdbx::ByteView bytes) override;
+  std::expected<void, ApiFehler> hochladen_strom(std::string_view ordner, std::string_view name,
+                                                 http::KoerperQuelle koerper) override;
   std::expected<void, ApiFehler> verschieben(std::string_view ordner, std::string_view von, std::string_view nach) override;
   std::expected<void, ApiFehler> loeschen(std::string_view ordner, std::string_view name) override;
 

@@ -240,7 +240,13 @@ class Shell {
     return senden(Json{{"cmd", befehl}, {"body_b64", body_b64}, {"headers", std::move(headers)}});
   }
   Json senden(const Json& aufruf) {
-    kind_.zeile(aufruf.dump());
+    schicken(aufruf);
+    return antwort();
+  }
+  // A call sent without waiting; its answer comes with antwort(), in the
+  // order of the calls, while the calls themselves run side by side.
+  void schicken(const Json& aufruf) { kind_.zeile(aufruf.dump()); }
+  Json antwort() {
     for (;;) {
       std::string z = kind_.zeile_lesen();
       if (z.empty()) return Json{{"ende", true}};
