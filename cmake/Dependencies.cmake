@@ -26,9 +26,12 @@ pkg_check_modules(LIBSSH REQUIRED IMPORTED_TARGET libssh)
 find_library(ETPAN_LIBRARY etpan REQUIRED)
 pkg_check_modules(GMIME REQUIRED IMPORTED_TARGET gmime-3.0)    # MIME parse and build
 pkg_check_modules(LIBICAL REQUIRED IMPORTED_TARGET libical)    # recurrence and time zones
+pkg_check_modules(KV_X11 REQUIRED IMPORTED_TARGET x11 xext xrandr xtst)  # screen capture, input injection
+pkg_check_modules(KV_PNG REQUIRED IMPORTED_TARGET libpng)      # PNG encoding of captures
 
 add_library(kv_deps INTERFACE)
 target_link_libraries(kv_deps INTERFACE
   nlohmann_json::nlohmann_json OpenSSL::SSL OpenSSL::Crypto CURL::libcurl ZLIB::ZLIB
   PkgConfig::ARGON2 PkgConfig::PUGIXML PkgConfig::LIBSECRET PkgConfig::BROTLI PkgConfig::ICU PkgConfig::LIBSSH
   PkgConfig::GMIME PkgConfig::LIBICAL ${ETPAN_LIBRARY} ${GCRYPT_LIBRARY})
+target_link_libraries(kv_deps INTERFACE PkgConfig::KV_X11 PkgConfig::KV_PNG)
