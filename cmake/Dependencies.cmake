@@ -26,6 +26,8 @@ pkg_check_modules(LIBSSH REQUIRED IMPORTED_TARGET libssh)
 find_library(ETPAN_LIBRARY etpan REQUIRED)
 pkg_check_modules(GMIME REQUIRED IMPORTED_TARGET gmime-3.0)    # MIME parse and build
 pkg_check_modules(LIBICAL REQUIRED IMPORTED_TARGET libical)    # recurrence and time zones
+pkg_check_modules(KV_X11 REQUIRED IMPORTED_TARGET x11 xext xrandr xtst)  # screen capture, input injection
+pkg_check_modules(KV_PNG REQUIRED IMPORTED_TARGET libpng)      # PNG encoding of captures
 
 add_library(kv_deps INTERFACE)
 target_link_libraries(kv_deps INTERFACE
@@ -43,3 +45,4 @@ find_library(EXT2FS_LIBRARY ext2fs REQUIRED)
 find_library(COM_ERR_LIBRARY com_err REQUIRED)
 find_library(NTFS3G_LIBRARY ntfs-3g REQUIRED)
 target_link_libraries(kv_deps INTERFACE ${EXT2FS_LIBRARY} ${COM_ERR_LIBRARY} ${NTFS3G_LIBRARY})
+target_link_libraries(kv_deps INTERFACE PkgConfig::KV_X11 PkgConfig::KV_PNG)

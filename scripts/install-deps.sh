@@ -43,6 +43,7 @@ packages=(
   # windows under test: X server, window manager, WebDriver, notification server
   xvfb openbox xdotool imagemagick webkit2gtk-driver notification-daemon x11-utils
   xclip python3-gi  # clipboard peer; the tray host (status-notifier watcher) of the window tests
+  ffmpeg  # reference of the screen-capture benchmark
   # front end
   chromium fonts-noto-color-emoji  # page tests (playwright-core drives Debian's Chromium; no browser download)
   fonts-dejavu-core fonts-symbola fonts-droid-fallback  # with the emoji font: every character of the page's texts

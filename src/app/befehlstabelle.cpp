@@ -32,6 +32,7 @@
 #include "cloud/verbindungen.hpp"
 #include "dokumente/dokumente.hpp"
 #include "dokumente/fenster.hpp"
+#include "hilfe/befehle.hpp"
 #include "integrationen/befehle.hpp"
 #include "iso/befehle.hpp"
 #include "jd_raetsel/adresse.hpp"
@@ -323,11 +324,11 @@ const std::array<BefehlInfo, 269> TABELLE{{
     {"bildschirmfoto_bild", 17, H, J, "id", nullptr},
     {"bildschirmfoto_info", 17, H, J, "id", nullptr},
     {"freistellen_status", 17, H, J, "", nullptr},
-    {"hilfe_bildschirme", 17, H, J, "", nullptr},
-    {"hilfe_eingabe", 17, H, J, "eingaben", nullptr},
-    {"hilfe_steuerung", 17, H, J, "bereich", nullptr},
-    {"hilfe_steuerung_entziehen", 17, H, J, "", nullptr},
-    {"hilfe_steuerung_moeglich", 17, H, J, "", nullptr},
+    {"hilfe_bildschirme", 17, H, J, "", hilfe::hilfe_bildschirme},
+    {"hilfe_eingabe", 17, H, J, "eingaben", hilfe::hilfe_eingabe},
+    {"hilfe_steuerung", 17, H, J, "bereich", hilfe::hilfe_steuerung},
+    {"hilfe_steuerung_entziehen", 17, H, J, "", hilfe::hilfe_steuerung_entziehen},
+    {"hilfe_steuerung_moeglich", 17, H, J, "", hilfe::hilfe_steuerung_moeglich},
     {"hilfe_teilen_vorbereiten", 17, H, J, "", hilfe_teilen_vorbereiten},
     {"media_archiv", 17, H, J, "erlaubt", media_archiv},
     {"store_oeffnen", 17, H, J, "ids,name", nullptr},
@@ -337,10 +338,10 @@ const std::array<BefehlInfo, 269> TABELLE{{
     {"bildschirmfoto_starten", 17, T, J, "", nullptr},
     {"freistellen_maske", 17, T, R, "", nullptr},
     {"freistellen_vorbereiten", 17, T, J, "", nullptr},
-    {"hilfe_aufmerksamkeit", 17, T, J, "", nullptr},
-    {"hilfe_hinweis", 17, T, J, "text,steuerung", nullptr},
+    {"hilfe_aufmerksamkeit", 17, T, J, "", hilfe::hilfe_aufmerksamkeit},
+    {"hilfe_hinweis", 17, T, J, "text,steuerung", hilfe::hilfe_hinweis},
     {"hilfe_im_browser", 17, T, J, "", nullptr},
-    {"hilfe_not_aus", 17, T, J, "", nullptr},
+    {"hilfe_not_aus", 17, T, J, "", hilfe::hilfe_not_aus},
     {"media_extern", 17, T, J, "bereich,path", nullptr},
     {"media_format", 17, T, J, "bereich,path", nullptr},
     {"media_store_freigabe", 17, T, J, "", nullptr},

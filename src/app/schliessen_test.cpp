@@ -57,7 +57,7 @@ TEST_F(Fixture, WithFolderSyncOnClosingTheMainWindowHidesIt) {
 }
 
 TEST_F(Fixture, WithoutIntegrationWindowsTheMainWindowClosesAndTakesChatAndNoticesAlong) {
-  hilfe::steuerung_gewaehren();
+  hilfe::freigabe_setzen({0, 0, 1920, 1080});
   ASSERT_TRUE(a.app.kurzbefehl_registrieren(hilfe::NOTAUS_TASTE));
   EXPECT_FALSE(schliessen("main"));
   EXPECT_FALSE(a.app.fenster_existiert("chat"));

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/aufruf.hpp"
+#include "framework/fensterlage.hpp"
 #include "framework/store.hpp"
 #include "framework/webansicht.hpp"
 
@@ -105,6 +106,16 @@ struct FensterKonfig {
   // storage outlive the program), shared by windows of the same name; such
   // windows get neither our scheme nor the bridge.
   std::string eigener_kontext;
+  // Features of notices and bars: no frame or title bar; kept above other
+  // windows; left out of the task bar and the pager; shown without taking
+  // the focus (neither the window nor its page); on every workspace; whether
+  // the window manager offers to minimise it.
+  bool rahmenlos = false;
+  bool immer_oben = false;
+  bool in_taskleiste = true;
+  bool fokus_beim_zeigen = true;
+  bool alle_arbeitsflaechen = false;
+  bool minimierbar = true;
 };
 
 class App {
@@ -174,6 +185,25 @@ class App {
   virtual void cookie_loeschen(std::string_view label, const WebCookie& cookie) { (void)label, (void)cookie; }
   // Clears all browsing data of the window's web context.
   virtual void browsingdaten_loeschen(std::string_view label) { (void)label; }
+
+  // The desktop's monitors in the system's order, the primary one, and the
+  // one nearest to a window (each with logical position and size, scale and
+  // name); answered on the main thread. Back ends without monitors fail.
+  virtual std::expected<std::vector<Monitor>, std::string> monitore() { return std::unexpected("nicht unterstützt"); }
+  virtual std::optional<Monitor> primaermonitor() { return std::nullopt; }
+  virtual std::optional<Monitor> fenster_monitor(std::string_view label) {
+    (void)label;
+    return std::nullopt;
+  }
+  // Whether the window is shown; shows and un-minimises it without asking
+  // for the focus; asks for the user's attention in the informational form
+  // (the window manager marks it, nothing while it is the active window).
+  virtual bool fenster_sichtbar(std::string_view label) {
+    (void)label;
+    return false;
+  }
+  virtual void fenster_zeigen_ohne_fokus(std::string_view label) { (void)label; }
+  virtual void aufmerksamkeit_anfordern(std::string_view label) { (void)label; }
 
   // Window operations the pages may call ("set_size", "center", ...): the
   // answer value, or the framework's error text.

@@ -2,6 +2,8 @@
 
 #include "framework/argumente.hpp"
 
+#include <cmath>
+
 namespace kv::framework {
 
 namespace {
@@ -20,6 +22,11 @@ nlohmann::json monitore_json(const std::vector<Monitor>& monitore) {
                      {"hoehe", m.hoehe * m.skala},
                      {"skala", m.skala}});
   return liste;
+}
+
+Punkt logisch(Punkt physisch, double skala) {
+  if (!(skala > 0)) skala = 1;
+  return {static_cast<int>(std::lround(physisch.x / skala)), static_cast<int>(std::lround(physisch.y / skala))};
 }
 
 nlohmann::json punkt_json(Punkt p) { return {{"x", p.x}, {"y", p.y}}; }

@@ -22,14 +22,19 @@ struct Punkt {
 };
 
 // A monitor as the desktop reports it: position and size in logical pixels,
-// and its scale factor.
+// its scale factor and its name (empty when it has none).
 struct Monitor {
   int x = 0;
   int y = 0;
   int breite = 0;
   int hoehe = 0;
   int skala = 1;
+  std::string name;
 };
+
+// A point in physical pixels as logical ones on a monitor of this scale
+// (rounded to whole pixels).
+Punkt logisch(Punkt physisch, double skala);
 
 // The page's form of the monitor list: [{x, y, breite, hoehe, skala}] with
 // position and size in physical pixels (the page divides by `skala`).

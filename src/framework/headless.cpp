@@ -239,7 +239,72 @@ std::vector<std::string> HeadlessApp::fenster_labels() const {
 
 void HeadlessApp::fenster_zeigen(std::string_view label) {
   std::lock_guard lock(mutex_);
-  if (auto it = fenster_.find(label); it != fenster_.end()) it->second.sichtbar = true;
+  if (auto it = fenster_.find(label); it != fenster_.end()) {
+    it->second.sichtbar = true;
+    lagen_[it->first].minimiert = false;
+    fokussiert_.push_back(it->first);
+  }
+}
+
+void HeadlessApp::fenster_zeigen_ohne_fokus(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  if (auto it = fenster_.find(label); it != fenster_.end()) {
+    it->second.sichtbar = true;
+    lagen_[it->first].minimiert = false;
+  }
+}
+
+bool HeadlessApp::fenster_sichtbar(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  auto it = fenster_.find(label);
+  return it != fenster_.end() && it->second.sichtbar;
+}
+
+void HeadlessApp::aufmerksamkeit_anfordern(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  if (fenster_.contains(label)) aufmerksamkeiten_.emplace_back(label);
+}
+
+std::vector<std::string> HeadlessApp::aufmerksamkeiten() const {
+  std::lock_guard lock(mutex_);
+  return aufmerksamkeiten_;
+}
+
+std::vector<std::string> HeadlessApp::fokussiert() const {
+  std::lock_guard lock(mutex_);
+  return fokussiert_;
+}
+
+void HeadlessApp::minimieren_simulieren(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  if (auto it = fenster_.find(label); it != fenster_.end()) lagen_[it->first].minimiert = true;
+}
+
+bool HeadlessApp::minimiert(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  auto it = lagen_.find(label);
+  return it != lagen_.end() && it->second.minimiert;
+}
+
+std::expected<std::vector<Monitor>, std::string> HeadlessApp::monitore() {
+  std::lock_guard lock(mutex_);
+  return monitore_;
+}
+
+std::optional<Monitor> HeadlessApp::primaermonitor() {
+  std::lock_guard lock(mutex_);
+  if (monitore_.empty()) return std::nullopt;
+  return monitore_.front();
+}
+
+std::optional<Monitor> HeadlessApp::fenster_monitor(std::string_view label) {
+  std::lock_guard lock(mutex_);
+  if (!fenster_.contains(label) || monitore_.empty()) return std::nullopt;
+  Punkt p;
+  if (auto l = lagen_.find(label); l != lagen_.end()) p = l->second.position;
+  for (const auto& m : monitore_)
+    if (p.x >= m.x && p.x < m.x + m.breite && p.y >= m.y && p.y < m.y + m.hoehe) return m;
+  return monitore_.front();
 }
 
 void HeadlessApp::fenster_verstecken(std::string_view label) {

@@ -82,8 +82,17 @@ class HeadlessApp : public App {
   void url_beobachter(std::function<void(const std::string&)> fn);
   // The answer the next dialog gives (nothing chosen when none is set).
   void dialog_vorgeben(std::vector<std::string> auswahl);
-  // The desktop's monitors (one of 1920 x 1080 at scale 1 unless set).
+  // The desktop's monitors (one of 1920 x 1080 at scale 1 unless set); the
+  // first is the primary one. A window's monitor is the one that holds its
+  // outer position, else the first.
   void monitore_setzen(std::vector<Monitor> monitore);
+  // Windows asked for the user's attention, and those shown with the focus
+  // (fenster_zeigen), in order.
+  std::vector<std::string> aufmerksamkeiten() const;
+  std::vector<std::string> fokussiert() const;
+  // The user minimises the window; whether it is minimised.
+  void minimieren_simulieren(std::string_view label);
+  bool minimiert(std::string_view label) const;
 
   // Runs fn on the main loop and waits for it.
   void auf_hauptthread_warten(std::function<void()> fn);
@@ -140,6 +149,12 @@ class HeadlessApp : public App {
   std::expected<void, std::string> url_oeffnen(std::string_view url) override;
   std::expected<nlohmann::json, std::string> fenster_operation(std::string_view label, std::string_view op,
                                                               const nlohmann::json& args) override;
+  std::expected<std::vector<Monitor>, std::string> monitore() override;
+  std::optional<Monitor> primaermonitor() override;
+  std::optional<Monitor> fenster_monitor(std::string_view label) override;
+  bool fenster_sichtbar(std::string_view label) override;
+  void fenster_zeigen_ohne_fokus(std::string_view label) override;
+  void aufmerksamkeit_anfordern(std::string_view label) override;
   std::expected<void, std::string> zwischenablage_text(std::string_view text) override;
   std::expected<void, std::string> zwischenablage_geheim(std::string_view text) override;
   std::expected<std::string, std::string> zwischenablage_text_lesen() override;
@@ -198,9 +213,11 @@ class HeadlessApp : public App {
   struct Lage {
     Punkt position;
     bool maximiert = false;
+    bool minimiert = false;
   };
   std::map<std::string, Lage, std::less<>> lagen_;
   std::vector<Monitor> monitore_{{0, 0, 1920, 1080, 1}};
+  std::vector<std::string> aufmerksamkeiten_, fokussiert_;
   std::optional<int> exit_code_;
   std::string zwischenablage_;
   bool zwischenablage_geheim_ = false;

@@ -120,7 +120,7 @@ int app_starten(const std::vector<std::string>& args) {
   h.beenden_anfrage = [&app, &state](int) { return beenden_anfrage(app, state); };
   h.beendet = [&state] { beenden_ausfuehren(state); };
   h.erlaubnis = teilen_freigabe_pruefen;
-  h.kurzbefehl = [&app](std::string_view taste, bool gedrueckt) { hilfe::hilfe_notaus_taste(app, taste, gedrueckt); };
+  h.kurzbefehl = [&app](std::string_view taste, bool gedrueckt) { hilfe::not_aus_tastendruck(app, taste, gedrueckt); };
   h.tray = [&app, &state](std::string_view id) { sync::tray_ereignis(app, state ? state->sync.get() : nullptr, id); };
   app.handler_setzen(std::move(h));
 

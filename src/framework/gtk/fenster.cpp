@@ -221,6 +221,7 @@ std::expected<void, std::string> GtkApp::fenster_oeffnen(const FensterKonfig& ko
       gtk_widget_set_size_request(GTK_WIDGET(f->ansicht), konfig.min_breite, konfig.min_hoehe);
     }
     if (konfig.zentriert) gtk_window_set_position(GTK_WINDOW(f->fenster), GTK_WIN_POS_CENTER);
+    merkmale_anwenden(*f);
     gtk_container_add(GTK_CONTAINER(f->fenster), GTK_WIDGET(f->ansicht));
     g_signal_connect(f->fenster, "delete-event", G_CALLBACK(loeschen_cb), f.get());
     g_signal_connect(f->fenster, "destroy", G_CALLBACK(zerstoert_cb), f.get());
@@ -234,7 +235,8 @@ std::expected<void, std::string> GtkApp::fenster_oeffnen(const FensterKonfig& ko
       std::lock_guard lock(mutex_);
       fenster_.emplace(konfig.label, std::move(f));
     }
-    if (konfig.sichtbar) fenster_zeigen(roh->konfig.label);
+    if (konfig.sichtbar && konfig.fokus_beim_zeigen) fenster_zeigen(roh->konfig.label);
+    else if (konfig.sichtbar) gtk_widget_show(roh->fenster);
     return {};
   });
 }

@@ -52,6 +52,12 @@ class GtkApp : public App {
   void skript_ausfuehren(std::string_view label, std::string_view skript) override;
   std::expected<nlohmann::json, std::string> fenster_operation(std::string_view label, std::string_view op,
                                                               const nlohmann::json& args) override;
+  std::expected<std::vector<Monitor>, std::string> monitore() override;
+  std::optional<Monitor> primaermonitor() override;
+  std::optional<Monitor> fenster_monitor(std::string_view label) override;
+  bool fenster_sichtbar(std::string_view label) override;
+  void fenster_zeigen_ohne_fokus(std::string_view label) override;
+  void aufmerksamkeit_anfordern(std::string_view label) override;
   std::expected<void, std::string> benachrichtigung(std::string_view titel, std::string_view text) override;
   std::expected<void, std::string> url_oeffnen(std::string_view url) override;
   std::expected<void, std::string> zwischenablage_text(std::string_view text) override;

@@ -36,6 +36,9 @@ struct GtkApp::Fenster {
   std::shared_ptr<Kanalversand> kanaele;
 };
 
+// The window features of its configuration, before it is shown (fenster_merkmale.cpp).
+void merkmale_anwenden(GtkApp::Fenster& f);
+
 // Runs fn on the main loop (from any thread).
 void idle_posten(std::function<void()> fn);
 

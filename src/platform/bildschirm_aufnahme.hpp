@@ -1,0 +1,87 @@
+#pragma once
+// One picture of every monitor at once, with the windows that lie on each
+// monitor and their visible frames, for the screenshot selection: X11
+// (RandR monitors, the window manager's stacking list, XShm pixels). The
+// rules that pick and clip the windows are plain functions over window
+// records, so they can be checked with any monitor layout.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kv::platform {
+
+// A rectangle in pixels of the whole X screen (all monitors).
+struct Rechteck {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  std::uint32_t breite = 0;
+  std::uint32_t hoehe = 0;
+  bool operator==(const Rechteck&) const = default;
+};
+
+struct FotoFenster {
+  std::string titel;   // empty when the window has none or it is no valid UTF-8
+  std::int32_t x = 0;  // clipped to the monitor, relative to its top left
+  std::int32_t y = 0;
+  std::uint32_t b = 0;  // both at least 4
+  std::uint32_t h = 0;
+  bool operator==(const FotoFenster&) const = default;
+};
+
+struct MonitorAufnahme {
+  std::vector<std::uint8_t> png;  // 8-bit RGBA, breite x hoehe
+  std::vector<FotoFenster> fenster;  // centre on this monitor, frontmost first
+  std::uint32_t bildschirme = 0;     // monitors in this capture
+  std::uint32_t breite = 0;
+  std::uint32_t hoehe = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
+
+// The kind of a window as its _NET_WM_WINDOW_TYPE says.
+enum class FensterArt {
+  Normal,
+  Desktop,   // the desktop itself: never listed
+  Dock,      // panels and task bars: listed, title or not
+  Werkzeug,  // utility, toolbar, menu and the like: listed only with a title
+};
+
+// A top-level window as the window manager lists it.
+struct FensterDaten {
+  std::string klasse;  // WM_CLASS (class part); empty when it cannot be read
+  std::string titel;   // _NET_WM_NAME, else WM_NAME, as bytes
+  FensterArt art = FensterArt::Normal;
+  bool sichtbar = true;
+  bool minimiert = false;
+  bool eigen = false;               // belongs to this process
+  std::optional<Rechteck> rahmen;  // the visible frame on the screen; none when unreadable
+};
+
+// Whether the window enters the window list at all.
+bool fenster_in_liste(const FensterDaten& f);
+
+// The windows of one monitor, walking `liste` front to back: left out are
+// minimised and own windows, frames below 40 x 30, windows whose centre
+// lies on another monitor, and those whose part on this one is below 4 x 4;
+// the frame is clipped to the monitor, relative to its top left.
+std::vector<FotoFenster> fenster_fuer_monitor(const Rechteck& monitor, const std::vector<FensterDaten>& liste);
+
+// A monitor as RandR reports it.
+struct X11Monitor {
+  std::string name;
+  Rechteck lage;
+  bool primaer = false;
+};
+
+// Every monitor of the display of DISPLAY, in RandR's order (the whole
+// screen as one when RandR gives none); a bilingual error without display.
+std::expected<std::vector<X11Monitor>, std::string> x11_monitore();
+
+// Captures every monitor of the display of DISPLAY with its windows. Any
+// failure ends the whole capture with its text; no monitor gives
+// "kein Bildschirm" (German whatever the UI language).
+std::expected<std::vector<MonitorAufnahme>, std::string> bildschirm_aufnehmen();
+
+}  // namespace kv::platform

@@ -1,0 +1,147 @@
+#include "platform/x11_anzeige.hpp"
+
+#include <X11/Xatom.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+
+#include "basis/sprache.hpp"
+
+namespace kv::platform {
+
+namespace {
+
+// Displays of ours and whether a request on them failed; the handler before
+// ours gets the errors of every other display.
+struct Eintrag {
+  Display* anzeige = nullptr;
+  bool fehler = false;
+  bool getrennt = false;
+};
+
+struct Fehlerbuch {
+  std::mutex mutex;
+  std::vector<Eintrag> anzeigen;
+  XErrorHandler vorher = nullptr;
+  bool eingerichtet = false;
+};
+
+Fehlerbuch& buch() {
+  static Fehlerbuch b;
+  return b;
+}
+
+int fehler_cb(Display* d, XErrorEvent* e) {
+  XErrorHandler weiter = nullptr;
+  {
+    std::lock_guard lock(buch().mutex);
+    auto it = std::ranges::find(buch().anzeigen, d, &Eintrag::anzeige);
+    if (it != buch().anzeigen.end()) {
+      it->fehler = true;
+      return 0;
+    }
+    weiter = buch().vorher;
+  }
+  return weiter ? weiter(d, e) : 0;
+}
+
+// A lost connection: noted; Xlib then leaves the display unusable and returns.
+void getrennt_cb(Display* d, void*) {
+  std::lock_guard lock(buch().mutex);
+  auto it = std::ranges::find(buch().anzeigen, d, &Eintrag::anzeige);
+  if (it != buch().anzeigen.end()) it->getrennt = true;
+}
+
+void anmelden(Display* d) {
+  std::lock_guard lock(buch().mutex);
+  if (!buch().eingerichtet) {
+    buch().vorher = XSetErrorHandler(fehler_cb);
+    buch().eingerichtet = true;
+  }
+  buch().anzeigen.push_back({d});
+}
+
+void abmelden(Display* d) {
+  std::lock_guard lock(buch().mutex);
+  std::erase_if(buch().anzeigen, [d](const Eintrag& e) { return e.anzeige == d; });
+}
+
+}  // namespace
+
+std::expected<X11Anzeige, std::string> X11Anzeige::oeffnen() {
+  const char* name = std::getenv("DISPLAY");
+  if (!name || !*name)
+    return std::unexpected(text_nach_sprache("Keine X11-Anzeige: DISPLAY ist nicht gesetzt.",
+                                             "No X11 display: DISPLAY is not set."));
+  Display* d = XOpenDisplay(name);
+  if (!d)
+    return std::unexpected(text_nach_sprache("Die X11-Anzeige " + std::string(name) + " ist nicht erreichbar.",
+                                             "The X11 display " + std::string(name) + " cannot be reached."));
+  XSetIOErrorExitHandler(d, getrennt_cb, nullptr);
+  anmelden(d);
+  return X11Anzeige(d);
+}
+
+X11Anzeige& X11Anzeige::operator=(X11Anzeige&& o) noexcept {
+  if (this != &o) {
+    this->~X11Anzeige();
+    anzeige_ = o.anzeige_;
+    o.anzeige_ = nullptr;
+  }
+  return *this;
+}
+
+X11Anzeige::~X11Anzeige() {
+  if (!anzeige_) return;
+  if (!getrennt()) XSync(anzeige_, False);
+  abmelden(anzeige_);
+  XCloseDisplay(anzeige_);
+}
+
+bool X11Anzeige::fehlerfrei_synchron() {
+  XSync(anzeige_, False);
+  std::lock_guard lock(buch().mutex);
+  auto it = std::ranges::find(buch().anzeigen, anzeige_, &Eintrag::anzeige);
+  if (it == buch().anzeigen.end()) return false;
+  const bool fehler = it->fehler;
+  it->fehler = false;
+  return !fehler && !it->getrennt;
+}
+
+bool X11Anzeige::getrennt() const {
+  std::lock_guard lock(buch().mutex);
+  auto it = std::ranges::find(buch().anzeigen, anzeige_, &Eintrag::anzeige);
+  return it == buch().anzeigen.end() || it->getrennt;
+}
+
+std::optional<std::vector<unsigned long>> X11Anzeige::eigenschaft_32(Window w, Atom name, Atom typ) const {
+  Atom art = None;
+  int format = 0;
+  unsigned long anzahl = 0, rest = 0;
+  unsigned char* daten = nullptr;
+  if (XGetWindowProperty(anzeige_, w, name, 0, 1 << 16, False, typ, &art, &format, &anzahl, &rest, &daten) != Success)
+    return std::nullopt;
+  std::optional<std::vector<unsigned long>> out;
+  if (daten && art == typ && format == 32) {
+    const auto* werte = reinterpret_cast<const unsigned long*>(daten);  // Xlib hands format 32 as longs
+    out.emplace(werte, werte + anzahl);
+  }
+  if (daten) XFree(daten);
+  return out;
+}
+
+std::optional<std::string> X11Anzeige::eigenschaft_text(Window w, Atom name, Atom typ) const {
+  Atom art = None;
+  int format = 0;
+  unsigned long anzahl = 0, rest = 0;
+  unsigned char* daten = nullptr;
+  if (XGetWindowProperty(anzeige_, w, name, 0, 1 << 16, False, typ, &art, &format, &anzahl, &rest, &daten) != Success)
+    return std::nullopt;
+  std::optional<std::string> out;
+  if (daten && art == typ && format == 8) out.emplace(reinterpret_cast<const char*>(daten), anzahl);
+  if (daten) XFree(daten);
+  return out;
+}
+
+}  // namespace kv::platform

@@ -1,0 +1,50 @@
+#pragma once
+// One connection of our own to the X display named by DISPLAY, for the
+// screen capture and the input injection. X protocol errors on it are
+// recorded instead of ending the process, and a lost connection leaves the
+// handle unusable instead of exiting; other connections of the process
+// (the window toolkit's) keep their own error handling.
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kv::platform {
+
+class X11Anzeige {
+ public:
+  // Opens the display of DISPLAY; the error is a bilingual text.
+  static std::expected<X11Anzeige, std::string> oeffnen();
+
+  X11Anzeige(X11Anzeige&& o) noexcept : anzeige_(o.anzeige_) { o.anzeige_ = nullptr; }
+  X11Anzeige& operator=(X11Anzeige&& o) noexcept;
+  X11Anzeige(const X11Anzeige&) = delete;
+  X11Anzeige& operator=(const X11Anzeige&) = delete;
+  ~X11Anzeige();
+
+  Display* roh() const { return anzeige_; }
+  Window wurzel() const { return DefaultRootWindow(anzeige_); }
+
+  // Waits for the server to have handled every request sent so far and tells
+  // whether any of them failed since the last call (the failures are cleared).
+  bool fehlerfrei_synchron();
+  // True once the connection is lost.
+  bool getrennt() const;
+
+  Atom atom(const char* name) const { return XInternAtom(anzeige_, name, False); }
+
+  // A window property as 32-bit items (format 32: CARDINAL, ATOM, WINDOW),
+  // or nothing when the window lacks it or it has another form.
+  std::optional<std::vector<unsigned long>> eigenschaft_32(Window w, Atom name, Atom typ) const;
+  // A text property of type `typ` (UTF8_STRING, STRING) as its bytes.
+  std::optional<std::string> eigenschaft_text(Window w, Atom name, Atom typ) const;
+
+ private:
+  explicit X11Anzeige(Display* d) : anzeige_(d) {}
+  Display* anzeige_ = nullptr;
+};
+
+}  // namespace kv::platform
