@@ -140,6 +140,7 @@ struct FakeDienst::Innen {
   Dateibaum baum;
   FakeBegleiter begleiter;
   FakeChatKonto chat;
+  FakeMod mod;
   static constexpr std::uint64_t GROSS_AB = 64ull << 20;
   std::filesystem::path empfang;  // where upload bodies arrive
   std::uint64_t empfangen = 0;
@@ -408,6 +409,7 @@ struct FakeDienst::Innen {
     if (route == "konto/player") return json_antwort(res, 200, {{"erlaubt", true}, {"archiv", n.archiv}});
     if (baum.beantworten(route, req, res, name, n.beschreibung, platte)) return;
     if (baum.auswertung_beantworten(route, req, res, name, n.beschreibung.find("moderator=1") != std::string::npos)) return;
+    if (mod.beantworten(route, req, res, name, n.beschreibung.find("moderator=1") != std::string::npos, baum)) return;
     if (begleiter.beantworten(route, req, res, "https://127.0.0.1:" + std::to_string(req.local_port))) return;
     // The chat account and its links to other messengers (fake_chat_konto.hpp
     // documents the shapes of their replies).
@@ -618,6 +620,7 @@ Dateibaum& FakeDienst::baum() { return innen_->baum; }
 
 FakeBegleiter& FakeDienst::begleiter() { return innen_->begleiter; }
 FakeChatKonto& FakeDienst::chat() { return innen_->chat; }
+FakeMod& FakeDienst::mod() { return innen_->mod; }
 
 std::optional<std::pair<std::filesystem::path, std::uint64_t>> FakeDienst::grosser_upload(const std::string& pfad) const {
   std::lock_guard lock(innen_->mutex);

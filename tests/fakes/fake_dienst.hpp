@@ -47,6 +47,7 @@
 #include "fake_begleiter.hpp"
 #include "fake_chat_konto.hpp"
 #include "fake_dateibaum.hpp"
+#include "fake_mod.hpp"
 
 namespace kvfake {
 
@@ -158,6 +159,9 @@ class FakeDienst {
 
   // The chat account and bridge routes ("konto/matrix", "konto/bruecke"), see fake_chat_konto.hpp.
   FakeChatKonto& chat();
+
+  // The download service's routes below "mod/", see fake_mod.hpp.
+  FakeMod& mod();
 
  private:
   struct Innen;
