@@ -134,6 +134,11 @@ void demo_einrichten(FakeDienst& dienst, const std::string& nutzer, const std::s
   b.ordner("/Upload");
   // The moderators' trash exists on the service; the file browser never lists it.
   b.ordner("/_Papierkorb-Moderation");
+  b.datei("/_Papierkorb-Moderation/2026-12-01/Alter Film.mkv", muster(200'000, "alt-"));
+  b.datei("/Serien/Beispielserie/folge1.mkv", muster(300'000, "s1e1"));
+  b.datei("/Serien/Beispielserie/folge2.mkv", muster(300'000, "s1e2"));
+  b.datei("/Serien/Beispielserie/liesmich.txt", "Episodenliste folgt.\n");
+  dienst.mod().beispiele_anlegen();
 
   b.datei("/Persoenlich/Notizen.txt", "Gr\xFC\xDF" "e aus Z\xFCrich\r\nS\xE4tze mit \xC4, \xD6 und \xDC.\r\n", nutzer);
   b.datei("/Persoenlich/Texte/Einkauf.txt", "Milch\nBrot\nK\xC3\xA4se\n", nutzer);

@@ -141,6 +141,7 @@ struct FakeDienst::Innen {
   FakeBegleiter begleiter;
   FakeChatKonto chat;
   FakeAdmin admin;
+  FakeMod mod;
   static constexpr std::uint64_t GROSS_AB = 64ull << 20;
   std::filesystem::path empfang;  // where upload bodies arrive
   std::uint64_t empfangen = 0;
@@ -409,6 +410,9 @@ struct FakeDienst::Innen {
     if (route == "konto/player") return json_antwort(res, 200, {{"erlaubt", true}, {"archiv", n.archiv}});
     if (baum.beantworten(route, req, res, name, n.beschreibung, platte)) return;
     if (baum.auswertung_beantworten(route, req, res, name, n.beschreibung.find("moderator=1") != std::string::npos)) return;
+    // The download accounts below "mod/konten" belong to the administration pages.
+    if (route != "mod/konten" && !route.starts_with("mod/konten/") &&
+        mod.beantworten(route, req, res, name, n.beschreibung.find("moderator=1") != std::string::npos, baum)) return;
     if (begleiter.beantworten(route, req, res, "https://127.0.0.1:" + std::to_string(req.local_port))) return;
     // The chat account and its links to other messengers (fake_chat_konto.hpp
     // documents the shapes of their replies).
@@ -621,6 +625,7 @@ Dateibaum& FakeDienst::baum() { return innen_->baum; }
 FakeBegleiter& FakeDienst::begleiter() { return innen_->begleiter; }
 FakeChatKonto& FakeDienst::chat() { return innen_->chat; }
 FakeAdmin& FakeDienst::admin() { return innen_->admin; }
+FakeMod& FakeDienst::mod() { return innen_->mod; }
 
 std::optional<std::pair<std::filesystem::path, std::uint64_t>> FakeDienst::grosser_upload(const std::string& pfad) const {
   std::lock_guard lock(innen_->mutex);

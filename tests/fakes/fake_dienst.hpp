@@ -49,6 +49,7 @@
 #include "fake_begleiter.hpp"
 #include "fake_chat_konto.hpp"
 #include "fake_dateibaum.hpp"
+#include "fake_mod.hpp"
 
 namespace kvfake {
 
@@ -165,6 +166,8 @@ class FakeDienst {
 
   // The administration routes ("admin/…", "mod/konten…"), see fake_admin.hpp.
   FakeAdmin& admin();
+  // The download service's routes below "mod/", see fake_mod.hpp.
+  FakeMod& mod();
 
  private:
   struct Innen;

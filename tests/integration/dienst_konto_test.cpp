@@ -33,9 +33,12 @@ TEST(DienstKonto, PassThroughsSendOnlyListedRoutesAndJudgeReplies) {
   ASSERT_EQ(chat.size(), 1u);
   EXPECT_EQ(chat[0].methode, "POST");
   EXPECT_EQ(chat[0].koerper, "{}");
-  r = sh.rufen("mod_ki", {{"method", "POST"}, {"path", "usenet/suche"}, {"body", {{"q", "x"}}}});
-  EXPECT_EQ(r["ok"]["pfad"], "mod/usenet/suche");
-  EXPECT_EQ(r["ok"]["koerper"], Json({{"q", "x"}}));
+  u.dienst.mitschnitt_leeren();
+  sh.rufen("mod_ki", {{"method", "POST"}, {"path", "usenet/suche"}, {"body", {{"q", "x"}}}});
+  ASSERT_EQ(u.dienst.mitschnitt().size(), 1u);
+  EXPECT_EQ(u.dienst.mitschnitt()[0].methode, "POST");
+  EXPECT_EQ(u.dienst.mitschnitt()[0].pfad, "/api/v2/user/mod/usenet/suche");
+  EXPECT_EQ(Json::parse(u.dienst.mitschnitt()[0].koerper), Json({{"q", "x"}}));
 
   // Refused before anything is sent.
   u.dienst.mitschnitt_leeren();

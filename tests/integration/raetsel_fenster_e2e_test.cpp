@@ -144,6 +144,7 @@ TEST_F(RaetselFenster, TheProvidersTokenReachesTheServiceAndThePageAndTheWindowC
 
   kvfake::FakeDienst dienst(daten_.pfad() / "dienst");
   dienst.nutzer_anlegen("mia", {"pw", false, "", "moderator=1"});
+  dienst.mod().captcha_anlegen("hcaptcha", HOSTER, "a.mkv", 3600, "123");
   const std::string details_pfad = "/api/v2/user/mod/hoster/captcha/123";
   dienst.stoerung(details_pfad, {.koerper = json({{"art", "hcaptcha"},
                                                   {"siteKey", "probe-key-123"},
@@ -195,7 +196,8 @@ TEST_F(RaetselFenster, TheProvidersTokenReachesTheServiceAndThePageAndTheWindowC
   server.freigeben();
   ASSERT_TRUE(warten_bis([&] { return dienst.anzahl(details_pfad + "/loesen") > 0; })) << "no answer sent";
   auto ereignis = t.skript(seite(warten_auf("window.__raetsel.length > 0") + "return window.__raetsel;"));
-  EXPECT_EQ(wert(ereignis), json::array({{{"id", "123"}, {"ok", true}, {"meldung", ""}}})) << ereignis.dump();
+  EXPECT_EQ(wert(ereignis), json::array({{{"id", "123"}, {"ok", true}, {"meldung", "Gelöst – der Download geht weiter."}}}))
+      << ereignis.dump();
   EXPECT_TRUE(warten_bis([&] { return xdotool_suchen(titel).empty(); })) << "the captcha window stayed open";
   for (const auto& m : dienst.mitschnitt()) {
     if (m.pfad != details_pfad + "/loesen") continue;

@@ -72,8 +72,8 @@ TEST_F(JdRaetsel, IdsAndDetailsAreCheckedBeforeAWindowIsBuilt) {
   const Json ungueltig = {{"code", "other"}, {"message", "Ungültige Rätsel-Kennung."}};
   for (const std::string id : {"", "12345678901234567890", "12a", " 1", "-1"}) EXPECT_EQ(oeffnen(id), ungueltig) << id;
   EXPECT_EQ(mod_anfragen(u.dienst), 0u);
-  // 19 digits pass and are asked for; the fake's echo is no Details.
-  EXPECT_EQ(oeffnen("1234567890123456789"), Json({{"code", "other"}, {"message", "missing field `art`"}}));
+  // 19 digits pass and are asked for; the fake knows no such captcha.
+  EXPECT_EQ(oeffnen("1234567890123456789"), Json({{"code", "other"}, {"message", "Kein solches Rätsel."}}));
   EXPECT_EQ(mod_anfragen(u.dienst), 1u);
 
   details(R"({"fehler":"Kein solches Rätsel"})", 404);
@@ -92,6 +92,7 @@ TEST_F(JdRaetsel, IdsAndDetailsAreCheckedBeforeAWindowIsBuilt) {
 
 TEST_F(JdRaetsel, TheWindowShowsTheHosterPageAndTheFirstTokenIsSentOnceThenItCloses) {
   details(DETAILS.dump());
+  u.dienst.mod().captcha_anlegen("hcaptcha", "dateien.example.com", "a.mkv", 600, "123");
   ASSERT_TRUE(a->rufen("sprache_setzen", {{"sprache", "en"}}).ok);
   EXPECT_EQ(oeffnen(), Json(nullptr));
   auto f = a->app.fenster(jr::FENSTER);
@@ -117,7 +118,7 @@ TEST_F(JdRaetsel, TheWindowShowsTheHosterPageAndTheFirstTokenIsSentOnceThenItClo
   EXPECT_FALSE(f->navigation("https://dateien.example.com/d/3"));  // the window is closing
   auto ereignisse = raetsel_ereignisse(*a, 1);
   ASSERT_EQ(ereignisse.size(), 1u);
-  EXPECT_EQ(ereignisse[0], Json({{"id", "123"}, {"ok", true}, {"meldung", ""}}));
+  EXPECT_EQ(ereignisse[0], Json({{"id", "123"}, {"ok", true}, {"meldung", "Gelöst – der Download geht weiter."}}));
   EXPECT_FALSE(a->app.fenster(jr::FENSTER));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(raetsel_ereignisse(*a, 1).size(), 1u);
