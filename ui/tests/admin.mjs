@@ -284,6 +284,7 @@ test('deletion is enabled only by the exact name; lock, roles and 2FA follow the
   await loeschen.click();
   await s.page.getByRole('dialog').waitFor({ state: 'detached' });
   assert.deepEqual(s.d.bodies('POST admin/nutzer/bert/loeschen'), [{ wert: 'bert', abs: false }]);
+  await s.page.getByText('bert: loeschen').waitFor();
   assert.equal(await s.page.getByRole('button', { name: 'bert', exact: true }).count(), 0);
   assert.equal(await s.page.getByText('Neu-Pw-4kT2').count(), 0);
 
