@@ -156,7 +156,8 @@ test('the section appears only when "konto/ich" answers admin true', async () =>
     const { page, aufrufe } = await seiteOeffnen(grund({ auto_login: () => 'chefin', konto: (a) => (a.path === 'konto/ich' ? ich : d.konto(a)) }));
     await bis(() => aufrufe.some((a) => a.cmd === 'konto' && a.args.path === 'konto/ich'), 'the account is read');
     await page.getByRole('tab', { name: '💬 Chat' }).waitFor();
-    await page.waitForTimeout(100);
+    if (sichtbar) await page.getByRole('tab', { name: '⚙ Admin' }).waitFor();
+    else await page.waitForTimeout(100);
     assert.equal(await page.getByRole('tab', { name: '⚙ Admin' }).count(), sichtbar ? 1 : 0, JSON.stringify(ich));
     assert.equal(d.anfragen.filter((a) => a.weg.includes(' admin/')).length, 0, 'nothing of the admin routes is read before the section is opened');
     await page.context().close();
