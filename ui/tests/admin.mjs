@@ -589,6 +589,30 @@ test('bad input: each shows its text in the error line of its tab and the rest k
     await s.page.context().close();
   }
 
+  // Every other tab with answers of the wrong shape.
+  const schief = dienst({
+    'GET konten': { hoster: 'x', usenet: [null, 5, { name: 'ohne-rest' }], indexer: 'x', prowlarr: {} },
+    'GET konten/prowlarr/vorlagen': { x: 1 },
+    'GET admin/hilfe': { modus: 7, sitzungen: 'x', meldungen: [1, { id: 'aaaabbbbccccdddd' }] },
+    'GET admin/ki': [],
+    'GET admin/ssh': 'aus',
+    'GET admin/protokoll/admin': { zeilen: ['eine Zeile', 3, { text: 'ein Satz' }] },
+  });
+  s = await adminOeffnen(schief, { sammeln: false });
+  for (const [tab, zeigt] of [
+    ['🔑 Download-Konten', 'ohne-rest'],
+    ['🤝 Hilfe', 'Keine laufende Sitzung.'],
+    ['🤖 KI', 'Verbrauch exportieren:'],
+    ['🖥 SSH', 'Niemand sieht den Tab „SSH“.'],
+    ['📜 Protokoll', 'ein Satz'],
+  ]) {
+    await reiter(s.page, tab);
+    await s.page.getByText(zeigt, { exact: false }).first().waitFor();
+    assert.equal(await s.page.getByText('Da ist etwas schiefgelaufen').count(), 0, tab);
+  }
+  await s.page.getByText('eine Zeile').waitFor();
+  await s.page.context().close();
+
   // An id outside its form: the command refuses it, the next request still goes.
   const d = dienst();
   d.support = [{ id: '../../x', name: 'mallory', nachricht: '', zeit: '' }, ...SUPPORT()];
