@@ -335,6 +335,16 @@ test('support: each request warns that the name is unchecked; the badge is re-re
   await page.getByRole('button', { name: 'Konto öffnen' }).last().click();
   await page.getByRole('dialog', { name: 'Nutzer emil' }).waitFor({ state: 'detached' }).catch(() => undefined);
 
+  // Not while the window is hidden.
+  await page.evaluate(() => Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true }));
+  const versteckt = lesen();
+  await page.clock.runFor(120_000);
+  await page.waitForTimeout(50);
+  assert.equal(lesen(), versteckt, 'no read while the window is hidden');
+  await page.evaluate(() => Object.defineProperty(document, 'visibilityState', { value: 'visible', configurable: true }));
+  await page.clock.runFor(60_000);
+  await bis(() => lesen() === versteckt + 1, 'read again once visible');
+
   // Gone with the view: no more reads.
   await page.locator('nav.kopf').getByRole('tab', { name: '💬 Chat' }).click();
   const vorher = lesen();
