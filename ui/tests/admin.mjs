@@ -156,7 +156,8 @@ test('the section appears only when "konto/ich" answers admin true', async () =>
     const { page, aufrufe } = await seiteOeffnen(grund({ auto_login: () => 'chefin', konto: (a) => (a.path === 'konto/ich' ? ich : d.konto(a)) }));
     await bis(() => aufrufe.some((a) => a.cmd === 'konto' && a.args.path === 'konto/ich'), 'the account is read');
     await page.getByRole('tab', { name: '💬 Chat' }).waitFor();
-    await page.waitForTimeout(100);
+    if (sichtbar) await page.getByRole('tab', { name: '⚙ Admin' }).waitFor();
+    else await page.waitForTimeout(100);
     assert.equal(await page.getByRole('tab', { name: '⚙ Admin' }).count(), sichtbar ? 1 : 0, JSON.stringify(ich));
     assert.equal(d.anfragen.filter((a) => a.weg.includes(' admin/')).length, 0, 'nothing of the admin routes is read before the section is opened');
     await page.context().close();
@@ -284,6 +285,7 @@ test('deletion is enabled only by the exact name; lock, roles and 2FA follow the
   await loeschen.click();
   await s.page.getByRole('dialog').waitFor({ state: 'detached' });
   assert.deepEqual(s.d.bodies('POST admin/nutzer/bert/loeschen'), [{ wert: 'bert', abs: false }]);
+  await s.page.getByText('bert: loeschen').waitFor();
   assert.equal(await s.page.getByRole('button', { name: 'bert', exact: true }).count(), 0);
   assert.equal(await s.page.getByText('Neu-Pw-4kT2').count(), 0);
 
@@ -332,6 +334,16 @@ test('support: each request warns that the name is unchecked; the badge is re-re
   await reiter(page, /^🆘 Support/);
   await page.getByRole('button', { name: 'Konto öffnen' }).last().click();
   await page.getByRole('dialog', { name: 'Nutzer emil' }).waitFor({ state: 'detached' }).catch(() => undefined);
+
+  // Not while the window is hidden.
+  await page.evaluate(() => Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true }));
+  const versteckt = lesen();
+  await page.clock.runFor(120_000);
+  await page.waitForTimeout(50);
+  assert.equal(lesen(), versteckt, 'no read while the window is hidden');
+  await page.evaluate(() => Object.defineProperty(document, 'visibilityState', { value: 'visible', configurable: true }));
+  await page.clock.runFor(60_000);
+  await bis(() => lesen() === versteckt + 1, 'read again once visible');
 
   // Gone with the view: no more reads.
   await page.locator('nav.kopf').getByRole('tab', { name: '💬 Chat' }).click();
@@ -586,6 +598,30 @@ test('bad input: each shows its text in the error line of its tab and the rest k
     assert.equal(await s.page.getByText('Da ist etwas schiefgelaufen').count(), 0);
     await s.page.context().close();
   }
+
+  // Every other tab with answers of the wrong shape.
+  const schief = dienst({
+    'GET konten': { hoster: 'x', usenet: [null, 5, { name: 'ohne-rest' }], indexer: 'x', prowlarr: {} },
+    'GET konten/prowlarr/vorlagen': { x: 1 },
+    'GET admin/hilfe': { modus: 7, sitzungen: 'x', meldungen: [1, { id: 'aaaabbbbccccdddd' }] },
+    'GET admin/ki': [],
+    'GET admin/ssh': 'aus',
+    'GET admin/protokoll/admin': { zeilen: ['eine Zeile', 3, { text: 'ein Satz' }] },
+  });
+  s = await adminOeffnen(schief, { sammeln: false });
+  for (const [tab, zeigt] of [
+    ['🔑 Download-Konten', 'ohne-rest'],
+    ['🤝 Hilfe', 'Keine laufende Sitzung.'],
+    ['🤖 KI', 'Verbrauch exportieren:'],
+    ['🖥 SSH', 'Niemand sieht den Tab „SSH“.'],
+    ['📜 Protokoll', 'ein Satz'],
+  ]) {
+    await reiter(s.page, tab);
+    await s.page.getByText(zeigt, { exact: false }).first().waitFor();
+    assert.equal(await s.page.getByText('Da ist etwas schiefgelaufen').count(), 0, tab);
+  }
+  await s.page.getByText('eine Zeile').waitFor();
+  await s.page.context().close();
 
   // An id outside its form: the command refuses it, the next request still goes.
   const d = dienst();

@@ -17,7 +17,6 @@ export function DownloadKonten() {
   const k = satz(stand.wert);
   const senden = (pfad: string, body: unknown, danach?: () => void) =>
     void ausfuehren(async () => {
-      setMeldung('');
       setMeldung(text(satz(await konten.senden(pfad, body)).meldung));
       danach?.();
       await stand.neuLaden();

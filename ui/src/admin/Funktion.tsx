@@ -157,6 +157,12 @@ function Assistent({ s, laeuft, speichern, setFehler, ausfuehren, setMeldung }: 
     }
     return text(satz(await admin.lesen(exportPfad(monat).slice('admin/'.length))).csv);
   };
+  /** A click that reads the month's usage and hands it on; an ill-formed month stops it with its text. */
+  const mitCsv = (weiter: (csv: string) => Promise<void>) => () =>
+    void ausfuehren(async () => {
+      const csv = await csvHolen();
+      if (csv !== null) await weiter(csv);
+    });
   const tokenZahl = zahlOderNull(Number(tokens));
   return (
     <>
@@ -189,29 +195,21 @@ function Assistent({ s, laeuft, speichern, setFehler, ausfuehren, setMeldung }: 
           <input aria-label="Monat" placeholder="JJJJ-MM (leer = alles)" value={monat} onChange={(e) => setMonat(e.target.value)} />
           <button
             disabled={laeuft}
-            onClick={() =>
-              void ausfuehren(async () => {
-                const csv = await csvHolen();
-                if (csv === null) return;
-                await kopieren(csv);
-                setMeldung('KI-Verbrauch kopiert.');
-              })
-            }
+            onClick={mitCsv(async (csv) => {
+              await kopieren(csv);
+              setMeldung('KI-Verbrauch kopiert.');
+            })}
           >
             Kopieren
           </button>
           <button
             disabled={laeuft}
-            onClick={() =>
-              void ausfuehren(async () => {
-                const csv = await csvHolen();
-                if (csv === null) return;
-                const pfad = await speicherortWaehlen('KI-Verbrauch als CSV speichern', `ki-verbrauch-${monat.trim() || 'alles'}.csv`);
-                if (!pfad) return;
-                await textSpeichern(pfad, csv);
-                setMeldung(`Gespeichert: ${pfad}`);
-              })
-            }
+            onClick={mitCsv(async (csv) => {
+              const pfad = await speicherortWaehlen('KI-Verbrauch als CSV speichern', `ki-verbrauch-${monat.trim() || 'alles'}.csv`);
+              if (!pfad) return;
+              await textSpeichern(pfad, csv);
+              setMeldung(`Gespeichert: ${pfad}`);
+            })}
           >
             KI-Verbrauch als CSV speichern
           </button>

@@ -25,6 +25,7 @@ export function Nutzerseite({ benutzer, oeffnen, geoeffnet }: Props) {
   const [offen, setOffen] = useState<string | null>(null);
   const [anlegen, setAnlegen] = useState(false);
   const [fehler, setFehler] = useState('');
+  const [meldung, setMeldung] = useState('');
   const nutzer = namenSortieren(nutzerListe(liste.wert ?? []), (n) => n.name);
 
   useEffect(() => {
@@ -43,6 +44,7 @@ export function Nutzerseite({ benutzer, oeffnen, geoeffnet }: Props) {
         <button onClick={() => setAnlegen(true)}>Lokales Konto anlegen</button>
       </div>
       <Fehlerzeile text={liste.fehler || fehler} />
+      {meldung && <p className="admin-meldung">{meldung}</p>}
       <table className="admin-tabelle">
         <thead>
           <tr>
@@ -78,7 +80,7 @@ export function Nutzerseite({ benutzer, oeffnen, geoeffnet }: Props) {
       </table>
       {liste.wert !== null && nutzer.length === 0 && <p className="leise">Keine Nutzer.</p>}
       <GesperrteIps />
-      {gewaehlt && <NutzerDialog nutzer={gewaehlt} benutzer={benutzer} geaendert={liste.neuLaden} schliessen={() => setOffen(null)} />}
+      {gewaehlt && <NutzerDialog nutzer={gewaehlt} benutzer={benutzer} geaendert={liste.neuLaden} schliessen={() => setOffen(null)} geloescht={setMeldung} />}
       {anlegen && (
         <LokalesKonto
           schliessen={() => setAnlegen(false)}

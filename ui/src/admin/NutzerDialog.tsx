@@ -15,9 +15,11 @@ interface Props {
   benutzer: string;
   geaendert: () => Promise<void>;
   schliessen: () => void;
+  /** The account is gone; the service's answer. */
+  geloescht: (meldung: string) => void;
 }
 
-export function NutzerDialog({ nutzer: n, benutzer, geaendert, schliessen }: Props) {
+export function NutzerDialog({ nutzer: n, benutzer, geaendert, schliessen, geloescht }: Props) {
   const { laeuft, fehler, setFehler, ausfuehren } = useAktion();
   const [meldung, setMeldung] = useState('');
   const [grenze, setGrenze] = useState('');
@@ -139,9 +141,10 @@ export function NutzerDialog({ nutzer: n, benutzer, geaendert, schliessen }: Pro
               disabled={laeuft || !loeschbar}
               onClick={() =>
                 void ausfuehren(async () => {
-                  await admin.senden(`nutzer/${n.name}/loeschen`, { wert: n.name, abs: false });
-                  await geaendert();
+                  const a = satz(await admin.senden(`nutzer/${n.name}/loeschen`, { wert: n.name, abs: false }));
+                  geloescht(text(a.meldung));
                   schliessen();
+                  await geaendert();
                 })
               }
             >
