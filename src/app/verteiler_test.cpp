@@ -84,13 +84,20 @@ TEST_F(Verteiler, ClosingAllContainersWithNoneOpenSucceeds) {
 }
 
 TEST_F(Verteiler, UnbuiltCommandsSayItInBothLanguages) {
-  const char* befehl = "container_list";
+  // Any command of the table whose module is not part of this build yet.
+  std::string befehl;
+  for (const auto& info : befehlstabelle())
+    if (!info.handler && info.ort == Ort::Task && info.koerper == Koerper::Json) {
+      befehl = std::string(info.name);
+      break;
+    }
+  if (befehl.empty()) GTEST_SKIP() << "every command is built";
   EXPECT_EQ(HeadlessAnwendung::wert(a.rufen(befehl))["message"],
-            "Diese Funktion ist in dieser Version noch nicht verfügbar (container_list).");
+            "Diese Funktion ist in dieser Version noch nicht verfügbar (" + befehl + ").");
   ASSERT_TRUE(a.rufen("sprache_setzen", {{"sprache", "en"}}).ok);
   auto fehler = HeadlessAnwendung::wert(a.rufen(befehl));
   EXPECT_EQ(fehler["code"], "other");
-  EXPECT_EQ(fehler["message"], "This feature is not available in this version yet (container_list).");
+  EXPECT_EQ(fehler["message"], "This feature is not available in this version yet (" + befehl + ").");
 }
 
 TEST_F(Verteiler, CommandsAnsweredByTheDispatcher) {
