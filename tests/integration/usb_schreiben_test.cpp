@@ -14,6 +14,7 @@
 
 #include "app/shell_helfer.hpp"
 #include "dienst_hilfen.hpp"
+#include "loop_geraet.hpp"
 #include "platform/prozess.hpp"
 #include "usb/auftrag.hpp"
 #include "util/datei.hpp"
@@ -44,28 +45,6 @@ std::string anfang(const fs::path& p, std::size_t n) {
   s.resize(static_cast<std::size_t>(in.gcount()));
   return s;
 }
-
-// A loop device over a file of the given size, detached at the end.
-class Loopgeraet {
- public:
-  Loopgeraet(const fs::path& datei, std::uint64_t groesse) {
-    std::ofstream(datei).close();
-    fs::resize_file(datei, groesse);
-    auto r = kv::platform::prozess_ausfuehren("losetup", {"-f", "--show", datei.string()});
-    if (!r || r->exit_code != 0) {
-      ADD_FAILURE() << "losetup failed (run as root; util-linux provides losetup): " << (r ? r->fehler_ausgabe : r.error());
-      return;
-    }
-    geraet_ = r->ausgabe.substr(0, r->ausgabe.find('\n'));
-  }
-  ~Loopgeraet() {
-    if (!geraet_.empty()) (void)kv::platform::prozess_ausfuehren("losetup", {"-d", geraet_});
-  }
-  const std::string& geraet() const { return geraet_; }
-
- private:
-  std::string geraet_;
-};
 
 struct Stickeintrag {
   std::string pfad;
@@ -154,7 +133,7 @@ TEST(UsbSchreiben, WritesTheImageByteIdenticalOntoALoopDeviceAndAPlainFile) {
     const std::string bild = zufall(64 * MIB, 7);
     const fs::path iso = f.gewaehlt ? u.o.pfad() / "eigen" / "eigen.iso" : u.isos / "system.iso";
     schreiben(iso, bild);
-    std::optional<Loopgeraet> loop;
+    std::optional<kvtest::Loopgeraet> loop;
     fs::path stick = u.o.pfad() / "stick.img";
     if (f.loop) {
       loop.emplace(u.o.pfad() / "loop.img", 80 * MIB);
