@@ -102,13 +102,16 @@ export function auftragLesen(x: unknown): Auftrag | null {
 
 export const laeuft = (zustand: string) => zustand === 'laden' || zustand === 'pruefen' || zustand === 'entpacken';
 
-const prozent = (fertig: number, gesamt: number) => (gesamt > 0 ? Math.min(100, Math.floor((fertig / gesamt) * 100)) : 0);
+/** Whole per cent of a job's progress; 0 while the total is unknown. */
+export const prozent = (fertig: number, gesamt: number) => (gesamt > 0 ? Math.min(100, Math.floor((fertig / gesamt) * 100)) : 0);
+/** "<done> / <total> <rate>" of a job. */
+export const menge = (fertig: number, gesamt: number, bps: number) => `${groesse(fertig)} / ${groesse(gesamt)} ${rate(bps)}`.trim();
 
 /** The progress line of an ISO download. */
 export function isoFortschritt(a: Auftrag): string {
   switch (a.zustand) {
     case 'laden':
-      return `${t('Lädt …', 'Downloading …')} ${prozent(a.fertig, a.gesamt)} % · ${groesse(a.fertig)} / ${groesse(a.gesamt)} ${rate(a.bps)}`.trim();
+      return `${t('Lädt …', 'Downloading …')} ${prozent(a.fertig, a.gesamt)} % · ${menge(a.fertig, a.gesamt, a.bps)}`;
     case 'pruefen':
       return `${t('Prüft Prüfsumme …', 'Verifying checksum …')} ${prozent(a.fertig, a.gesamt)} %`;
     case 'entpacken':

@@ -1,6 +1,6 @@
 // The USB tab's rules: which images count as Windows, which way a stick is
 // written, and the label of each state of the writer.
-import { groesse, rate } from '../lib/format';
+import { menge, prozent } from '../iso/isos';
 import { t } from '../lib/sprache';
 
 export const RETTUNG_ID = 'mint-xfce';
@@ -46,8 +46,6 @@ export const stickName = (s: Stick, nummer: number) => s.name || `${t('Datenträ
 const LAUFEND = ['vorbereiten', 'rechte', 'schreiben', 'pruefen', 'ventoy-laden', 'rettung-laden', 'ventoy', 'kopieren', 'auswerfen'];
 export const usbLaeuft = (zustand: string) => LAUFEND.includes(zustand);
 
-const prozent = (a: UsbAuftrag) => (a.gesamt > 0 ? Math.min(100, Math.floor((a.fertig / a.gesamt) * 100)) : 0);
-const menge = (a: UsbAuftrag) => `${groesse(a.fertig)} / ${groesse(a.gesamt)} ${rate(a.bps)}`.trim();
 
 export function usbFortschritt(a: UsbAuftrag): string {
   switch (a.zustand) {
@@ -56,17 +54,17 @@ export function usbFortschritt(a: UsbAuftrag): string {
     case 'rechte':
       return t('Bitte die Berechtigung bestätigen (Passwort bzw. Windows-Abfrage) …', 'Please confirm the permission (password or Windows prompt) …');
     case 'schreiben':
-      return `${t('Schreibt …', 'Writing …')} ${prozent(a)} % · ${menge(a)}`;
+      return `${t('Schreibt …', 'Writing …')} ${prozent(a.fertig, a.gesamt)} % · ${menge(a.fertig, a.gesamt, a.bps)}`;
     case 'pruefen':
-      return `${t('Prüft den Stick …', 'Checking the stick …')} ${prozent(a)} %`;
+      return `${t('Prüft den Stick …', 'Checking the stick …')} ${prozent(a.fertig, a.gesamt)} %`;
     case 'ventoy-laden':
       return t('Lädt Ventoy …', 'Downloading Ventoy …');
     case 'rettung-laden':
       return t('Lädt das Rettungs-Paket von Korvane …', 'Downloading the rescue package from Korvane …');
     case 'ventoy':
-      return t('Richtet Ventoy ein …', 'Setting up Ventoy …') + (a.gesamt === 100 ? ` ${prozent(a)} %` : '');
+      return t('Richtet Ventoy ein …', 'Setting up Ventoy …') + (a.gesamt === 100 ? ` ${prozent(a.fertig, a.gesamt)} %` : '');
     case 'kopieren':
-      return `${t('Kopiert ISO …', 'Copying ISO …')} ${prozent(a)} % · ${menge(a)}`;
+      return `${t('Kopiert ISO …', 'Copying ISO …')} ${prozent(a.fertig, a.gesamt)} % · ${menge(a.fertig, a.gesamt, a.bps)}`;
     case 'auswerfen':
       return t('Schreibt Puffer und wirft aus …', 'Flushing buffers and ejecting …');
     case 'fertig':
