@@ -118,10 +118,14 @@ void schreiben_vergleichen(const fs::path& ordner, std::uint64_t mib) {
 
   // Each side runs twice, alternating, and its second run counts: the first
   // write onto the fresh device pays for allocating its backing file.
-  Lauf wir, dd, cmp;
+  // The helper reads the stick back past the cache; cmp after dd reads the
+  // cached copy, so a second pair drops the device's buffers before cmp.
+  Lauf wir, dd, cmp, cmp_kalt;
   for (int runde = 0; runde < 2; ++runde) {
     dd = starten({"dd", "if=" + bild.string(), "of=" + geraet, "bs=4M", "conv=fsync", "status=none"});
     cmp = starten({"cmp", "-n", std::to_string(mib * MIB), bild.string(), geraet});
+    (void)starten({"blockdev", "--flushbufs", geraet});
+    cmp_kalt = starten({"cmp", "-n", std::to_string(mib * MIB), bild.string(), geraet});
     fs::remove(jobs / "status.json");
     wir = starten({KV_HEADLESS_BIN, "--kv-usb-helfer", (jobs / "auftrag.json").string(), kv::sha256_hex(text)},
                   {"PATH=" + bin.string() + ":" + std::getenv("PATH")});
@@ -129,9 +133,11 @@ void schreiben_vergleichen(const fs::path& ordner, std::uint64_t mib) {
   (void)ausgabe({"losetup", "-d", geraet});
   fs::remove(traeger);
   const double vergleich = dd.sekunden + cmp.sekunden;
-  std::printf("write %4llu MiB: helper %.2f s (code %d, peak %ld MiB) | dd+cmp %.2f s (peak %ld MiB) | %.2fx\n",
+  const double kalt = dd.sekunden + cmp_kalt.sekunden;
+  std::printf("write %4llu MiB: helper %.2f s (code %d, peak %ld MiB) | dd+cmp %.2f s (peak %ld MiB) | %.2fx"
+              " | dd+cmp past the cache %.2f s | %.2fx\n",
               static_cast<unsigned long long>(mib), wir.sekunden, wir.code, wir.spitze_kib / 1024, vergleich,
-              std::max(dd.spitze_kib, cmp.spitze_kib) / 1024, wir.sekunden / vergleich);
+              std::max(dd.spitze_kib, cmp.spitze_kib) / 1024, wir.sekunden / vergleich, kalt, wir.sekunden / kalt);
 }
 
 void pruefsumme_vergleichen(const fs::path& ordner) {
