@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "basis/sprache.hpp"
+#include "util/ergebnis.hpp"
 
 namespace kv::usb {
 
@@ -97,6 +98,18 @@ bool auf_geraet(int stick) {
 
 Ende abgebrochen() { return {"abgebrochen", text_nach_sprache("Abgebrochen.", "Canceled.")}; }
 
+// The next block of the image into p, unless the run is to stop.
+std::expected<std::size_t, Ende> naechster_block(const Ablauf& ablauf, int abbild, char* p, std::uint64_t rest) {
+  if (ablauf.anhalten()) return std::unexpected(abgebrochen());
+  const std::size_t soll = static_cast<std::size_t>(std::min<std::uint64_t>(BLOCK, rest));
+  const ssize_t n = voll_lesen(abbild, p, soll);
+  if (n < 0) return std::unexpected(fehler("ISO nicht lesbar: ", "ISO unreadable: ", errno));
+  if (static_cast<std::size_t>(n) != soll)
+    return std::unexpected(Ende{"fehler", text_nach_sprache("Die ISO wurde während des Schreibens kürzer.",
+                                                            "The ISO became shorter while it was written.")});
+  return soll;
+}
+
 }  // namespace
 
 std::expected<void, Ende> abbild_schreiben(int abbild, int stick, std::uint64_t groesse, const Ablauf& ablauf) {
@@ -108,13 +121,7 @@ std::expected<void, Ende> abbild_schreiben(int abbild, int stick, std::uint64_t 
     Melder m(ablauf, "schreiben", groesse);
     std::uint64_t fertig = 0;
     while (fertig < groesse) {
-      if (ablauf.anhalten()) return std::unexpected(abgebrochen());
-      const std::size_t soll = static_cast<std::size_t>(std::min<std::uint64_t>(BLOCK, groesse - fertig));
-      const ssize_t n = voll_lesen(abbild, a.p, soll);
-      if (n < 0) return std::unexpected(fehler("ISO nicht lesbar: ", "ISO unreadable: ", errno));
-      if (static_cast<std::size_t>(n) != soll)
-        return std::unexpected(Ende{"fehler", text_nach_sprache("Die ISO wurde während des Schreibens kürzer.",
-                                                                "The ISO became shorter while it was written.")});
+      KV_TRY_ASSIGN(const std::size_t soll, naechster_block(ablauf, abbild, a.p, groesse - fertig));
       if (!voll_schreiben(stick, a.p, soll))
         return std::unexpected(fehler("Schreiben auf den Stick fehlgeschlagen: ", "Writing to the stick failed: ", errno));
       fertig += soll;
@@ -129,13 +136,10 @@ std::expected<void, Ende> abbild_schreiben(int abbild, int stick, std::uint64_t 
       return std::unexpected(fehler("Stick nicht lesbar: ", "Stick unreadable: ", errno));
     std::uint64_t fertig = 0;
     while (fertig < groesse) {
-      if (ablauf.anhalten()) return std::unexpected(abgebrochen());
-      const std::size_t soll = static_cast<std::size_t>(std::min<std::uint64_t>(BLOCK, groesse - fertig));
-      const ssize_t n = voll_lesen(abbild, a.p, soll);
-      if (n < 0) return std::unexpected(fehler("ISO nicht lesbar: ", "ISO unreadable: ", errno));
+      KV_TRY_ASSIGN(const std::size_t soll, naechster_block(ablauf, abbild, a.p, groesse - fertig));
       const ssize_t k = voll_lesen(stick, b.p, soll);
       if (k < 0) return std::unexpected(fehler("Stick nicht lesbar: ", "Stick unreadable: ", errno));
-      if (n != k || static_cast<std::size_t>(n) != soll || std::memcmp(a.p, b.p, soll) != 0)
+      if (static_cast<std::size_t>(k) != soll || std::memcmp(a.p, b.p, soll) != 0)
         return std::unexpected(Ende{"fehler", text_nach_sprache("Der Stick gibt andere Daten zurück, als geschrieben wurden – "
                                                                 "bitte einen anderen Stick versuchen.",
                                                                 "The stick returns other data than was written – please "

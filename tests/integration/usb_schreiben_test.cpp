@@ -14,6 +14,7 @@
 
 #include "app/shell_helfer.hpp"
 #include "dienst_hilfen.hpp"
+#include "loop_geraet.hpp"
 #include "platform/prozess.hpp"
 #include "usb/auftrag.hpp"
 #include "util/datei.hpp"
@@ -45,32 +46,11 @@ std::string anfang(const fs::path& p, std::size_t n) {
   return s;
 }
 
-// A loop device over a file of the given size, detached at the end.
-class Loopgeraet {
- public:
-  Loopgeraet(const fs::path& datei, std::uint64_t groesse) {
-    std::ofstream(datei).close();
-    fs::resize_file(datei, groesse);
-    auto r = kv::platform::prozess_ausfuehren("losetup", {"-f", "--show", datei.string()});
-    if (!r || r->exit_code != 0) {
-      ADD_FAILURE() << "losetup failed (run as root; util-linux provides losetup): " << (r ? r->fehler_ausgabe : r.error());
-      return;
-    }
-    geraet_ = r->ausgabe.substr(0, r->ausgabe.find('\n'));
-  }
-  ~Loopgeraet() {
-    if (!geraet_.empty()) (void)kv::platform::prozess_ausfuehren("losetup", {"-d", geraet_});
-  }
-  const std::string& geraet() const { return geraet_; }
-
- private:
-  std::string geraet_;
-};
-
 struct Stickeintrag {
   std::string pfad;
   std::uint64_t groesse;
   std::string label = "";
+  std::string eingehaengt = "";  // a partition's mount point
 };
 
 // A home, a data folder and a PATH whose lsblk lists the given sticks (it
@@ -94,8 +74,10 @@ struct UsbUmfeld {
       Json d = {{"name", fs::path(s.pfad).filename().string()}, {"path", s.pfad}, {"size", s.groesse}, {"type", "disk"},
                 {"tran", "usb"}, {"rm", true}, {"hotplug", true}, {"vendor", "Korvane "}, {"model", "Teststick"},
                 {"label", nullptr}, {"mountpoint", nullptr}};
-      if (!s.label.empty())
-        d["children"] = Json::array({{{"name", "p1"}, {"path", s.pfad + "p1"}, {"size", 1}, {"type", "part"}, {"label", s.label}, {"mountpoint", nullptr}}});
+      if (!s.label.empty() || !s.eingehaengt.empty())
+        d["children"] = Json::array({{{"name", "p1"}, {"path", s.pfad + "p1"}, {"size", 1}, {"type", "part"},
+                                      {"label", s.label.empty() ? Json(nullptr) : Json(s.label)},
+                                      {"mountpoint", s.eingehaengt.empty() ? Json(nullptr) : Json(s.eingehaengt)}}});
       geraete.push_back(d);
     }
     // An internal disk that is never offered.
@@ -154,7 +136,7 @@ TEST(UsbSchreiben, WritesTheImageByteIdenticalOntoALoopDeviceAndAPlainFile) {
     const std::string bild = zufall(64 * MIB, 7);
     const fs::path iso = f.gewaehlt ? u.o.pfad() / "eigen" / "eigen.iso" : u.isos / "system.iso";
     schreiben(iso, bild);
-    std::optional<Loopgeraet> loop;
+    std::optional<kvtest::Loopgeraet> loop;
     fs::path stick = u.o.pfad() / "stick.img";
     if (f.loop) {
       loop.emplace(u.o.pfad() / "loop.img", 80 * MIB);
@@ -303,6 +285,38 @@ TEST(UsbHelfer, AnswersItsExitCodesAndRefusesAChangedJob) {
   fs::remove(jobs / "status.json");
   fs::create_symlink(opfer, jobs / "status.json");
   EXPECT_FALSE(kv::usb::status_lesen(jobs).has_value());
+}
+
+bool eingehaengt(const fs::path& punkt) {
+  std::ifstream in("/proc/self/mounts");
+  for (std::string zeile; std::getline(in, zeile);)
+    if (zeile.find(" " + punkt.string() + " ") != std::string::npos) return true;
+  return false;
+}
+
+TEST(UsbHelfer, UnmountsTheSticksPartitionsBeforeWriting) {
+  UsbUmfeld u;
+  const std::string bild = zufall(4 * MIB, 13);
+  const fs::path iso = u.isos / "system.iso";
+  schreiben(iso, bild);
+  const fs::path stick = u.o.pfad() / "stick.img";
+  schreiben(stick, std::string(8 * MIB, '\0'));
+  const fs::path punkt = u.o.pfad() / "eingehaengt";
+  fs::create_directories(punkt);
+  auto m = kv::platform::prozess_ausfuehren("mount", {"-t", "tmpfs", "kv-test", punkt.string()});
+  ASSERT_TRUE(m && m->exit_code == 0) << "mounting a tmpfs needs root";
+  u.sticks({{stick.string(), 8 * MIB, "", punkt.string()}});
+  const fs::path jobs = u.o.pfad() / "jobs";
+  fs::create_directories(jobs);
+  fs::permissions(jobs, fs::perms::owner_all, fs::perm_options::replace);
+  const std::string text = kv::usb::auftrag_text({0, iso.string(), stick.string(), bild.size()});
+  ASSERT_TRUE(kv::datei::atomar_schreiben(jobs / "auftrag.json", text));
+  auto r = helfer(u, (jobs / "auftrag.json").string(), kv::sha256_hex(text));
+  const bool noch = eingehaengt(punkt);
+  if (noch) (void)kv::platform::prozess_ausfuehren("umount", {punkt.string()});
+  EXPECT_FALSE(noch) << "the partition stayed mounted";
+  EXPECT_EQ(r.code, 0);
+  EXPECT_TRUE(anfang(stick, bild.size()) == bild);
 }
 
 TEST(UsbHelfer, ReadsTheImageWithTheRightsOfTheUserItWritesFor) {

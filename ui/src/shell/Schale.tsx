@@ -29,6 +29,8 @@ import { Support } from '../support/Support';
 import { Admin } from '../admin/Admin';
 import { Synchronisation } from '../sync/Synchronisation';
 import { Werkzeuge } from '../sync/Werkzeuge';
+import { IsoDownloader } from '../iso/IsoDownloader';
+import { UsbStick } from '../usb/UsbStick';
 import { archivUnterreiter, kontextZeile, persoUnterreiter, sichtbareAbschnitte, type Abschnitt, type Rechte, type Unterreiter } from './abschnitte';
 import { ClickNLoad, CnlAblage, cnlEmpfangLesen, type CnlEmpfang } from './ClickNLoad';
 import { reaktionAufFehler } from './fehlercodes';
@@ -82,6 +84,8 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
   const [bereich, setBereich] = useState<'archiv' | 'perso'>('archiv');
   const [abschnitt, setAbschnitt] = useState<Abschnitt | null>(null);
   const [unter, setUnter] = useState<Record<'archiv' | 'perso', Unterreiter>>({ archiv: 'dateien', perso: 'dateien' });
+  // The image that "🔌 Auf USB-Stick" of the ISO tab hands to the USB tab.
+  const [usbVorwahl, setUsbVorwahl] = useState<string | null>(null);
   const [moderator, setModerator] = useState(false);
   const [admin, setAdmin] = useState(false);
   const [rechte, setRechte] = useState(AUSSER);
@@ -419,6 +423,15 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
           <Synchronisation />
         ) : !abschnitt && bereich === 'perso' && aktiverUnter === 'werkzeuge' ? (
           <Werkzeuge />
+        ) : !abschnitt && bereich === 'perso' && aktiverUnter === 'iso' ? (
+          <IsoDownloader
+            zumUsb={(pfad) => {
+              setUsbVorwahl(pfad);
+              setUnter((x) => ({ ...x, perso: 'usb' }));
+            }}
+          />
+        ) : !abschnitt && bereich === 'perso' && aktiverUnter === 'usb' ? (
+          <UsbStick vorwahl={usbVorwahl} />
         ) : abschnitt === 'guides' ? (
           <Suspense fallback={<p className="leise">…</p>}>
             <Guides />
