@@ -32,3 +32,5 @@ target_link_libraries(kv_deps INTERFACE
   nlohmann_json::nlohmann_json OpenSSL::SSL OpenSSL::Crypto CURL::libcurl ZLIB::ZLIB
   PkgConfig::ARGON2 PkgConfig::PUGIXML PkgConfig::LIBSECRET PkgConfig::BROTLI PkgConfig::ICU PkgConfig::LIBSSH
   PkgConfig::GMIME PkgConfig::LIBICAL ${ETPAN_LIBRARY} ${GCRYPT_LIBRARY})
+pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)  # portable ZIP packages
+target_link_libraries(kv_deps INTERFACE PkgConfig::LIBARCHIVE)

@@ -10,6 +10,7 @@
 #include "integrationen/zustand.hpp"
 #include "lader/lader.hpp"
 #include "runtime/laufzeit.hpp"
+#include "software/zustand.hpp"
 #include "sync/engine.hpp"
 
 namespace kv::app {
@@ -26,6 +27,7 @@ struct AppState {
   std::shared_ptr<SshZustand> ssh;
   std::shared_ptr<lader::Lader> iso;
   std::shared_ptr<lader::Lader> software;
+  std::shared_ptr<software::SoftwareZustand> software_zustand;  // shares the registry above
   std::shared_ptr<UsbZustand> usb;
   std::shared_ptr<MediaZustand> media;
   std::shared_ptr<MailZustand> mail;

@@ -11,6 +11,8 @@
 #include "kalender/cache_datei.hpp"
 #include "lader/befehle.hpp"
 #include "media/player_suche.hpp"
+#include "software/ordner.hpp"
+#include "software/zustand.hpp"
 #include "ssh/gateway.hpp"
 #include "ssh/verbinden.hpp"
 #include "tresor/ort.hpp"
@@ -63,9 +65,10 @@ void zustaende_anlegen(framework::App& app, AppState& state) {
     }
     *ziel = std::move(*lader);
   }
+  state.software_zustand = software::software_zustand_bauen(&app, state.software);
   state.usb = std::make_shared<UsbZustand>();
   state.media = std::make_shared<MediaZustand>();
-  state.media->softwareordner = media::software_standardordner();
+  state.media->softwareordner = software::software_standardordner();
   state.mail = std::make_shared<MailZustand>();
   state.mail->tresor = state.tresor;
   state.kalender = std::make_shared<KalenderZustand>();

@@ -1,5 +1,6 @@
 #include "lader/befehle.hpp"
 
+#include "api/dienst_basis.hpp"
 #include "app/app_state.hpp"
 
 namespace kv::lader {
@@ -10,6 +11,7 @@ std::expected<std::shared_ptr<Lader>, std::string> lader_bauen(framework::App& a
   konfig.verbindung = std::chrono::seconds(20);
   konfig.lesen = std::chrono::seconds(60);
   konfig.nur_https = true;
+  konfig.ca_datei = dienst_ca();  // a staging or test service signs the catalogue and its files
   auto client = http::Client::bauen(std::move(konfig));
   if (!client) return std::unexpected(client.error());
   return std::make_shared<Lader>(&app, std::move(ereignis), std::move(*client));
@@ -38,8 +40,6 @@ app::BefehlErgebnis aufraeumen(Lader& l) {
 
 app::BefehlErgebnis software_auftraege(app::Befehlskontext& k) { return liste(*k.state.software); }
 app::BefehlErgebnis software_abbrechen(app::Befehlskontext& k) { return abbrechen(*k.state.software, k); }
-// The installer's list of finished install actions joins this once the installer exists.
-app::BefehlErgebnis software_aufraeumen(app::Befehlskontext& k) { return aufraeumen(*k.state.software); }
 app::BefehlErgebnis iso_auftraege(app::Befehlskontext& k) { return liste(*k.state.iso); }
 app::BefehlErgebnis iso_abbrechen(app::Befehlskontext& k) { return abbrechen(*k.state.iso, k); }
 app::BefehlErgebnis iso_aufraeumen(app::Befehlskontext& k) { return aufraeumen(*k.state.iso); }

@@ -73,6 +73,8 @@ struct Nutzer {
   bool alle_rechte = false;
   // The body (JSON text) that "konto/ssh" answers with status 200; none: as above.
   std::optional<std::string> ssh_recht;
+  // The body (JSON text) that "konto/software" answers with status 200; none: as above.
+  std::optional<std::string> software_recht;
 };
 
 // A prepared answer that replaces the normal one for a number of requests.
