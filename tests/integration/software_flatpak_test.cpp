@@ -183,3 +183,49 @@ TEST(SoftwareFlatpak, AHangingRunIsEndedWithEverythingItStarted) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SoftwareFlatpak, TheQueueUpdatesOneAfterTheOtherAndReportsEveryStep) {
+  Geskriptet u;
+  auto sh = u.shell();
+  const std::string ordner = (u.ordner.pfad() / "pakete").string();
+  ASSERT_EQ(sh.rufen("software_aktualisieren", {{"ids", {"gimp", "fehlt", "gimp"}}, {"ordner", ordner}}), OK_NULL);
+  EXPECT_EQ(sh.rufen("software_aktualisieren", {{"ids", {"keepass"}}, {"ordner", ordner}}),
+            fehler("other", "Eine Aktualisierung läuft bereits."));
+  Json ende;
+  for (int i = 0; i < 400 && ende.is_null(); ++i) {
+    auto w = sh.rufen("software_warteschlange")["ok"];
+    if (w.is_object() && w["laeuft"] == false) ende = w;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_EQ(ende, Json::parse(R"({"ids":["gimp","fehlt"],"aktuell":null,"fertig":["gimp"],
+    "fehler":[{"id":"fehlt","meldung":"Nicht gefunden: fehlt"}],"laeuft":false,"abbruch":false})"));
+  // The three status rounds after the run, each with the empty id.
+  std::vector<std::string> status, schlange;
+  for (int i = 0; i < 400; ++i) {
+    status.clear();
+    schlange.clear();
+    (void)sh.rufen("software_aktionen");
+    for (const auto& z : sh.ereignis_zeilen) {
+      auto e = Json::parse(z);
+      if (e["event"] == "software-status") status.push_back(e["payload"].get<std::string>());
+      if (e["event"] == "software-warteschlange") {
+        auto& p = e["payload"];
+        schlange.push_back(p["aktuell"].is_null() ? (p["laeuft"] == true ? "-" : "ende") : p["aktuell"].get<std::string>());
+      }
+    }
+    if (status.size() >= 4) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  EXPECT_EQ(status, (std::vector<std::string>{"gimp", "", "", ""}));
+  EXPECT_EQ(schlange, (std::vector<std::string>{"-", "gimp", "-", "fehlt", "-", "ende"}));
+  // A stop after the end marks the finished state; a new run replaces it.
+  EXPECT_EQ(sh.rufen("software_aktualisieren_abbrechen"), OK_NULL);
+  EXPECT_EQ(sh.rufen("software_warteschlange")["ok"]["abbruch"], true);
+  EXPECT_EQ(sh.rufen("software_aktualisieren", {{"ids", Json::array()}, {"ordner", ordner}}), fehler("other", "Nichts zu aktualisieren."));
+  EXPECT_EQ(sh.rufen("software_aufraeumen"), OK_NULL);
+  EXPECT_EQ(sh.rufen("software_warteschlange"), OK_NULL);
+}
+
+}  // namespace
