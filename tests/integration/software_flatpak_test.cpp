@@ -18,35 +18,13 @@ using kvtest::Json;
 using kvtest::OK_NULL;
 namespace fs = std::filesystem;
 
-// The scripted tool. Per subcommand <c> the files in its folder say:
-// code_<c> the exit code, fehler_<c> the error output, haengt_<c> hang (the
-// pid of the sleeping helper goes to pid_<c>). "list" prints the file liste;
-// a successful install appends "<id>\t<version>\tuser" to it.
-constexpr const char* SKRIPT = R"(#!/bin/sh
-d=$(dirname "$0")
-printf '%s|%s\n' "$LC_ALL" "$*" >> "$d/aufrufe"
-c=$1
-[ "$c" = "--version" ] && c=version
-if [ -e "$d/haengt_$c" ]; then sleep 1000 & echo $! > "$d/pid_$c"; wait; fi
-[ -e "$d/fehler_$c" ] && cat "$d/fehler_$c" >&2
-code=0; [ -e "$d/code_$c" ] && code=$(cat "$d/code_$c")
-[ "$code" != 0 ] && exit "$code"
-case "$c" in
-  version) echo "Flatpak 1.14.10" ;;
-  remotes) cat "$d/remotes" 2>/dev/null ;;
-  list) cat "$d/liste" 2>/dev/null ;;
-  install) eval "id=\${$#}"; printf '%s\t9.9\tuser\n' "$id" >> "$d/liste" ;;
-  uninstall) : > "$d/liste" ;;
-esac
-exit 0
-)";
 
 struct Geskriptet : kvtest::Umfeld {
   fs::path bin;
   explicit Geskriptet(bool skript = true) : bin(ordner.pfad() / "bin") {
     fs::create_directories(bin);
     if (skript) {
-      EXPECT_TRUE(kv::datei::atomar_schreiben(bin / "flatpak", SKRIPT));
+      EXPECT_TRUE(kv::datei::atomar_schreiben(bin / "flatpak", kvtest::FLATPAK_SKRIPT));
       fs::permissions(bin / "flatpak", fs::perms::owner_all);
     }
     // Only the tool's folder, with the programs the script needs (/bin is

@@ -32,4 +32,27 @@ inline std::string software_katalog(const std::string& basis, const std::string&
   return k.dump();
 }
 
+// The scripted tool. Per subcommand <c> the files in its folder say:
+// code_<c> the exit code, fehler_<c> the error output, haengt_<c> hang (the
+// pid of the sleeping helper goes to pid_<c>). "list" prints the file liste;
+// a successful install appends "<id>\t<version>\tuser" to it.
+inline constexpr const char* FLATPAK_SKRIPT = R"(#!/bin/sh
+d=$(dirname "$0")
+printf '%s|%s\n' "$LC_ALL" "$*" >> "$d/aufrufe"
+c=$1
+[ "$c" = "--version" ] && c=version
+if [ -e "$d/haengt_$c" ]; then sleep 1000 & echo $! > "$d/pid_$c"; wait; fi
+[ -e "$d/fehler_$c" ] && cat "$d/fehler_$c" >&2
+code=0; [ -e "$d/code_$c" ] && code=$(cat "$d/code_$c")
+[ "$code" != 0 ] && exit "$code"
+case "$c" in
+  version) echo "Flatpak 1.14.10" ;;
+  remotes) cat "$d/remotes" 2>/dev/null ;;
+  list) cat "$d/liste" 2>/dev/null ;;
+  install) eval "id=\${$#}"; printf '%s\t9.9\tuser\n' "$id" >> "$d/liste" ;;
+  uninstall) : > "$d/liste" ;;
+esac
+exit 0
+)";
+
 }  // namespace kvtest
