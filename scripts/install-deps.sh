@@ -47,6 +47,7 @@ packages=(
   fonts-dejavu-core fonts-symbola fonts-droid-fallback  # with the emoji font: every character of the page's texts
   # (Node.js and npm come with the machine; see below)
   flatpak  # the software tab's Linux road and its tests
+  jq  # the software catalogue benchmark's reference (curl | jq)
 )
 
 SUDO=""

@@ -207,3 +207,27 @@ TEST(SoftwareFlatpak, TheQueueUpdatesOneAfterTheOtherAndReportsEveryStep) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SoftwareFlatpak, MalformedFlatpakIdsInTheCatalogueAreRefusedBeforeAnythingRuns) {
+  Geskriptet u;
+  auto k = Json::parse(kvtest::software_katalog(u.dienst.basis()));
+  k["programme"][0]["linux"]["flatpak"] = "org.gimp";
+  k["programme"][1]["linux"]["flatpak"] = "a.b." + std::string(252, 'c');
+  u.dienst.client_datei("software-katalog.json", k.dump());
+  auto sh = u.shell();
+  for (const char* id : {"gimp", "keepass"}) {
+    EXPECT_EQ(sh.rufen("software_installieren", {{"id", id}, {"ordner", "/tmp"}}),
+              fehler("other", "Ungültige Flatpak-Kennung im Katalog."))
+        << id;
+    EXPECT_EQ(sh.rufen("software_deinstallieren", {{"id", id}}), fehler("other", "Ungültige Flatpak-Kennung im Katalog."));
+  }
+  ASSERT_EQ(sh.rufen("sprache_setzen", {{"sprache", "en"}}), OK_NULL);
+  EXPECT_EQ(sh.rufen("software_installieren", {{"id", "gimp"}, {"ordner", "/tmp"}}),
+            fehler("other", "Invalid Flatpak ID in the catalogue."));
+  for (const auto& z : u.aufrufe()) EXPECT_FALSE(z.find("install") != std::string::npos) << z;
+  EXPECT_EQ(sh.rufen("software_aktionen"), Json({{"ok", Json::array()}}));
+}
+
+}  // namespace
