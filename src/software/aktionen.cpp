@@ -1,7 +1,7 @@
 #include "util/ergebnis.hpp"
 #include "software/aktionen.hpp"
 
-#include <thread>
+#include "runtime/laufzeit.hpp"
 
 #include "software/installiert.hpp"
 
@@ -32,9 +32,9 @@ std::vector<SoftwareAktion> aktionen_liste(SoftwareZustand& z) {
   return out;
 }
 
-void status_nachmelden(SoftwareZustand& z, const std::string& id) {
+void status_nachmelden(SoftwareZustand& z, const std::string& id, std::stop_token stop) {
   for (int runde = 0; runde < 3; ++runde) {
-    std::this_thread::sleep_for(z.einstellungen.nachmelden);
+    if (!runtime::schlafen(stop, z.einstellungen.nachmelden)) return;
     (void)installierte_programme_lesen(z, true);
     ereignis_senden(z, "software-status", id);
   }

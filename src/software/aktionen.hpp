@@ -3,6 +3,7 @@
 // the delayed refresh that keeps telling the page to re-read the installed
 // state for a while after a change.
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "api/fehler.hpp"
@@ -22,7 +23,7 @@ std::vector<SoftwareAktion> aktionen_liste(SoftwareZustand& z);
 ApiFehler laeuft_bereits();
 
 // Three rounds of: wait the pause, scan anew (result dropped), send
-// "software-status" with the id.
-void status_nachmelden(SoftwareZustand& z, const std::string& id);
+// "software-status" with the id. Ends early when the program stops.
+void status_nachmelden(SoftwareZustand& z, const std::string& id, std::stop_token stop = {});
 
 }  // namespace kv::software

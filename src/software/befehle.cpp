@@ -30,8 +30,8 @@ namespace {
 std::shared_ptr<SoftwareZustand> zustand(Befehlskontext& k) { return k.state.software_zustand; }
 
 
-void im_hintergrund(std::function<void()> fn) {
-  runtime::Laufzeit::global().spawn([fn = std::move(fn)](std::stop_token) { fn(); });
+void im_hintergrund(std::function<void(std::stop_token)> fn) {
+  runtime::Laufzeit::global().spawn(std::move(fn));
 }
 
 // The Linux road of install and removal: checks, then the operation as a task.
@@ -41,9 +41,9 @@ BefehlErgebnis flatpak_starten(const std::shared_ptr<SoftwareZustand>& z, const 
   if (aktion_laeuft(*z, id)) return std::unexpected(laeuft_bereits());
   if (!flatpak_status_lesen(*z).vorhanden) return std::unexpected(ApiFehler::other(flatpak_fehlt_text()));
   aktion_setzen(*z, id, art, "laeuft", "Startet …");
-  im_hintergrund([z, id, art] {
+  im_hintergrund([z, id, art](std::stop_token stop) {
     (void)flatpak_aktion(*z, id, art);
-    status_nachmelden(*z, id);
+    status_nachmelden(*z, id, stop);
   });
   return ok();
 }
@@ -155,7 +155,7 @@ BefehlErgebnis software_laden(Befehlskontext& k) {
   if (ec) return std::unexpected(ApiFehler::io(ec.message()));
   auto abbruch = software_auftrag_anlegen(*z, gewaehlt.first, gewaehlt.second.groesse);
   if (!abbruch) return std::unexpected(laeuft_bereits());
-  im_hintergrund([z, p = gewaehlt.first, w = gewaehlt.second, ordner, a = *abbruch] {
+  im_hintergrund([z, p = gewaehlt.first, w = gewaehlt.second, ordner, a = *abbruch](std::stop_token) {
     (void)paket_herunterladen(*z, p, w, ordner, *a);
   });
   return ok();
@@ -199,9 +199,9 @@ BefehlErgebnis software_installieren(Befehlskontext& k) {
   if (auto liste = installierte_programme_lesen(*z, false))
     for (const auto& s : *liste) update = update || s.id == id;
   aktion_setzen(*z, id, "installieren", "laeuft", text_nach_sprache("Prüfe die Datei …", "Verifying the file …"));
-  im_hintergrund([z, id, ordner, w = *p.windows, update] {
+  im_hintergrund([z, id, ordner, w = *p.windows, update](std::stop_token stop) {
     (void)paket_installieren(*z, id, "installieren", ordner, w, update);
-    status_nachmelden(*z, id);
+    status_nachmelden(*z, id, stop);
   });
   return ok();
 }
@@ -225,7 +225,7 @@ BefehlErgebnis software_deinstallieren(Befehlskontext& k) {
   aktion_setzen(*z, id, "deinstallieren", "laeuft",
                 text_nach_sprache("Deinstalliert … (Windows fragt nach Administratorrechten)",
                                   "Uninstalling … (Windows asks for administrator rights)"));
-  im_hintergrund([z, id, s, portabel] {
+  im_hintergrund([z, id, s, portabel](std::stop_token stop) {
     std::expected<void, ApiFehler> r;
     if (portabel) {
       r = portabel_entfernen(portable_ordner(z->standardordner, id));
@@ -237,7 +237,7 @@ BefehlErgebnis software_deinstallieren(Befehlskontext& k) {
       aktion_setzen(*z, id, "deinstallieren", "fertig", text_nach_sprache("Deinstalliert.", "Uninstalled."));
     else
       aktion_setzen(*z, id, "deinstallieren", "fehler", api_fehler_text(r.error()));
-    status_nachmelden(*z, id);
+    status_nachmelden(*z, id, stop);
   });
   return ok();
 }

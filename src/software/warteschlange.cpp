@@ -45,12 +45,12 @@ std::expected<void, ApiFehler> aktualisierung_starten(const std::shared_ptr<Soft
   }
   aendern_und_melden(*z, [](SoftwareWarteschlange&) {});
   runtime::Laufzeit::global().spawn(
-      [z, ids, ordner](std::stop_token) { aktualisierungen_ausfuehren(*z, ids, ordner); });
+      [z, ids, ordner](std::stop_token stop) { aktualisierungen_ausfuehren(*z, ids, ordner, stop); });
   return {};
 }
 
 void aktualisierungen_ausfuehren(SoftwareZustand& z, const std::vector<std::string>& ids,
-                                 const std::filesystem::path& ordner) {
+                                 const std::filesystem::path& ordner, std::stop_token stop) {
   for (const auto& id : ids) {
     {
       std::lock_guard lock(z.warteschlange_mutex);
@@ -71,7 +71,7 @@ void aktualisierungen_ausfuehren(SoftwareZustand& z, const std::vector<std::stri
     }
   }
   aendern_und_melden(z, [](SoftwareWarteschlange& w) { w.laeuft = false; });
-  status_nachmelden(z, "");
+  status_nachmelden(z, "", stop);
 }
 
 std::optional<SoftwareWarteschlange> warteschlange_lesen(SoftwareZustand& z) {

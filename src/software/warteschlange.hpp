@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ namespace kv::software {
 std::expected<void, ApiFehler> aktualisierung_starten(const std::shared_ptr<SoftwareZustand>& z,
                                                       const std::vector<std::string>& ids, const std::string& ordner);
 void aktualisierungen_ausfuehren(SoftwareZustand& z, const std::vector<std::string>& ids,
-                                 const std::filesystem::path& ordner);
+                                 const std::filesystem::path& ordner, std::stop_token stop = {});
 std::optional<SoftwareWarteschlange> warteschlange_lesen(SoftwareZustand& z);
 // Sets the stop flag of an existing state and sends it.
 void aktualisieren_abbrechen(SoftwareZustand& z);

@@ -51,6 +51,11 @@ TEST(SoftwareShell, FailedFetchesNameTheirKindAndLeaveTheCachedCopyForLookups) {
   ASSERT_TRUE(sh.rufen("software_katalog", {{"neu", true}}).contains("ok"));
   u.dienst.stoerung(KATALOG_PFAD, {.status = 404, .koerper = "weg"});
   EXPECT_EQ(sh.rufen("software_katalog", {{"neu", true}})["err"]["code"], "http");
+  u.dienst.stoerung(KATALOG_PFAD, {.anzahl = -1, .trennen = true});
+  auto netz = sh.rufen("software_katalog", {{"neu", true}});
+  u.dienst.stoerungen_leeren(KATALOG_PFAD);
+  EXPECT_EQ(netz["err"]["code"], "network") << netz;
+  EXPECT_EQ(netz.dump().find("software-katalog.json"), std::string::npos) << "the address stays out of the text";
   u.dienst.client_datei("software-katalog.json", R"({"format":1})");
   EXPECT_EQ(sh.rufen("software_katalog", {{"neu", true}}),
             fehler("other", "Software-Liste unlesbar: error decoding response body"));
