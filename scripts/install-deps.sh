@@ -48,6 +48,8 @@ packages=(
   chromium fonts-noto-color-emoji  # page tests (playwright-core drives Debian's Chromium; no browser download)
   fonts-dejavu-core fonts-symbola fonts-droid-fallback  # with the emoji font: every character of the page's texts
   # (Node.js and npm come with the machine; see below)
+  flatpak  # the software tab's Linux road and its tests
+  jq  # the software catalogue benchmark's reference (curl | jq)
 )
 
 SUDO=""

@@ -11,6 +11,7 @@
 #include "iso/katalog.hpp"
 #include "lader/lader.hpp"
 #include "runtime/laufzeit.hpp"
+#include "software/zustand.hpp"
 #include "sync/engine.hpp"
 
 namespace kv::app {
@@ -28,6 +29,7 @@ struct AppState {
   std::shared_ptr<lader::Lader> iso;
   std::shared_ptr<iso::IsoKatalogZustand> iso_katalog;
   std::shared_ptr<lader::Lader> software;
+  std::shared_ptr<software::SoftwareZustand> software_zustand;  // shares the registry above
   std::shared_ptr<UsbZustand> usb;
   std::shared_ptr<MediaZustand> media;
   std::shared_ptr<MailZustand> mail;

@@ -42,6 +42,7 @@
 #include "media/bild_laden.hpp"
 #include "moderation/moderation.hpp"
 #include "settings/settings.hpp"
+#include "software/befehle.hpp"
 #include "sync/befehle.hpp"
 #include "veracrypt/befehle.hpp"
 #include "update/update.hpp"
@@ -275,23 +276,23 @@ const std::array<BefehlInfo, 269> TABELLE{{
     {"ssh_zwischenablage_schreiben", 13, T, J, "text", ssh_zwischenablage_schreiben},
     // 14: Software catalogue and installer
     {"software_abbrechen", 14, H, J, "id", lader::software_abbrechen},
-    {"software_aktionen", 14, H, J, "", nullptr},
+    {"software_aktionen", 14, H, J, "", software::software_aktionen},
     {"software_aktualisieren_abbrechen", 14, H, J, "", software_aktualisieren_abbrechen},
-    {"software_aufraeumen", 14, H, J, "", lader::software_aufraeumen},
+    {"software_aufraeumen", 14, H, J, "", software::software_aufraeumen},
     {"software_auftraege", 14, H, J, "", lader::software_auftraege},
-    {"software_standard_ordner", 14, H, J, "", nullptr},
-    {"software_warteschlange", 14, H, J, "", nullptr},
-    {"software_aktualisieren", 14, T, J, "ids,ordner", nullptr},
-    {"software_deinstallieren", 14, T, J, "id", nullptr},
-    {"software_favoriten_lesen", 14, T, J, "", nullptr},
-    {"software_favoriten_speichern", 14, T, J, "ids", nullptr},
-    {"software_flatpak_status", 14, T, J, "", nullptr},
-    {"software_installieren", 14, T, J, "id,ordner", nullptr},
-    {"software_katalog", 14, T, J, "neu", nullptr},
-    {"software_laden", 14, T, J, "id,ordner", nullptr},
-    {"software_loeschen", 14, T, J, "ordner,datei", nullptr},
-    {"software_lokal", 14, T, J, "ordner", nullptr},
-    {"software_status", 14, T, J, "neu", nullptr},
+    {"software_standard_ordner", 14, H, J, "", software::software_standard_ordner},
+    {"software_warteschlange", 14, H, J, "", software::software_warteschlange},
+    {"software_aktualisieren", 14, T, J, "ids,ordner", software::software_aktualisieren},
+    {"software_deinstallieren", 14, T, J, "id", software::software_deinstallieren},
+    {"software_favoriten_lesen", 14, T, J, "", software::software_favoriten_lesen},
+    {"software_favoriten_speichern", 14, T, J, "ids", software::software_favoriten_speichern},
+    {"software_flatpak_status", 14, T, J, "", software::software_flatpak_status},
+    {"software_installieren", 14, T, J, "id,ordner", software::software_installieren},
+    {"software_katalog", 14, T, J, "neu", software::software_katalog},
+    {"software_laden", 14, T, J, "id,ordner", software::software_laden},
+    {"software_loeschen", 14, T, J, "ordner,datei", software::software_loeschen},
+    {"software_lokal", 14, T, J, "ordner", software::software_lokal},
+    {"software_status", 14, T, J, "neu", software::software_status},
     // 15: Boot media: ISO downloads and USB writer
     {"iso_abbrechen", 15, H, J, "id", lader::iso_abbrechen},
     {"iso_aufraeumen", 15, H, J, "", lader::iso_aufraeumen},

@@ -4,6 +4,9 @@
 #include "app/shell_helfer.hpp"
 #include "basis/sprache.hpp"
 #include "media/player_suche.hpp"
+#include "app/app_state.hpp"
+#include "software/ordner.hpp"
+#include "software/warteschlange.hpp"
 
 namespace kv::app {
 
@@ -16,7 +19,7 @@ BefehlErgebnis sprache_setzen(Befehlskontext& k) {
 BefehlErgebnis server_url(Befehlskontext&) { return ok(dienst_basis()); }
 
 BefehlErgebnis media_extern_status(Befehlskontext&) {
-  auto player = media::externer_player_suchen(media::software_standardordner());
+  auto player = media::externer_player_suchen(software::software_standardordner());
   framework::AntwortJson j;
   j["vorhanden"] = player.vorhanden;
   j["name"] = player.name;
@@ -32,7 +35,10 @@ BefehlErgebnis kalender_benachrichtigung_test(Befehlskontext& k) {
 
 BefehlErgebnis kalender_benachrichtigung_erlauben(Befehlskontext&) { return ok(true); }
 
-// No software update queue exists in this build, so there is nothing to cancel.
-BefehlErgebnis software_aktualisieren_abbrechen(Befehlskontext&) { return ok(); }
+// Answered by the dispatcher itself: the running update stops before its next program.
+BefehlErgebnis software_aktualisieren_abbrechen(Befehlskontext& k) {
+  software::aktualisieren_abbrechen(*k.state.software_zustand);
+  return ok();
+}
 
 }  // namespace kv::app

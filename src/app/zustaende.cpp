@@ -11,6 +11,8 @@
 #include "kalender/cache_datei.hpp"
 #include "lader/befehle.hpp"
 #include "media/player_suche.hpp"
+#include "software/ordner.hpp"
+#include "software/zustand.hpp"
 #include "ssh/gateway.hpp"
 #include "ssh/verbinden.hpp"
 #include "tresor/ort.hpp"
@@ -69,11 +71,12 @@ void zustaende_anlegen(framework::App& app, AppState& state) {
     std::exit(1);
   }
   state.iso_katalog = std::move(*iso_katalog);
+  state.software_zustand = software::software_zustand_bauen(&app, state.software);
   state.usb = std::make_shared<UsbZustand>();
   state.usb->app = &app;
   if (!app.datenordner().empty()) state.usb->ordner = app.datenordner() / "usb";
   state.media = std::make_shared<MediaZustand>();
-  state.media->softwareordner = media::software_standardordner();
+  state.media->softwareordner = software::software_standardordner();
   state.mail = std::make_shared<MailZustand>();
   state.mail->tresor = state.tresor;
   state.kalender = std::make_shared<KalenderZustand>();

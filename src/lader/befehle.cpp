@@ -40,8 +40,6 @@ app::BefehlErgebnis aufraeumen(Lader& l) {
 
 app::BefehlErgebnis software_auftraege(app::Befehlskontext& k) { return liste(*k.state.software); }
 app::BefehlErgebnis software_abbrechen(app::Befehlskontext& k) { return abbrechen(*k.state.software, k); }
-// The installer's list of finished install actions joins this once the installer exists.
-app::BefehlErgebnis software_aufraeumen(app::Befehlskontext& k) { return aufraeumen(*k.state.software); }
 app::BefehlErgebnis iso_auftraege(app::Befehlskontext& k) { return liste(*k.state.iso); }
 app::BefehlErgebnis iso_abbrechen(app::Befehlskontext& k) { return abbrechen(*k.state.iso, k); }
 app::BefehlErgebnis iso_aufraeumen(app::Befehlskontext& k) { return aufraeumen(*k.state.iso); }

@@ -1,6 +1,7 @@
 #pragma once
 // The page's commands on the two single-download registries (software
-// packages and ISO images): list, cancel, clear finished jobs.
+// packages and ISO images): list, cancel, clear finished jobs (the software
+// registry's clearing is the installer's, with its actions and queue).
 #include <memory>
 
 #include "basis/befehl.hpp"
@@ -14,7 +15,6 @@ std::expected<std::shared_ptr<Lader>, std::string> lader_bauen(framework::App& a
 
 app::BefehlErgebnis software_auftraege(app::Befehlskontext& k);
 app::BefehlErgebnis software_abbrechen(app::Befehlskontext& k);
-app::BefehlErgebnis software_aufraeumen(app::Befehlskontext& k);
 app::BefehlErgebnis iso_auftraege(app::Befehlskontext& k);
 app::BefehlErgebnis iso_abbrechen(app::Befehlskontext& k);
 app::BefehlErgebnis iso_aufraeumen(app::Befehlskontext& k);

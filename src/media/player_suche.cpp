@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "platform/ordner.hpp"
 #include "platform/prozess.hpp"
 
 namespace kv::media {
@@ -20,12 +19,6 @@ ExternerPlayer externer_player_suchen(const std::filesystem::path& software_ordn
     if (std::filesystem::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0) return treffer(name, p);
   }
   return {};
-}
-
-std::filesystem::path software_standardordner() {
-  if (auto d = platform::bekannter_ordner(platform::Bekannt::Downloads)) return *d / "Korvane-Software";
-  if (const char* home = std::getenv("HOME")) return std::filesystem::path(home) / "Korvane-Software";
-  return std::filesystem::path(".") / "Korvane-Software";
 }
 
 }  // namespace kv::media

@@ -14,7 +14,4 @@ struct ExternerPlayer {
 // Looks in PATH for mpv, then vlc, then in the software folder. Never fails.
 ExternerPlayer externer_player_suchen(const std::filesystem::path& software_ordner);
 
-// <Downloads>/Korvane-Software (profile folder or "." when Downloads is unknown).
-std::filesystem::path software_standardordner();
-
 }  // namespace kv::media

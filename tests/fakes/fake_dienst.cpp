@@ -401,6 +401,10 @@ struct FakeDienst::Innen {
       res.status = 200;
       return res.set_content(*n.ssh_recht, "application/json");
     }
+    if (route == "konto/software" && req.method == "GET" && n.software_recht) {
+      res.status = 200;
+      return res.set_content(*n.software_recht, "application/json");
+    }
     if (n.alle_rechte && req.method == "GET") {
       if (route == "konto/ich") return json_antwort(res, 200, {{"benutzer", name}, {"admin", true}});
       for (const char* recht : {"konto/backup", "konto/mail", "konto/integrationen", "konto/hilfe", "konto/ssh", "konto/software"})

@@ -78,6 +78,8 @@ struct Nutzer {
   std::optional<std::string> ssh_recht;
   // The admin right alone: "konto/ich" names an admin and the "admin/" routes answer.
   bool admin = false;
+  // The body (JSON text) that "konto/software" answers with status 200; none: as above.
+  std::optional<std::string> software_recht;
 };
 
 // A prepared answer that replaces the normal one for a number of requests.

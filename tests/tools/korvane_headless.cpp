@@ -91,6 +91,16 @@ nlohmann::ordered_json antwort_json(kv::framework::Antwort a) {
   return j;
 }
 
+// A result its producer wrote as JSON text goes out as it is, as it reaches a page.
+void antwort_schreiben(kv::framework::Antwort a) {
+  if (auto* text = std::get_if<kv::framework::JsonText>(&a.wert); text && a.ok) {
+    text->text.insert(0, "{\"ok\":");
+    text->text += '}';
+    return zeile_roh(text->text);
+  }
+  zeile_schreiben(antwort_json(std::move(a)));
+}
+
 std::optional<std::vector<std::string>> pfadliste(const nlohmann::json& j) {
   if (!j.is_array()) return std::nullopt;
   std::vector<std::string> pfade;
@@ -303,7 +313,7 @@ int main(int argc, char** argv) {
           naechste = std::move(offen.front());
           offen.pop_front();
         }
-        zeile_schreiben(antwort_json(naechste.get()));
+        antwort_schreiben(naechste.get());
         std::lock_guard lock(mutex);
         ++geschrieben;
         cv.notify_all();

@@ -60,8 +60,8 @@ const cspMelden = (text) => cspErwartet.some((m) => m.test(text)) || cspFehler.p
  * its arguments. A function that gives a Buffer answers with bytes. Calls of
  * the framework ("window|…", "dialog|…") are recorded in `rahmen`.
  */
-export async function seiteOeffnen(antworten, { sprache = 'de', uhr = false, speicher = {}, fragment = '' } = {}) {
-  const kontext = await browser.newContext({ locale: sprache === 'en' ? 'en-GB' : 'de-CH', viewport: { width: 1100, height: 720 } });
+export async function seiteOeffnen(antworten, { sprache = 'de', uhr = false, speicher = {}, fragment = '', agent } = {}) {
+  const kontext = await browser.newContext({ locale: sprache === 'en' ? 'en-GB' : 'de-CH', viewport: { width: 1100, height: 720 }, ...(agent ? { userAgent: agent } : {}) });
   offeneKontexte.push(kontext);
   const page = await kontext.newPage();
   page.on('console', (m) => m.text().includes('Content Security Policy') && cspMelden(m.text()));

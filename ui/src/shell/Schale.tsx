@@ -31,6 +31,8 @@ import { Synchronisation } from '../sync/Synchronisation';
 import { Werkzeuge } from '../sync/Werkzeuge';
 import { IsoDownloader } from '../iso/IsoDownloader';
 import { UsbStick } from '../usb/UsbStick';
+import { Software } from '../software/Software';
+import { vorwaehlen } from '../software/vorwahl';
 import { archivUnterreiter, kontextZeile, persoUnterreiter, sichtbareAbschnitte, type Abschnitt, type Rechte, type Unterreiter } from './abschnitte';
 import { ClickNLoad, CnlAblage, cnlEmpfangLesen, type CnlEmpfang } from './ClickNLoad';
 import { reaktionAufFehler } from './fehlercodes';
@@ -246,7 +248,13 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
     hoeren('kv-office-gespeichert', (d) => {
       if (text(satz(d).ordner).startsWith('/Persoenlich')) bereichGeaendert('perso');
     });
-    hoeren('kv-player-store', () => undefined);
+    // The player's store signal opens the software tab on its category with the program's name.
+    hoeren('kv-player-store', (d) => {
+      setAbschnitt(null);
+      setBereich('perso');
+      setUnter((x) => ({ ...x, perso: 'software' }));
+      vorwaehlen({ kategorie: 'medien', suche: text(satz(d).name) });
+    });
 
     const themaGeaendert = () => setThema(istDunkel());
     window.addEventListener('korvane:thema', themaGeaendert);
@@ -432,6 +440,8 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
           />
         ) : !abschnitt && bereich === 'perso' && aktiverUnter === 'usb' ? (
           <UsbStick vorwahl={usbVorwahl} />
+        ) : !abschnitt && bereich === 'perso' && aktiverUnter === 'software' && r.software ? (
+          <Software />
         ) : abschnitt === 'guides' ? (
           <Suspense fallback={<p className="leise">…</p>}>
             <Guides />
