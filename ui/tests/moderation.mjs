@@ -270,7 +270,7 @@ const ergebnis = (i, mehr = {}) => ({
 
 test('usenet: search rules, more results appended, a superseded answer dropped, the age flag, the check and loading with a password given later', async () => {
   let langsam;
-  const { page, mod } = await oeffnen(
+  const { page, mod, aufrufe } = await oeffnen(
     {
       'GET usenet/status': { eingerichtet: true, quellen: ['A', 'B'] },
       'POST usenet/suche': (b) => {
@@ -326,6 +326,8 @@ test('usenet: search rules, more results appended, a superseded answer dropped, 
   assert.equal(await nfo.locator('b').count(), 0);
   assert.deepEqual(await nfo.locator('a').allInnerTexts(), ['https://nfo.example/x']);
   await nfo.locator('a').click();
+  await bis(() => aufrufe.some((a) => a.cmd === 'link_oeffnen'), 'the link opens through the program');
+  assert.deepEqual(aufrufe.filter((a) => a.cmd === 'link_oeffnen').map((a) => a.args), [{ url: 'https://nfo.example/x' }]);
   await zeile(0).getByRole('button', { name: '⬇ Laden' }).click();
   await page.getByLabel('Archiv-Passwort (leer = später angeben)').fill('geheim-1');
   await page.getByRole('button', { name: 'Abbrechen', exact: true }).click();
