@@ -1,8 +1,9 @@
 // JDownloader's captchas: read every 5 s with a countdown per second; an
 // image captcha answered here, others in the captcha window.
 import { useEffect, useState } from 'react';
-import { fehlerText, listen } from '../bruecke';
+import { listen } from '../bruecke';
 import { Fehlerzeile } from '../Dialog';
+import { useAktion } from '../lib/aktion';
 import { liste, satz, text } from '../lib/antwort';
 import { lesen, schreiben } from '../lib/speicher';
 import { useAbfrage } from './abfrage';
@@ -11,13 +12,13 @@ import { Diensttext } from './Diensttext';
 import { captchaLesen, countdown, listeIn, type Captcha } from './logik';
 
 export function Captchas({ anzahl }: { anzahl: (n: number) => void }) {
+  const { laeuft, fehler, setFehler, ausfuehren } = useAktion();
   const [captchas, setCaptchas] = useState<(Captcha & { bis: number })[]>([]);
   const [jetzt, setJetzt] = useState(Date.now());
   const [bild, setBild] = useState<{ id: string; bild: string; erklaerung: string } | null>(null);
   const [antwort, setAntwort] = useState('');
   const [meldung, setMeldung] = useState('');
-  const [fehler, setFehler] = useState('');
-  const [laeuft, setLaeuft] = useState(false);
+  const aktion = (fn: () => Promise<void>) => (setMeldung(''), ausfuehren(fn));
   const [hinweise, setHinweise] = useState(lesen('kv-raetsel-meldung') !== 'aus');
 
   const lesenAnwenden = (a: unknown) => {
@@ -39,17 +40,6 @@ export function Captchas({ anzahl }: { anzahl: (n: number) => void }) {
     return () => void weg.then((f) => f(), () => undefined);
   }, []);
 
-  const aktion = async (fn: () => Promise<void>) => {
-    setLaeuft(true);
-    setFehler('');
-    setMeldung('');
-    try {
-      await fn();
-    } catch (e) {
-      setFehler(fehlerText(e));
-    }
-    setLaeuft(false);
-  };
   const oeffnen = (c: Captcha) =>
     aktion(async () => {
       if (c.art === 'bild') {

@@ -5,6 +5,7 @@ import './moderation.css';
 import { useEffect, useRef, useState } from 'react';
 import { fehlerText } from '../bruecke';
 import { Fehlerzeile } from '../Dialog';
+import { useAktion } from '../lib/aktion';
 import { ja, liste, satz, text, texte, zahl } from '../lib/antwort';
 import { datumZeit, groesse, rate } from '../lib/format';
 import { lesen, schreiben } from '../lib/speicher';
@@ -80,6 +81,7 @@ type Sortierung = 'server' | 'groesse' | 'datum' | 'sprache';
 const katName = (k: string) => KATEGORIEN.find(([id]) => id === k)?.[1] ?? k;
 
 export function Download({ ordnerOeffnen }: { ordnerOeffnen: (pfad: string) => void }) {
+  const { laeuft, fehler, setFehler, ausfuehren: aktion } = useAktion();
   const [status, setStatus] = useState<{ eingerichtet: boolean; quellen: string[] } | null>(null);
   const [q, setQ] = useState('');
   const [kat, setKat] = useState('');
@@ -96,9 +98,7 @@ export function Download({ ordnerOeffnen }: { ordnerOeffnen: (pfad: string) => v
   const [laden, setLaden] = useState<Ergebnis | null>(null);
   const [passwort, setPasswort] = useState('');
   const [meldung, setMeldung] = useState('');
-  const [fehler, setFehler] = useState('');
   const [sucht, setSucht] = useState(false);
-  const [laeuft, setLaeuft] = useState(false);
   const [jobs, setJobs] = useState<{ laufend: Auftrag[]; fertig: Auftrag[]; tempo: number; warte: { id: string; name: string }[] }>({
     laufend: [],
     fertig: [],
@@ -176,16 +176,6 @@ export function Download({ ordnerOeffnen }: { ordnerOeffnen: (pfad: string) => v
       if (suchFolge.gilt(k)) setFehler(fehlerText(e));
     }
     if (suchFolge.gilt(k)) setSucht(false);
-  };
-  const aktion = async (fn: () => Promise<void>) => {
-    setLaeuft(true);
-    setFehler('');
-    try {
-      await fn();
-    } catch (e) {
-      setFehler(fehlerText(e));
-    }
-    setLaeuft(false);
   };
 
   const jetzt = Date.now();

@@ -3,8 +3,9 @@
 // captcha packages, and JDownloader's captchas.
 import './moderation.css';
 import { useEffect, useState } from 'react';
-import { dialog, fehlerText } from '../bruecke';
+import { dialog } from '../bruecke';
 import { Fehlerzeile } from '../Dialog';
+import { useAktion } from '../lib/aktion';
 import { ja, liste, satz, text, zahl } from '../lib/antwort';
 import type { CnlEmpfang } from '../shell/ClickNLoad';
 import { useAbfrage } from './abfrage';
@@ -42,6 +43,7 @@ interface Props {
 }
 
 export function Hoster(p: Props) {
+  const { laeuft, fehler, ausfuehren: aktion } = useAktion();
   const [konten, setKonten] = useState<{ hoster: string; gueltig: boolean }[] | null>(null);
   const [links, setLinks] = useState('');
   const [name, setName] = useState('');
@@ -53,8 +55,6 @@ export function Hoster(p: Props) {
   const [pwFuer, setPwFuer] = useState<string | null>(null);
   const [paketPasswort, setPaketPasswort] = useState('');
   const [meldungen, setMeldungen] = useState<string[]>([]);
-  const [fehler, setFehler] = useState('');
-  const [laeuft, setLaeuft] = useState(false);
 
   useEffect(() => {
     const v = p.vorbelegung;
@@ -109,16 +109,6 @@ export function Hoster(p: Props) {
   useAbfrage(() => dienst.holen('hoster/pruefen'), pruefenLesen, 3000, true);
   useAbfrage(() => dienst.holen('hoster/liste'), listeLesen, 3000, true);
 
-  const aktion = async (fn: () => Promise<void>) => {
-    setLaeuft(true);
-    setFehler('');
-    try {
-      await fn();
-    } catch (e) {
-      setFehler(fehlerText(e));
-    }
-    setLaeuft(false);
-  };
   const dlcWaehlen = () =>
     aktion(async () => {
       const pfad = await dialog.open({ title: 'DLC-Container wählen', filters: [{ name: 'DLC', extensions: ['dlc'] }] });

@@ -2,8 +2,8 @@
 // and episode, fetching a hit, and the packages that wait for a captcha
 // (read every 8 s) with "🔓 Rätsel lösen".
 import { useEffect, useState } from 'react';
-import { fehlerText } from '../bruecke';
 import { Fehlerzeile } from '../Dialog';
+import { useAktion } from '../lib/aktion';
 import { ja, liste, satz, text, texte, zahl } from '../lib/antwort';
 import { groesse } from '../lib/format';
 import { useAbfrage, useFolge } from './abfrage';
@@ -31,6 +31,7 @@ type Ordnung = 'seite' | 'auf' | 'ab';
 const ganzOderNull = (s: string) => (/^\d+$/.test(s.trim()) ? Number(s.trim()) : null);
 
 export function LinkSuche({ raetselWarten }: { raetselWarten: (p: RaetselPaket) => void }) {
+  const { laeuft, fehler, ausfuehren: aktion } = useAktion();
   const [eingerichtet, setEingerichtet] = useState<boolean | null>(null);
   const [seiten, setSeiten] = useState<string[]>([]);
   const [titel, setTitel] = useState('');
@@ -43,8 +44,6 @@ export function LinkSuche({ raetselWarten }: { raetselWarten: (p: RaetselPaket) 
   const [ordnung, setOrdnung] = useState<Ordnung>('seite');
   const [wartend, setWartend] = useState<(RaetselPaket & { url: string })[]>([]);
   const [meldung, setMeldung] = useState('');
-  const [fehler, setFehler] = useState('');
-  const [laeuft, setLaeuft] = useState(false);
   const suchFolge = useFolge();
 
   useEffect(() => {
@@ -59,16 +58,6 @@ export function LinkSuche({ raetselWarten }: { raetselWarten: (p: RaetselPaket) 
     setWartend(liste(listeIn(a), (e) => (text(satz(e).paket) ? { paket: text(satz(e).paket), name: text(satz(e).name), url: text(satz(e).url) } : null)));
   useAbfrage(() => dienst.holen('hoster/raetsel'), wartendLesen, 8000, true);
 
-  const aktion = async (fn: () => Promise<void>) => {
-    setLaeuft(true);
-    setFehler('');
-    try {
-      await fn();
-    } catch (e) {
-      setFehler(fehlerText(e));
-    }
-    setLaeuft(false);
-  };
   const suchen = (k: Kandidat) =>
     aktion(async () => {
       const n = suchFolge.neu();
@@ -91,7 +80,6 @@ export function LinkSuche({ raetselWarten }: { raetselWarten: (p: RaetselPaket) 
       if (!suchFolge.gilt(n)) return;
       const k = liste(a.kandidaten, (e) => (text(satz(e).imdb) ? { imdb: text(satz(e).imdb), titel: text(satz(e).titel), jahr: text(satz(e).jahr) } : null));
       if (k.length === 1) {
-        setLaeuft(false);
         await suchen(k[0]);
       } else setKandidaten(k);
     });

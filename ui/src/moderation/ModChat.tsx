@@ -1,8 +1,8 @@
 // The moderators' chat: Enter sends, Shift+Enter starts a new line, own
 // messages can be deleted. Messages are shown as text.
 import { useState } from 'react';
-import { fehlerText } from '../bruecke';
 import { Fehlerzeile } from '../Dialog';
+import { useAktion } from '../lib/aktion';
 import { datumZeit } from '../lib/format';
 import { dienst } from './befehle';
 import { Diensttext } from './Diensttext';
@@ -16,19 +16,8 @@ interface Props {
 }
 
 export function ModChat({ eigene, nachrichten, gesendet, geloescht }: Props) {
+  const { laeuft, fehler, ausfuehren: los } = useAktion();
   const [entwurf, setEntwurf] = useState('');
-  const [laeuft, setLaeuft] = useState(false);
-  const [fehler, setFehler] = useState('');
-  const los = async (fn: () => Promise<void>) => {
-    setLaeuft(true);
-    setFehler('');
-    try {
-      await fn();
-    } catch (e) {
-      setFehler(fehlerText(e));
-    }
-    setLaeuft(false);
-  };
   const senden = () => {
     const t = entwurf.trim();
     if (!t || laeuft) return;

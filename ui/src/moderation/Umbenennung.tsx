@@ -4,6 +4,7 @@
 import { useEffect, useState } from 'react';
 import { fehlerText } from '../bruecke';
 import { Dialog, Fehlerzeile } from '../Dialog';
+import { useAktion } from '../lib/aktion';
 import { liste, satz, text, texte } from '../lib/antwort';
 import { datumZeit } from '../lib/format';
 import { bereichGeaendert } from '../dateien/ablage';
@@ -58,6 +59,7 @@ const statusText = (s: string) => AUFTRAG_STATUS[s] ?? s;
 const ordnerName = (p: string) => p.slice(p.lastIndexOf('/') + 1);
 
 export function Umbenennung() {
+  const { laeuft, fehler, setFehler, ausfuehren: aktion } = useAktion();
   const [auftraege, setAuftraege] = useState<Auftrag[]>([]);
   const [gewaehlt, setGewaehlt] = useState<string | null>(null);
   const [detail, setDetail] = useState<Auftrag | null>(null);
@@ -66,8 +68,6 @@ export function Umbenennung() {
   const [wahl, setWahl] = useState(false);
   const [wunsch, setWunsch] = useState('');
   const [frage, setFrage] = useState<null | { titel: string; text: string; los: () => Promise<void> }>(null);
-  const [fehler, setFehler] = useState('');
-  const [laeuft, setLaeuft] = useState(false);
   const listeFolge = useFolge();
   const detailFolge = useFolge();
 
@@ -102,16 +102,6 @@ export function Umbenennung() {
     [gewaehlt],
   );
 
-  const aktion = async (fn: () => Promise<void>) => {
-    setLaeuft(true);
-    setFehler('');
-    try {
-      await fn();
-    } catch (e) {
-      setFehler(fehlerText(e));
-    }
-    setLaeuft(false);
-  };
   const bestaetigen = () =>
     aktion(async () => {
       const a = satz(await dienst.senden('auftraege', { quelle: quelle.trim(), ordner }));
