@@ -346,7 +346,7 @@ test('usenet jobs: every state label, only the first running job shows loading, 
     ['Propagating', '⏳ wartet auf Verteilung'], ['Checking', '🔍 prüft'], ['QuickCheck', '🔍 prüft'], ['Verifying', '🔍 prüft'], ['Repairing', '🛠 repariert'],
     ['Extracting', '📦 entpackt'], ['Moving', '📦 entpackt'], ['Running', '📦 entpackt'], ['Completed', '✓ fertig'], ['Failed', '✕ fehlgeschlagen'],
   ];
-  const { page, mod } = await oeffnen(
+  const { page, mod, aufrufe } = await oeffnen(
     {
       'GET usenet/status': { eingerichtet: false, quellen: [] },
       'GET usenet/liste': {
@@ -381,6 +381,10 @@ test('usenet jobs: every state label, only the first running job shows loading, 
   const n = mod.zahl('GET usenet/liste');
   await page.clock.runFor(3000);
   await bis(() => mod.zahl('GET usenet/liste') === n + 1, 'job list every 3 s');
+  // "📁 Öffnen" shows the job's folder in the archive's file list.
+  await page.locator('.usenet-fertig').first().getByRole('button', { name: '📁 Öffnen' }).click();
+  await bis(() => aufrufe.some((a) => a.cmd === 'list_dir' && a.args.path === '/Upload/F'), 'the folder is listed');
+  assert.equal(await page.locator('.unterreiter [role=tab]', { hasText: 'Dateien' }).first().getAttribute('aria-selected'), 'true');
 });
 
 const captcha = (id, rest, mehr = {}) => ({ id, hoster: 'rapidgator.example', datei: `d${id}.mkv`, art: 'bild', rest_s: rest, ...mehr });
