@@ -303,9 +303,12 @@ test('usenet: search rules, more results appended, a superseded answer dropped, 
   await suchen.click();
   await page.locator('.usenet-treffer').nth(99).waitFor();
   assert.deepEqual(mod.von('POST usenet/suche').at(-1).body, { q: 'Film', kat: '', quelle: 'A', offset: 0, defekte_weg: false, uploader: '', neueste: false });
+  // More results continue the search as it was sent, whatever the options say now.
+  await page.getByLabel('Quelle').selectOption('B');
   await page.getByRole('button', { name: 'Mehr laden' }).click();
   await page.locator('.usenet-treffer').nth(104).waitFor();
-  assert.equal(mod.von('POST usenet/suche').at(-1).body.offset, 100);
+  assert.deepEqual(mod.von('POST usenet/suche').at(-1).body, { q: 'Film', kat: '', quelle: 'A', offset: 100, defekte_weg: false, uploader: '', neueste: false });
+  await page.getByLabel('Quelle').selectOption('A');
   const zeile = (i) => page.locator('.usenet-treffer').nth(i);
   assert.equal(await zeile(1).locator('.alt-warnung').count(), 1, 'older than 5 years');
   assert.equal(await zeile(0).locator('.alt-warnung').count(), 0);

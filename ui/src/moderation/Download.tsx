@@ -158,15 +158,17 @@ export function Download({ ordnerOeffnen }: { ordnerOeffnen: (pfad: string) => v
   );
 
   const kannSuchen = q.trim().length >= 2 || uploader.trim() !== '' || neueste;
+  // "Mehr laden" asks with the options of the search it continues.
+  const letzteSuche = useRef<Record<string, unknown>>({});
   const suchen = async (weiter: boolean, filter = uploader) => {
     const k = suchFolge.neu();
     const ab = weiter ? offset.current + SEITE : 0;
+    if (!weiter) letzteSuche.current = { q: q.trim(), kat, quelle, defekte_weg: defekteWeg, uploader: filter.trim(), neueste };
+    const { q: wort, kat: k2, quelle: von, defekte_weg, uploader: wer, neueste: neu2 } = letzteSuche.current;
     setSucht(true);
     setFehler('');
     try {
-      const a = satz(
-        await dienst.senden('usenet/suche', { q: q.trim(), kat, quelle, offset: ab, defekte_weg: defekteWeg, uploader: filter.trim(), neueste }),
-      );
+      const a = satz(await dienst.senden('usenet/suche', { q: wort, kat: k2, quelle: von, offset: ab, defekte_weg, uploader: wer, neueste: neu2 }));
       if (!suchFolge.gilt(k)) return;
       const neu = liste(a.ergebnisse, ergebnisLesen);
       offset.current = ab;
