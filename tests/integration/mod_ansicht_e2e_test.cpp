@@ -105,12 +105,17 @@ TEST_F(ModAnsicht, AModeratorRenamesChatsRestoresSearchesUsenetAndFetchesFromHos
   dienst_->mod().chat_schreiben("jonas", "Antwort von Jonas");
   ASSERT_TRUE(schritt(warten_auf("text().includes('Antwort von Jonas')", "", 30) + "unter('Protokoll').click();" +
                       warten_auf("text().includes('Letzte Moderator-Aktionen')")));
+  foto(*t_, "e2e-mod-protokoll");
   dienst_->mod().chat_schreiben("jonas", "Noch eine");
   ASSERT_TRUE(schritt(warten_auf("unter('Chat').querySelector('.abzeichen')", "", 30) + "unter('Chat').click();" +
                       warten_auf("text().includes('Noch eine')")));
   foto(*t_, "e2e-mod-chat");
   ASSERT_TRUE(schritt("q('.mod-nachrichten li.eigen button[aria-label=\"Nachricht löschen\"]').click();" +
                       warten_auf("!q('.mod-nachrichten li.eigen')")));
+
+  ASSERT_TRUE(schritt("unter('Neuheiten').click();" +
+                      warten_auf("text().includes('Noch kein Lauf – der Abgleich läuft täglich um 6:10 Uhr auf dem Server.')")));
+  foto(*t_, "e2e-mod-neuheiten");
 
   // Trash: not at the top level; inside a date folder one entry restored.
   ASSERT_TRUE(schritt("unter('Papierkorb').click();" + warten_auf("k('📁 2026-12-01')") +

@@ -2,13 +2,12 @@
 // image captcha answered here, others in the captcha window.
 import { useEffect, useState } from 'react';
 import { listen } from '../bruecke';
-import { Fehlerzeile } from '../Dialog';
 import { useAktion } from '../lib/aktion';
 import { liste, satz, text } from '../lib/antwort';
 import { lesen, schreiben } from '../lib/speicher';
 import { useAbfrage } from './abfrage';
 import { dienst, lokal } from './befehle';
-import { Diensttext } from './Diensttext';
+import { Diensttext, Rueckmeldung } from './Diensttext';
 import { captchaLesen, countdown, listeIn, type Captcha } from './logik';
 
 export function Captchas({ anzahl }: { anzahl: (n: number) => void }) {
@@ -98,12 +97,7 @@ export function Captchas({ anzahl }: { anzahl: (n: number) => void }) {
           </li>
         ))}
       </ul>
-      {meldung && (
-        <p role="status">
-          <Diensttext text={meldung} />
-        </p>
-      )}
-      <Fehlerzeile text={fehler} />
+      <Rueckmeldung meldung={meldung} fehler={fehler} />
     </section>
   );
 }

@@ -1,6 +1,7 @@
 // A text from the service shown as text: never HTML, and its http(s) links
 // open only through the program (link_oeffnen).
 import { linkTeile } from './logik';
+import { Fehlerzeile } from '../Dialog';
 import { lokal } from './befehle';
 
 export function Diensttext({ text, className }: { text: string; className?: string }) {
@@ -24,5 +25,19 @@ export function Diensttext({ text, className }: { text: string; className?: stri
         ),
       )}
     </span>
+  );
+}
+
+/** The outcome line of a view: the service's message, or the error of the last action. */
+export function Rueckmeldung({ meldung, fehler }: { meldung: string; fehler: string }) {
+  return (
+    <>
+      {meldung && (
+        <p role="status">
+          <Diensttext text={meldung} />
+        </p>
+      )}
+      <Fehlerzeile text={fehler} />
+    </>
   );
 }

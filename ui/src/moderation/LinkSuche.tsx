@@ -2,13 +2,12 @@
 // and episode, fetching a hit, and the packages that wait for a captcha
 // (read every 8 s) with "🔓 Rätsel lösen".
 import { useEffect, useState } from 'react';
-import { Fehlerzeile } from '../Dialog';
 import { useAktion } from '../lib/aktion';
 import { ja, liste, satz, text, texte, zahl } from '../lib/antwort';
 import { groesse } from '../lib/format';
 import { useAbfrage, useFolge } from './abfrage';
 import { dienst, lokal } from './befehle';
-import { Diensttext } from './Diensttext';
+import { Rueckmeldung } from './Diensttext';
 import { listeIn } from './logik';
 
 export interface RaetselPaket {
@@ -173,12 +172,7 @@ export function LinkSuche({ raetselWarten }: { raetselWarten: (p: RaetselPaket) 
           </ul>
         </>
       )}
-      {meldung && (
-        <p role="status">
-          <Diensttext text={meldung} />
-        </p>
-      )}
-      <Fehlerzeile text={fehler} />
+      <Rueckmeldung meldung={meldung} fehler={fehler} />
     </section>
   );
 }

@@ -1,12 +1,11 @@
 // "💾 Zwischenspeicher": the server's staging cache, read every 5 s.
 import { useState } from 'react';
 import { fehlerText } from '../bruecke';
-import { Fehlerzeile } from '../Dialog';
 import { ja, liste, satz, text, zahl } from '../lib/antwort';
 import { datumZeit, groesse } from '../lib/format';
 import { useAbfrage } from './abfrage';
 import { dienst } from './befehle';
-import { Diensttext } from './Diensttext';
+import { Rueckmeldung } from './Diensttext';
 
 export function Zwischenspeicher() {
   const [stand, setStand] = useState<ReturnType<typeof satz> | null>(null);
@@ -53,12 +52,7 @@ export function Zwischenspeicher() {
           </li>
         ))}
       </ul>
-      {meldung && (
-        <p role="status">
-          <Diensttext text={meldung} />
-        </p>
-      )}
-      <Fehlerzeile text={fehler} />
+      <Rueckmeldung meldung={meldung} fehler={fehler} />
     </section>
   );
 }
