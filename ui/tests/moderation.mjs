@@ -76,7 +76,7 @@ const auftrag = (id, status, mehr = {}) => ({
 
 test('renaming: an http source and the top folders cannot be confirmed; the 3 s poll runs only while a job runs; accept and undo ask first', async () => {
   let status = 'laeuft';
-  const { page, mod, aufrufe } = await oeffnen(
+  const { page, mod } = await oeffnen(
     {
       'GET auftraege': () => [auftrag('auftrag-1', status)],
       'GET auftraege/auftrag-1': () => auftrag('auftrag-1', status),
@@ -119,8 +119,6 @@ test('renaming: an http source and the top folders cannot be confirmed; the 3 s 
   assert.deepEqual(await page.locator('table.plan tr').allInnerTexts(), ['Alt\tNeu\tBegründung', 'a.mkv\tKap - S01E01.mkv\tFolge 1']);
   await page.getByText('1 Datei(en) unklar – bleiben unverändert').waitFor();
 
-  const listen = () => aufrufe.filter((a) => a.cmd === 'list_dir').length;
-  const vorAnnehmen = listen();
   await page.getByRole('button', { name: '✓ Annehmen' }).click();
   const frage = page.getByRole('dialog', { name: 'Plan annehmen?' });
   await frage.getByText('1 Datei(en) in „/Serien/Kap“ werden wie angezeigt umbenannt.').waitFor();
@@ -133,7 +131,6 @@ test('renaming: an http source and the top folders cannot be confirmed; the 3 s 
   await page.getByRole('button', { name: 'OK' }).click();
   await page.locator('.mod-detail').getByText('↩ Rückgängig gemacht').waitFor();
   assert.equal(mod.zahl('POST auftraege/auftrag-1/rueckgaengig'), 1);
-  assert.ok(listen() >= vorAnnehmen, 'the archive listing is not refused');
 });
 
 test('the job and state labels, the change request from 3 characters on, and a job id outside the form fails in place', async () => {
