@@ -346,16 +346,18 @@ test('answers with missing or other-typed fields show less, never the error page
   await page.getByRole('button', { name: 'Verwerfen' }).click();
   await ereignis('cnl-empfang', null);
   await page.getByRole('button', { name: 'Verwerfen' }).click();
-  // Accepted links wait in the Hoster tab, the password only named, until discarded there.
+  // Accepted links fill the Hoster tab, the password in its hidden field; nothing is checked before "Prüfen".
   await ereignis('cnl-empfang', { quelle: 'seite.ch', links: ['http://a/1', 'http://a/2'], passwoerter: ['geheim'] });
-  await page.getByRole('dialog', { name: "Click'n'Load" }).getByRole('button', { name: 'Übernehmen' }).click();
-  await page.locator('.cnl-ablage .cnl-links li').nth(1).waitFor();
+  const frage = page.getByRole('dialog', { name: "Click'n'Load" });
+  await frage.getByText('möchte 2 Links an das Programm senden (mit Archiv-Passwort)').waitFor();
+  await frage.getByRole('button', { name: 'Übernehmen' }).click();
   assert.equal(await page.getByRole('tab', { name: /Hoster/ }).getAttribute('aria-selected'), 'true');
-  assert.deepEqual(await page.locator('.cnl-links li').allInnerTexts(), ['http://a/1', 'http://a/2']);
-  assert.equal(await page.locator('.cnl-paket p').innerText(), 'seite.ch · 2 Links (mit Archiv-Passwort) Verwerfen');
-  assert.ok(!(await page.locator('.cnl-ablage').innerText()).includes('geheim'));
-  await page.locator('.cnl-paket').getByRole('button', { name: 'Verwerfen' }).click();
-  await page.locator('.cnl-ablage').waitFor({ state: 'detached' });
+  const links = page.getByLabel('Links (einer pro Zeile)');
+  await links.waitFor();
+  for (let i = 0; i < 100 && (await links.inputValue()) === ''; i++) await new Promise((r) => setTimeout(r, 50));
+  assert.equal(await links.inputValue(), 'http://a/1\nhttp://a/2');
+  assert.equal(await page.getByLabel('Archiv-Passwort', { exact: true }).getAttribute('type'), 'password');
+  assert.ok(!(await page.locator('.mod-hoster').innerText()).includes('geheim'));
   await keineFehlerseite();
   await kontext.close();
 

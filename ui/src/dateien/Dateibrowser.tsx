@@ -35,11 +35,13 @@ interface Props {
   fehlerMelden: (e: unknown) => void;
   /** The counts the status bar shows when there is no message. */
   zaehlerSetzen: (text: string) => void;
+  /** The folder shown first (the area's root unless given). */
+  start?: string;
 }
 
 export function Dateibrowser(p: Props) {
   const wurzel = p.bereich === 'archiv' ? '/' : PERSO;
-  const links = useFenster(wurzel, p.fehlerMelden);
+  const links = useFenster(p.start ?? wurzel, p.fehlerMelden);
   const rechts = useFenster(wurzel, p.fehlerMelden);
   const z = useZweiFenster(links, rechts, p.bereich === 'archiv' && p.moderator);
   const f = z.aktiv;

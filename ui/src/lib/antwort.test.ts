@@ -72,7 +72,7 @@ describe('answers of the dialogs, partial or of other types', () => {
     [{ quelle: 'seite.ch', links: ['http://a', 3, 'http://b'], passwoerter: ['pw'] }, '<b>seite.ch</b> möchte 2 Links an das Programm senden (mit Archiv-Passwort).'],
     [{ quelle: 'seite.ch', dlc: 'ZGxj', links: null }, '<b>seite.ch</b> möchte einen DLC-Container an das Programm senden.'],
   ])('Click’n’Load prompt for %j', (nutzlast, satzImDialog) => {
-    const html = renderToStaticMarkup(createElement(ClickNLoad, { daten: cnlEmpfangLesen(nutzlast), verwerfen: () => {}, uebernehmen: () => {} }));
+    const html = renderToStaticMarkup(createElement(ClickNLoad, { daten: cnlEmpfangLesen(nutzlast), paket: null, verwerfen: () => {}, uebernehmen: async () => {} }));
     expect(html.replace(/<!-- -->/g, '')).toContain(`<p>${satzImDialog}</p>`);
   });
 
@@ -81,7 +81,7 @@ describe('answers of the dialogs, partial or of other types', () => {
     ['en', 'The origin is reported by the browser and not verified.'],
   ] as const)('Click’n’Load prompt in %s says the origin is unverified', (sprache, hinweis) => {
     spracheFuerTest(sprache);
-    const html = renderToStaticMarkup(createElement(ClickNLoad, { daten: cnlEmpfangLesen({ quelle: 'seite.ch' }), verwerfen: () => {}, uebernehmen: () => {} }));
+    const html = renderToStaticMarkup(createElement(ClickNLoad, { daten: cnlEmpfangLesen({ quelle: 'seite.ch' }), paket: null, verwerfen: () => {}, uebernehmen: async () => {} }));
     expect(html).toContain(`<p class="leise">${hinweis}</p>`);
   });
 });

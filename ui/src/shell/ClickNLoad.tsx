@@ -1,7 +1,7 @@
-// Links that a web page sent through Click'n'Load, offered to the moderator,
-// and the accepted ones kept in the Hoster tab until its view can check and
-// fetch them.
-import { Dialog } from '../Dialog';
+// Links that a web page sent through Click'n'Load, offered to the moderator
+// before anything is done with them.
+import { Dialog, Fehlerzeile } from '../Dialog';
+import { useAktion } from '../lib/aktion';
 import { satz, text, textOderNull, texte } from '../lib/antwort';
 import { t } from '../lib/sprache';
 
@@ -22,7 +22,23 @@ const wasText = (daten: CnlEmpfang) =>
   daten.dlc ? t('einen DLC-Container', 'a DLC container') : t(`${daten.links.length} Links`, `${daten.links.length} links`);
 const passwortText = (daten: CnlEmpfang) => (daten.passwoerter.length ? t(' (mit Archiv-Passwort)', ' (with archive password)') : '');
 
-export function ClickNLoad({ daten, verwerfen, uebernehmen }: { daten: CnlEmpfang; verwerfen: () => void; uebernehmen: () => void }) {
+/**
+ * The question before Click'n'Load data is used. With a captcha package
+ * waiting (`paket`), "Übernehmen" hands the links to that package; otherwise
+ * it opens the Hoster tab with the data filled in.
+ */
+export function ClickNLoad({
+  daten,
+  paket,
+  verwerfen,
+  uebernehmen,
+}: {
+  daten: CnlEmpfang;
+  paket: string | null;
+  verwerfen: () => void;
+  uebernehmen: () => Promise<void>;
+}) {
+  const { laeuft, fehler, ausfuehren } = useAktion();
   const was = wasText(daten);
   const mitPasswort = passwortText(daten);
   return (
@@ -32,50 +48,27 @@ export function ClickNLoad({ daten, verwerfen, uebernehmen }: { daten: CnlEmpfan
         {mitPasswort}.
       </p>
       <p className="leise">{t('Die Herkunft meldet der Browser; sie ist nicht geprüft.', 'The origin is reported by the browser and not verified.')}</p>
-      <p className="leise">
-        {t(
-          'Übernehmen bewahrt die Daten im Hoster-Tab auf – „Prüfen“ und „Herunterladen“ kommen dort in einer späteren Version; bis dahin wird nichts geladen.',
-          'Accept keeps the data in the Hoster tab – “Check” and “Download” come there in a later version; until then nothing is downloaded.',
-        )}
-      </p>
+      {paket ? (
+        <p>
+          {t('Das Rätsel-Paket ', 'The captcha package ')}
+          <b>{paket}</b>
+          {t(' wartet auf Links – Übernehmen gibt sie ihm.', ' is waiting for links – Accept hands them to it.')}
+        </p>
+      ) : (
+        <p className="leise">
+          {t(
+            'Übernehmen öffnet den Hoster-Tab – geladen wird erst nach „Prüfen“ und „Herunterladen“.',
+            'Accept opens the Hoster tab – nothing is downloaded before “Check” and “Download”.',
+          )}
+        </p>
+      )}
+      <Fehlerzeile text={fehler} />
       <div className="knoepfe">
         <button onClick={verwerfen}>{t('Verwerfen', 'Discard')}</button>
-        <button className="haupt" onClick={uebernehmen}>
+        <button className="haupt" disabled={laeuft} onClick={() => void ausfuehren(uebernehmen)}>
           {t('Übernehmen', 'Accept')}
         </button>
       </div>
     </Dialog>
-  );
-}
-
-/** The accepted data in the Hoster tab: each delivery with its links, until discarded. */
-export function CnlAblage({ pakete, verwerfen }: { pakete: CnlEmpfang[]; verwerfen: (i: number) => void }) {
-  if (!pakete.length) return null;
-  return (
-    <section className="cnl-ablage">
-      <h3>{t("Aufbewahrt aus Click'n'Load", "Kept from Click'n'Load")}</h3>
-      <p className="leise">
-        {t(
-          '„Prüfen“ und „Herunterladen“ kommen in einer späteren Version; bis dahin bleiben die Daten hier, solange du angemeldet bist.',
-          '“Check” and “Download” come in a later version; until then the data stays here while you are signed in.',
-        )}
-      </p>
-      {pakete.map((d, i) => (
-        <div key={i} className="cnl-paket">
-          <p>
-            <b>{d.quelle}</b> · {wasText(d)}
-            {passwortText(d)}{' '}
-            <button onClick={() => verwerfen(i)}>{t('Verwerfen', 'Discard')}</button>
-          </p>
-          {d.links.length > 0 && (
-            <ul className="cnl-links">
-              {d.links.map((l, k) => (
-                <li key={k}>{l}</li>
-              ))}
-            </ul>
-          )}
-        </div>
-      ))}
-    </section>
   );
 }

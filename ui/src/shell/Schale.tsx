@@ -1,7 +1,7 @@
 // The signed-in main window: start-up checks, sections by the account's
 // rights, the error table of the file views, prompts and sign-out.
 import { lazy, Suspense, useEffect, useRef, useState, type ReactNode } from 'react';
-import { fehlerText, listen } from '../bruecke';
+import { fehlerText, invoke, listen } from '../bruecke';
 import { KennwortAendern } from '../konto/KennwortAendern';
 import { EmailAdresse } from '../konto/EmailAdresse';
 import { ZweiFaktorEinrichten } from '../konto/ZweiFaktorEinrichten';
@@ -34,7 +34,12 @@ import { UsbStick } from '../usb/UsbStick';
 import { Software } from '../software/Software';
 import { vorwaehlen } from '../software/vorwahl';
 import { archivUnterreiter, kontextZeile, persoUnterreiter, sichtbareAbschnitte, type Abschnitt, type Rechte, type Unterreiter } from './abschnitte';
-import { ClickNLoad, CnlAblage, cnlEmpfangLesen, type CnlEmpfang } from './ClickNLoad';
+import { ClickNLoad, cnlEmpfangLesen, type CnlEmpfang } from './ClickNLoad';
+import { Moderation } from '../moderation/Moderation';
+import { Download } from '../moderation/Download';
+import { Hoster } from '../moderation/Hoster';
+import type { RaetselPaket } from '../moderation/LinkSuche';
+import { captchaLesen, listeIn, MELDUNG_TITEL, meldungText } from '../moderation/logik';
 import { reaktionAufFehler } from './fehlercodes';
 import { syncSignatur } from './syncSignatur';
 import { KontoMenue, type KontoDialog } from './KontoMenue';
@@ -64,11 +69,6 @@ interface Props {
 
 const erlaubt = (a: unknown): boolean => ja(satz(a).erlaubt);
 const erlaubtOderMitZweiFaktor = (a: unknown): boolean => erlaubt(a) || ja(satz(a).zwei_faktor_noetig);
-const anzahlIn = (a: unknown): number => {
-  if (Array.isArray(a)) return a.length;
-  if (a && typeof a === 'object') for (const v of Object.values(a)) if (Array.isArray(v)) return v.length;
-  return 0;
-};
 
 /** A view whose part of the program arrives in a later version. */
 function Platzhalter({ titel, children }: { titel: string; children?: ReactNode }) {
@@ -103,7 +103,11 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
   const [kontoDialog, setKontoDialog] = useState<KontoDialog | null>(null);
   const [abmeldenFrage, setAbmeldenFrage] = useState(false);
   const [cnl, setCnl] = useState<CnlEmpfang | null>(null);
-  const [cnlAufbewahrt, setCnlAufbewahrt] = useState<CnlEmpfang[]>([]);
+  const [cnlVorbelegung, setCnlVorbelegung] = useState<CnlEmpfang | null>(null);
+  // The captcha package that waits for the next Click'n'Load links.
+  const [raetselEmpfaenger, setRaetselEmpfaenger] = useState<RaetselPaket | null>(null);
+  const [archivStart, setArchivStart] = useState<string | null>(null);
+  const hosterSichtbar = useRef(false);
   const [chatUngelesen, setChatUngelesen] = useState(0);
   const [raetsel, setRaetsel] = useState(0);
   const [, setThema] = useState(istDunkel());
@@ -181,9 +185,22 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
           const fremde = liste(satz(a).nachrichten, (n) => (text(satz(n).benutzer) !== eigene ? n : null));
           if (lebt.current) setChatUngelesen(fremde.length);
         };
+        // Waiting captchas: the badge, and a desktop notice for the ones the
+        // previous poll had not seen (the first poll only records them).
+        let gesehen: Set<string> | null = null;
         const raetselZaehlen = async () => {
-          const a = await modKi('GET', 'hoster/raetsel');
-          if (lebt.current) setRaetsel(anzahlIn(a));
+          const liste = listeIn(await modKi('GET', 'hoster/captchas'))
+            .map(captchaLesen)
+            .filter((c) => c !== null);
+          if (!lebt.current) return;
+          setRaetsel(liste.length);
+          const vorher = gesehen;
+          gesehen = new Set(liste.map((c) => c.id));
+          if (!vorher) return;
+          const meldung = meldungText(liste.filter((c) => !vorher.has(c.id)));
+          const imBlick = hosterSichtbar.current && document.hasFocus();
+          if (meldung && lesen('kv-raetsel-meldung') !== 'aus' && !imBlick)
+            void still(invoke('benachrichtigung_zeigen', { titel: MELDUNG_TITEL, text: meldung }));
         };
         void still(chatZaehlen());
         void still(raetselZaehlen());
@@ -296,6 +313,12 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
   const abschnitte = sichtbareAbschnitte(r);
   const unterreiter = bereich === 'archiv' ? archivUnterreiter(r) : persoUnterreiter(r);
   const aktiverUnter = unter[bereich];
+  hosterSichtbar.current = !abschnitt && bereich === 'archiv' && aktiverUnter === 'hoster';
+  const archivOeffnen = (pfad: string) => {
+    setArchivStart(pfad);
+    setUnter((x) => ({ ...x, archiv: 'dateien' }));
+    ordnerListen(pfad);
+  };
 
   const reiterWaehlen = (id: Abschnitt) => {
     if (id === 'archiv' || id === 'perso') {
@@ -399,7 +422,8 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
         )}
         {abschnitt === 'ssh' ? null : !abschnitt && aktiverUnter === 'dateien' ? (
           <Dateibrowser
-            key={bereich}
+            key={bereich === 'archiv' && archivStart ? `archiv:${archivStart}` : bereich}
+            start={bereich === 'archiv' ? (archivStart ?? undefined) : undefined}
             bereich={bereich}
             moderator={moderator}
             player={player}
@@ -407,6 +431,18 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
             melden={setStatus}
             fehlerMelden={fehlerMelden}
             zaehlerSetzen={setZaehler}
+          />
+        ) : !abschnitt && bereich === 'archiv' && aktiverUnter === 'moderation' ? (
+          <Moderation benutzer={benutzer} chatGelesen={() => setChatUngelesen(0)} />
+        ) : !abschnitt && bereich === 'archiv' && aktiverUnter === 'download' ? (
+          <Download ordnerOeffnen={archivOeffnen} />
+        ) : !abschnitt && bereich === 'archiv' && aktiverUnter === 'hoster' ? (
+          <Hoster
+            vorbelegung={cnlVorbelegung}
+            vorbelegungGenommen={() => setCnlVorbelegung(null)}
+            raetselWarten={setRaetselEmpfaenger}
+            captchaAnzahl={setRaetsel}
+            ordnerOeffnen={archivOeffnen}
           />
         ) : !abschnitt && bereich === 'perso' && aktiverUnter === 'passwoerter' ? (
           <Passwoerter />
@@ -453,11 +489,7 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
                 ? (aktiverReiter?.text ?? '')
                 : `${aktiverReiter?.text ?? ''} › ${unterreiter.find((u) => u.id === aktiverUnter)?.text ?? t('Dateien', 'Files')}`
             }
-          >
-            {!abschnitt && bereich === 'archiv' && aktiverUnter === 'hoster' && (
-              <CnlAblage pakete={cnlAufbewahrt} verwerfen={(i) => setCnlAufbewahrt((l) => l.filter((_, k) => k !== i))} />
-            )}
-          </Platzhalter>
+          />
         )}
       </main>
       {!abschnitt && (
@@ -495,9 +527,18 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
       {cnl && (
         <ClickNLoad
           daten={cnl}
+          paket={raetselEmpfaenger?.name ?? null}
           verwerfen={() => setCnl(null)}
-          uebernehmen={() => {
-            setCnlAufbewahrt((l) => [...l, cnl]);
+          uebernehmen={async () => {
+            // Links for a waiting captcha package go to it, once the user agreed.
+            if (raetselEmpfaenger) {
+              const a = await modKi('POST', `hoster/raetsel/${raetselEmpfaenger.paket}`, { links: cnl.links });
+              setRaetselEmpfaenger(null);
+              setCnl(null);
+              setStatus(text(satz(a).meldung) || t('Links übernommen – der Download startet gleich.', 'Links taken over – the download starts shortly.'));
+              return;
+            }
+            setCnlVorbelegung(cnl);
             setCnl(null);
             setAbschnitt(null);
             setBereich('archiv');
