@@ -1,4 +1,5 @@
 // korvane-headless <data folder>
+// korvane-headless --kv-systemsicherung: the system backup's helper mode.
 // Builds the application state with the real setup hook on the headless back
 // end, reads one JSON call per line from stdin:
 //   {"cmd": name, "args": {...}, "window": "main", "local": true,
@@ -47,6 +48,7 @@
 #include "framework/headless.hpp"
 #include "framework/ziehen.hpp"
 #include "runtime/laufzeit.hpp"
+#include "systemsicherung_win/hauptprogramm.hpp"
 
 namespace {
 
@@ -253,6 +255,8 @@ std::optional<kv::framework::Antwort> nutzer_handelt(kv::framework::HeadlessApp&
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The system backup's helper mode, as the program takes it.
+  if (argc >= 2 && std::string_view(argv[1]) == "--kv-systemsicherung") return kv::systemsicherung_win::helfer_hauptprogramm();
   if (argc < 2) {
     std::fputs("usage: korvane-headless <data folder>\n", stderr);
     return 2;
