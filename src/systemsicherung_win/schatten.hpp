@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "abbild/quelle.hpp"
 #include "systemsicherung_win/belegung.hpp"
 #include "systemsicherung_win/lage.hpp"
+#include "systemsicherung_win/lvm.hpp"
 #include "systemsicherung_win/momentaufnahme.hpp"
 
 namespace kv::systemsicherung_win {
@@ -40,16 +42,19 @@ class Kopie {
   std::uint64_t laenge = 0;
 
   abbild::Quelle& quelle() { return *quelle_; }
-  std::expected<Belegungskarte, std::string> belegung(const std::vector<std::string>& swaps) const {
-    return belegung_lesen(pfad, versatz, laenge, swaps);
-  }
+  // The partition's used-block map, read from the copy.
+  std::expected<Belegungskarte, std::string> belegung(const std::vector<std::string>& swaps) const;
 
  private:
   friend std::expected<std::unique_ptr<Kopie>, std::string> momentaufnahme_anlegen(const Momentaufnahme&, const Systemort&,
                                                                                    const Teil&);
   friend void momentaufnahme_entfernen(Kopie&);
+  friend std::expected<LvmLage, std::string> lvm_anlegen(Kopie&, const Momentaufnahme&, const Systemort&, std::uint64_t);
   int fd_ = -1;
   std::unique_ptr<abbild::Quelle> quelle_;
+  // On LVM: the root volume's place, and its snapshot read as a volume.
+  std::optional<LvmLage> lvm_;
+  std::unique_ptr<abbild::Quelle> volumen_;
 };
 
 std::expected<std::unique_ptr<Kopie>, std::string> momentaufnahme_anlegen(const Momentaufnahme& wahl, const Systemort& ort,

@@ -313,3 +313,143 @@ TEST(SystemsicherungHelfer, StatusIsRefreshedEveryThreeSecondsWhileItRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// The system partition as an LVM group on a loop device (made by lvm2
+// without device-mapper): the root volume in two segments around a swap
+// volume, ext4 in it, free extents after it. Stand-ins for lvcreate and
+// lvremove come first in PATH: lvcreate copies the root volume as its
+// snapshot, then changes the volume and the area before the first extent.
+struct LvmUmfeld : Umfeld {
+  std::string vg = "kvt" + std::to_string(::getpid());
+  std::string loop;
+  fs::path bin = ordner.pfad() / "bin";
+  fs::path protokoll = ordner.pfad() / "lvm.log";
+  fs::path vorher = ordner.pfad() / "vorher.img";
+
+  LvmUmfeld() {
+    const std::string o = ordner.pfad().string();
+    loop = sh("losetup -f --show -o " + std::to_string(34 * MiB) + " --sizelimit " + std::to_string(64 * MiB) + " '" + bild.string() + "'");
+    while (!loop.empty() && loop.back() == '\n') loop.pop_back();
+    const std::string lvm = "LVM_SUPPRESS_FD_WARNINGS=1 ";
+    sh(lvm + "pvcreate -q -ff -y " + loop + " >/dev/null && " + lvm + "vgcreate -q --driverloaded n " + vg + " " + loop + " >/dev/null && " +
+       lvm + "lvcreate -q --driverloaded n -an -Zn -L 20M -n root " + vg + " >/dev/null 2>&1 && " + lvm +
+       "lvcreate -q --driverloaded n -an -Zn -L 8M -n swap " + vg + " >/dev/null 2>&1 && " + lvm + "lvextend -q --driverloaded n -L +20M " +
+       vg + "/root >/dev/null 2>&1");
+    const std::string segmente = sh("lvs --driverloaded n --segments --noheadings -o seg_pe_ranges " + vg + "/root 2>/dev/null");
+    EXPECT_NE(segmente.find(":0-4"), std::string::npos) << segmente;
+    EXPECT_NE(segmente.find(":7-11"), std::string::npos) << segmente;
+    // ext4 in the volume: its first 20 MiB at 1 MiB, the rest at 29 MiB of the partition; random bytes in the swap volume.
+    sh("cd '" + o + "' && mkdir -p lvsys && head -c 5000000 /dev/urandom > lvsys/daten && head -c 2M /dev/urandom > lvsys/swapfile && "
+       "mkswap lvsys/swapfile >/dev/null 2>&1 && mke2fs -q -F -t ext4 -d lvsys lv.img 40M && "
+       "dd if=lv.img of=" + loop + " bs=1M count=20 seek=1 conv=notrunc status=none && "
+       "dd if=lv.img of=" + loop + " bs=1M skip=20 count=20 seek=29 conv=notrunc status=none && "
+       "head -c 8M /dev/urandom | dd of=" + loop + " bs=1M seek=21 conv=notrunc status=none && "
+       "dd if=" + loop + " of=vorher.img bs=1M status=none");
+    fs::create_directories(bin);
+    std::ofstream(bin / "lvcreate") << "#!/bin/sh\necho \"lvcreate $*\" >> '" << protokoll.string() << "'\n"
+                                    << "while [ $# -gt 1 ]; do [ \"$1\" = --name ] && name=$2; shift; done\n"
+                                    << "mkdir -p \"$KORVANE_SYSTEMWURZEL/dev/" << vg << "\"\nziel=\"$KORVANE_SYSTEMWURZEL/dev/" << vg
+                                    << "/$name\"\n"
+                                    << "dd if=" << loop << " of=\"$ziel\" bs=1M skip=1 count=20 status=none\n"
+                                    << "dd if=" << loop << " of=\"$ziel\" bs=1M skip=29 count=20 seek=20 conv=notrunc status=none\n"
+                                    << "head -c 40M /dev/urandom | dd of=" << loop << " bs=1M seek=1 count=20 conv=notrunc status=none iflag=fullblock\n"
+                                    << "head -c 4096 /dev/urandom | dd of=" << loop << " bs=4096 seek=128 conv=notrunc status=none\n";
+    std::ofstream(bin / "lvremove") << "#!/bin/sh\necho \"lvremove $*\" >> '" << protokoll.string() << "'\n"
+                                    << "rm -f \"$KORVANE_SYSTEMWURZEL/dev/$2\"\n";
+    ::chmod((bin / "lvcreate").c_str(), 0755);
+    ::chmod((bin / "lvremove").c_str(), 0755);
+    std::ofstream(protokoll).flush();
+    umgebung.emplace_back("KORVANE_SYSTEMPARTITION", "2:" + loop);
+    umgebung.emplace_back("KORVANE_SYSTEMVOLUME", vg + "/root");
+    umgebung.emplace_back("PATH", bin.string() + ":" + std::getenv("PATH"));
+  }
+  ~LvmUmfeld() {
+    (void)prozess_ausfuehren("sh", {"-c", "LVM_SUPPRESS_FD_WARNINGS=1 vgremove -q -f --driverloaded n " + vg + " >/dev/null 2>&1; losetup -d " + loop});
+  }
+  std::string log() const { return kv::datei::lesen(protokoll).value_or(""); }
+};
+
+TEST(SystemsicherungHelferLvm, TheStreamHoldsTheSnapshotAndTheAreaAsBefore) {
+  LvmUmfeld u;
+  u.repo_anlegen();
+  u.auftrag(u.auftrag_fuer("sichern"));
+  ASSERT_EQ(u.helfer(), 0) << u.status()->meldung.value_or("");
+  const std::string log = u.log();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(log, m, std::regex("lvcreate --snapshot --permission r --extents 100%FREE --name (korvane-[0-9a-f]{8}) " +
+                                                   u.vg + "/root\n")))
+      << log;
+  const std::string id = u.vg + "/" + m[1].str();
+  EXPECT_NE(log.find("lvremove -y " + id + "\n"), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(u.daten / "schatten.txt"));
+  EXPECT_FALSE(fs::exists(u.wurzel / "dev" / id));
+
+  const auto strom_pfad = u.ordner.pfad() / "strom";
+  sh("restic dump -q latest /windows-systemabbild.kvsys > '" + strom_pfad.string() + "'", u.restic_umgebung());
+  const std::string strom = kv::datei::lesen(strom_pfad).value();
+  const std::string vorher = kv::datei::lesen(u.vorher).value();
+  const int fd = ::open(u.bild.c_str(), O_RDONLY);
+  std::uint64_t abweichend = 0, in_swap_oder_frei = 0, vor_erstem_extent = 0;
+  const std::uint64_t teil = 34 * MiB;
+  const auto g = kv::testing::abbild_lesen(strom, [&](std::uint64_t off, std::string_view d) {
+    for (std::uint64_t i = 0; i < d.size(); i += 512) {
+      const std::uint64_t p = off + i;
+      const std::size_t n = std::min<std::size_t>(512, d.size() - i);
+      std::string soll(n, '\0');
+      if (p >= teil && p < teil + 64 * MiB) {
+        soll = vorher.substr(p - teil, n);
+        const std::uint64_t r = p - teil;
+        in_swap_oder_frei += (r >= 21 * MiB && r < 29 * MiB) || (r >= 49 * MiB && r < 61 * MiB);
+        vor_erstem_extent += r < MiB ? n : 0;
+      } else {
+        (void)::pread(fd, soll.data(), n, static_cast<off_t>(p));
+      }
+      abweichend += soll != d.substr(i, n);
+    }
+  });
+  ::close(fd);
+  ASSERT_EQ(g.fehler, "");
+  EXPECT_EQ(abweichend, 0u);
+  EXPECT_EQ(in_swap_oder_frei, 0u);
+  EXPECT_EQ(vor_erstem_extent, MiB);
+  EXPECT_EQ(g.saetze[2]["modus"], "ntfs");
+  EXPECT_EQ(g.saetze[2]["laenge"], 64 * MiB);
+  EXPECT_GT(g.daten_bytes, (1 + 33 + 1 + 1) * MiB + 5000000);
+}
+
+TEST(SystemsicherungHelferLvm, SnapshotsAreRemovedAfterFailuresAndKilledRuns) {
+  LvmUmfeld u;
+  u.repo_anlegen();
+  u.auftrag(u.auftrag_fuer("sichern"));
+  // A run killed earlier left its snapshot's ID; a wrong password fails this run after its snapshot.
+  kv::datei::atomar_schreiben(u.daten / "schatten.txt", u.vg + "/korvane-0123abcd\n").value();
+  kv::datei::atomar_schreiben(u.daten / "konfig.json", kv::systemsicherung_win::geheim_json({GERAET, "falsch", "S"})).value();
+  EXPECT_EQ(u.helfer(), 1);
+  std::string log = u.log();
+  EXPECT_EQ(log.find("lvremove -y " + u.vg + "/korvane-0123abcd\n"), 0u) << log;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(log, m, std::regex("--name (korvane-[0-9a-f]{8}) ")));
+  EXPECT_NE(log.find("lvremove -y " + u.vg + "/" + m[1].str() + "\n"), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(u.daten / "schatten.txt"));
+
+  // An ID of another form is never handed to lvremove, and its file goes.
+  std::ofstream(u.protokoll, std::ios::trunc).flush();
+  for (std::string fremd : {u.vg + "/root", u.vg + "/korvane-0123ABCD", std::string("-y/korvane-0123abcd"), u.vg + "/korvane-0123abcd0"}) {
+    kv::datei::atomar_schreiben(u.daten / "schatten.txt", fremd).value();
+    std::ofstream(u.protokoll, std::ios::trunc).flush();
+    EXPECT_EQ(u.helfer(), 1);
+    EXPECT_EQ(u.log().find("lvremove -y " + fremd), std::string::npos) << fremd;
+    EXPECT_EQ(u.log().rfind("lvremove", 0), std::string::npos) << fremd << ": " << u.log();
+  }
+
+  // A full group: its text, no snapshot.
+  sh("LVM_SUPPRESS_FD_WARNINGS=1 lvcreate -q --driverloaded n -an -Zn -l 100%FREE -n voll " + u.vg + " >/dev/null 2>&1");
+  std::ofstream(u.protokoll, std::ios::trunc).flush();
+  EXPECT_EQ(u.helfer(), 1);
+  EXPECT_EQ(u.status()->meldung, "Keine Momentaufnahme möglich: keine freien Extents in der Volume-Gruppe");
+  EXPECT_EQ(u.log(), "");
+}
+
+}  // namespace
