@@ -292,6 +292,29 @@ TEST(SystemsicherungHelfer, ResticFailuresBecomeTheirMessages) {
   EXPECT_EQ(u.staende().size(), 0u);
 }
 
+TEST(SystemsicherungHelfer, APartitionMountedWritableIsRefused) {
+  Umfeld u;
+  u.repo_anlegen();
+  u.auftrag(u.auftrag_fuer("sichern"));
+  std::string loop = sh("losetup -f --show -o " + std::to_string(34 * MiB) + " --sizelimit " + std::to_string(64 * MiB) + " '" +
+                        u.bild.string() + "'");
+  while (!loop.empty() && loop.back() == '\n') loop.pop_back();
+  const auto punkt = u.ordner.pfad() / "eingehaengt";
+  fs::create_directories(punkt);
+  struct Aushaengen {
+    std::string loop, punkt;
+    ~Aushaengen() { (void)prozess_ausfuehren("sh", {"-c", "umount '" + punkt + "' 2>/dev/null; losetup -d " + loop}); }
+  } aushaengen{loop, punkt.string()};
+  sh("mount " + loop + " '" + punkt.string() + "'");
+  EXPECT_EQ(u.helfer({{"KORVANE_SYSTEMPARTITION", "2:" + loop}}), 1);
+  EXPECT_EQ(u.status()->meldung, "Keine Momentaufnahme möglich: die Partition ist beschreibbar eingehängt (" + punkt.string() + ")");
+  EXPECT_EQ(u.staende().size(), 0u);
+  // Mounted read-only it is read as it is.
+  sh("mount -o remount,ro '" + punkt.string() + "'");
+  EXPECT_EQ(u.helfer({{"KORVANE_SYSTEMPARTITION", "2:" + loop}}), 0) << u.status()->meldung.value_or("");
+  EXPECT_EQ(u.staende().size(), 1u);
+}
+
 TEST(SystemsicherungHelfer, StatusIsRefreshedEveryThreeSecondsWhileItRuns) {
   Umfeld u;
   const auto skript = u.ordner.pfad() / "restic-langsam";
