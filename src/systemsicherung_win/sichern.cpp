@@ -130,6 +130,8 @@ void restic_json_lesen(int fd, Zusammenfassung& z) {
       offen.erase(0, lf + 1);
     }
   }
+  // A last line without its line feed still counts.
+  if (weiter && !offen.empty()) zeile_nehmen(std::move(offen));
   ::close(fd);
 }
 
