@@ -217,6 +217,12 @@ TEST(Systemplatte, NtfsMapIsItsBitmapLessPagefile) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), text);
   }
+  // The boot sector claims twice the clusters: the $Bitmap is too short for them.
+  sh("cd '" + d + "' && cp n.img lang.img && truncate -s 128M lang.img && python3 -c \"import struct; f=open('lang.img','r+b'); "
+     "f.seek(40); v=struct.unpack('<Q', f.read(8))[0]; f.seek(40); f.write(struct.pack('<Q', v * 2))\"");
+  auto kurz = belegung_lesen(d + "/lang.img", 0, 128 * MiB, {});
+  ASSERT_FALSE(kurz);
+  EXPECT_EQ(kurz.error(), "Belegung von /: unvollständig.");
   auto gross = belegung_lesen(d + "/n.img", 0, 32 * MiB, {});
   ASSERT_FALSE(gross);
   EXPECT_EQ(gross.error(), "Unerwartete Grösse von /.");
