@@ -65,6 +65,8 @@ std::expected<ResticKind, std::string> restic_starten(const ResticBefehl& b) {
     ::close(ein[1]), ::close(aus[0]), ::close(err[0]);
     return std::unexpected(std::string(std::strerror(rc)));
   }
+  // A larger pipe lets the image go over in fewer, longer writes.
+  (void)::fcntl(ein[1], F_SETPIPE_SZ, 1 << 20);
   return ResticKind{pid, ein[1], aus[0], err[0]};
 }
 

@@ -17,6 +17,7 @@
 #include "systemsicherung_win/datensaetze.hpp"
 #include "testing/abbild_leser.hpp"
 #include "testing/hilfen.hpp"
+#include "testing/systemplatte.hpp"
 #include "util/datei.hpp"
 
 namespace {
@@ -31,14 +32,7 @@ constexpr std::uint64_t MiB = 1 << 20;
 const std::string GERAET = "pc-test";
 const std::string PASSWORT = "repo-kennwort";
 
-std::string sh(const std::string& befehl, const std::vector<std::pair<std::string, std::string>>& umgebung = {}) {
-  ProzessOptionen o;
-  o.umgebung = umgebung;
-  auto r = prozess_ausfuehren("sh", {"-ec", befehl}, o);
-  EXPECT_TRUE(r && r->exit_code == 0) << befehl << "\n" << (r ? r->fehler_ausgabe : r.error())
-                                      << "\n(install: apt-get install restic rclone fdisk e2fsprogs dosfstools)";
-  return r ? r->ausgabe : std::string();
-}
+using kv::testing::sh;
 
 // The helper's world: a system root with the install folder, a GPT disk
 // image (ESP with FAT, ext4 system partition with a swap file, a small raw
@@ -60,16 +54,7 @@ struct Umfeld {
                                 {.modus_neu = 0600, .modus_erzwingen = true})
         .value();
     const std::string o = ordner.pfad().string();
-    sh("cd '" + o + "' && truncate -s 2200M platte.img && printf 'label: gpt\\n"
-       "size=33M, type=C12A7328-F81F-11D2-BA4B-00A0C93EC93B\\n"
-       "size=64M, type=0FC63DAF-8483-4772-8E79-3D69D8477DE4\\n"
-       "size=1M, type=0FC63DAF-8483-4772-8E79-3D69D8477DE4\\n"
-       "type=0FC63DAF-8483-4772-8E79-3D69D8477DE4\\n' | sfdisk -q platte.img\n"
-       "truncate -s 33M esp.img && mkfs.vfat -F 32 esp.img >/dev/null && dd if=esp.img of=platte.img bs=1M seek=1 conv=notrunc status=none\n"
-       "mkdir -p sys/etc && head -c 3000000 /dev/urandom > sys/daten.bin && head -c 4M /dev/urandom > sys/swapfile && "
-       "mkswap sys/swapfile >/dev/null 2>&1\n"
-       "mke2fs -q -F -t ext4 -d sys sys.img 64M && dd if=sys.img of=platte.img bs=1M seek=34 conv=notrunc status=none\n"
-       "head -c 1M /dev/urandom | dd of=platte.img bs=1M seek=98 conv=notrunc status=none");
+    kv::testing::gpt_platte_bauen(o, 2200);
     rclone = std::make_unique<kvtest::Kind>(
         std::vector<std::string>{"rclone", "serve", "restic", speicher.string(), "--addr", "127.0.0.1:" + std::to_string(port),
                                  "--baseurl", "/Persoenlich/Systemsicherung/" + GERAET},
