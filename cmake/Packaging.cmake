@@ -12,6 +12,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/cmake/desktop/ch.korvane.download.svg DESTIN
 # korvane-rclone beside the program; the drive mounts through FUSE 3.
 file(CREATE_LINK rclone ${CMAKE_BINARY_DIR}/korvane-rclone SYMBOLIC)
 install(FILES ${CMAKE_BINARY_DIR}/korvane-rclone DESTINATION bin)
+# The system backup's helper runs Debian's restic as korvane-restic beside the program.
+file(CREATE_LINK restic ${CMAKE_BINARY_DIR}/korvane-restic SYMBOLIC)
+install(FILES ${CMAKE_BINARY_DIR}/korvane-restic DESTINATION bin)
 
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "korvane-download")
@@ -32,7 +35,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Korvane Download <support@korvane.ch>")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The fonts that hold every character of the page's texts (symbols such as
 # "⏻" and "＋", emoji); ui/tests/schrift.mjs checks them.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "rclone, fuse3, fonts-dejavu-core, fonts-noto-color-emoji, fonts-symbola, fonts-droid-fallback")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "rclone, restic, fuse3, fonts-dejavu-core, fonts-noto-color-emoji, fonts-symbola, fonts-droid-fallback")
 # The update's install step runs through pkexec, links and files open through
 # xdg-open, and the saved sign-in needs a Secret Service.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec, xdg-utils, gnome-keyring")

@@ -6,6 +6,7 @@
 
 #include "app/prozess_start.hpp"
 #include "systemsicherung/helfer.hpp"
+#include "systemsicherung_win/hauptprogramm.hpp"
 #include "usb/helfer.hpp"
 
 int main(int argc, char** argv) {
@@ -17,7 +18,7 @@ int main(int argc, char** argv) {
       kv::app::rclone_pass_ausgeben();
       return 0;
     case Rolle::UsbHelfer: std::exit(kv::usb::usb_helfer(arg(1), arg(2)));
-    case Rolle::Systemsicherung: std::exit(kv::systemsicherung::helfer_einstieg());
+    case Rolle::Systemsicherung: std::exit(kv::systemsicherung_win::helfer_hauptprogramm());
     case Rolle::SystemsicherungEinrichten: std::exit(kv::systemsicherung::helfer_einrichten(arg(1), arg(2)));
     case Rolle::Fenster: std::exit(kv::app::app_starten(args));
   }

@@ -16,7 +16,7 @@ deb="$ordner/Korvane-Download_${version}_amd64.deb"
 [ -f "$deb" ] || fehler "no $deb"
 
 inhalt=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for datei in ./usr/bin/korvane ./usr/bin/korvane-rclone ./usr/lib/korvane/seitenhelfer/libkv_seitenhelfer.so \
+for datei in ./usr/bin/korvane ./usr/bin/korvane-rclone ./usr/bin/korvane-restic ./usr/lib/korvane/seitenhelfer/libkv_seitenhelfer.so \
   ./usr/share/applications/ch.korvane.download.desktop \
   ./usr/share/icons/hicolor/scalable/apps/ch.korvane.download.svg; do
   grep -qx -- "$datei" <<<"$inhalt" || fehler "$datei is missing; the package holds: $inhalt"
@@ -27,7 +27,7 @@ feld() { dpkg-deb -f "$deb" "$1"; }
 [ "$(feld Version)" = "$version" ] || fehler "Version: $(feld Version)"
 [ "$(feld Architecture)" = amd64 ] || fehler "Architecture: $(feld Architecture)"
 grep -q 'libwebkit2gtk-4.1' <<<"$(feld Depends)" || fehler "Depends lacks WebKitGTK: $(feld Depends)"
-for paket in rclone fuse3 fonts-dejavu-core fonts-noto-color-emoji fonts-symbola fonts-droid-fallback; do
+for paket in rclone restic fuse3 fonts-dejavu-core fonts-noto-color-emoji fonts-symbola fonts-droid-fallback; do
   grep -qw "$paket" <<<"$(feld Depends)" || fehler "Depends lacks $paket: $(feld Depends)"
 done
 dpkg-deb -I "$deb" >/dev/null
@@ -41,4 +41,5 @@ symbol=$(sed -n 's/^Icon=//p' "$eintrag")
   fehler "the entry's icon \"$symbol\" is not in the package"
 [ -x "$ordner/wurzel/usr/bin/korvane" ] || fehler "/usr/bin/korvane is not executable"
 [ "$(readlink "$ordner/wurzel/usr/bin/korvane-rclone")" = rclone ] || fehler "/usr/bin/korvane-rclone is not a link to rclone"
+[ "$(readlink "$ordner/wurzel/usr/bin/korvane-restic")" = restic ] || fehler "/usr/bin/korvane-restic is not a link to restic"
 echo "paket: $(basename "$deb") is complete"

@@ -10,20 +10,16 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
+#include "systemsicherung_win/json_kompakt.hpp"
 #include "systemsicherung_win/ordner.hpp"
 
 namespace kv::abbild {
 
 namespace {
 
-using OJson = nlohmann::ordered_json;
-
-template <class T>
-OJson oder_null(const std::optional<T>& v) {
-  return v ? OJson(*v) : OJson(nullptr);
-}
-
-std::string kompakt(const OJson& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+using systemsicherung_win::OJson;
+using systemsicherung_win::kompakt;
+using systemsicherung_win::oder_null;
 
 std::uint64_t aufrunden8(std::uint64_t k) { return k / 8 + (k % 8 != 0); }
 
@@ -34,6 +30,8 @@ class Rohr {
   ~Rohr() { schliessen(); }
 
   std::expected<void, std::string> schreiben(std::span<const char> daten) {
+    // Whole pieces go out as they are; only small parts are gathered.
+    if (puffer_.empty() && daten.size() >= SCHREIBPUFFER) return alles_schreiben(daten);
     while (!daten.empty()) {
       const std::size_t frei = SCHREIBPUFFER - puffer_.size();
       const std::size_t n = std::min(frei, daten.size());
@@ -46,17 +44,18 @@ class Rohr {
   }
 
   std::expected<void, std::string> leeren() {
-    std::size_t geschrieben = 0;
-    while (geschrieben < puffer_.size()) {
-      const ssize_t n = ::write(fd_, puffer_.data() + geschrieben, puffer_.size() - geschrieben);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        puffer_.clear();
-        return std::unexpected(std::string(std::strerror(errno)));
-      }
-      geschrieben += static_cast<std::size_t>(n);
-    }
+    auto r = alles_schreiben(puffer_);
     puffer_.clear();
+    return r;
+  }
+
+  std::expected<void, std::string> alles_schreiben(std::span<const char> daten) {
+    while (!daten.empty()) {
+      const ssize_t n = ::write(fd_, daten.data(), daten.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return std::unexpected(std::string(std::strerror(errno)));
+      daten = daten.subspan(static_cast<std::size_t>(n));
+    }
     return {};
   }
 

@@ -6,12 +6,6 @@
 
 namespace kv::systemsicherung {
 
-// The system backup is not part of this build: the helper stops before any job runs.
-int helfer_einstieg() {
-  std::fputs("System backup helper: not available in this build\n", stderr);
-  return 2;
-}
-
 int helfer_einrichten(const std::string& auftrag_pfad, const std::string& sha256) {
   auto auftrag = platform::helferauftrag_lesen(auftrag_pfad, sha256, "");
   if (!auftrag) {

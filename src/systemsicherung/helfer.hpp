@@ -3,9 +3,6 @@
 
 namespace kv::systemsicherung {
 
-// The scheduled system-backup helper mode: returns the process exit code.
-int helfer_einstieg();
-
 // Sets up the backup helper: returns the process exit code (0 ok, 2 failed).
 int helfer_einrichten(const std::string& auftrag_pfad, const std::string& sha256);
 

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "systemsicherung_win/json_kompakt.hpp"
 #include "systemsicherung_win/ordner.hpp"
 #include "util/ergebnis.hpp"
 #include "util/json_strikt.hpp"
@@ -13,14 +14,6 @@ namespace kv::systemsicherung_win {
 
 namespace {
 
-using OJson = nlohmann::ordered_json;
-
-std::string kompakt(const OJson& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
-
-template <class T>
-OJson oder_null(const std::optional<T>& v) {
-  return v ? OJson(*v) : OJson(nullptr);
-}
 
 // A field that may be missing (default) or null (absent).
 template <class T>

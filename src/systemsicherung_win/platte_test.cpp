@@ -12,18 +12,14 @@
 #include "systemsicherung_win/lage.hpp"
 #include "systemsicherung_win/plan.hpp"
 #include "testing/hilfen.hpp"
+#include "testing/systemplatte.hpp"
 
 namespace kv::systemsicherung_win {
 namespace {
 
 constexpr std::uint64_t MiB = 1 << 20;
 
-std::string sh(const std::string& befehl) {
-  auto r = platform::prozess_ausfuehren("sh", {"-ec", befehl});
-  EXPECT_TRUE(r && r->exit_code == 0) << befehl << "\n" << (r ? r->fehler_ausgabe : r.error())
-                                      << "\n(install: apt-get install fdisk e2fsprogs dosfstools ntfs-3g)";
-  return r ? r->ausgabe : std::string();
-}
+using testing::sh;
 
 nlohmann::json sfdisk(const std::filesystem::path& bild) { return nlohmann::json::parse(sh("sfdisk --json '" + bild.string() + "'")); }
 
@@ -40,15 +36,7 @@ struct GptPlatte {
   std::filesystem::path bild = ordner.pfad() / "platte.img";
   GptPlatte() {
     const std::string o = ordner.pfad().string();
-    sh("cd '" + o + "' && truncate -s 2560M platte.img && printf 'label: gpt\\n"
-       "size=33M, type=C12A7328-F81F-11D2-BA4B-00A0C93EC93B\\n"
-       "size=64M, type=0FC63DAF-8483-4772-8E79-3D69D8477DE4\\n"
-       "size=1M, type=0FC63DAF-8483-4772-8E79-3D69D8477DE4\\n"
-       "type=0FC63DAF-8483-4772-8E79-3D69D8477DE4\\n' | sfdisk -q platte.img\n"
-       "truncate -s 33M esp.img && mkfs.vfat -F 32 esp.img >/dev/null && dd if=esp.img of=platte.img bs=1M seek=1 conv=notrunc,sparse status=none\n"
-       "mkdir -p wurzel/etc && echo 'PRETTY_NAME=\"Test\"' > wurzel/etc/os-release && head -c 3000000 /dev/urandom > wurzel/daten.bin\n"
-       "mke2fs -q -F -t ext4 -d wurzel sys.img 64M && dd if=sys.img of=platte.img bs=1M seek=34 conv=notrunc,sparse status=none\n"
-       "head -c 1M /dev/urandom | dd of=platte.img bs=1M seek=98 conv=notrunc status=none");
+    testing::gpt_platte_bauen(o, 2560);
   }
 };
 
@@ -217,6 +205,12 @@ TEST(Systemplatte, NtfsMapIsItsBitmapLessPagefile) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), text);
   }
+  // The boot sector claims twice the clusters: the $Bitmap is too short for them.
+  sh("cd '" + d + "' && cp n.img lang.img && truncate -s 128M lang.img && python3 -c \"import struct; f=open('lang.img','r+b'); "
+     "f.seek(40); v=struct.unpack('<Q', f.read(8))[0]; f.seek(40); f.write(struct.pack('<Q', v * 2))\"");
+  auto kurz = belegung_lesen(d + "/lang.img", 0, 128 * MiB, {});
+  ASSERT_FALSE(kurz);
+  EXPECT_EQ(kurz.error(), "Belegung von /: unvollständig.");
   auto gross = belegung_lesen(d + "/n.img", 0, 32 * MiB, {});
   ASSERT_FALSE(gross);
   EXPECT_EQ(gross.error(), "Unerwartete Grösse von /.");

@@ -63,7 +63,14 @@ TEST(ProzessStart, HelperModesEndWithTheirCodes) {
   EXPECT_EQ(starten({"--kv-usb-helfer"}).exit_code, 2);
   EXPECT_EQ(starten({"--kv-usb-helfer", (ordner.pfad() / "fehlt.json").string()}).exit_code, 2);
   EXPECT_EQ(starten({"--kv-usb-helfer", (ordner.pfad() / "anderer-name.json").string(), "abc"}).exit_code, 3);
-  EXPECT_EQ(starten({"--kv-systemsicherung", "extra"}).exit_code, 2);
+  // The helper with its install folder but no job: 2; further arguments are ignored.
+  {
+    kv::testing::TempOrdner wurzel;
+    std::filesystem::create_directories(wurzel.pfad() / "opt/korvane-systemsicherung/daten/auftrag");
+    ProzessOptionen o;
+    o.umgebung = {{"KORVANE_SYSTEMWURZEL", wurzel.pfad().string()}};
+    EXPECT_EQ(starten({"--kv-systemsicherung", "extra"}, o).exit_code, 2);
+  }
   EXPECT_EQ(starten({"--kv-systemsicherung-einrichten"}).exit_code, 2);
 }
 

@@ -1,4 +1,5 @@
 // korvane-headless <data folder>
+// korvane-headless --kv-systemsicherung: the system backup's helper mode.
 // Builds the application state with the real setup hook on the headless back
 // end, reads one JSON call per line from stdin:
 //   {"cmd": name, "args": {...}, "window": "main", "local": true,
@@ -48,6 +49,7 @@
 #include "framework/ziehen.hpp"
 #include "runtime/laufzeit.hpp"
 #include "usb/helfer.hpp"
+#include "systemsicherung_win/hauptprogramm.hpp"
 
 namespace {
 
@@ -267,6 +269,8 @@ int main(int argc, char** argv) {
   // The USB writer's root helper, started by this program as by the window application.
   if (argc >= 2 && std::string_view(argv[1]) == "--kv-usb-helfer")
     return kv::usb::usb_helfer(argc > 2 ? argv[2] : "", argc > 3 ? argv[3] : "");
+  // The system backup's helper mode, as the program takes it.
+  if (argc >= 2 && std::string_view(argv[1]) == "--kv-systemsicherung") return kv::systemsicherung_win::helfer_hauptprogramm();
   if (argc < 2) {
     std::fputs("usage: korvane-headless <data folder>\n", stderr);
     return 2;
