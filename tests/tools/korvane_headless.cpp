@@ -47,6 +47,7 @@
 #include "framework/headless.hpp"
 #include "framework/ziehen.hpp"
 #include "runtime/laufzeit.hpp"
+#include "systemsicherung/helfer.hpp"
 #include "usb/helfer.hpp"
 
 namespace {
@@ -257,6 +258,9 @@ int main(int argc, char** argv) {
   // The USB writer's root helper, started by this program as by the window application.
   if (argc >= 2 && std::string_view(argv[1]) == "--kv-usb-helfer")
     return kv::usb::usb_helfer(argc > 2 ? argv[2] : "", argc > 3 ? argv[3] : "");
+  // The system backup's set-up mode, so that a test's program can install itself.
+  if (argc >= 2 && std::string_view(argv[1]) == "--kv-systemsicherung-einrichten")
+    return kv::systemsicherung::helfer_einrichten(argc > 2 ? argv[2] : "", argc > 3 ? argv[3] : "");
   if (argc < 2) {
     std::fputs("usage: korvane-headless <data folder>\n", stderr);
     return 2;
