@@ -17,6 +17,7 @@
 #include "systemsicherung_win/ordner.hpp"
 #include "systemsicherung_win/restic.hpp"
 #include "util/datei.hpp"
+#include "util/ergebnis.hpp"
 #include "util/fd.hpp"
 #include "util/test_umgebung.hpp"
 

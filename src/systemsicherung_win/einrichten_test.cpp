@@ -11,7 +11,9 @@
 
 #include "app/shell_helfer.hpp"
 #include "platform/prozess.hpp"
+#include "systemsicherung/fortschritt.hpp"
 #include "systemsicherung_win/datensaetze.hpp"
+#include "systemsicherung_win/kanal.hpp"
 #include "systemsicherung_win/ordner.hpp"
 #include "testing/hilfen.hpp"
 #include "util/ascii.hpp"
@@ -136,6 +138,54 @@ TEST_F(Einrichten, InstallsCopiesRightsUnitRuleAndMarkerAndSetsUpAgainOverAnInta
   EXPECT_FALSE(fs::exists(helfer_ausgabeordner() / "einrichten-fehler.txt"));
   EXPECT_EQ(acl(helfer_auftragsordner()).find("65534"), std::string::npos);
   EXPECT_NE(lesen(polkit_regel_pfad()).find("subject.user == \"root\""), std::string::npos);
+}
+
+// The installed program is a stand-in helper that answers a job the way the
+// helper does; the stand-in systemctl runs the unit's ExecStart line.
+TEST_F(Einrichten, TheChannelStartsTheInstalledUnitAndFollowsItsJobToTheEnd) {
+  schreiben(programm_, R"SH(#!/bin/sh
+[ "$1" = --kv-systemsicherung ] || exit 2
+D="$(dirname "$0")/daten"
+id=$(sed -n 's/^{"id":"\([0-9a-f-]*\)".*/\1/p' "$D/auftrag/auftrag.json")
+[ -n "$id" ] || exit 2
+s() { printf '%s' "$1" > "$D/ausgabe/status.tmp" && mv "$D/ausgabe/status.tmp" "$D/ausgabe/status.json"; }
+s '{"id":"'$id'","zustand":"laeuft","schritt":"Alte Stände werden aufgeräumt …","fertig":50,"gesamt":200,"zeit":'$(date +%s)'}'
+sleep 2
+s '{"id":"'$id'","zustand":"fertig","fertig":200,"gesamt":200,"zeit":'$(date +%s)',"neu":7}'
+)SH");
+  ASSERT_EQ(einrichten({"buero-pc", PASSWORT, "65534"}), 0);
+  ASSERT_TRUE(kanal::eingerichtet_lesen("buero-pc"));
+  const fs::path bin = wurzel_.pfad() / "bin";
+  fs::create_directories(bin);
+  schreiben(bin / "systemctl", R"SH(#!/bin/sh
+[ "$1 $2" = "start --no-block" ] || exit 1
+unit="$KORVANE_SYSTEMWURZEL/etc/systemd/system/$3"
+[ -f "$unit" ] || exit 5
+cmd="$(sed -n 's/^ExecStart=//p' "$unit")"
+( eval "$cmd" ) </dev/null >/dev/null 2>&1 &
+exit 0
+)SH");
+  ::chmod((bin / "systemctl").c_str(), 0755);
+  const char* alt = std::getenv("PATH");
+  testing::Umgebung pfad("PATH", bin.string() + ":" + (alt ? alt : "/usr/bin:/bin"));
+  systemsicherung::fortschritt_setzen(std::nullopt);
+
+  std::vector<systemsicherung::Fortschritt> gesehen;
+  auto uhr = kanal::system_uhr();
+  const auto schlafen = uhr.schlafen;
+  uhr.schlafen = [&](std::stop_token stop, std::chrono::milliseconds d) {
+    if (auto f = systemsicherung::fortschritt_lesen()) gesehen.push_back(*f);
+    return schlafen(stop, d);
+  };
+  auto r = kanal::helfer_auftrag_ausfuehren("sichern", "rest:http://127.0.0.1:1/buero-pc/", {7, 4, 12}, std::nullopt, {}, uhr);
+  ASSERT_TRUE(r.has_value()) << api_fehler_text(r.error());
+  EXPECT_EQ(r->zustand, "fertig");
+  EXPECT_EQ(r->neu, std::optional<std::uint64_t>(7));
+  ASSERT_FALSE(gesehen.empty());
+  EXPECT_EQ(gesehen.front(), (systemsicherung::Fortschritt{"Alte Stände werden aufgeräumt …", 25.0, 50, 200}));
+  EXPECT_EQ(systemsicherung::fortschritt_lesen(), (systemsicherung::Fortschritt{"Alte Stände werden aufgeräumt …", 100.0, 200, 200}));
+  EXPECT_FALSE(fs::exists(helfer_auftragsordner() / "auftrag.json"));
+  systemsicherung::fortschritt_setzen(std::nullopt);
 }
 
 struct Abgelehnt {
