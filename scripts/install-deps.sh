@@ -40,6 +40,7 @@ packages=(
   dovecot-imapd python3-aiosmtpd radicale apache2-utils  # mail and calendar peers (IMAP, SMTP, CalDAV)
   rclone fuse3  # cloud connections and the network drive (FUSE); WebDAV peers of the cloud tests
   restic fdisk e2fsprogs libext2fs-dev ntfs-3g ntfs-3g-dev dosfstools lvm2  # system backup: restic, disk layout, used-block maps, test disk images, LVM snapshots
+  acl  # system backup set-up: setfacl for the helper's folders, getfacl in its tests
   # windows under test: X server, window manager, WebDriver, notification server
   xvfb openbox xdotool imagemagick webkit2gtk-driver notification-daemon x11-utils
   xclip python3-gi  # clipboard peer; the tray host (status-notifier watcher) of the window tests

@@ -114,9 +114,11 @@ std::expected<Helferauftrag, HelferauftragFehler> helferauftrag_lesen(const std:
     if (inhalt.size() > MAX_AUFTRAG)
       return std::unexpected(abgelehnt("Die Auftragsdatei ist zu groß.", "The job file is too large."));
   }
-  if (sha256.empty() || !ascii::gleich_ohne_fall(sha256_hex(inhalt), sha256))
-    return std::unexpected(abgelehnt("Die Auftragsdatei wurde nach dem Start verändert.",
-                                     "The job file was changed after the start."));
+  if (sha256.empty() || !ascii::gleich_ohne_fall(sha256_hex(inhalt), sha256)) {
+    auto f = abgelehnt("Die Auftragsdatei wurde nach dem Start verändert.", "The job file was changed after the start.");
+    f.veraendert = true;
+    return std::unexpected(std::move(f));
+  }
 
   Fd ordner_offen(::openat(ordner.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!ordner_offen.gueltig()) return std::unexpected(fehlt());

@@ -28,6 +28,7 @@ struct HelferauftragFehler {
   };
   Art art;
   std::string de, en;
+  bool veraendert = false;  // the content is not the one its digest names
   std::string text() const;  // in the UI language of the moment
 };
 

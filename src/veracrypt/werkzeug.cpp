@@ -12,6 +12,7 @@
 #include "basis/sprache.hpp"
 #include "platform/prozess.hpp"
 #include "util/ascii.hpp"
+#include "util/ergebnis.hpp"
 #include "util/leerraum.hpp"
 #include "util/test_umgebung.hpp"
 #include "util/utf8.hpp"

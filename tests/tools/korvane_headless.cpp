@@ -48,6 +48,7 @@
 #include "framework/headless.hpp"
 #include "framework/ziehen.hpp"
 #include "runtime/laufzeit.hpp"
+#include "systemsicherung/helfer.hpp"
 #include "usb/helfer.hpp"
 #include "systemsicherung_win/hauptprogramm.hpp"
 
@@ -271,6 +272,9 @@ int main(int argc, char** argv) {
     return kv::usb::usb_helfer(argc > 2 ? argv[2] : "", argc > 3 ? argv[3] : "");
   // The system backup's helper mode, as the program takes it.
   if (argc >= 2 && std::string_view(argv[1]) == "--kv-systemsicherung") return kv::systemsicherung_win::helfer_hauptprogramm();
+  // The system backup's set-up mode, so that a test's program can install itself.
+  if (argc >= 2 && std::string_view(argv[1]) == "--kv-systemsicherung-einrichten")
+    return kv::systemsicherung::helfer_einrichten(argc > 2 ? argv[2] : "", argc > 3 ? argv[3] : "");
   if (argc < 2) {
     std::fputs("usage: korvane-headless <data folder>\n", stderr);
     return 2;
