@@ -45,6 +45,8 @@ packages=(
   # front end
   chromium fonts-noto-color-emoji  # page tests (playwright-core drives Debian's Chromium; no browser download)
   fonts-dejavu-core fonts-symbola fonts-droid-fallback  # with the emoji font: every character of the page's texts
+  gstreamer1.0-libav  # H.264 and AAC in the player window (WebKitGTK plays through GStreamer)
+  ffmpeg mpv webp libjpeg-turbo-progs python3-onnx  # media tests and benchmarks: clips, external player, image codecs, the stand-in model
   # (Node.js and npm come with the machine; see below)
 )
 

@@ -38,6 +38,10 @@
 #include "downloads/befehle.hpp"
 #include "lader/befehle.hpp"
 #include "media/bild_laden.hpp"
+#include "media/medien_format.hpp"
+#include "media/medien_server.hpp"
+#include "media/player_extern.hpp"
+#include "media/player_fenster.hpp"
 #include "moderation/moderation.hpp"
 #include "settings/settings.hpp"
 #include "sync/befehle.hpp"
@@ -328,7 +332,7 @@ const std::array<BefehlInfo, 269> TABELLE{{
     {"hilfe_steuerung_moeglich", 17, H, J, "", nullptr},
     {"hilfe_teilen_vorbereiten", 17, H, J, "", hilfe_teilen_vorbereiten},
     {"media_archiv", 17, H, J, "erlaubt", media_archiv},
-    {"store_oeffnen", 17, H, J, "ids,name", nullptr},
+    {"store_oeffnen", 17, H, J, "ids,name", media::store_oeffnen},
     {"bild_laden", 17, T, J, "bereich,path", media::bild_laden},
     {"bild_lokal_speichern", 17, T, R, "name", nullptr},
     {"bildschirmfoto_fertig", 17, T, J, "id,rahmen,alle", nullptr},
@@ -339,11 +343,11 @@ const std::array<BefehlInfo, 269> TABELLE{{
     {"hilfe_hinweis", 17, T, J, "text,steuerung", nullptr},
     {"hilfe_im_browser", 17, T, J, "", nullptr},
     {"hilfe_not_aus", 17, T, J, "", nullptr},
-    {"media_extern", 17, T, J, "bereich,path", nullptr},
-    {"media_format", 17, T, J, "bereich,path", nullptr},
-    {"media_store_freigabe", 17, T, J, "", nullptr},
-    {"media_url", 17, T, J, "bereich,path", nullptr},
-    {"player_oeffnen", 17, T, J, "bereich,ordner,datei", nullptr},
+    {"media_extern", 17, T, J, "bereich,path", media::media_extern},
+    {"media_format", 17, T, J, "bereich,path", media::media_format},
+    {"media_store_freigabe", 17, T, J, "", media::media_store_freigabe},
+    {"media_url", 17, T, J, "bereich,path", media::media_url},
+    {"player_oeffnen", 17, T, J, "bereich,ordner,datei", media::player_oeffnen},
 }};
 
 }  // namespace

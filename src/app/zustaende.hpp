@@ -23,6 +23,7 @@
 #include "kalender/zustand.hpp"
 #include "mail/anhang_auswahl.hpp"
 #include "mail/zugangs_cache.hpp"
+#include "media/server_platz.hpp"
 #include "ssh/zustand.hpp"
 #include "uploads/liste.hpp"
 
@@ -54,6 +55,7 @@ struct MediaZustand {
   std::atomic<bool> geteilt{false};
   std::atomic<bool> archiv{false};  // the archive may be opened (set by media_archiv)
   std::optional<nlohmann::json> player;
+  media::ServerPlatz server;  // the local media server and its stream token
 };
 
 struct MailZustand {

@@ -144,6 +144,7 @@ struct FakeDienst::Innen {
   std::filesystem::path empfang;  // where upload bodies arrive
   std::uint64_t empfangen = 0;
   std::map<std::string, std::pair<std::filesystem::path, std::uint64_t>> grosse_uploads;
+  std::map<std::string, std::string> medien_formate;  // server path -> reply of "konto/player/format"
 
   // Waits, but ends early when the server stops.
   void warten(std::chrono::milliseconds d) {
@@ -406,6 +407,7 @@ struct FakeDienst::Innen {
     }
     if (route == "konto/ich") return json_antwort(res, 200, {{"benutzer", name}});
     if (route == "konto/player") return json_antwort(res, 200, {{"erlaubt", true}, {"archiv", n.archiv}});
+    if (route == "konto/player/format" && req.method == "POST") return medien_format_route(req, res);
     if (baum.beantworten(route, req, res, name, n.beschreibung, platte)) return;
     if (baum.auswertung_beantworten(route, req, res, name, n.beschreibung.find("moderator=1") != std::string::npos)) return;
     if (begleiter.beantworten(route, req, res, "https://127.0.0.1:" + std::to_string(req.local_port))) return;
@@ -417,6 +419,19 @@ struct FakeDienst::Innen {
     json_antwort(res, 200,
                  {{"methode", req.method}, {"pfad", route}, {"koerper", koerper.is_discarded() ? Json("?") : koerper},
                   {"sprache", req.get_header_value("Accept-Language")}, {"benutzer", name}});
+  }
+
+  // What the test set for the body's "pfad"; {"bekannt": false} otherwise.
+  void medien_format_route(const httplib::Request& req, httplib::Response& res) {
+    auto b = Json::parse(req.body, nullptr, false);
+    std::string antwort = R"({"bekannt":false})";
+    if (b.is_object() && b.value("pfad", Json()).is_string()) {
+      std::lock_guard lock(mutex);
+      auto it = medien_formate.find(b["pfad"].get<std::string>());
+      if (it != medien_formate.end()) antwort = it->second;
+    }
+    res.status = 200;
+    res.set_content(antwort, "application/json");
   }
 
   bool geraet_gueltig(const httplib::Request& req, const std::string& name) {
@@ -615,6 +630,11 @@ void FakeDienst::client_datei(const std::string& name, std::string inhalt, bool 
 }
 
 Dateibaum& FakeDienst::baum() { return innen_->baum; }
+
+void FakeDienst::medien_format(const std::string& pfad, std::string antwort) {
+  std::lock_guard lock(innen_->mutex);
+  innen_->medien_formate[pfad] = std::move(antwort);
+}
 
 FakeBegleiter& FakeDienst::begleiter() { return innen_->begleiter; }
 FakeChatKonto& FakeDienst::chat() { return innen_->chat; }
