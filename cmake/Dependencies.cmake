@@ -26,9 +26,15 @@ pkg_check_modules(LIBSSH REQUIRED IMPORTED_TARGET libssh)
 find_library(ETPAN_LIBRARY etpan REQUIRED)
 pkg_check_modules(GMIME REQUIRED IMPORTED_TARGET gmime-3.0)    # MIME parse and build
 pkg_check_modules(LIBICAL REQUIRED IMPORTED_TARGET libical)    # recurrence and time zones
+# Picture codecs of the local save and the clipboard; their headers lie in
+# the standard include folder, so only the libraries are named.
+find_library(PNG_LIBRARY png16 REQUIRED)
+find_library(JPEG_LIBRARY jpeg REQUIRED)
+find_library(WEBP_LIBRARY webp REQUIRED)
 
 add_library(kv_deps INTERFACE)
 target_link_libraries(kv_deps INTERFACE
   nlohmann_json::nlohmann_json OpenSSL::SSL OpenSSL::Crypto CURL::libcurl ZLIB::ZLIB
   PkgConfig::ARGON2 PkgConfig::PUGIXML PkgConfig::LIBSECRET PkgConfig::BROTLI PkgConfig::ICU PkgConfig::LIBSSH
-  PkgConfig::GMIME PkgConfig::LIBICAL ${ETPAN_LIBRARY} ${GCRYPT_LIBRARY})
+  PkgConfig::GMIME PkgConfig::LIBICAL ${ETPAN_LIBRARY} ${GCRYPT_LIBRARY}
+  ${PNG_LIBRARY} ${JPEG_LIBRARY} ${WEBP_LIBRARY} ${CMAKE_DL_LIBS})

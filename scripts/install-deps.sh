@@ -18,6 +18,7 @@ packages=(
   libssh-dev  # SSH keys
   libetpan-dev libgmime-3.0-dev  # mail: IMAP and SMTP client, MIME
   libical-dev  # calendar: recurrence expansion and time zones
+  libpng-dev libjpeg62-turbo-dev libwebp-dev  # picture codecs: the image editor's local save and clipboard
   # the window program: WebKitGTK on GTK 3, tray, notifications, global shortcuts
   libwebkit2gtk-4.1-dev libgtk-3-dev libayatana-appindicator3-dev libnotify-dev
   libkeybinder-3.0-dev xdg-utils

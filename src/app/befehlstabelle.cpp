@@ -37,6 +37,7 @@
 #include "jd_raetsel/fenster.hpp"
 #include "downloads/befehle.hpp"
 #include "lader/befehle.hpp"
+#include "bilder/bild_speichern.hpp"
 #include "media/bild_laden.hpp"
 #include "media/medien_format.hpp"
 #include "media/medien_server.hpp"
@@ -320,7 +321,7 @@ const std::array<BefehlInfo, 269> TABELLE{{
     {"container_rescue", 16, T, J, "force", nullptr},
     {"container_tool", 16, T, J, "", nullptr},
     // 17: Screen, media and images
-    {"bild_zwischenablage", 17, H, R, "", nullptr},
+    {"bild_zwischenablage", 17, H, R, "", bilder::bild_zwischenablage},
     {"bildschirmfoto_abbrechen", 17, H, J, "", nullptr},
     {"bildschirmfoto_bild", 17, H, J, "id", nullptr},
     {"bildschirmfoto_info", 17, H, J, "id", nullptr},
@@ -334,7 +335,7 @@ const std::array<BefehlInfo, 269> TABELLE{{
     {"media_archiv", 17, H, J, "erlaubt", media_archiv},
     {"store_oeffnen", 17, H, J, "ids,name", media::store_oeffnen},
     {"bild_laden", 17, T, J, "bereich,path", media::bild_laden},
-    {"bild_lokal_speichern", 17, T, R, "name", nullptr},
+    {"bild_lokal_speichern", 17, T, R, "name", bilder::bild_lokal_speichern},
     {"bildschirmfoto_fertig", 17, T, J, "id,rahmen,alle", nullptr},
     {"bildschirmfoto_starten", 17, T, J, "", nullptr},
     {"freistellen_maske", 17, T, R, "", nullptr},
