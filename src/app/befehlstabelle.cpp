@@ -31,6 +31,8 @@
 #include "cloud/transfer.hpp"
 #include "cloud/verbindungen.hpp"
 #include "dokumente/dokumente.hpp"
+#include "freistellen/dateien.hpp"
+#include "freistellen/maske.hpp"
 #include "dokumente/fenster.hpp"
 #include "integrationen/befehle.hpp"
 #include "jd_raetsel/adresse.hpp"
@@ -325,7 +327,7 @@ const std::array<BefehlInfo, 269> TABELLE{{
     {"bildschirmfoto_abbrechen", 17, H, J, "", nullptr},
     {"bildschirmfoto_bild", 17, H, J, "id", nullptr},
     {"bildschirmfoto_info", 17, H, J, "id", nullptr},
-    {"freistellen_status", 17, H, J, "", nullptr},
+    {"freistellen_status", 17, H, J, "", freistellen::freistellen_status},
     {"hilfe_bildschirme", 17, H, J, "", nullptr},
     {"hilfe_eingabe", 17, H, J, "eingaben", nullptr},
     {"hilfe_steuerung", 17, H, J, "bereich", nullptr},
@@ -338,8 +340,8 @@ const std::array<BefehlInfo, 269> TABELLE{{
     {"bild_lokal_speichern", 17, T, R, "name", bilder::bild_lokal_speichern},
     {"bildschirmfoto_fertig", 17, T, J, "id,rahmen,alle", nullptr},
     {"bildschirmfoto_starten", 17, T, J, "", nullptr},
-    {"freistellen_maske", 17, T, R, "", nullptr},
-    {"freistellen_vorbereiten", 17, T, J, "", nullptr},
+    {"freistellen_maske", 17, T, R, "", freistellen::freistellen_maske},
+    {"freistellen_vorbereiten", 17, T, J, "", freistellen::freistellen_vorbereiten},
     {"hilfe_aufmerksamkeit", 17, T, J, "", nullptr},
     {"hilfe_hinweis", 17, T, J, "text,steuerung", nullptr},
     {"hilfe_im_browser", 17, T, J, "", nullptr},

@@ -458,8 +458,8 @@ struct FakeDienst::Innen {
     json_antwort(res, 200, {{"geraet", token}, {"name", b["geraet"]}});
   }
 
-  void client_route(const httplib::Request& req, httplib::Response& res) {
-    std::string name = req.matches[1];
+  void client_route(const httplib::Request& req, httplib::Response& res, const std::string& ordner = "") {
+    std::string name = ordner + std::string(req.matches[1]);
     Datei d;
     {
       std::lock_guard lock(mutex);
@@ -554,6 +554,8 @@ FakeDienst::FakeDienst(const std::filesystem::path& ordner) : innen_(std::make_u
   s.Patch(R"(/api/v2/user/(.+))", dienst);
   s.Delete(R"(/api/v2/user/(.+))", dienst);
   s.Get(R"(/client/([^/]+))", [in](const httplib::Request& req, httplib::Response& res) { in->client_route(req, res); });
+  s.Get(R"(/client/freistellen/([^/]+))",
+        [in](const httplib::Request& req, httplib::Response& res) { in->client_route(req, res, "freistellen/"); });
   port_ = s.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("the fake service cannot bind a loopback port");
   thread_ = std::thread([&s] { s.listen_after_bind(); });

@@ -135,7 +135,8 @@ class FakeDienst {
   // Date header offset from the real clock; absent: no Date header.
   void datum_versatz(std::optional<std::chrono::seconds> v);
 
-  // Files below "/client/" (manifest, checksum lists, packages).
+  // Files below "/client/" (manifest, checksum lists, packages); a name
+  // "freistellen/<name>" is served at "/client/freistellen/<name>".
   void client_datei(const std::string& name, std::string inhalt, bool mit_laenge = true);
 
   // A newer update manifest "latest.json" for the update check.
