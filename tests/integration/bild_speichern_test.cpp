@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "dienst_hilfen.hpp"
+#include "medien_hilfen.hpp"
 #include "platform/prozess.hpp"
 #include "util/base64.hpp"
 
@@ -13,13 +14,8 @@ using kvtest::fehler;
 using kvtest::Json;
 using kvtest::OK_NULL;
 
-std::string lesen(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-std::string b64(const std::string& s) {
-  return kv::base64::kodieren(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
-}
+using kvmedien_hilfen::b64;
+const auto lesen = kvmedien_hilfen::datei_lesen;
 std::string werkzeug(const std::string& programm, const std::vector<std::string>& args) {
   auto r = kv::platform::prozess_ausfuehren(programm, args);
   if (!r || r->exit_code != 0) ADD_FAILURE() << programm << " failed; install it with scripts/install-deps.sh";

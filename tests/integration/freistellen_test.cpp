@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "dienst_hilfen.hpp"
+#include "medien_hilfen.hpp"
 #include "platform/prozess.hpp"
 #include "util/base64.hpp"
 
@@ -17,10 +18,8 @@ using kvtest::fehler;
 using kvtest::Json;
 using kvtest::OK_NULL;
 
-std::string lesen(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using kvmedien_hilfen::b64;
+const auto lesen = kvmedien_hilfen::datei_lesen;
 
 std::string sha256(const std::string& d) {
   unsigned char w[32];
@@ -138,9 +137,6 @@ std::string scheibe() {
   return std::string(reinterpret_cast<const char*>(w.data()), w.size() * 4);
 }
 
-std::string b64(const std::string& s) {
-  return kv::base64::kodieren(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()));
-}
 
 TEST(Freistellen, MaskOfTheStandInModel) {
   Freistellen f;

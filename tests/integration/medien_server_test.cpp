@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "dienst_hilfen.hpp"
+#include "medien_hilfen.hpp"
 #include "platform/prozess.hpp"
 
 namespace kvmedien {
@@ -25,10 +26,7 @@ kv::platform::ProzessErgebnis lauf(const std::string& programm, const std::vecto
   return r.value_or(kv::platform::ProzessErgebnis{});
 }
 
-std::string datei_lesen(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using kvmedien_hilfen::datei_lesen;
 
 // A clip of six seconds made by ffmpeg: VP9 and Opus in WebM, or H.264 and AAC in MP4.
 std::string clip_machen(const std::filesystem::path& ordner, const std::string& name) {
