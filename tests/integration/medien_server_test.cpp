@@ -246,7 +246,7 @@ TEST(MedienServer, SignOutAndSignInRenewTheTokenForEveryConnection) {
   EXPECT_EQ(curl(neu).koerper, m.webm);
 }
 
-TEST(MedienServer, UnknownAreasAndPathsStartNothing) {
+TEST(MedienServer, UnknownAreasAndPathsOutsideTheirAreaAreRefused) {
   Medien m;
   const std::pair<Json, Json> faelle[] = {
       {{{"bereich", "Perso"}, {"path", "/Persoenlich/a.webm"}}, fehler("other", "Unbekannter Bereich.")},
