@@ -28,6 +28,11 @@ pkg_check_modules(GMIME REQUIRED IMPORTED_TARGET gmime-3.0)    # MIME parse and 
 pkg_check_modules(LIBICAL REQUIRED IMPORTED_TARGET libical)    # recurrence and time zones
 pkg_check_modules(KV_X11 REQUIRED IMPORTED_TARGET x11 xext xrandr xtst)  # screen capture, input injection
 pkg_check_modules(KV_PNG REQUIRED IMPORTED_TARGET libpng)      # PNG encoding of captures
+# Picture codecs of the local save and the clipboard; their headers lie in
+# the standard include folder, so only the libraries are named.
+find_library(PNG_LIBRARY png16 REQUIRED)
+find_library(JPEG_LIBRARY jpeg REQUIRED)
+find_library(WEBP_LIBRARY webp REQUIRED)
 
 add_library(kv_deps INTERFACE)
 target_link_libraries(kv_deps INTERFACE
@@ -46,3 +51,4 @@ find_library(COM_ERR_LIBRARY com_err REQUIRED)
 find_library(NTFS3G_LIBRARY ntfs-3g REQUIRED)
 target_link_libraries(kv_deps INTERFACE ${EXT2FS_LIBRARY} ${COM_ERR_LIBRARY} ${NTFS3G_LIBRARY})
 target_link_libraries(kv_deps INTERFACE PkgConfig::KV_X11 PkgConfig::KV_PNG)
+target_link_libraries(kv_deps INTERFACE ${PNG_LIBRARY} ${JPEG_LIBRARY} ${WEBP_LIBRARY} ${CMAKE_DL_LIBS})

@@ -37,7 +37,9 @@ __attribute__((used, visibility("default"))) const char* __lsan_default_suppress
          "leak:libayatana\n"
          "leak:libkeybinder\n"
          // libetpan keeps a BYE greeting and a few lists it parsed (its frames carry no frame pointers).
-         "leak:libetpan.so\n";
+         "leak:libetpan.so\n"
+         // ONNX Runtime, loaded for background removal, keeps its environment's pieces until exit.
+         "leak:libonnxruntime.so\n";
 }
 
 }  // extern "C"

@@ -18,6 +18,7 @@ packages=(
   libssh-dev  # SSH keys
   libetpan-dev libgmime-3.0-dev  # mail: IMAP and SMTP client, MIME
   libical-dev  # calendar: recurrence expansion and time zones
+  libpng-dev libjpeg62-turbo-dev libwebp-dev  # picture codecs: the image editor's local save and clipboard
   # the window program: WebKitGTK on GTK 3, tray, notifications, global shortcuts
   libwebkit2gtk-4.1-dev libgtk-3-dev libayatana-appindicator3-dev libnotify-dev
   libkeybinder-3.0-dev xdg-utils
@@ -48,6 +49,8 @@ packages=(
   # front end
   chromium fonts-noto-color-emoji  # page tests (playwright-core drives Debian's Chromium; no browser download)
   fonts-dejavu-core fonts-symbola fonts-droid-fallback  # with the emoji font: every character of the page's texts
+  gstreamer1.0-libav  # H.264 and AAC in the player window (WebKitGTK plays through GStreamer)
+  ffmpeg mpv webp libjpeg-turbo-progs python3-onnx  # media tests and benchmarks: clips, external player, image codecs, the stand-in model
   # (Node.js and npm come with the machine; see below)
   flatpak  # the software tab's Linux road and its tests
   jq  # the software catalogue benchmark's reference (curl | jq)

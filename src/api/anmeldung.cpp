@@ -20,6 +20,7 @@ void ausfuehren(const std::function<void()>& haken) {
 void nach_anmeldung(ApiSitzung& s) {
   ausfuehren(s.haken.sync_anmelden);
   ausfuehren(s.haken.warteschlange_fortsetzen);
+  ausfuehren(s.haken.medien_anmelden);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@ struct SitzungsHaken {
   // After a successful sign-in.
   std::function<void()> sync_anmelden;             // folder sync: clear signed-out, full pass, reset delay, wake
   std::function<void()> warteschlange_fortsetzen;  // download queue: start workers for queued jobs
+  std::function<void()> medien_anmelden;           // media: a new stream token
 
   // Sign-out, in this order.
   std::function<void()> downloads_anhalten;     // abort workers; queued/running become paused, speed 0
@@ -25,7 +26,7 @@ struct SitzungsHaken {
   std::function<void()> tresor_sperren;         // vault: drop the open state
   std::function<void()> kalender_leeren;        // calendar: reminders, cache, credentials, cache file
   std::function<void()> ssh_beenden;            // SSH: end sessions, drop pending answers
-  std::function<void()> medien_stoppen;         // media: stop the streaming server
+  std::function<void()> medien_stoppen;         // media: a new stream token, running streams end
 
   // Password change: is a drive mounted, and mount it again with the new password.
   std::function<bool()> laufwerk_gemountet;

@@ -31,6 +31,8 @@
 #include "cloud/transfer.hpp"
 #include "cloud/verbindungen.hpp"
 #include "dokumente/dokumente.hpp"
+#include "freistellen/dateien.hpp"
+#include "freistellen/maske.hpp"
 #include "dokumente/fenster.hpp"
 #include "hilfe/befehle.hpp"
 #include "integrationen/befehle.hpp"
@@ -39,7 +41,12 @@
 #include "jd_raetsel/fenster.hpp"
 #include "downloads/befehle.hpp"
 #include "lader/befehle.hpp"
+#include "bilder/bild_speichern.hpp"
 #include "media/bild_laden.hpp"
+#include "media/medien_format.hpp"
+#include "media/medien_server.hpp"
+#include "media/player_extern.hpp"
+#include "media/player_fenster.hpp"
 #include "moderation/moderation.hpp"
 #include "settings/settings.hpp"
 #include "software/befehle.hpp"
@@ -320,11 +327,11 @@ const std::array<BefehlInfo, 269> TABELLE{{
     {"container_rescue", 16, T, J, "force", veracrypt::container_rescue},
     {"container_tool", 16, T, J, "", veracrypt::container_tool},
     // 17: Screen, media and images
-    {"bild_zwischenablage", 17, H, R, "", nullptr},
+    {"bild_zwischenablage", 17, H, R, "", bilder::bild_zwischenablage},
     {"bildschirmfoto_abbrechen", 17, H, J, "", nullptr},
     {"bildschirmfoto_bild", 17, H, J, "id", nullptr},
     {"bildschirmfoto_info", 17, H, J, "id", nullptr},
-    {"freistellen_status", 17, H, J, "", nullptr},
+    {"freistellen_status", 17, H, J, "", freistellen::freistellen_status},
     {"hilfe_bildschirme", 17, H, J, "", hilfe::hilfe_bildschirme},
     {"hilfe_eingabe", 17, H, J, "eingaben", hilfe::hilfe_eingabe},
     {"hilfe_steuerung", 17, H, J, "bereich", hilfe::hilfe_steuerung},
@@ -332,22 +339,22 @@ const std::array<BefehlInfo, 269> TABELLE{{
     {"hilfe_steuerung_moeglich", 17, H, J, "", hilfe::hilfe_steuerung_moeglich},
     {"hilfe_teilen_vorbereiten", 17, H, J, "", hilfe_teilen_vorbereiten},
     {"media_archiv", 17, H, J, "erlaubt", media_archiv},
-    {"store_oeffnen", 17, H, J, "ids,name", nullptr},
+    {"store_oeffnen", 17, H, J, "ids,name", media::store_oeffnen},
     {"bild_laden", 17, T, J, "bereich,path", media::bild_laden},
-    {"bild_lokal_speichern", 17, T, R, "name", nullptr},
+    {"bild_lokal_speichern", 17, T, R, "name", bilder::bild_lokal_speichern},
     {"bildschirmfoto_fertig", 17, T, J, "id,rahmen,alle", nullptr},
     {"bildschirmfoto_starten", 17, T, J, "", nullptr},
-    {"freistellen_maske", 17, T, R, "", nullptr},
-    {"freistellen_vorbereiten", 17, T, J, "", nullptr},
+    {"freistellen_maske", 17, T, R, "", freistellen::freistellen_maske},
+    {"freistellen_vorbereiten", 17, T, J, "", freistellen::freistellen_vorbereiten},
     {"hilfe_aufmerksamkeit", 17, T, J, "", hilfe::hilfe_aufmerksamkeit},
     {"hilfe_hinweis", 17, T, J, "text,steuerung", hilfe::hilfe_hinweis},
     {"hilfe_im_browser", 17, T, J, "", nullptr},
     {"hilfe_not_aus", 17, T, J, "", hilfe::hilfe_not_aus},
-    {"media_extern", 17, T, J, "bereich,path", nullptr},
-    {"media_format", 17, T, J, "bereich,path", nullptr},
-    {"media_store_freigabe", 17, T, J, "", nullptr},
-    {"media_url", 17, T, J, "bereich,path", nullptr},
-    {"player_oeffnen", 17, T, J, "bereich,ordner,datei", nullptr},
+    {"media_extern", 17, T, J, "bereich,path", media::media_extern},
+    {"media_format", 17, T, J, "bereich,path", media::media_format},
+    {"media_store_freigabe", 17, T, J, "", media::media_store_freigabe},
+    {"media_url", 17, T, J, "bereich,path", media::media_url},
+    {"player_oeffnen", 17, T, J, "bereich,ordner,datei", media::player_oeffnen},
 }};
 
 }  // namespace

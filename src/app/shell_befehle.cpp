@@ -19,12 +19,7 @@ BefehlErgebnis sprache_setzen(Befehlskontext& k) {
 BefehlErgebnis server_url(Befehlskontext&) { return ok(dienst_basis()); }
 
 BefehlErgebnis media_extern_status(Befehlskontext&) {
-  auto player = media::externer_player_suchen(software::software_standardordner());
-  framework::AntwortJson j;
-  j["vorhanden"] = player.vorhanden;
-  j["name"] = player.name;
-  j["pfad"] = player.pfad;
-  return ok(std::move(j));
+  return ok(media::player_status(media::player_suchen(software::software_standardordner())));
 }
 
 BefehlErgebnis kalender_benachrichtigung_test(Befehlskontext& k) {

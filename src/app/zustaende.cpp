@@ -77,6 +77,12 @@ void zustaende_anlegen(framework::App& app, AppState& state) {
   if (!app.datenordner().empty()) state.usb->ordner = app.datenordner() / "usb";
   state.media = std::make_shared<MediaZustand>();
   state.media->softwareordner = software::software_standardordner();
+  if (state.sitzung) {
+    // Stream addresses handed out before a sign-in or sign-out stop working.
+    auto neue_marke = [marke = state.media->server.marke] { marke->erneuern(); };
+    state.sitzung->haken.medien_anmelden = neue_marke;
+    state.sitzung->haken.medien_stoppen = neue_marke;
+  }
   state.mail = std::make_shared<MailZustand>();
   state.mail->tresor = state.tresor;
   state.kalender = std::make_shared<KalenderZustand>();

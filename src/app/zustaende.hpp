@@ -23,6 +23,7 @@
 #include "kalender/zustand.hpp"
 #include "mail/anhang_auswahl.hpp"
 #include "mail/zugangs_cache.hpp"
+#include "media/server_platz.hpp"
 #include "ssh/zustand.hpp"
 #include "uploads/liste.hpp"
 #include "veracrypt/zustand.hpp"
@@ -61,6 +62,7 @@ struct MediaZustand {
   std::atomic<bool> geteilt{false};
   std::atomic<bool> archiv{false};  // the archive may be opened (set by media_archiv)
   std::optional<nlohmann::json> player;
+  media::ServerPlatz server;  // the local media server and its stream token
 };
 
 struct MailZustand {

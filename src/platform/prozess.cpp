@@ -279,6 +279,16 @@ std::expected<pid_t, std::string> prozess_starten(const std::string& programm, c
   return pid;
 }
 
+std::expected<pid_t, std::string> prozess_starten_eigenstaendig(const std::string& programm,
+                                                                const std::vector<std::string>& args) {
+  const std::vector<KindAktion> aktionen{oeffnen(0, "/dev/null", O_RDONLY), oeffnen(1, "/dev/null", O_WRONLY),
+                                         oeffnen(2, "/dev/null", O_WRONLY)};
+  pid_t pid = -1;
+  if (int rc = spawnen(pid, programm, args, ProzessOptionen{}, aktionen); rc != 0)
+    return std::unexpected(std::string(std::strerror(rc)));
+  return pid;
+}
+
 std::expected<KindMitFehlerausgabe, std::string> prozess_starten_mit_fehlerausgabe(
     const std::string& programm, const std::vector<std::string>& args,
     const std::vector<std::pair<std::string, std::string>>& umgebung) {

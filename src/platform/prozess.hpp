@@ -43,6 +43,11 @@ std::expected<ProzessErgebnis, std::string> prozess_ausfuehren(const std::string
 std::expected<pid_t, std::string> prozess_starten(const std::string& programm, const std::vector<std::string>& args,
                                                   const std::vector<std::pair<std::string, std::string>>& umgebung);
 
+// As prozess_starten, for a program the user goes on using on its own (a
+// media player): it does not end with this program.
+std::expected<pid_t, std::string> prozess_starten_eigenstaendig(const std::string& programm,
+                                                                const std::vector<std::string>& args);
+
 // As prozess_starten, with standard error on a pipe whose read end
 // (close-on-exec) comes back with the pid; the caller reads and closes it.
 struct KindMitFehlerausgabe {

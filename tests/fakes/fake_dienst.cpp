@@ -146,6 +146,7 @@ struct FakeDienst::Innen {
   std::filesystem::path empfang;  // where upload bodies arrive
   std::uint64_t empfangen = 0;
   std::map<std::string, std::pair<std::filesystem::path, std::uint64_t>> grosse_uploads;
+  std::map<std::string, std::string> medien_formate;  // server path -> reply of "konto/player/format"
 
   // Waits, but ends early when the server stops.
   void warten(std::chrono::milliseconds d) {
@@ -412,6 +413,7 @@ struct FakeDienst::Innen {
     }
     if (route == "konto/ich") return json_antwort(res, 200, {{"benutzer", name}, {"admin", n.admin}});
     if (route == "konto/player") return json_antwort(res, 200, {{"erlaubt", true}, {"archiv", n.archiv}});
+    if (route == "konto/player/format" && req.method == "POST") return medien_format_route(req, res);
     if (baum.beantworten(route, req, res, name, n.beschreibung, platte)) return;
     if (baum.auswertung_beantworten(route, req, res, name, n.beschreibung.find("moderator=1") != std::string::npos)) return;
     // The download accounts below "mod/konten" belong to the administration pages.
@@ -427,6 +429,19 @@ struct FakeDienst::Innen {
     json_antwort(res, 200,
                  {{"methode", req.method}, {"pfad", route}, {"koerper", koerper.is_discarded() ? Json("?") : koerper},
                   {"sprache", req.get_header_value("Accept-Language")}, {"benutzer", name}});
+  }
+
+  // What the test set for the body's "pfad"; {"bekannt": false} otherwise.
+  void medien_format_route(const httplib::Request& req, httplib::Response& res) {
+    auto b = Json::parse(req.body, nullptr, false);
+    std::string antwort = R"({"bekannt":false})";
+    if (b.is_object() && b.value("pfad", Json()).is_string()) {
+      std::lock_guard lock(mutex);
+      auto it = medien_formate.find(b["pfad"].get<std::string>());
+      if (it != medien_formate.end()) antwort = it->second;
+    }
+    res.status = 200;
+    res.set_content(antwort, "application/json");
   }
 
   bool geraet_gueltig(const httplib::Request& req, const std::string& name) {
@@ -453,8 +468,8 @@ struct FakeDienst::Innen {
     json_antwort(res, 200, {{"geraet", token}, {"name", b["geraet"]}});
   }
 
-  void client_route(const httplib::Request& req, httplib::Response& res) {
-    std::string name = req.matches[1];
+  void client_route(const httplib::Request& req, httplib::Response& res, const std::string& ordner = "") {
+    std::string name = ordner + std::string(req.matches[1]);
     Datei d;
     {
       std::lock_guard lock(mutex);
@@ -549,6 +564,8 @@ FakeDienst::FakeDienst(const std::filesystem::path& ordner) : innen_(std::make_u
   s.Patch(R"(/api/v2/user/(.+))", dienst);
   s.Delete(R"(/api/v2/user/(.+))", dienst);
   s.Get(R"(/client/([^/]+))", [in](const httplib::Request& req, httplib::Response& res) { in->client_route(req, res); });
+  s.Get(R"(/client/freistellen/([^/]+))",
+        [in](const httplib::Request& req, httplib::Response& res) { in->client_route(req, res, "freistellen/"); });
   port_ = s.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("the fake service cannot bind a loopback port");
   thread_ = std::thread([&s] { s.listen_after_bind(); });
@@ -625,6 +642,11 @@ void FakeDienst::client_datei(const std::string& name, std::string inhalt, bool 
 }
 
 Dateibaum& FakeDienst::baum() { return innen_->baum; }
+
+void FakeDienst::medien_format(const std::string& pfad, std::string antwort) {
+  std::lock_guard lock(innen_->mutex);
+  innen_->medien_formate[pfad] = std::move(antwort);
+}
 
 FakeBegleiter& FakeDienst::begleiter() { return innen_->begleiter; }
 FakeChatKonto& FakeDienst::chat() { return innen_->chat; }

@@ -142,7 +142,8 @@ class FakeDienst {
   // Date header offset from the real clock; absent: no Date header.
   void datum_versatz(std::optional<std::chrono::seconds> v);
 
-  // Files below "/client/" (manifest, checksum lists, packages).
+  // Files below "/client/" (manifest, checksum lists, packages); a name
+  // "freistellen/<name>" is served at "/client/freistellen/<name>".
   void client_datei(const std::string& name, std::string inhalt, bool mit_laenge = true);
 
   // A newer update manifest "latest.json" for the update check.
@@ -150,6 +151,9 @@ class FakeDienst {
 
   // The file tree behind "dirs", "files", "files/upload" and "profile".
   Dateibaum& baum();
+  // The reply (JSON text) of "konto/player/format" for a server path; other
+  // paths get {"bekannt": false}.
+  void medien_format(const std::string& pfad, std::string antwort);
   // Upload bodies are written to files as they arrive; one over 64 MiB enters
   // the tree as that file, unread: its file and length, by server path.
   std::optional<std::pair<std::filesystem::path, std::uint64_t>> grosser_upload(const std::string& pfad) const;

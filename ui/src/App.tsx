@@ -12,6 +12,7 @@ import { beiSprachwechsel, mitKontoAbgleichen, sprache, t } from './lib/sprache'
 import { UpdateHinweis } from './update/UpdateHinweis';
 
 const Dokumentfenster = lazy(() => import('./office/Dokumentfenster').then((m) => ({ default: m.Dokumentfenster })));
+const Player = lazy(() => import('./player/Player').then((m) => ({ default: m.Player })));
 
 export type Seite = 'hilfe-hinweis' | 'player' | 'bildschirmfoto' | 'office' | 'haupt';
 
@@ -46,6 +47,12 @@ export function Seitenwahl({ fragment }: { fragment: string }) {
       </>
     );
   if (seite === 'bildschirmfoto') return null;
+  if (seite === 'player')
+    return (
+      <Suspense fallback={null}>
+        <Player key={sprache()} />
+      </Suspense>
+    );
   if (seite === 'office')
     return (
       <Suspense fallback={<p className="mitte">…</p>}>

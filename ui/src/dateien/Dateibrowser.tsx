@@ -3,7 +3,7 @@
 // the searches (suchen), the two panes (zweiFenster), the personal and the
 // moderators' actions (persoAktionen, modAktionen).
 import { useEffect, useState, type MouseEvent, type ReactNode } from 'react';
-import { dialog as dateiDialog } from '../bruecke';
+import { dialog as dateiDialog, fehlerText, invoke } from '../bruecke';
 import { satz, text, zahl } from '../lib/antwort';
 import { dateien, type Element } from '../lib/befehle';
 import { schreiben, zahlLesen } from '../lib/speicher';
@@ -103,7 +103,7 @@ export function Dateibrowser(p: Props) {
       case 'bild':
         return void bildZeigen(ordner, e, eintraegeDesOrdners);
       case 'player':
-        return p.melden(t('Der Player ist in dieser Version noch nicht verfügbar.', 'The player is not available in this version yet.'));
+        return void invoke('player_oeffnen', { bereich, ordner, datei: e.name }).catch((f) => p.melden(fehlerText(f)));
       case 'dokument':
         return void dokumentOeffnen(bereich, ordner, e.name, false);
       default:

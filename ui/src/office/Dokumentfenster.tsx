@@ -27,6 +27,7 @@ import './office.css';
 const PdfAnsicht = lazy(() => import('./PdfAnsicht').then((m) => ({ default: m.PdfAnsicht })));
 const PdfEditor = lazy(() => import('./pdfedit/PdfEditor').then((m) => ({ default: m.PdfEditor })));
 const Tabelleneditor = lazy(() => import('./tabelle/Tabelleneditor').then((m) => ({ default: m.Tabelleneditor })));
+const Bildeditor = lazy(() => import('./bild/Bildeditor').then((m) => ({ default: m.Bildeditor })));
 
 type Laden = { art: 'laedt' } | { art: 'fehler'; text: string } | { art: 'da'; bytes: Uint8Array | null };
 type Gesichert = { zeit: Date; kopie: string | null };
@@ -82,7 +83,7 @@ function Dokument({ adresse }: { adresse: DokumentAdresse }) {
   const pfad = pfadVerbinden(ordner, datei);
   const nurAnsicht = bereich === 'archiv';
   // Text documents, PDF files and spreadsheets have their editor and view; nothing else is loaded.
-  const mitEditor = klasse === 'text' || klasse === 'pdf' || klasse === 'tabelle';
+  const mitEditor = klasse === 'text' || klasse === 'pdf' || klasse === 'tabelle' || klasse === 'grafik';
 
   useEffect(() => {
     if (!mitEditor) return;
@@ -184,6 +185,19 @@ function Dokument({ adresse }: { adresse: DokumentAdresse }) {
         <Tabelleneditor
           bytes={laden.bytes}
           name={datei || t('Neue Tabelle.xlsx', 'New spreadsheet.xlsx')}
+          nurAnsicht={nurAnsicht}
+          speichern={speichern}
+          kopie={(b) => kopie(b)}
+          speichernAls={(b, ziel) => kopie(b, ziel)}
+        />
+      </Suspense>
+    );
+  else if (klasse === 'grafik')
+    inhalt = (
+      <Suspense fallback={<p className="mitte">{t('Lädt …', 'Loading …')}</p>}>
+        <Bildeditor
+          bytes={laden.bytes}
+          name={datei || t('Neue Grafik.png', 'New graphic.png')}
           nurAnsicht={nurAnsicht}
           speichern={speichern}
           kopie={(b) => kopie(b)}

@@ -1,0 +1,242 @@
+// The image editor of the document window: the editor component in the page
+// with our German labels, and around it saving in the right format, copying
+// to the clipboard, saving on the computer and background removal.
+import * as React from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
+import FilerobotImageEditor, { TABS, TOOLS } from 'react-filerobot-image-editor';
+import { fehlerText, invoke, listen } from '../../bruecke';
+import { englisch, t } from '../../lib/sprache';
+import { Konfliktleiste } from '../Konfliktleiste';
+import type { Speicherergebnis } from '../dokumente';
+import { DEUTSCH } from './beschriftung';
+import {
+  base64Bytes, eingabeEbenen, komponentenEndung, leereGrafik, MASKE_BYTES, QUALITAETEN, speicherformat, speichernWeg,
+  wirksamesFormat, type Bildformat,
+} from './regeln';
+
+type Export = (info: { name?: string; extension?: string; quality?: number }, pixelRatio?: number) => {
+  imageData: { imageBase64?: string; imageCanvas?: HTMLCanvasElement };
+};
+
+// Parts of the component are compiled for the classic JSX runtime and look
+// React up as a global when they render.
+(globalThis as { React?: typeof React }).React ??= React;
+
+const SCHRIFTEN = ['Arial', 'Helvetica', 'Times New Roman', 'Courier New', 'Georgia', 'Verdana'];
+
+function thema(dunkel: boolean) {
+  return dunkel
+    ? { palette: { 'accent-primary': '#7aa5ff', 'accent-primary-hover': '#9bbcff', 'accent-primary-active': '#b8d0ff',
+        'bg-primary': '#23272f', 'bg-secondary': '#1b1e24', 'bg-primary-active': '#2d3e62', 'bg-primary-hover': '#2b303a',
+        'txt-primary': '#e6e8ec', 'txt-secondary': '#9aa2b1', 'borders-secondary': '#353a45', 'light-shadow': 'rgba(0,0,0,0.4)' },
+        typography: { fontFamily: 'inherit' } }
+    : { palette: { 'accent-primary': '#2563eb', 'accent-primary-hover': '#1d4ed8', 'accent-primary-active': '#1e40af' },
+        typography: { fontFamily: 'inherit' } };
+}
+
+function bytesAlsUrl(bytes: Uint8Array | null): string {
+  if (!bytes) return leereGrafik();
+  return URL.createObjectURL(new Blob([bytes as BlobPart]));
+}
+
+function bildLaden(url: string): Promise<HTMLImageElement> {
+  return new Promise((fertig, fehler) => {
+    const i = new Image();
+    i.onload = () => fertig(i);
+    i.onerror = () => fehler(t('Das Bild konnte nicht geladen werden.', 'The picture could not be loaded.'));
+    i.src = url;
+  });
+}
+
+export interface BildeditorProps {
+  bytes: Uint8Array | null;
+  name: string;
+  nurAnsicht: boolean;
+  speichern: (bytes: Uint8Array, ueberschreiben: boolean) => Promise<Speicherergebnis>;
+  kopie: (bytes: Uint8Array) => Promise<boolean>;
+  speichernAls: (bytes: Uint8Array, ziel: string) => Promise<boolean>;
+  bildschirmfoto?: boolean;
+}
+
+export function Bildeditor(p: BildeditorProps) {
+  const [quelle, setQuelle] = useState(() => bytesAlsUrl(p.bytes));
+  const [neustart, setNeustart] = useState(0);
+  const [freigestellt, setFreigestellt] = useState(false);
+  const [qualitaet, setQualitaet] = useState(0.92);
+  const [laeuft, setLaeuft] = useState(false);
+  const [meldung, setMeldung] = useState('');
+  const [konflikt, setKonflikt] = useState<Uint8Array | null>(null);
+  const exportRef = useRef<Export | undefined>(undefined);
+  useEffect(() => () => { if (quelle.startsWith('blob:')) URL.revokeObjectURL(quelle); }, [quelle]);
+
+  const format = wirksamesFormat(p.name, freigestellt);
+  const weg = speichernWeg(p.name, freigestellt);
+
+  function exportieren(f: Bildformat): Uint8Array {
+    const fn = exportRef.current;
+    if (!fn) throw t('Der Editor ist noch nicht bereit.', 'The editor is not ready yet.');
+    const q = f === 'png' ? 1 : qualitaet;
+    const { imageData } = fn({ name: 'bild', extension: komponentenEndung(f), quality: q }, 1);
+    const daten = imageData.imageBase64 ?? imageData.imageCanvas?.toDataURL(`image/${f}`, q);
+    if (!daten) throw t('Bild konnte nicht erzeugt werden.', 'The picture could not be made.');
+    return base64Bytes(daten);
+  }
+
+  async function aktion(fn: () => Promise<string | void>) {
+    setLaeuft(true);
+    setMeldung('');
+    try {
+      const text = await fn();
+      if (text) setMeldung(text);
+    } catch (e) {
+      setMeldung(fehlerText(e));
+    } finally {
+      setLaeuft(false);
+    }
+  }
+
+  const speichern = (ueberschreiben = false) =>
+    aktion(async () => {
+      if (weg === 'als-png') return void (await p.speichernAls(exportieren('png'), 'png'));
+      const bytes = exportieren(format);
+      const r = await p.speichern(bytes, ueberschreiben);
+      if (r === 'veraltet') return void setKonflikt(bytes);
+      setKonflikt(null);
+      return t('Gespeichert.', 'Saved.');
+    });
+  const alsKopie = (bytes?: Uint8Array) =>
+    aktion(async () => ((await p.kopie(bytes ?? exportieren(format))) ? t('Als Kopie gespeichert.', 'Saved as a copy.') : undefined));
+  const alsFormat = (f: Bildformat) => aktion(async () => void (await p.speichernAls(exportieren(f), komponentenEndung(f))));
+  const zwischenablage = () =>
+    aktion(async () => {
+      await invoke('bild_zwischenablage', exportieren('png'));
+      return t('In der Zwischenablage – mit Strg+V einfügen.', 'On the clipboard – paste with Ctrl+V.');
+    });
+  const aufComputer = () =>
+    aktion(async () => {
+      const pfad = await invoke<string | null>('bild_lokal_speichern', exportieren('png'), { headers: { name: p.name || 'Bild.png' } });
+      return pfad ? t(`Gespeichert: ${pfad}`, `Saved: ${pfad}`) : undefined;
+    });
+
+  const freistellen = () =>
+    aktion(async () => {
+      const status = await invoke<{ moeglich: boolean; bereit: boolean; mb: number }>('freistellen_status');
+      if (!status.moeglich) throw t('Hintergrund entfernen gibt es auf diesem Gerät nicht.', 'Background removal is not available on this device.');
+      if (!status.bereit) {
+        setMeldung(t(`Einmalig werden die Freistell-Dateien geladen (ca. ${status.mb} MB) …`, `The background-removal files are loaded once (about ${status.mb} MB) …`));
+        const weg_ = await listen<{ geladen: number; gesamt: number }>('freistellen-fortschritt', (e) => {
+          const n = e.payload.gesamt ? Math.round((e.payload.geladen / e.payload.gesamt) * 100) : 0;
+          setMeldung(t(`Freistell-Dateien werden geladen … ${n} %`, `Loading the background-removal files … ${n} %`));
+        });
+        try {
+          await invoke('freistellen_vorbereiten');
+        } finally {
+          weg_();
+        }
+      }
+      setMeldung(t('Hintergrund wird entfernt … (einige Sekunden)', 'Removing the background … (a few seconds)'));
+      const png = exportieren('png');
+      const url = URL.createObjectURL(new Blob([png as BlobPart], { type: 'image/png' }));
+      try {
+        const bild = await bildLaden(url);
+        const klein = document.createElement('canvas');
+        klein.width = klein.height = 1024;
+        const g = klein.getContext('2d', { willReadFrequently: true })!;
+        g.drawImage(bild, 0, 0, 1024, 1024);
+        const ebenen = eingabeEbenen(g.getImageData(0, 0, 1024, 1024).data);
+        const antwort = await invoke<Uint8Array | number[]>('freistellen_maske', new Uint8Array(ebenen.buffer));
+        const maske = antwort instanceof Uint8Array ? antwort : Uint8Array.from(antwort);
+        if (maske.length !== MASKE_BYTES) throw t('Freistellen fehlgeschlagen.', 'Background removal failed.');
+        const maskenbild = g.createImageData(1024, 1024);
+        for (let i = 0; i < MASKE_BYTES; i++) maskenbild.data[i * 4 + 3] = maske[i];
+        g.putImageData(maskenbild, 0, 0);
+        const gross = document.createElement('canvas');
+        gross.width = bild.naturalWidth;
+        gross.height = bild.naturalHeight;
+        const h = gross.getContext('2d')!;
+        h.imageSmoothingEnabled = true;
+        h.imageSmoothingQuality = 'high';
+        h.drawImage(klein, 0, 0, gross.width, gross.height);
+        h.globalCompositeOperation = 'source-in';
+        h.drawImage(bild, 0, 0);
+        setQuelle(gross.toDataURL('image/png'));
+        setFreigestellt(true);
+        setNeustart((n) => n + 1);
+      } finally {
+        URL.revokeObjectURL(url);
+      }
+      return speicherformat(p.name).format === 'jpeg'
+        ? t('Hintergrund entfernt. JPG kennt keine Transparenz – „💾 Speichern“ legt eine PNG-Datei daneben.',
+            'Background removed. JPG has no transparency – “💾 Save” puts a PNG file beside it.')
+        : t('Hintergrund entfernt.', 'Background removed.');
+    });
+
+  const dunkel = document.documentElement.dataset.thema === 'dunkel';
+  const komponente = useMemo(
+    () => (
+      <FilerobotImageEditor
+        key={neustart}
+        source={quelle}
+        tabsIds={p.nurAnsicht ? [] : [TABS.ADJUST, TABS.FINETUNE, TABS.FILTERS, TABS.ANNOTATE, TABS.WATERMARK, TABS.RESIZE]}
+        defaultTabId={TABS.ADJUST}
+        defaultToolId={TOOLS.CROP}
+        showCanvasOnly={p.nurAnsicht}
+        removeSaveButton
+        avoidChangesNotSavedAlertOnLeave
+        getCurrentImgDataFnRef={exportRef}
+        previewPixelRatio={window.devicePixelRatio}
+        savingPixelRatio={1}
+        Text={{ fonts: SCHRIFTEN, fontFamily: 'Arial' } as never}
+        Watermark={{ gallery: [] }}
+        observePluginContainerSize
+        useBackendTranslations={false}
+        language={englisch() ? 'en' : 'de'}
+        translations={englisch() ? undefined : DEUTSCH}
+        theme={thema(dunkel) as never}
+      />
+    ),
+    [neustart, quelle, p.nurAnsicht, dunkel],
+  );
+
+  if (p.nurAnsicht) return <div className="bildeditor nur-ansicht">{komponente}</div>;
+  const primaer = p.bildschirmfoto
+    ? t('💾 In Korvane speichern', '💾 Save in Korvane')
+    : weg === 'speichern' ? t('💾 Speichern', '💾 Save') : t('💾 Als PNG speichern …', '💾 Save as PNG …');
+  return (
+    <div className="bildeditor">
+      <div className="office-werkzeuge">
+        <button disabled={laeuft} onClick={() => void speichern()} title={p.bildschirmfoto ? t('Im persönlichen Bereich, Ordner „Screenshots“', 'In the personal area, folder “Screenshots”') : undefined}>
+          {primaer}
+        </button>
+        <button disabled={laeuft} onClick={() => void alsKopie()}>{t('Als Kopie …', 'As copy …')}</button>
+        <select
+          disabled={laeuft}
+          value=""
+          title={t('In anderem Format speichern', 'Save in another format')}
+          aria-label={t('Als …', 'As …')}
+          onChange={(e) => e.target.value && void alsFormat(e.target.value as Bildformat)}
+        >
+          <option value="">{t('Als …', 'As …')}</option>
+          <option value="png">PNG</option>
+          <option value="jpeg">JPG</option>
+          <option value="webp">WebP</option>
+        </select>
+        {format !== 'png' && (
+          <select disabled={laeuft} aria-label={t('Qualität', 'Quality')} value={qualitaet} onChange={(e) => setQualitaet(Number(e.target.value))}>
+            {QUALITAETEN.map((q) => <option key={q.wert} value={q.wert}>{t(q.de, q.en)}</option>)}
+          </select>
+        )}
+        <button disabled={laeuft} onClick={() => void zwischenablage()} title={t('Als Bild in die Zwischenablage – z. B. in eine Mail einfügen', 'As a picture onto the clipboard – e.g. to paste into a mail')}>
+          {t('📋 In Zwischenablage', '📋 To clipboard')}
+        </button>
+        <button disabled={laeuft} onClick={() => void aufComputer()}>{t('💻 Auf dem Computer …', '💻 On the computer …')}</button>
+        <button disabled={laeuft} onClick={() => void freistellen()} title={t('Person oder Gegenstand freistellen – der Hintergrund wird durchsichtig', 'Cut out a person or object – the background becomes transparent')}>
+          {t('✂ Hintergrund entfernen', '✂ Remove background')}
+        </button>
+        <span className="office-hinweis">{meldung || t('Beim Speichern fallen Fotodaten wie Aufnahmeort und Kamera weg.', 'Saving drops photo data such as location and camera.')}</span>
+      </div>
+      {konflikt && <Konfliktleiste gesperrt={laeuft} ueberschreiben={() => void speichern(true)} kopie={() => void alsKopie(konflikt)} />}
+      <div className="bildeditor-flaeche">{komponente}</div>
+    </div>
+  );
+}

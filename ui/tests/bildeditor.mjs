@@ -1,0 +1,133 @@
+// The image editor of the document window in Debian's Chromium under the
+// program's security policy, with a scripted bridge: the component with our
+// German labels, saving in the file's format, the PNG way for other formats,
+// clipboard and local save, and background removal with a scripted mask.
+// node tests/bildeditor.mjs <dist folder> <screenshot folder>
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { PNG } from 'pngjs';
+import { ausfuehren, befehle, bis, fotos, seiteOeffnen, test } from './geruest.mjs';
+
+// Fixtures made by ffmpeg: a red disc on white as JPEG, GIF and PNG.
+const ordner = mkdtempSync(join(tmpdir(), 'kv-bild-'));
+const machen = (name) => {
+  const ziel = join(ordner, name);
+  try {
+    execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'color=white:size=200x120',
+      '-vf', "geq=r='255':g='if(lt(hypot(X-100,Y-60),40),0,255)':b='if(lt(hypot(X-100,Y-60),40),0,255)'", '-frames:v', '1', ziel]);
+  } catch (e) {
+    throw new Error(`ffmpeg could not make ${name} (install the Debian package ffmpeg): ${e}`);
+  }
+  return [...readFileSync(ziel)];
+};
+const BILDER = { jpg: machen('a.jpg'), gif: machen('a.gif'), png: machen('a.png') };
+rmSync(ordner, { recursive: true, force: true });
+
+const adresse = (datei) => '#office=' + encodeURIComponent(JSON.stringify({ bereich: 'perso', ordner: '/Persoenlich/Bilder', datei, neu: false }));
+function dienst(mehr = {}) {
+  return {
+    dokument_laden: ({ path }) => BILDER[path.split('.').pop()],
+    dokument_stand: () => ({ groesse: 1, geaendert: 'x' }),
+    dokument_speichern: () => 'gespeichert',
+    ...mehr,
+  };
+}
+const roh = (aufrufe, cmd) => aufrufe.filter((a) => a.cmd === cmd).map((a) => a.args);
+const beginntMit = (bytes, kopf) => kopf.every((b, i) => bytes[i] === b);
+const PNG_KOPF = [0x89, 0x50, 0x4e, 0x47];
+const JPEG_KOPF = [0xff, 0xd8, 0xff];
+
+async function editor(datei, antworten = dienst(), sprache = 'de') {
+  const s = await seiteOeffnen(antworten, { fragment: adresse(datei), sprache, speicher: { 'kv-sprache': sprache } });
+  await s.page.locator('.bildeditor canvas').first().waitFor({ timeout: 30000 });
+  return s;
+}
+
+test('a JPEG opens on the crop tab with our labels, is saved as JPEG; clipboard and computer get the PNG export', async () => {
+  const { page, aufrufe } = await editor('Foto.jpg', dienst({ bild_lokal_speichern: () => '/home/anna/Foto.webp' }));
+  for (const tab of ['Zuschneiden', 'Korrektur', 'Filter', 'Zeichnen & Text', 'Wasserzeichen', 'Grösse'])
+    await page.getByText(tab, { exact: true }).first().waitFor();
+  await page.screenshot({ path: join(fotos, 'bildeditor.png') });
+  await page.getByRole('button', { name: '💾 Speichern' }).click();
+  await page.getByText('Gespeichert.', { exact: true }).waitFor();
+  const gespeichert = roh(aufrufe, 'dokument_speichern')[0];
+  assert.equal(gespeichert.path, '/Persoenlich/Bilder/Foto.jpg');
+  assert.ok(beginntMit([...gespeichert.koerper], JPEG_KOPF), 'saved as JPEG');
+
+  await page.getByRole('button', { name: '📋 In Zwischenablage' }).click();
+  await page.getByText('In der Zwischenablage – mit Strg+V einfügen.').waitFor();
+  assert.ok(beginntMit([...roh(aufrufe, 'bild_zwischenablage')[0].koerper], PNG_KOPF));
+  await page.getByRole('button', { name: '💻 Auf dem Computer …' }).click();
+  await page.getByText('Gespeichert: /home/anna/Foto.webp').waitFor();
+  const lokal = roh(aufrufe, 'bild_lokal_speichern')[0];
+  assert.equal(lokal.name, 'Foto.jpg');
+  assert.ok(beginntMit([...lokal.koerper], PNG_KOPF));
+});
+
+test('a GIF goes through "Als PNG speichern" to the copy dialog with a .png name; the GIF is not written', async () => {
+  const { page, aufrufe } = await editor('Animation.gif');
+  await page.getByRole('button', { name: '💾 Als PNG speichern …' }).click();
+  const dialog = page.getByRole('dialog');
+  await dialog.waitFor();
+  assert.equal(await dialog.getByRole('textbox').inputValue(), 'Animation.png');
+  await dialog.getByRole('button', { name: 'Speichern' }).click();
+  await bis(() => roh(aufrufe, 'dokument_speichern').length === 1, 'the copy was not saved');
+  const kopie = roh(aufrufe, 'dokument_speichern')[0];
+  assert.equal(kopie.path, '/Persoenlich/Bilder/Animation.png');
+  assert.ok(beginntMit([...kopie.koerper], PNG_KOPF));
+});
+
+test('background removal: not possible here, or a mask that makes the white transparent; a JPEG then saves as PNG', async () => {
+  {
+    const { page, aufrufe } = await editor('Foto.jpg', dienst({ freistellen_status: () => ({ moeglich: false, bereit: false, mb: 0 }) }));
+    await page.getByRole('button', { name: '✂ Hintergrund entfernen' }).click();
+    await page.getByText('Hintergrund entfernen gibt es auf diesem Gerät nicht.').waitFor();
+    assert.ok(!befehle(aufrufe).includes('freistellen_maske'));
+  }
+  const maske = ({ koerper }) => {
+    const f = new Float32Array(koerper.buffer.slice(koerper.byteOffset, koerper.byteOffset + koerper.byteLength));
+    assert.equal(f.length, 3 * 1024 * 1024);
+    const n = 1024 * 1024;
+    const m = Buffer.alloc(n);
+    for (let i = 0; i < n; i++) m[i] = (f[i] + f[n + i] + f[2 * n + i]) / 3 < 0.9 ? 255 : 0;
+    return m;
+  };
+  let fortschritt;
+  const { page, aufrufe, ereignis } = await editor('Foto.png', dienst({
+    freistellen_status: () => ({ moeglich: true, bereit: false, mb: 42 }),
+    freistellen_vorbereiten: () => new Promise((fertig) => { fortschritt = fertig; }),
+    freistellen_maske: maske,
+  }));
+  await page.getByRole('button', { name: '✂ Hintergrund entfernen' }).click();
+  await page.getByText('Einmalig werden die Freistell-Dateien geladen (ca. 42 MB) …').waitFor();
+  await bis(() => fortschritt, 'the preparation was not called');
+  await ereignis('freistellen-fortschritt', { geladen: 1, gesamt: 4 });
+  await page.getByText('Freistell-Dateien werden geladen … 25 %').waitFor();
+  fortschritt(null);
+  await page.getByText('Hintergrund entfernt.', { exact: true }).waitFor({ timeout: 30000 });
+  await page.locator('.bildeditor canvas').first().waitFor();
+  await page.getByRole('button', { name: '💾 Speichern' }).click();
+  await page.getByText('Gespeichert.', { exact: true }).waitFor();
+  const png = PNG.sync.read(Buffer.from(roh(aufrufe, 'dokument_speichern')[0].koerper));
+  const alpha = (x, y) => png.data[(y * png.width + x) * 4 + 3];
+  assert.equal(png.width, 200);
+  assert.equal(alpha(2, 2), 0, 'corner transparent');
+  assert.equal(alpha(100, 60), 255, 'disc opaque');
+});
+
+test('a mask of the wrong length fails; English labels come from the component itself', async () => {
+  const { page } = await editor('Foto.png', dienst({
+    freistellen_status: () => ({ moeglich: true, bereit: true, mb: 0 }),
+    freistellen_maske: () => Buffer.alloc(1048575),
+  }));
+  await page.getByRole('button', { name: '✂ Hintergrund entfernen' }).click();
+  await page.getByText('Freistellen fehlgeschlagen.').waitFor();
+  const en = await editor('Foto.png', dienst(), 'en');
+  await en.page.getByRole('button', { name: '💾 Save', exact: true }).waitFor();
+  await en.page.getByText('Adjust', { exact: true }).first().waitFor();
+});
+
+await ausfuehren();
