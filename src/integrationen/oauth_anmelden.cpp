@@ -167,7 +167,7 @@ std::expected<void, ApiFehler> tokens_speichern(framework::App& app, tresor::Tre
                                                     .treiber = "oauth2",
                                                     .titel = a.manifest.name,
                                                     .basis = a.instanz,
-                                                    .geheimnis = kdbx::SecretString(std::string_view(*text)),
+                                                    .geheimnis = tresor::kdbx::SecretString(std::string_view(*text)),
                                                     .zuletzt = unix_zeit_jetzt()});
   text_wischen(*text);
   if (!w) return std::unexpected(std::move(w).error());
