@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
+#include <stop_token>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -198,6 +201,31 @@ std::string schluessel_liste(std::string_view pfad) {
   return out;
 }
 
+// The tool's run, ended when it takes longer than `frist` (a tool that hangs
+// must not hold a command for ever).
+std::expected<platform::ProzessErgebnis, std::string> mit_frist(const std::string& programm,
+                                                               const std::vector<std::string>& args,
+                                                               platform::ProzessOptionen o, std::chrono::seconds frist) {
+  std::stop_source abbruch;
+  o.stop = abbruch.get_token();
+  std::mutex m;
+  std::condition_variable_any cv;
+  bool fertig = false;
+  std::jthread wache([&](std::stop_token st) {
+    std::unique_lock lock(m);
+    if (!cv.wait_for(lock, st, frist, [&] { return fertig; }) && !st.stop_requested()) abbruch.request_stop();
+  });
+  auto r = platform::prozess_ausfuehren(programm, args, o);
+  {
+    std::lock_guard lock(m);
+    fertig = true;
+  }
+  cv.notify_all();
+  return r;
+}
+
+constexpr std::chrono::seconds WERKZEUG_FRIST{300};
+
 std::string ausgabe_von(const platform::ProzessErgebnis& r) {
   return utf8::ersetzen(r.ausgabe) + utf8::ersetzen(r.fehler_ausgabe);
 }
@@ -225,7 +253,7 @@ std::expected<std::string, ApiFehler> laufwerk_einhaengen(const framework::App& 
   args.insert(args.end(), {e.kopie.string(), ordner.string()});
   platform::ProzessOptionen o;
   o.eingabe = e.passwort + "\n";
-  auto lauf = platform::prozess_ausfuehren(*programm, args, o);
+  auto lauf = mit_frist(*programm, args, std::move(o), WERKZEUG_FRIST);
   if (!lauf) return std::unexpected(ApiFehler::io(lauf.error()));
   const std::string gewuenscht = std::string(1, b) + ":";
   for (int versuch = 0; versuch < 120; ++versuch) {
@@ -262,7 +290,7 @@ std::expected<void, ApiFehler> veracrypt_trennen(const framework::App& app, cons
       args.push_back(std::string(b));
   }
   if (force) args.push_back("--force");
-  auto lauf = platform::prozess_ausfuehren(*programm, args);
+  auto lauf = mit_frist(*programm, args, {}, WERKZEUG_FRIST);
   if (!lauf) return std::unexpected(ApiFehler::io(lauf.error()));
   return {};
 }
@@ -285,7 +313,9 @@ std::expected<void, ApiFehler> volume_erstellen(const Erstellen& e) {
   if (e.schluesseldatei) args.push_back("--keyfiles=" + schluessel_liste(*e.schluesseldatei));
   platform::ProzessOptionen o;
   o.eingabe = e.passwort + "\n";
-  auto lauf = platform::prozess_ausfuehren(*programm, args, o);
+  // Writing the volume takes its time: ten minutes and a second per 10 MiB.
+  const auto frist = std::chrono::seconds(600 + e.groesse_mb / 10);
+  auto lauf = mit_frist(*programm, args, std::move(o), frist);
   if (!lauf) return std::unexpected(ApiFehler::io(lauf.error()));
   struct stat st{};
   if (lauf->exit_code == 0 && ::stat(e.datei.c_str(), &st) == 0) return {};

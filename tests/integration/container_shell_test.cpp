@@ -635,4 +635,42 @@ TEST(ContainerShell, TheNextCommandFinishesOrUndoesAReplaceThatBrokeOff) {
   EXPECT_EQ(u.auf_dem_server(), std::vector<std::string>{});
 }
 
+TEST(ContainerShell, ADamagedOrStaleMarkerMeansTheServerVersionIsLoaded) {
+  ContainerUmfeld u;
+  auto& sh = *u.sh;
+  const std::string inhalt = volume(300'000);
+  u.dienst.baum().datei(std::string(ORDNER) + "Akte.hc", inhalt);
+  ASSERT_EQ(sh.rufen("container_open", oeffnen_args("Akte", "V", true)), Json({{"ok", "V:"}}));
+  ASSERT_EQ(sh.rufen("container_close", {{"name", "Akte"}, {"force", false}}), Json({{"ok", false}}));
+  const std::string sha = kv::sha256_hex(inhalt);
+  const std::string passend = u.marker("Akte").dump();
+  struct Fall {
+    std::string marker;
+    bool beiseite;  // no valid marker: the copy is kept aside first
+  };
+  const Fall faelle[] = {
+      {"{kaputt", true},
+      {R"({"remote_size":300000,"remote_mtime":null})", true},
+      {Json({{"remote_size", 299999}, {"remote_mtime", u.marker("Akte")["remote_mtime"]}, {"sha", sha}}).dump(), false},
+      {Json({{"remote_size", 300000}, {"remote_mtime", "gestern"}, {"sha", sha}}).dump(), false},
+  };
+  for (const auto& f : faelle) {
+    std::ofstream(u.container_ordner() / "Akte.json") << f.marker;
+    u.dienst.mitschnitt_leeren();
+    if (f.beiseite) {
+      auto r = sh.rufen("container_open", oeffnen_args("Akte", "V", true));
+      EXPECT_NE(r["err"]["message"].get<std::string>().find("hatte Änderungen, die nicht auf dem Server sind"), std::string::npos) << r;
+      EXPECT_FALSE(fs::exists(u.kopie("Akte")));
+    }
+    ASSERT_EQ(sh.rufen("container_open", oeffnen_args("Akte", "V", true)), Json({{"ok", "V:"}})) << f.marker;
+    EXPECT_EQ(u.zugriffe("Akte.hc"), std::vector<std::string>{"GET files"}) << f.marker;
+    EXPECT_EQ(u.marker("Akte").dump(), passend);
+    ASSERT_EQ(sh.rufen("container_close", {{"name", "Akte"}, {"force", false}}), Json({{"ok", false}}));
+  }
+  // A matching marker: no download.
+  u.dienst.mitschnitt_leeren();
+  ASSERT_EQ(sh.rufen("container_open", oeffnen_args("Akte", "V", true)), Json({{"ok", "V:"}}));
+  EXPECT_EQ(u.zugriffe("Akte.hc"), std::vector<std::string>{});
+}
+
 }  // namespace

@@ -158,3 +158,16 @@ export const cloud = {
   job: () => invoke<unknown>('cloud_job'),
   abbrechen: () => invoke<unknown>('cloud_cancel'),
 };
+
+export const container = {
+  werkzeug: () => invoke<unknown>('container_tool'),
+  liste: () => invoke<unknown>('container_list'),
+  erstellen: (a: { name: string; sizeMb: number; password: string; encryption: string; hash: string; keyfile: string | null }) =>
+    invoke<unknown>('container_create', a),
+  uebernehmen: (local: string, name: string) => invoke<unknown>('container_import', { local, name }),
+  oeffnen: (a: { name: string; target: string; password: string | null; keyfile: string | null; readonly: boolean; force: boolean }) =>
+    invoke<unknown>('container_open', a),
+  schliessen: (name: string, force: boolean) => invoke<unknown>('container_close', { name, force }),
+  retten: (force: boolean) => invoke<unknown>('container_rescue', { force }),
+  loeschen: (name: string) => invoke<unknown>('container_delete', { name }),
+};
