@@ -24,6 +24,7 @@ struct Fehlerbuch {
   std::mutex mutex;
   std::vector<Eintrag> anzeigen;
   XErrorHandler vorher = nullptr;
+  XIOErrorHandler io_vorher = nullptr;
   bool eingerichtet = false;
 };
 
@@ -46,6 +47,18 @@ int fehler_cb(Display* d, XErrorEvent* e) {
   return weiter ? weiter(d, e) : 0;
 }
 
+// A lost connection of ours returns (Xlib's own handler would end the
+// process); the exit handler below then notes it.
+int io_fehler_cb(Display* d) {
+  XIOErrorHandler weiter = nullptr;
+  {
+    std::lock_guard lock(buch().mutex);
+    if (std::ranges::find(buch().anzeigen, d, &Eintrag::anzeige) != buch().anzeigen.end()) return 0;
+    weiter = buch().io_vorher;
+  }
+  return weiter ? weiter(d) : 0;
+}
+
 // A lost connection: noted; Xlib then leaves the display unusable and returns.
 void getrennt_cb(Display* d, void*) {
   std::lock_guard lock(buch().mutex);
@@ -57,6 +70,7 @@ void anmelden(Display* d) {
   std::lock_guard lock(buch().mutex);
   if (!buch().eingerichtet) {
     buch().vorher = XSetErrorHandler(fehler_cb);
+    buch().io_vorher = XSetIOErrorHandler(io_fehler_cb);
     buch().eingerichtet = true;
   }
   buch().anzeigen.push_back({d});
