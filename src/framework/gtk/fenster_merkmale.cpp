@@ -14,9 +14,11 @@ Monitor monitor_von(GdkMonitor* m) {
   return {g.x, g.y, g.width, g.height, gdk_monitor_get_scale_factor(m), name ? name : ""};
 }
 
-// What the window manager may do with the window, set once it has an X
-// window: named one by one (not as "all but"), which every window manager
-// reads the same way.
+// What the window manager may do with a window that may not be minimised,
+// set once it has an X window and fixed from then on: named one by one (not
+// as "all but"), which every window manager reads the same way. Other
+// windows leave the window manager its defaults, so that size and maximise
+// settings changed later take effect.
 void funktionen_cb(GtkWidget* fenster, gpointer daten) {
   auto* f = static_cast<GtkApp::Fenster*>(daten);
   int erlaubt = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
@@ -42,7 +44,7 @@ void merkmale_anwenden(GtkApp::Fenster& f) {
     gtk_window_set_focus_on_map(w, FALSE);
   }
   if (k.alle_arbeitsflaechen) gtk_window_stick(w);
-  if (!k.minimierbar || !k.maximierbar) g_signal_connect(f.fenster, "realize", G_CALLBACK(funktionen_cb), &f);
+  if (!k.minimierbar) g_signal_connect(f.fenster, "realize", G_CALLBACK(funktionen_cb), &f);
 }
 
 std::expected<std::vector<Monitor>, std::string> GtkApp::monitore() {
@@ -74,13 +76,6 @@ std::optional<Monitor> GtkApp::fenster_monitor(std::string_view label) {
     GdkMonitor* m = g ? gdk_display_get_monitor_at_window(anzeige, g) : nullptr;
     if (!m) return std::nullopt;
     return monitor_von(m);
-  });
-}
-
-bool GtkApp::fenster_sichtbar(std::string_view label) {
-  return haupt_warten([&] {
-    Fenster* f = finden(label);
-    return f && gtk_widget_get_visible(f->fenster);
   });
 }
 
