@@ -28,9 +28,10 @@ struct Fehlerbuch {
   bool eingerichtet = false;
 };
 
+// Never destroyed: devices of threads that end at exit still report here.
 Fehlerbuch& buch() {
-  static Fehlerbuch b;
-  return b;
+  static auto* b = new Fehlerbuch;
+  return *b;
 }
 
 int fehler_cb(Display* d, XErrorEvent* e) {
