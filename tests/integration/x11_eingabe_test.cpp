@@ -115,7 +115,7 @@ class X11Eingabe : public ::testing::Test {
   HeadlessAnwendung a{ordner.pfad()};
 };
 
-TEST_F(X11Eingabe, MovesButtonsWheelAndKeysReachTheClientAsThePartSays) {
+TEST_F(X11Eingabe, MovesButtonsWheelKeysAndTextReachTheClientOnTheComputedPixelsAndKeys) {
   // First a display that cannot be reached: that input thread ends, and the
   // next message starts a new one on the right display.
   const std::string echt = std::getenv("DISPLAY");
