@@ -57,6 +57,8 @@ target_link_libraries(kv_seite PUBLIC korvane_core)
 
 file(GLOB KV_GTK_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/framework/gtk/*.cpp)
 list(FILTER KV_GTK_SOURCES EXCLUDE REGEX "_(test|fuzz|bench)\\.cpp$")
+# Files speaking Xlib beside GDK: its macros stay out of the other sources' batch.
+set_source_files_properties(${PROJECT_SOURCE_DIR}/src/framework/gtk/x11_fenster.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 add_library(kv_gtk STATIC ${KV_GTK_SOURCES})
 target_link_libraries(kv_gtk PUBLIC korvane_core kv_seite PkgConfig::KV_FENSTER)
 

@@ -109,7 +109,8 @@ struct FensterKonfig {
   // Features of notices and bars: no frame or title bar; kept above other
   // windows; left out of the task bar and the pager; shown without taking
   // the focus (neither the window nor its page); on every workspace; whether
-  // the window manager offers to minimise it.
+  // the window manager offers to minimise it (set at creation, with the
+  // size and maximise settings of that moment).
   bool rahmenlos = false;
   bool immer_oben = false;
   bool in_taskleiste = true;
@@ -195,13 +196,9 @@ class App {
     (void)label;
     return std::nullopt;
   }
-  // Whether the window is shown; shows and un-minimises it without asking
-  // for the focus; asks for the user's attention in the informational form
-  // (the window manager marks it, nothing while it is the active window).
-  virtual bool fenster_sichtbar(std::string_view label) {
-    (void)label;
-    return false;
-  }
+  // Shows the window when hidden and un-minimises it, without asking for the
+  // focus; asks for the user's attention in the informational form (the
+  // window manager marks it, nothing while it is the active window).
   virtual void fenster_zeigen_ohne_fokus(std::string_view label) { (void)label; }
   virtual void aufmerksamkeit_anfordern(std::string_view label) { (void)label; }
 

@@ -254,12 +254,6 @@ void HeadlessApp::fenster_zeigen_ohne_fokus(std::string_view label) {
   }
 }
 
-bool HeadlessApp::fenster_sichtbar(std::string_view label) {
-  std::lock_guard lock(mutex_);
-  auto it = fenster_.find(label);
-  return it != fenster_.end() && it->second.sichtbar;
-}
-
 void HeadlessApp::aufmerksamkeit_anfordern(std::string_view label) {
   std::lock_guard lock(mutex_);
   if (fenster_.contains(label)) aufmerksamkeiten_.emplace_back(label);

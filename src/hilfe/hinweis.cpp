@@ -84,8 +84,7 @@ void not_aus_tastendruck(framework::App& app, std::string_view, bool gedrueckt) 
 
 void hilfe_aufmerksamkeit(framework::App& app) {
   if (!app.fenster_existiert("main")) return;
-  if (!app.fenster_sichtbar("main")) app.fenster_zeigen_ohne_fokus("main");
-  app.fenster_zeigen_ohne_fokus("main");
+  app.fenster_zeigen_ohne_fokus("main");  // shows it when hidden, restores it when minimised
   app.aufmerksamkeit_anfordern("main");
 }
 

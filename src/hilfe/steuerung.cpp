@@ -204,6 +204,7 @@ void eingaben_ausfuehren(std::shared_ptr<Warteschlange> q) {
       stapel_ausfuehren(*geraet, gehalten, *s);
     else
       stopp_ausfuehren(*geraet, gehalten);
+    geraet->abwarten();
     lock.lock();
     ++q->erledigt;
     q->cv.notify_all();

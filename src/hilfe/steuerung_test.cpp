@@ -120,7 +120,7 @@ class Steuerung : public ::testing::Test {
   HeadlessAnwendung a{ordner.pfad()};
 };
 
-TEST_F(Steuerung, TheEventsOfThePartAreReplayedAsTheDeviceCalls) {
+TEST_F(Steuerung, MovesWheelButtonsKeysAndTextAreReplayedAsTheDeviceCalls) {
   gewaehren();
   struct Fall {
     Json eingaben;

@@ -39,6 +39,8 @@ class Eingabegeraet {
   virtual void text(char32_t zeichen) = 0;
   // Gives back the keys borrowed for characters.
   virtual void zurueckgeben() = 0;
+  // Returns once the desktop has taken everything injected so far.
+  virtual void abwarten() {}
   // False once the device can no longer reach the desktop.
   virtual bool verbunden() = 0;
 };

@@ -24,12 +24,14 @@ struct Fehlerbuch {
   std::mutex mutex;
   std::vector<Eintrag> anzeigen;
   XErrorHandler vorher = nullptr;
+  XIOErrorHandler io_vorher = nullptr;
   bool eingerichtet = false;
 };
 
+// Never destroyed: devices of threads that end at exit still report here.
 Fehlerbuch& buch() {
-  static Fehlerbuch b;
-  return b;
+  static auto* b = new Fehlerbuch;
+  return *b;
 }
 
 int fehler_cb(Display* d, XErrorEvent* e) {
@@ -46,6 +48,18 @@ int fehler_cb(Display* d, XErrorEvent* e) {
   return weiter ? weiter(d, e) : 0;
 }
 
+// A lost connection of ours returns (Xlib's own handler would end the
+// process); the exit handler below then notes it.
+int io_fehler_cb(Display* d) {
+  XIOErrorHandler weiter = nullptr;
+  {
+    std::lock_guard lock(buch().mutex);
+    if (std::ranges::find(buch().anzeigen, d, &Eintrag::anzeige) != buch().anzeigen.end()) return 0;
+    weiter = buch().io_vorher;
+  }
+  return weiter ? weiter(d) : 0;
+}
+
 // A lost connection: noted; Xlib then leaves the display unusable and returns.
 void getrennt_cb(Display* d, void*) {
   std::lock_guard lock(buch().mutex);
@@ -57,6 +71,7 @@ void anmelden(Display* d) {
   std::lock_guard lock(buch().mutex);
   if (!buch().eingerichtet) {
     buch().vorher = XSetErrorHandler(fehler_cb);
+    buch().io_vorher = XSetIOErrorHandler(io_fehler_cb);
     buch().eingerichtet = true;
   }
   buch().anzeigen.push_back({d});
@@ -115,33 +130,37 @@ bool X11Anzeige::getrennt() const {
   return it == buch().anzeigen.end() || it->getrennt;
 }
 
-std::optional<std::vector<unsigned long>> X11Anzeige::eigenschaft_32(Window w, Atom name, Atom typ) const {
+namespace {
+
+// The property's data when it has this type and item format, handed to
+// `nehmen` (items of format 32 come as longs from Xlib).
+template <class T, class F>
+std::optional<T> eigenschaft(Display* d, Window w, Atom name, Atom typ, int format_soll, F nehmen) {
   Atom art = None;
   int format = 0;
   unsigned long anzahl = 0, rest = 0;
   unsigned char* daten = nullptr;
-  if (XGetWindowProperty(anzeige_, w, name, 0, 1 << 16, False, typ, &art, &format, &anzahl, &rest, &daten) != Success)
+  if (XGetWindowProperty(d, w, name, 0, 1 << 16, False, typ, &art, &format, &anzahl, &rest, &daten) != Success)
     return std::nullopt;
-  std::optional<std::vector<unsigned long>> out;
-  if (daten && art == typ && format == 32) {
-    const auto* werte = reinterpret_cast<const unsigned long*>(daten);  // Xlib hands format 32 as longs
-    out.emplace(werte, werte + anzahl);
-  }
+  std::optional<T> out;
+  if (daten && art == typ && format == format_soll) out.emplace(nehmen(daten, anzahl));
   if (daten) XFree(daten);
   return out;
 }
 
+}  // namespace
+
+std::optional<std::vector<unsigned long>> X11Anzeige::eigenschaft_32(Window w, Atom name, Atom typ) const {
+  return eigenschaft<std::vector<unsigned long>>(anzeige_, w, name, typ, 32, [](unsigned char* daten, unsigned long n) {
+    const auto* werte = reinterpret_cast<const unsigned long*>(daten);
+    return std::vector<unsigned long>(werte, werte + n);
+  });
+}
+
 std::optional<std::string> X11Anzeige::eigenschaft_text(Window w, Atom name, Atom typ) const {
-  Atom art = None;
-  int format = 0;
-  unsigned long anzahl = 0, rest = 0;
-  unsigned char* daten = nullptr;
-  if (XGetWindowProperty(anzeige_, w, name, 0, 1 << 16, False, typ, &art, &format, &anzahl, &rest, &daten) != Success)
-    return std::nullopt;
-  std::optional<std::string> out;
-  if (daten && art == typ && format == 8) out.emplace(reinterpret_cast<const char*>(daten), anzahl);
-  if (daten) XFree(daten);
-  return out;
+  return eigenschaft<std::string>(anzeige_, w, name, typ, 8, [](unsigned char* daten, unsigned long n) {
+    return std::string(reinterpret_cast<const char*>(daten), n);
+  });
 }
 
 }  // namespace kv::platform

@@ -106,6 +106,7 @@ class X11Eingabe final : public Eingabegeraet {
     reihenfolge_.clear();
     XSync(a_.roh(), False);
   }
+  void abwarten() override { XSync(a_.roh(), False); }
   // A round trip: a display that has ended shows at once.
   bool verbunden() override { return a_.fehlerfrei_synchron() || !a_.getrennt(); }
 

@@ -4,6 +4,7 @@ import { lazy, Suspense, useEffect, useState } from 'react';
 import { fehlerText } from './bruecke';
 import { Anmeldung } from './Anmeldung';
 import { BeendenFrageWaechter } from './shell/BeendenFrage';
+import { HinweisLeiste } from './hilfe/HinweisLeiste';
 import { Schale } from './shell/Schale';
 import { text } from './lib/antwort';
 import { anmeldung, konto } from './lib/befehle';
@@ -53,6 +54,7 @@ export function Seitenwahl({ fragment }: { fragment: string }) {
         <Player key={sprache()} />
       </Suspense>
     );
+  if (seite === 'hilfe-hinweis') return <HinweisLeiste key={sprache()} />;
   if (seite === 'office')
     return (
       <Suspense fallback={<p className="mitte">…</p>}>

@@ -14,13 +14,18 @@ Monitor monitor_von(GdkMonitor* m) {
   return {g.x, g.y, g.width, g.height, gdk_monitor_get_scale_factor(m), name ? name : ""};
 }
 
-// What the window manager may do with the window, set once it has an X window.
+// What the window manager may do with a window that may not be minimised,
+// set once it has an X window and fixed from then on: named one by one (not
+// as "all but"), which every window manager reads the same way. Other
+// windows leave the window manager its defaults, so that size and maximise
+// settings changed later take effect.
 void funktionen_cb(GtkWidget* fenster, gpointer daten) {
   auto* f = static_cast<GtkApp::Fenster*>(daten);
-  int ohne = 0;
-  if (!f->konfig.minimierbar) ohne |= GDK_FUNC_MINIMIZE;
-  if (!f->konfig.maximierbar) ohne |= GDK_FUNC_MAXIMIZE;
-  if (ohne) gdk_window_set_functions(gtk_widget_get_window(fenster), static_cast<GdkWMFunction>(GDK_FUNC_ALL | ohne));
+  int erlaubt = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
+  if (f->konfig.groesse_aenderbar) erlaubt |= GDK_FUNC_RESIZE;
+  if (f->konfig.minimierbar) erlaubt |= GDK_FUNC_MINIMIZE;
+  if (f->konfig.maximierbar) erlaubt |= GDK_FUNC_MAXIMIZE;
+  gdk_window_set_functions(gtk_widget_get_window(fenster), static_cast<GdkWMFunction>(erlaubt));
 }
 
 }  // namespace
@@ -39,7 +44,7 @@ void merkmale_anwenden(GtkApp::Fenster& f) {
     gtk_window_set_focus_on_map(w, FALSE);
   }
   if (k.alle_arbeitsflaechen) gtk_window_stick(w);
-  if (!k.minimierbar || !k.maximierbar) g_signal_connect(f.fenster, "realize", G_CALLBACK(funktionen_cb), &f);
+  if (!k.minimierbar) g_signal_connect(f.fenster, "realize", G_CALLBACK(funktionen_cb), &f);
 }
 
 std::expected<std::vector<Monitor>, std::string> GtkApp::monitore() {
@@ -74,19 +79,21 @@ std::optional<Monitor> GtkApp::fenster_monitor(std::string_view label) {
   });
 }
 
-bool GtkApp::fenster_sichtbar(std::string_view label) {
-  return haupt_warten([&] {
-    Fenster* f = finden(label);
-    return f && gtk_widget_get_visible(f->fenster);
-  });
-}
-
 void GtkApp::fenster_zeigen_ohne_fokus(std::string_view label) {
   if (!auf_hauptthread_p()) return auf_hauptthread([this, l = std::string(label)] { fenster_zeigen_ohne_fokus(l); });
   Fenster* f = finden(label);
   if (!f) return;
-  gtk_widget_show(f->fenster);
-  gtk_window_deiconify(GTK_WINDOW(f->fenster));
+  GtkWindow* w = GTK_WINDOW(f->fenster);
+  if (!gtk_widget_get_visible(f->fenster)) {
+    // Mapped with user time 0: the window manager does not focus it.
+    const gboolean vorher = gtk_window_get_focus_on_map(w);
+    gtk_window_set_focus_on_map(w, FALSE);
+    gtk_widget_show(f->fenster);
+    gtk_window_set_focus_on_map(w, vorher);
+  }
+  GdkWindow* g = gtk_widget_get_window(f->fenster);
+  const bool minimiert = g && (gdk_window_get_state(g) & GDK_WINDOW_STATE_ICONIFIED);
+  if (minimiert && !x11_verborgen_aufheben(f->fenster)) gtk_window_deiconify(w);
 }
 
 // The urgency hint, which the window manager shows as the window demanding

@@ -55,7 +55,6 @@ class GtkApp : public App {
   std::expected<std::vector<Monitor>, std::string> monitore() override;
   std::optional<Monitor> primaermonitor() override;
   std::optional<Monitor> fenster_monitor(std::string_view label) override;
-  bool fenster_sichtbar(std::string_view label) override;
   void fenster_zeigen_ohne_fokus(std::string_view label) override;
   void aufmerksamkeit_anfordern(std::string_view label) override;
   std::expected<void, std::string> benachrichtigung(std::string_view titel, std::string_view text) override;

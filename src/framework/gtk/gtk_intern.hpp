@@ -36,6 +36,10 @@ struct GtkApp::Fenster {
   std::shared_ptr<Kanalversand> kanaele;
 };
 
+// Brings a minimised window back without activating it; false when it is
+// not on an X11 display (x11_fenster.cpp).
+bool x11_verborgen_aufheben(GtkWidget* fenster);
+
 // The window features of its configuration, before it is shown (fenster_merkmale.cpp).
 void merkmale_anwenden(GtkApp::Fenster& f);
 
