@@ -3,6 +3,7 @@
 #include <charconv>
 #include <optional>
 
+#include "util/ergebnis.hpp"
 #include "util/hex.hpp"
 
 namespace kv::rtc {
