@@ -4,6 +4,7 @@
 #include <string>
 
 #include "basis/sprache.hpp"
+#include "util/test_umgebung.hpp"
 
 #define GST_USE_UNSTABLE_API
 #include <gst/gst.h>
@@ -204,6 +205,17 @@ std::expected<std::unique_ptr<Verbindung>, ApiFehler> Verbindung::erstellen(cons
   for (const auto& t : ice.turn_server) {
     gboolean ok = FALSE;
     g_signal_emit_by_name(z->webrtc, "add-turn-server", t.c_str(), &ok);
+  }
+  // Tests in a namespace with loopback only: the agent leaves loopback out
+  // unless it is named.
+  if (test_einstellung("KORVANE_ICE_LOOPBACK") == "1") {
+    GObject* agent = nullptr;
+    g_object_get(z->webrtc, "ice-agent", &agent, nullptr);
+    if (agent) {
+      gboolean ok = FALSE;
+      g_signal_emit_by_name(agent, "add-local-ip-address", "127.0.0.1", &ok);
+      g_object_unref(agent);
+    }
   }
   if (ice.nur_relay) g_object_set(z->webrtc, "ice-transport-policy", GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY, nullptr);
   signale_verbinden(*z);

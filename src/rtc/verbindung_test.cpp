@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/prozess.hpp"
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -81,6 +84,29 @@ TEST(RtcVerbindung, TwoPeersCarryBothChannelsBothWays) {
   EXPECT_FALSE(p.a->senden("anderer", "x").has_value());
 }
 
+// The same pair in a network namespace with loopback only, where the agent
+// finds an address only when the loopback setting names it.
+TEST(RtcVerbindung, TwoPeersConnectOnLoopbackOnly) {
+  const std::string selbst = std::filesystem::read_symlink("/proc/self/exe");
+  const std::vector<std::string> args = {
+      "-n", "sh", "-c", "ip link set lo up && exec \"$0\" --gtest_filter=RtcVerbindung.TwoPeersCarryBothChannelsBothWays",
+      selbst};
+  for (const char* schalter : {"1", "0"}) {
+    // The child runs the one test whatever shard of the unit tests this is.
+    auto r = platform::prozess_ausfuehren(
+        "unshare", args,
+        {.umgebung = {{"KORVANE_ICE_LOOPBACK", schalter}, {"GTEST_TOTAL_SHARDS", "1"}, {"GTEST_SHARD_INDEX", "0"}}});
+    ASSERT_TRUE(r.has_value()) << r.error();
+    if (r->exit_code != 0 && r->fehler_ausgabe.find("unshare") != std::string::npos && std::string(schalter) == "1") {
+      FAIL() << "unshare -n is needed (run as root): " << r->fehler_ausgabe;
+    }
+    if (std::string(schalter) == "1") {
+      EXPECT_NE(r->ausgabe.find("[  PASSED  ] 1 test"), std::string::npos);
+    }
+    EXPECT_EQ(r->exit_code == 0, std::string(schalter) == "1") << schalter << "\n" << r->ausgabe.substr(0, 2000);
+  }
+}
+
 TEST(RtcVerbindung, RefusesGarbledDescriptionsAndKeepsRunning) {
   auto v = Verbindung::erstellen({}, [](const Json&) {});
   ASSERT_TRUE(v.has_value());
@@ -91,26 +117,31 @@ TEST(RtcVerbindung, RefusesGarbledDescriptionsAndKeepsRunning) {
   EXPECT_FALSE((*v)->senden("chat", "x").has_value());
 }
 
-// Teardown before anything was negotiated, while offering, and after both
-// sides connected: no thread of either pipeline survives.
-TEST(RtcVerbindung, TeardownInEveryStateLeavesNoThread) {
-  {  // GStreamer's own long-lived threads start with the first pipeline.
-    auto v = Verbindung::erstellen({}, [](const Json&) {});
-    ASSERT_TRUE(v.has_value());
+void paar_bis_stufe(int stufe) {
+  Paar p;
+  p.verbinden();
+  ASSERT_TRUE(p.a && p.b);
+  if (stufe >= 1) p.a->anbieten();
+  if (stufe == 1) schleife_bis([&] { return !p.von_a.empty(); }, 5s);
+  if (stufe == 2) {
+    ASSERT_TRUE(schleife_bis([&] { return Paar::hat(p.von_b, {{"typ", "kanal_offen"}, {"kanal", "chat"}}); }, 20s));
   }
-  schleife_bis([] { return false; }, 200ms);
+}
+
+// Teardown before anything was negotiated, while offering, and after both
+// sides connected: no thread of either pipeline survives. One connected pair
+// first starts the process-wide pools of GLib and GStreamer, which stay.
+TEST(RtcVerbindung, TeardownInEveryStateLeavesNoThread) {
+  paar_bis_stufe(2);
+  schleife_bis([] { return false; }, 300ms);
   const int vorher = threads_des_prozesses();
-  for (int stufe = 0; stufe < 3; ++stufe) {
-    {
-      Paar p;
-      p.verbinden();
-      if (stufe >= 1) p.a->anbieten();
-      if (stufe == 1) schleife_bis([&] { return !p.von_a.empty(); }, 5s);
-      if (stufe == 2)
-        ASSERT_TRUE(schleife_bis([&] { return Paar::hat(p.von_b, {{"typ", "kanal_offen"}, {"kanal", "chat"}}); }, 20s));
+  for (int runde = 0; runde < 2; ++runde) {
+    for (int stufe = 0; stufe < 3; ++stufe) {
+      paar_bis_stufe(stufe);
+      // Idle workers of the shared pools leave after a moment.
+      EXPECT_TRUE(schleife_bis([&] { return threads_des_prozesses() <= vorher; }, 5s))
+          << "stage " << stufe << ": " << threads_des_prozesses() << " threads, " << vorher << " before";
     }
-    schleife_bis([] { return false; }, 300ms);
-    EXPECT_LE(threads_des_prozesses(), vorher) << "stage " << stufe;
   }
 }
 
