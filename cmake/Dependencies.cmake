@@ -52,3 +52,7 @@ find_library(NTFS3G_LIBRARY ntfs-3g REQUIRED)
 target_link_libraries(kv_deps INTERFACE ${EXT2FS_LIBRARY} ${COM_ERR_LIBRARY} ${NTFS3G_LIBRARY})
 target_link_libraries(kv_deps INTERFACE PkgConfig::KV_X11 PkgConfig::KV_PNG)
 target_link_libraries(kv_deps INTERFACE ${PNG_LIBRARY} ${JPEG_LIBRARY} ${WEBP_LIBRARY} ${CMAKE_DL_LIBS})
+# Remote help's peer connection (webrtcbin). Only its sources see the
+# headers (cmake: src/rtc), so the rest of the build keeps its flags.
+pkg_check_modules(KV_GST REQUIRED gstreamer-1.0 gstreamer-sdp-1.0 gstreamer-webrtc-1.0)
+target_link_libraries(kv_deps INTERFACE ${KV_GST_LINK_LIBRARIES})
