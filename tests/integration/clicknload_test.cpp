@@ -115,7 +115,7 @@ TEST(ClickNLoad, PostsHandOnFilteredLinksTheReportedOriginAndContainersAtMostOnc
   EXPECT_EQ(empfangen[2], Json::parse(R"({"links":["https://e.example/"],"passwoerter":[],"quelle":"unbekannte Seite","dlc":null})"));
 }
 
-TEST(ClickNLoad, OversizedSlowAndEarlyClosingPeersGetThePartsAnswerAndNoEvent) {
+TEST(ClickNLoad, OversizedSlowAndEarlyClosingPeersGetTheirAnswerAndNoEvent) {
   Empfaenger e;
   // A head over 64 KiB: closed without a reply.
   EXPECT_EQ(roh("GET / HTTP/1.1\r\nX: " + std::string(70'000, 'a') + "\r\n\r\n"), "");

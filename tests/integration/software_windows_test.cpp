@@ -154,7 +154,7 @@ TEST(SoftwareWindows, InstallerCommandLinesByKind) {
   for (const auto& f : faelle) EXPECT_EQ(installer_schalter(p, f.w, f.update), f.erwartet) << f.w.art;
 }
 
-TEST(SoftwareWindows, ExitCodesAsThePartListsThem) {
+TEST(SoftwareWindows, EveryInstallerExitCodeHasItsOutcome) {
   struct Fall {
     std::uint32_t code;
     const char* text;  // none: success
