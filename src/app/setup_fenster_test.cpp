@@ -3,6 +3,7 @@
 // the tray.
 #include <gtest/gtest.h>
 
+#include "api/dienst_basis.hpp"
 #include "app/fenster_regeln.hpp"
 #include "app/konfiguration.hpp"
 #include "app/setup.hpp"
@@ -134,8 +135,10 @@ TEST(SetupFenster, TheMainWindowIsTheSignInSize) {
   const std::string csp = sicherheitsrichtlinie({"'sha256-abc'"});
   EXPECT_EQ(csp,
             "default-src 'self'; script-src 'self' 'sha256-abc'; worker-src 'self'; style-src 'self' 'unsafe-inline'; "
-            "font-src 'self' data:; img-src 'self' data: blob: https://korvane.ch; media-src 'self' blob: "
-            "http://127.0.0.1:*; connect-src kv: http://kv.localhost http://127.0.0.1:*; frame-src kv-nachricht:");
+            "font-src 'self' data:; img-src 'self' data: blob: " +
+                dienst_basis() +  // read once per process; another test of the run may have chosen it
+                "; media-src 'self' blob: "
+                "http://127.0.0.1:*; connect-src kv: http://kv.localhost http://127.0.0.1:*; frame-src kv-nachricht:");
 }
 
 }  // namespace

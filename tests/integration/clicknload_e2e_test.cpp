@@ -49,8 +49,7 @@ TEST_F(ClickNLoadFenster, TheModeratorsPromptNamesTheReportedHostSendsNothingAnd
   EXPECT_EQ(wert(gezeigt), json::array({"links.example.org",
                                         json::array({"links.example.org möchte 2 Links an das Programm senden (mit Archiv-Passwort).",
                                                      "Die Herkunft meldet der Browser; sie ist nicht geprüft.",
-                                                     "Übernehmen bewahrt die Daten im Hoster-Tab auf – „Prüfen“ und „Herunterladen“ kommen dort in "
-                                                     "einer späteren Version; bis dahin wird nichts geladen."})}))
+                                                     "Übernehmen öffnet den Hoster-Tab – geladen wird erst nach „Prüfen“ und „Herunterladen“."})}))
       << gezeigt.dump();
   foto(t, "e2e-clicknload-de");
   for (const auto& m : dienst.mitschnitt()) {
@@ -58,26 +57,18 @@ TEST_F(ClickNLoadFenster, TheModeratorsPromptNamesTheReportedHostSendsNothingAnd
     for (const auto& [k, w] : m.query) EXPECT_EQ(w.find("a.example"), std::string::npos) << m.pfad << "?" << k;
   }
 
-  // Accepted, the data waits in the Hoster tab: the host, the links as sent, the password only named.
+  // Accepted, the Hoster tab opens with the links and the archive password filled in; nothing is
+  // sent before "Prüfen".
   auto angenommen = t.skript(cnl_skript(
       "const k = [...modal().querySelectorAll('button')].find((b) => b.textContent.trim() === 'Übernehmen');"
       "k.click();" +
-      warten_auf("!modal() && q('.cnl-ablage .cnl-paket')",
+      warten_auf("!modal() && q('.mod-hoster textarea') && q('.mod-hoster textarea').value",
                  "const tab = [...document.querySelectorAll('.unterreiter [role=\"tab\"]')].find((b) => b.getAttribute('aria-selected') === 'true');"
-                 "return [tab.textContent.includes('📦 Hoster'), q('.cnl-paket p').textContent, "
-                 "[...document.querySelectorAll('.cnl-links li')].map((l) => l.textContent), "
-                 "q('.cnl-ablage').textContent.includes('geheim')];")));
-  EXPECT_EQ(wert(angenommen), json::array({true, "links.example.org · 2 Links (mit Archiv-Passwort) Verwerfen",
-                                           json::array({"https://a.example/1", "https://a.example/2"}), false}))
-      << angenommen.dump();
-  foto(t, "e2e-clicknload-aufbewahrt-de");
+                 "return [tab.textContent.includes('📦 Hoster'), q('.mod-hoster textarea').value, "
+                 "q('.mod-hoster input[aria-label=\"Archiv-Passwort\"]').value === 'geheim'];")));
+  EXPECT_EQ(wert(angenommen), json::array({true, "https://a.example/1\nhttps://a.example/2", true})) << angenommen.dump();
+  foto(t, "e2e-clicknload-uebernommen-de");
   for (const auto& m : dienst.mitschnitt()) EXPECT_EQ(m.koerper.find("a.example"), std::string::npos) << m.pfad << " after accepting";
-
-  // "Verwerfen" drops them.
-  auto verworfen = t.skript(cnl_skript(
-      "[...q('.cnl-paket').querySelectorAll('button')].find((b) => b.textContent.trim() === 'Verwerfen').click();" +
-      warten_auf("!q('.cnl-ablage')")));
-  EXPECT_EQ(wert(verworfen), true) << verworfen.dump();
 }
 
 }  // namespace kvcnl_e2e
