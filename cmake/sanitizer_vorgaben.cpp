@@ -38,6 +38,8 @@ __attribute__((used, visibility("default"))) const char* __lsan_default_suppress
          "leak:libkeybinder\n"
          // libetpan keeps a BYE greeting and a few lists it parsed (its frames carry no frame pointers).
          "leak:libetpan.so\n"
+         // GStreamer's DTLS element keeps its certificate and OpenSSL context for the process.
+         "leak:libgstdtls.so\n"
          // ONNX Runtime, loaded for background removal, keeps its environment's pieces until exit.
          "leak:libonnxruntime.so\n";
 }
