@@ -65,9 +65,10 @@ inline Window fenster_anlegen(Testanzeige& a, const Testfenster& f, long ereigni
   return w;
 }
 
-// Polls (at most 10 s) until `erfuellt` holds; events are drained meanwhile.
+// Polls (at most 60 s: a loaded machine may start the window manager late) until `erfuellt`
+// holds; events are drained meanwhile.
 inline bool warten_bis(Testanzeige& a, const std::function<bool()>& erfuellt) {
-  for (auto ende = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < ende;) {
+  for (auto ende = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < ende;) {
     while (XPending(a.d)) {
       XEvent e;
       XNextEvent(a.d, &e);
