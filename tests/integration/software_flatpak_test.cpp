@@ -122,7 +122,8 @@ TEST(SoftwareFlatpak, FailedRunsEndWithTheirLastErrorLineAndAreNeverTakenForNotI
   EXPECT_EQ(Geskriptet::warten_auf_ende(sh, "gimp")["meldung"], "Flatpak meldet: error: Datenbank gesperrt");
   fs::remove(u.bin / "code_list");
   u.datei("liste", "org.gimp.GIMP 2.10 user\n");
-  EXPECT_EQ(sh.rufen("software_status", {{"neu", false}}),
+  // Fresh: the removal's status rounds may have cached a list meanwhile.
+  EXPECT_EQ(sh.rufen("software_status", {{"neu", true}}),
             fehler("other", "Flatpak meldet: unlesbare Liste: org.gimp.GIMP 2.10 user"));
   u.datei("liste", "");
   EXPECT_EQ(sh.rufen("software_status", {{"neu", false}}), Json({{"ok", Json::array()}})) << "no failure was cached";
