@@ -54,6 +54,10 @@ class Kind {
  public:
   Kind(std::vector<std::string> args, std::vector<std::string> umgebung = {}, int ausgabe_fd = -1,
        const fs::path& ordner = {}) {
+    // The child is killed when this test program ends, however it ends: a
+    // crashed test must leave no display or driver behind holding the test
+    // runner's output pipe.
+    args.insert(args.begin(), {"setpriv", "--pdeathsig", "KILL", "--"});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -4,7 +4,9 @@
 // the program again after an installed update.
 #include <gtk/gtk.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +82,13 @@ bool hat_argument(const std::vector<std::string>& args, std::string_view a) {
 }  // namespace
 
 int app_starten(const std::vector<std::string>& args) {
+  // A browser under automation belongs to its WebDriver: it ends with it
+  // instead of living on with nobody driving it.
+  if (hat_argument(args, "--automation")) {
+    const pid_t eltern = getppid();
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != eltern) return 1;
+  }
   // Window positions, global shortcuts and capture need X11.
   setenv("GDK_BACKEND", "x11", 0);
   const auto basis = datenordner_basis();
