@@ -141,6 +141,19 @@ std::vector<std::string> aufraeum_argumente(const std::array<std::uint32_t, 3>& 
           "--keep-monthly", std::to_string(std::min<std::uint32_t>(b[2], 36)), "--prune"};
 }
 
+// A run that was killed (power cut, a cancelled restic) leaves its lock in
+// the repository, and restic then refuses every forget and prune until the
+// lock is removed. `unlock` removes only locks whose process is gone, so a
+// run that holds the repository keeps its own.
+namespace {
+void veraltete_sperren_loesen(const std::string& passwort, const std::string& repo) {
+  const auto befehl = restic_umgebung(passwort, repo, {"unlock"});
+  platform::ProzessOptionen o;
+  o.umgebung = befehl.umgebung;
+  (void)platform::prozess_ausfuehren(befehl.programm, befehl.args, o);
+}
+}  // namespace
+
 std::string erstellt_jetzt() {
   const auto jetzt = std::chrono::system_clock::now();
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(jetzt.time_since_epoch()).count();
@@ -267,6 +280,7 @@ std::expected<void, std::string> helfer_sichern(const std::string& passwort, con
       stand = zusammenfassung.stand;
     }
     if (stand) {
+      veraltete_sperren_loesen(passwort, auftrag.repo);
       const auto vergessen = restic_umgebung(passwort, auftrag.repo, {"forget", *stand, "--prune"});
       platform::ProzessOptionen o;
       o.umgebung = vergessen.umgebung;
@@ -281,6 +295,7 @@ std::expected<void, std::string> helfer_sichern(const std::string& passwort, con
   }
 
   schritt_setzen(status, SCHRITT_AUFRAEUMEN);
+  veraltete_sperren_loesen(passwort, auftrag.repo);
   const auto aufraeum = restic_umgebung(passwort, auftrag.repo, aufraeum_argumente(auftrag.behalten));
   platform::ProzessOptionen o;
   o.umgebung = aufraeum.umgebung;

@@ -260,9 +260,14 @@ TEST(SystemsicherungHelfer, ResticFailuresBecomeTheirMessages) {
   EXPECT_EQ(u.status()->meldung, "Das Passwort der Sicherung passt nicht (Eintrag im Passwort-Tresor geändert?).");
   kv::datei::atomar_schreiben(u.daten / "konfig.json", kv::systemsicherung_win::geheim_json({GERAET, PASSWORT, "S"})).value();
 
-  // restic killed in the middle of the upload: no snapshot stays.
+  // restic killed in the middle of the upload: no snapshot stays. It gets
+  // the first 4 MiB of the stream through a pipe this script keeps open, so
+  // it cannot have seen the end of the stream when it is killed.
   const auto skript = u.ordner.pfad() / "restic-stirbt";
-  std::ofstream(skript) << "#!/bin/sh\ncase \"$1\" in backup) restic \"$@\" & p=$!; sleep 1; kill -9 $p; wait $p; exit $?;; esac\n"
+  const auto rohr = u.ordner.pfad() / "restic-rohr";
+  std::ofstream(skript) << "#!/bin/sh\ncase \"$1\" in backup) mkfifo '" << rohr.string() << "'; restic \"$@\" < '"
+                        << rohr.string() << "' & p=$!; exec 3>'" << rohr.string()
+                        << "'; head -c 4194304 >&3; sleep 1; kill -9 $p; wait $p; exit $?;; esac\n"
                            "exec restic \"$@\"\n";
   ::chmod(skript.c_str(), 0755);
   EXPECT_EQ(u.helfer({{"KORVANE_RESTIC", skript.string()}}), 1);
