@@ -16,6 +16,7 @@
 #include "systemsicherung_win/kanal.hpp"
 #include "systemsicherung_win/ordner.hpp"
 #include "testing/hilfen.hpp"
+#include "testing/systemplatte.hpp"
 #include "util/ascii.hpp"
 #include "util/datei.hpp"
 
@@ -155,17 +156,7 @@ s '{"id":"'$id'","zustand":"fertig","fertig":200,"gesamt":200,"zeit":'$(date +%s
 )SH");
   ASSERT_EQ(einrichten({"buero-pc", PASSWORT, "65534"}), 0);
   ASSERT_TRUE(kanal::eingerichtet_lesen("buero-pc"));
-  const fs::path bin = wurzel_.pfad() / "bin";
-  fs::create_directories(bin);
-  schreiben(bin / "systemctl", R"SH(#!/bin/sh
-[ "$1 $2" = "start --no-block" ] || exit 1
-unit="$KORVANE_SYSTEMWURZEL/etc/systemd/system/$3"
-[ -f "$unit" ] || exit 5
-cmd="$(sed -n 's/^ExecStart=//p' "$unit")"
-( eval "$cmd" ) </dev/null >/dev/null 2>&1 &
-exit 0
-)SH");
-  ::chmod((bin / "systemctl").c_str(), 0755);
+  const fs::path bin = testing::systemctl_stellvertreter(wurzel_.pfad() / "bin").parent_path();
   const char* alt = std::getenv("PATH");
   testing::Umgebung pfad("PATH", bin.string() + ":" + (alt ? alt : "/usr/bin:/bin"));
   systemsicherung::fortschritt_setzen(std::nullopt);

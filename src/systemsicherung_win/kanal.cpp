@@ -77,6 +77,17 @@ constexpr Zeile GANZE[] = {
     {"Kein Auftrag.", "No task."},
     {"Ungültiger Snapshot-Name.", "Invalid snapshot name."},
     {"Ungültige Aufbewahrung.", "Invalid retention."},
+    // The helper's texts of a Linux system: a snapshot of "/" instead of the shadow copy of C:.
+    {"Eine Momentaufnahme von „/“ wird erstellt …", "Creating a snapshot of \"/\" …"},
+    {"Belegte Bereiche von „/“ werden ermittelt …", "Determining the used areas of \"/\" …"},
+    {"Unerwartete Grösse von /.", "Unexpected size of /."},
+    {"Belegung von /: unvollständig.", "Usage of /: incomplete."},
+    {"„/“ liegt nicht auf LVM", "\"/\" is not on LVM"},
+    {"„/“ liegt auf einem verschlüsselten Datenträger", "\"/\" is on an encrypted device"},
+    {"„/“ liegt auf einem Thin-, RAID- oder Mehrplatten-Volume", "\"/\" is on a thin, RAID or multi-disk volume"},
+    {"lvm2 ist nicht installiert", "lvm2 is not installed"},
+    {"keine freien Extents in der Volume-Gruppe", "no free extents in the volume group"},
+    {"ungültiger Name der Volume-Gruppe", "invalid volume group name"},
 };
 
 struct Muster {
@@ -92,6 +103,8 @@ constexpr Muster MUSTER[] = {
     {"Windows konnte keine Schattenkopie erstellen (Code ", ").", "Windows couldn't create a shadow copy (code ", ")."},
     {"Snapshot ", " ist auf diesem Rechner schon vorhanden.", "Snapshot ", " already exists on this computer."},
     {"Snapshot ", " nicht gefunden.", "Snapshot ", " not found."},
+    {"Keine Momentaufnahme möglich: ", "", "No snapshot possible: ", ""},
+    {"die Partition ist beschreibbar eingehängt (", ")", "the partition is mounted writable (", ")"},
 };
 
 std::string os_text(int e) { return std::error_code(e, std::generic_category()).message(); }

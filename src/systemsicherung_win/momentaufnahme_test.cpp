@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "systemsicherung_win/kanal.hpp"
+
 namespace kv::systemsicherung_win {
 namespace {
 
@@ -79,6 +81,8 @@ TEST(Momentaufnahme, DecidedFromTheBlockDeviceTree) {
     EXPECT_EQ(m.art, f.art) << f.name;
     if (f.art == A::Keine) {
       EXPECT_EQ(m.meldung(), f.meldung) << f.name;
+      // The window application shows the reason in English from the German text alone.
+      EXPECT_EQ(kanal::helfer_meldung_englisch(m.meldung()), m.meldung_en()) << f.name;
     }
   }
   const auto lvm = momentaufnahme_moeglich({baum(LVM), {"/"}, true}, "nvme0n1p2");

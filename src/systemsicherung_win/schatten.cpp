@@ -9,6 +9,7 @@
 
 #include "platform/prozess.hpp"
 #include "systemsicherung_win/ordner.hpp"
+#include "systemsicherung_win/windows_skripte.hpp"
 #include "util/datei.hpp"
 #include "util/ergebnis.hpp"
 #include "util/leerraum.hpp"
@@ -106,6 +107,8 @@ bool schatten_kennung_gueltig(std::string_view id) {
 }
 
 void schattenkopie_loeschen(std::string_view id) {
+  // Imaging Windows, the copy is a shadow copy that PowerShell removes.
+  if constexpr (WINDOWS_WEG) return windows_schattenkopie_loeschen(id);
   if (schatten_kennung_gueltig(id)) (void)platform::prozess_ausfuehren("lvremove", {"-y", std::string(id)});
   std::error_code ec;
   fs::remove(schatten_datei(), ec);

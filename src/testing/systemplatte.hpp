@@ -1,7 +1,11 @@
 #pragma once
 // Disk images for the system backup's tests, made by the real tools: a shell
 // runner that fails the test with a hint where to get them, and the GPT disk
-// of the tests.
+// of the tests; the stand-in systemctl that starts the installed helper.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +41,24 @@ inline void gpt_platte_bauen(const std::string& ordner, unsigned mib) {
      "mkswap sys/swapfile >/dev/null 2>&1\n"
      "mke2fs -q -F -t ext4 -d sys sys.img 64M && dd if=sys.img of=platte.img bs=1M seek=34 conv=notrunc status=none\n"
      "head -c 1M /dev/urandom | dd of=platte.img bs=1M seek=98 conv=notrunc status=none");
+}
+
+// A stand-in systemctl in `bin` that takes only "start --no-block <unit>"
+// and runs the ExecStart line of that unit below KORVANE_SYSTEMWURZEL in the
+// background, as systemd would start the oneshot unit; its path.
+inline std::filesystem::path systemctl_stellvertreter(const std::filesystem::path& bin) {
+  std::filesystem::create_directories(bin);
+  const auto pfad = bin / "systemctl";
+  std::ofstream(pfad, std::ios::binary) << R"SH(#!/bin/sh
+[ "$1 $2" = "start --no-block" ] || exit 1
+unit="$KORVANE_SYSTEMWURZEL/etc/systemd/system/$3"
+[ -f "$unit" ] || exit 5
+cmd="$(sed -n 's/^ExecStart=//p' "$unit")"
+( eval "$cmd" ) </dev/null >/dev/null 2>&1 &
+exit 0
+)SH";
+  ::chmod(pfad.c_str(), 0755);
+  return pfad;
 }
 
 }  // namespace kv::testing

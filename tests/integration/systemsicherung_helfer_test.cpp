@@ -8,13 +8,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <deque>
 #include <future>
 #include <regex>
 
+#include "app/shell_helfer.hpp"
 #include "dienst_hilfen.hpp"
 #include "nginx_peer.hpp"
 #include "platform/prozess.hpp"
+#include "systemsicherung/fortschritt.hpp"
 #include "systemsicherung_win/datensaetze.hpp"
+#include "systemsicherung_win/kanal.hpp"
 #include "testing/abbild_leser.hpp"
 #include "testing/hilfen.hpp"
 #include "testing/systemplatte.hpp"
@@ -30,7 +34,7 @@ using kv::systemsicherung_win::HelferStatus;
 
 constexpr std::uint64_t MiB = 1 << 20;
 const std::string GERAET = "pc-test";
-const std::string PASSWORT = "repo-kennwort";
+const std::string PASSWORT = "RepoKennwort0123456789";  // one the set-up accepts
 
 using kv::testing::sh;
 
@@ -93,6 +97,25 @@ struct Umfeld {
     EXPECT_TRUE(r) << r.error();
     return r ? r->exit_code : -1;
   }
+  // The stream of the latest snapshot, read by the test's own reader, with
+  // the pieces that differ from the image counted in `abweichend`.
+  kv::testing::Gelesen gespeicherter_strom(std::uint64_t& abweichend) {
+    const auto strom_pfad = ordner.pfad() / "strom";
+    sh("restic dump -q latest /windows-systemabbild.kvsys > '" + strom_pfad.string() + "'", restic_umgebung());
+    const std::string strom = kv::datei::lesen(strom_pfad).value();
+    const int fd = ::open(bild.c_str(), O_RDONLY);
+    EXPECT_GE(fd, 0);
+    std::uint64_t gedeckt = 0;
+    auto g = kv::testing::abbild_lesen(strom, [&](std::uint64_t off, std::string_view d) {
+      std::string teil(d.size(), '\0');
+      EXPECT_EQ(::pread(fd, teil.data(), teil.size(), static_cast<off_t>(off)), static_cast<ssize_t>(teil.size()));
+      abweichend += teil != d;
+      gedeckt += d.size();
+    });
+    ::close(fd);
+    EXPECT_EQ(gedeckt, g.daten_bytes);
+    return g;
+  }
   std::optional<HelferStatus> status() const {
     auto t = kv::datei::lesen(daten / "ausgabe/status.json");
     if (!t) return std::nullopt;
@@ -125,22 +148,10 @@ TEST(SystemsicherungHelfer, BackupStoresTheImageAndAppliesRetention) {
   EXPECT_EQ(staende[0]["tags"], nlohmann::json::array({"windows", "abbild", "platte=" + std::to_string(2200 * MiB)}));
 
   // The stored stream, read by the test's own reader, against the image.
-  const auto strom_pfad = u.ordner.pfad() / "strom";
-  sh("restic dump -q latest /windows-systemabbild.kvsys > '" + strom_pfad.string() + "'", u.restic_umgebung());
-  const std::string strom = kv::datei::lesen(strom_pfad).value();
-  const int fd = ::open(u.bild.c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  std::uint64_t abweichend = 0, gedeckt = 0;
-  const auto g = kv::testing::abbild_lesen(strom, [&](std::uint64_t off, std::string_view d) {
-    std::string bild(d.size(), '\0');
-    ASSERT_EQ(::pread(fd, bild.data(), bild.size(), static_cast<off_t>(off)), static_cast<ssize_t>(bild.size()));
-    abweichend += bild != d;
-    gedeckt += d.size();
-  });
-  ::close(fd);
+  std::uint64_t abweichend = 0;
+  const auto g = u.gespeicherter_strom(abweichend);
   ASSERT_EQ(g.fehler, "");
   EXPECT_EQ(abweichend, 0u);
-  EXPECT_EQ(gedeckt, g.daten_bytes);
   const auto& teile = g.kopf["datentraeger"]["partitionen"];
   ASSERT_EQ(teile.size(), 4u);
   EXPECT_EQ(g.kopf["datentraeger"]["stil"], "gpt");
@@ -323,6 +334,79 @@ TEST(SystemsicherungHelfer, StatusIsRefreshedEveryThreeSecondsWhileItRuns) {
   // The first write and at least two refreshes, each later than the one before.
   EXPECT_GE(zeiten.size(), 3u);
   EXPECT_EQ(u.status()->ergebnis, "[]\n");
+}
+
+// The set-up mode of the test program installs that program; the channel
+// hands the installed helper a backup through the unit, which the stand-in
+// systemctl starts as systemd would, and follows the real run to its end.
+TEST(SystemsicherungHelfer, TheInstalledProgramBacksUpTheImageThroughTheChannel) {
+  namespace kanal = kv::systemsicherung_win::kanal;
+  using kv::systemsicherung::Fortschritt;
+  Umfeld u;
+  u.repo_anlegen();
+  fs::remove_all(u.wurzel / "opt");  // the set-up lays out the install folder itself
+  const fs::path jobs = u.ordner.pfad() / "jobs";
+  fs::create_directories(jobs);
+  ::chmod(jobs.c_str(), 0700);
+  const std::string job = kv::systemsicherung_win::geheim_json({GERAET, PASSWORT, "0"});
+  kv::datei::atomar_schreiben(jobs / "einrichten.json", job, {.modus_neu = 0600, .modus_erzwingen = true}).value();
+  ProzessOptionen o;
+  o.umgebung = {{"KORVANE_SYSTEMWURZEL", u.wurzel.string()}};
+  auto r = prozess_ausfuehren(KV_HEADLESS_BIN,
+                              {"--kv-systemsicherung-einrichten", (jobs / "einrichten.json").string(), kv::sha256_hex(job)}, o);
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(r->exit_code, 0) << kv::datei::lesen(u.daten / "ausgabe/einrichten-fehler.txt").value_or("");
+  const fs::path installiert = u.wurzel / "opt/korvane-systemsicherung/korvane-sicherung";
+  ASSERT_TRUE(kv::datei::lesen(installiert) == kv::datei::lesen(KV_HEADLESS_BIN)) << "the set-up did not install the running program";
+
+  // The channel runs in this process: the helper it starts inherits the test's settings.
+  std::deque<kv::testing::Umgebung> einstellungen;
+  for (const auto& [name, wert] : u.umgebung) einstellungen.emplace_back(name.c_str(), wert);
+  ASSERT_TRUE(kanal::eingerichtet_lesen(GERAET));
+  const fs::path bin = kv::testing::systemctl_stellvertreter(u.ordner.pfad() / "bin").parent_path();
+  einstellungen.emplace_back("PATH", bin.string() + ":" + std::getenv("PATH"));
+  kv::systemsicherung::fortschritt_setzen(std::nullopt);
+  std::vector<Fortschritt> gesehen;
+  auto uhr = kanal::system_uhr();
+  const auto schlafen = uhr.schlafen;
+  uhr.schlafen = [&](std::stop_token stop, std::chrono::milliseconds) {
+    if (auto f = kv::systemsicherung::fortschritt_lesen()) gesehen.push_back(*f);
+    return schlafen(stop, std::chrono::milliseconds(100));  // polls often enough to see the upload step
+  };
+  auto a = kanal::helfer_auftrag_ausfuehren("sichern", u.repo(), {0, 0, 0}, std::nullopt, {}, uhr);
+  ASSERT_TRUE(a) << kv::api_fehler_text(a.error());
+  EXPECT_EQ(a->zustand, "fertig");
+  ASSERT_TRUE(a->neu);
+  EXPECT_GT(*a->neu, 3000000u);
+  EXPECT_FALSE(fs::exists(u.daten / "auftrag/auftrag.json"));
+  // The installed helper ends right after its last status: it holds the lock until then.
+  const int sperre = ::open((u.daten / "sperre").c_str(), O_RDONLY);
+  ASSERT_GE(sperre, 0);
+  bool frei = false;
+  for (int i = 0; i < 600 && !(frei = ::flock(sperre, LOCK_EX | LOCK_NB) == 0); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ::close(sperre);
+  EXPECT_TRUE(frei) << "the installed helper did not end";
+
+  std::uint64_t abweichend = 0;
+  const auto g = u.gespeicherter_strom(abweichend);
+  ASSERT_EQ(g.fehler, "");
+  EXPECT_EQ(abweichend, 0u);
+  EXPECT_EQ(g.kopf["rechner"], "rechner-eins");
+  const auto staende = u.staende();
+  ASSERT_EQ(staende.size(), 1u);
+  EXPECT_EQ(staende[0]["hostname"], "rechner-eins");
+
+  // The progress followed the run: the upload with the planned total, then the clean-up.
+  const std::string hochladen = "Abbild wird verschlüsselt hochgeladen (nur geänderte Teile, das erste Mal dauert lange) …";
+  const auto beim_hochladen =
+      std::find_if(gesehen.begin(), gesehen.end(), [&](const Fortschritt& f) { return f.schritt == hochladen; });
+  ASSERT_NE(beim_hochladen, gesehen.end());
+  EXPECT_EQ(beim_hochladen->bytes_gesamt, g.daten_bytes);
+  ASSERT_TRUE(beim_hochladen->prozent);
+  EXPECT_LE(*beim_hochladen->prozent, 100.0);
+  EXPECT_EQ(kv::systemsicherung::fortschritt_lesen(), (Fortschritt{"Alte Stände werden aufgeräumt …", {}, {}, {}}));
+  kv::systemsicherung::fortschritt_setzen(std::nullopt);
 }
 
 }  // namespace
