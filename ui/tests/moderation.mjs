@@ -414,6 +414,24 @@ test('the captcha notice: the first poll is silent, new captchas are named, seve
   }
 });
 
+test('captchas: once the Hoster tab was shown they are read every 5 s also while another tab is shown, and its badge follows', async () => {
+  let liste = [captcha('1', 300)];
+  const { page, mod } = await oeffnen({ 'GET hoster/captchas': () => liste }, { reiter: '📦 Hoster' });
+  await page.locator('.captcha').first().waitFor();
+  await page.locator('.unterreiter [role=tab]', { hasText: '⬇ Download' }).first().click();
+  await page.locator('.mod-download').waitFor();
+  const hoster = page.locator('.unterreiter [role=tab]', { hasText: 'Hoster' });
+  await hoster.locator('.abzeichen', { hasText: '🔓 1' }).waitFor();
+  const n = mod.zahl('GET hoster/captchas');
+  liste = [captcha('1', 290), captcha('2', 300), captcha('3', 300)];
+  await vorlaufen(page, 10_000);
+  assert.equal(mod.zahl('GET hoster/captchas') - n, 2, 'two reads in 10 s with the Hoster tab closed');
+  await hoster.locator('.abzeichen', { hasText: '🔓 3' }).waitFor();
+  liste = [];
+  await vorlaufen(page, 5000);
+  await hoster.locator('.abzeichen').waitFor({ state: 'detached' });
+});
+
 test('hoster: links and a DLC checked, warnings, a start needs category and name, captchas answered or opened, the countdown and the polls', async () => {
   let geprueft = [];
   const { page, mod, aufrufe, rahmen, ereignis } = await oeffnen(

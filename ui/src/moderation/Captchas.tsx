@@ -1,5 +1,7 @@
 // JDownloader's captchas: read every 5 s with a countdown per second; an
-// image captcha answered here, others in the captcha window.
+// image captcha answered here, others in the captcha window. The list is
+// held by the shell, so that once the Hoster tab was shown it keeps being
+// read while other tabs are shown and the tab's badge follows it.
 import { useEffect, useState } from 'react';
 import { listen } from '../bruecke';
 import { useAktion } from '../lib/aktion';
@@ -10,9 +12,24 @@ import { dienst, lokal } from './befehle';
 import { Diensttext, Rueckmeldung } from './Diensttext';
 import { captchaLesen, countdown, listeIn, type Captcha } from './logik';
 
-export function Captchas({ anzahl }: { anzahl: (n: number) => void }) {
+export type Wartend = Captcha & { bis: number };
+export interface CaptchaListe {
+  /** null until the first read answered */
+  captchas: Wartend[] | null;
+  neuLesen: () => Promise<void>;
+}
+
+/** The waiting captchas, read at once and every 5 s while `aktiv`. */
+export function useCaptchas(aktiv: boolean): CaptchaListe {
+  const [captchas, setCaptchas] = useState<Wartend[] | null>(null);
+  const anwenden = (a: unknown) => setCaptchas(liste(listeIn(a), captchaLesen).map((c) => ({ ...c, bis: Date.now() + c.rest * 1000 })));
+  useAbfrage(() => dienst.holen('hoster/captchas'), anwenden, 5000, aktiv);
+  return { captchas, neuLesen: async () => anwenden(await dienst.holen('hoster/captchas')) };
+}
+
+export function Captchas({ liste: { captchas: gelesen, neuLesen } }: { liste: CaptchaListe }) {
   const { laeuft, fehler, setFehler, ausfuehren } = useAktion();
-  const [captchas, setCaptchas] = useState<(Captcha & { bis: number })[]>([]);
+  const captchas = gelesen ?? [];
   const [jetzt, setJetzt] = useState(Date.now());
   const [bild, setBild] = useState<{ id: string; bild: string; erklaerung: string } | null>(null);
   const [antwort, setAntwort] = useState('');
@@ -20,12 +37,6 @@ export function Captchas({ anzahl }: { anzahl: (n: number) => void }) {
   const aktion = (fn: () => Promise<void>) => (setMeldung(''), ausfuehren(fn));
   const [hinweise, setHinweise] = useState(lesen('kv-raetsel-meldung') !== 'aus');
 
-  const lesenAnwenden = (a: unknown) => {
-    const l = liste(listeIn(a), captchaLesen).map((c) => ({ ...c, bis: Date.now() + c.rest * 1000 }));
-    setCaptchas(l);
-    anzahl(l.length);
-  };
-  useAbfrage(() => dienst.holen('hoster/captchas'), lesenAnwenden, 5000, true);
   useEffect(() => {
     const z = setInterval(() => setJetzt(Date.now()), 1000);
     return () => clearInterval(z);
@@ -70,7 +81,7 @@ export function Captchas({ anzahl }: { anzahl: (n: number) => void }) {
             <button disabled={laeuft} onClick={() => void aktion(async () => {
               await dienst.senden(`hoster/captcha/${c.id}/ueberspringen`);
               setMeldung('Übersprungen – JDownloader versucht es später erneut oder mit einem anderen Konto.');
-              lesenAnwenden(await dienst.holen('hoster/captchas'));
+              await neuLesen();
             })}>
               Überspringen
             </button>
@@ -88,7 +99,7 @@ export function Captchas({ anzahl }: { anzahl: (n: number) => void }) {
                   const a = satz(await dienst.senden(`hoster/captcha/${c.id}/loesen`, { antwort: antwort.trim() }));
                   setBild(null);
                   setMeldung(text(a.meldung) || 'Gelöst – der Download geht weiter.');
-                  lesenAnwenden(await dienst.holen('hoster/captchas'));
+                  await neuLesen();
                 })}>
                   Senden
                 </button>

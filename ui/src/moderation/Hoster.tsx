@@ -10,7 +10,7 @@ import { ja, liste, satz, text, zahl } from '../lib/antwort';
 import type { CnlEmpfang } from '../shell/ClickNLoad';
 import { useAbfrage } from './abfrage';
 import { dienst, lokal } from './befehle';
-import { Captchas } from './Captchas';
+import { Captchas, type CaptchaListe } from './Captchas';
 import { Diensttext } from './Diensttext';
 import { LinkSuche, type RaetselPaket } from './LinkSuche';
 import { KATEGORIEN, listeIn } from './logik';
@@ -38,7 +38,7 @@ interface Props {
   vorbelegung: CnlEmpfang | null;
   vorbelegungGenommen: () => void;
   raetselWarten: (p: RaetselPaket) => void;
-  captchaAnzahl: (n: number) => void;
+  captchas: CaptchaListe;
   ordnerOeffnen: (pfad: string) => void;
 }
 
@@ -245,7 +245,7 @@ export function Hoster(p: Props) {
         </ul>
       </section>
       <LinkSuche raetselWarten={p.raetselWarten} />
-      <Captchas anzahl={p.captchaAnzahl} />
+      <Captchas liste={p.captchas} />
     </div>
   );
 }

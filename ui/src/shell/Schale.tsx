@@ -37,6 +37,7 @@ import { archivUnterreiter, kontextZeile, persoUnterreiter, sichtbareAbschnitte,
 import { ClickNLoad, cnlEmpfangLesen, type CnlEmpfang } from './ClickNLoad';
 import { Moderation } from '../moderation/Moderation';
 import { Download } from '../moderation/Download';
+import { useCaptchas } from '../moderation/Captchas';
 import { Hoster } from '../moderation/Hoster';
 import type { RaetselPaket } from '../moderation/LinkSuche';
 import { captchaLesen, listeIn, MELDUNG_TITEL, meldungText } from '../moderation/logik';
@@ -314,6 +315,14 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
   const unterreiter = bereich === 'archiv' ? archivUnterreiter(r) : persoUnterreiter(r);
   const aktiverUnter = unter[bereich];
   hosterSichtbar.current = !abschnitt && bereich === 'archiv' && aktiverUnter === 'hoster';
+  // Once the Hoster tab was shown its captcha list is read every 5 s, also
+  // while other tabs are shown, and the badge follows each read.
+  const [hosterBesucht, setHosterBesucht] = useState(false);
+  if (hosterSichtbar.current && !hosterBesucht) setHosterBesucht(true);
+  const captchas = useCaptchas(hosterBesucht);
+  useEffect(() => {
+    if (captchas.captchas) setRaetsel(captchas.captchas.length);
+  }, [captchas.captchas]);
   const archivOeffnen = (pfad: string) => {
     setArchivStart(pfad);
     setUnter((x) => ({ ...x, archiv: 'dateien' }));
@@ -441,7 +450,7 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
             vorbelegung={cnlVorbelegung}
             vorbelegungGenommen={() => setCnlVorbelegung(null)}
             raetselWarten={setRaetselEmpfaenger}
-            captchaAnzahl={setRaetsel}
+            captchas={captchas}
             ordnerOeffnen={archivOeffnen}
           />
         ) : !abschnitt && bereich === 'perso' && aktiverUnter === 'passwoerter' ? (
