@@ -133,7 +133,11 @@ function stellvertreter() {
       cv.width = 1920;
       cv.height = 1080;
       cv.getContext('2d').fillRect(0, 0, 1920, 1080);
-      return cv.captureStream(5);
+      const strom = cv.captureStream(5);
+      const track = strom.getVideoTracks()[0];
+      const echt = track.getSettings.bind(track);
+      track.getSettings = () => ({ ...echt(), width: 1920, height: 1080, ...(window.__einstellungen ?? {}) });
+      return strom;
     },
   });
 }
@@ -498,6 +502,89 @@ test('without real-time media the section says so and "Im Browser weitermachen" 
     if (sprache === 'de') await page.screenshot({ path: join(fotos, 'hilfe-ohne-echtzeit-de.png') });
     await page.context().close();
   }
+});
+
+test('control asked on the sharing side: the monitor is matched, or the reason why not, in German and English', async () => {
+  const zwei = [
+    { x: 1920, y: 0, breite: 1921, hoehe: 1080, primaer: false },
+    { x: 0, y: 0, breite: 1920, hoehe: 1079, primaer: true },
+  ];
+  const faelle = [
+    { sprache: 'de', moeglich: { moeglich: false, grund: 'Fernsteuerung ist nicht möglich: kein Display' }, text: 'Fernsteuerung ist nicht möglich: kein Display' },
+    { sprache: 'de', moeglich: { moeglich: false }, text: 'Fernsteuerung ist nicht verfügbar.' },
+    { sprache: 'en', moeglich: { moeglich: false }, text: 'Remote control is not available.' },
+    { sprache: 'de', einstellungen: { displaySurface: 'window' }, text: 'Du teilst nur ein Fenster – Steuerung geht nur, wenn der ganze Bildschirm geteilt wird.' },
+    { sprache: 'en', einstellungen: { displaySurface: 'window' }, text: 'You share only a window – control works only when the whole screen is shared.' },
+    { sprache: 'de', monitore: [{ x: 0, y: 0, breite: 1280, hoehe: 800, primaer: true }, { x: 1280, y: 0, breite: 1024, hoehe: 768, primaer: false }], text: 'Der geteilte Bildschirm konnte keinem Monitor zugeordnet werden.' },
+    { sprache: 'en', monitore: [{ x: 0, y: 0, breite: 1280, hoehe: 800, primaer: true }, { x: 1280, y: 0, breite: 1024, hoehe: 768, primaer: false }], text: 'The shared screen could not be matched to a monitor.' },
+    { sprache: 'de', monitore: zwei, wahl: 'Bildschirm 2', frage: 'Welcher Bildschirm wird geteilt?', erste: 'Bildschirm 1, Hauptbildschirm', bereich: { x: 1920, y: 0, breite: 1921, hoehe: 1080 } },
+    { sprache: 'en', monitore: zwei, wahl: 'Screen 1, main screen', frage: 'Which screen is shared?', erste: 'Screen 1, main screen', bereich: { x: 0, y: 0, breite: 1920, hoehe: 1079 } },
+  ];
+  for (const f of faelle) {
+    const de = f.sprache === 'de';
+    const { page, aufrufe, q } = await hilfeOeffnen({
+      sprache: f.sprache,
+      mehr: { hilfe_steuerung_moeglich: () => f.moeglich ?? { moeglich: true, grund: '' }, hilfe_bildschirme: () => f.monitore ?? [] },
+    });
+    await page.evaluate((e) => (window.__sdp = 'v=0\r\n', (window.__einstellungen = e)), f.einstellungen ?? {});
+    await q.ereignisse({ typ: 'sitzung', sitzung: { id: SITZUNG, partner: 'bert', rolle: 'teilend' } });
+    await bis(() => kontoVon(aufrufe, `konto/hilfe/sitzung/${SITZUNG}/signal`).length === 1, 'the offer is sent');
+    await q.ereignisse({ typ: 'steuerung', sitzung: SITZUNG, aktion: 'anfragen', durch: 'bert' });
+    const frage = page.getByRole('dialog', { name: de ? 'Steuerung' : 'Control' });
+    await frage.getByText(de ? '🖱 bert möchte steuern' : '🖱 bert would like to take control').waitFor();
+    if (f.text) {
+      await frage.getByText(f.text, { exact: true }).waitFor();
+      assert.equal(await frage.getByRole('button', { name: de ? 'Erlauben' : 'Allow' }).count(), 0, f.text);
+      await frage.getByRole('button', { name: de ? 'Ablehnen' : 'Decline' }).click();
+      await bis(() => kontoVon(aufrufe, `konto/hilfe/sitzung/${SITZUNG}/steuerung`).length === 1, 'declining is posted');
+      assert.deepEqual(kontoVon(aufrufe, `konto/hilfe/sitzung/${SITZUNG}/steuerung`), [{ aktion: 'ablehnen' }]);
+      assert.equal(aufrufeVon(aufrufe, 'hilfe_steuerung').length, 0);
+    } else {
+      await frage.getByText(f.frage).waitFor();
+      await frage.getByText(f.erste, { exact: true }).waitFor();
+      await frage.getByLabel(f.wahl, { exact: true }).check();
+      await frage.getByRole('button', { name: de ? 'Erlauben' : 'Allow' }).click();
+      await bis(() => aufrufeVon(aufrufe, 'hilfe_steuerung').length === 1, 'the chosen monitor is granted');
+      assert.deepEqual(aufrufeVon(aufrufe, 'hilfe_steuerung'), [{ bereich: f.bereich }]);
+      if (de) await page.screenshot({ path: join(fotos, 'hilfe-steuerung-de.png') });
+    }
+    await page.context().close();
+  }
+});
+
+test('the diagnosis: connection kind from the chosen pair, warnings after 10 s, the text sent to the service', async () => {
+  const { page, aufrufe, q, pc } = await hilfeOeffnen({ uhr: true });
+  await q.ereignisse({ typ: 'sitzung', sitzung: { id: SITZUNG, partner: 'bert', rolle: 'zusehend' } });
+  await page.waitForFunction(() => window.__pcs.length === 1);
+  const zustand = (stats) =>
+    pc((s) => {
+      const p = window.__pcs[0];
+      p.stats = s;
+      p.connectionState = 'connected';
+      p.onconnectionstatechange();
+    }, stats);
+  const ueberTurn = [
+    ['T1', { type: 'transport', selectedCandidatePairId: 'P1' }],
+    ['P1', { type: 'candidate-pair', localCandidateId: 'L1', remoteCandidateId: 'R1' }],
+    ['L1', { type: 'local-candidate', candidateType: 'relay' }],
+    ['R1', { type: 'remote-candidate', candidateType: 'host' }],
+  ];
+  await zustand([['I1', { type: 'inbound-rtp', kind: 'video', bytesReceived: 0, framesDecoded: 0 }]]);
+  await page.getByText('Verbunden · direkt', { exact: true }).waitFor();
+  await page.clock.runFor(9000);
+  assert.equal(await page.getByRole('alert').filter({ hasText: 'Bilddaten' }).count(), 0, 'no warning before 10 s');
+  await page.clock.runFor(3000);
+  await page.getByText('Es kommen keine Bilddaten an.').waitFor();
+  await zustand([...ueberTurn, ['I1', { type: 'inbound-rtp', kind: 'video', bytesReceived: 5000, framesDecoded: 0 }]]);
+  await page.getByText('Verbunden · über unseren Server (TURN)', { exact: true }).waitFor();
+  await page.clock.runFor(3000);
+  await page.getByText('Bilddaten kommen an, werden aber nicht dekodiert.').waitFor();
+  await page.getByText('Diagnose der Bildübertragung (aktualisiert alle 3 s)').click();
+  await page.getByText(/^Verbindung: connected · ICE: new · Kandidat: relay$/).waitFor();
+  await page.getByRole('button', { name: 'Diagnose senden' }).click();
+  await bis(() => kontoVon(aufrufe, `konto/hilfe/sitzung/${SITZUNG}/diag`).length === 1, 'the diagnosis is sent');
+  const [{ text }] = kontoVon(aufrufe, `konto/hilfe/sitzung/${SITZUNG}/diag`);
+  assert.ok(text.length <= 400 && text.includes('Bilddaten kommen an, werden aber nicht dekodiert.'), text);
 });
 
 await ausfuehren();

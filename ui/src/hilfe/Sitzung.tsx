@@ -198,7 +198,7 @@ export function Sitzung({
     };
     const relay = await v.ueberRelay();
     setDiagnose([
-      `${t('Verbindung', 'Connection')}: ${v.pc.connectionState} · ICE: ${v.pc.iceConnectionState} · ${t('Kandidat', 'Candidate')}: ${relay ? 'relay' : 'direkt'}`,
+      `${t('Verbindung', 'Connection')}: ${v.pc.connectionState} · ICE: ${v.pc.iceConnectionState} · ${t('Kandidat', 'Candidate')}: ${relay ? 'relay' : t('direkt', 'direct')}`,
       `Codec: ${codec || '–'} · ${t('Auflösung', 'Resolution')}: ${zahl(rtp?.frameWidth)} × ${zahl(rtp?.frameHeight)} · ${zahl(rtp?.framesPerSecond)} fps`,
       teilend
         ? `${t('Frames gesendet', 'Frames sent')}: ${m.framesGesendet} · ${Math.round(m.bytesGesendet / 1024)} KB · ${t('Begrenzung', 'Limitation')}: ${text(aus?.qualityLimitationReason, '–')}`
