@@ -587,4 +587,51 @@ test('the diagnosis: connection kind from the chosen pair, warnings after 10 s, 
   assert.ok(text.length <= 400 && text.includes('Bilddaten kommen an, werden aber nicht dekodiert.'), text);
 });
 
+test('failures restart once and then end; the capture ending and leaving the section end the session with their reasons', async () => {
+  // Watching: the first failure asks for a restart, the second ends it.
+  const z = await hilfeOeffnen();
+  await z.q.ereignisse({ typ: 'sitzung', sitzung: { id: SITZUNG, partner: 'bert', rolle: 'zusehend' } });
+  await z.page.waitForFunction(() => window.__pcs.length === 1);
+  const scheitern = () =>
+    z.pc(() => {
+      const p = window.__pcs[0];
+      p.connectionState = 'failed';
+      p.onconnectionstatechange();
+    });
+  const signal = `konto/hilfe/sitzung/${SITZUNG}/signal`;
+  await scheitern();
+  await bis(() => kontoVon(z.aufrufe, signal).length === 1, 'a restart is asked for');
+  assert.equal(kontoVon(z.aufrufe, signal)[0].typ, 'neustart');
+  await z.page.getByText('Unterbrochen …').waitFor();
+  await scheitern();
+  await bis(() => kontoVon(z.aufrufe, `konto/hilfe/sitzung/${SITZUNG}/ende`).length === 1, 'the end is posted');
+  assert.deepEqual(kontoVon(z.aufrufe, `konto/hilfe/sitzung/${SITZUNG}/ende`), [{ grund: 'Verbindung fehlgeschlagen' }]);
+  await z.page.getByText('Verbindung fehlgeschlagen', { exact: true }).waitFor();
+  await z.page.context().close();
+
+  // Sharing: a restart request makes a new offer with ICE restart; the capture ending ends the session.
+  const t1 = await hilfeOeffnen();
+  await t1.page.evaluate(() => (window.__sdp = 'v=0\r\n'));
+  await t1.q.ereignisse({ typ: 'sitzung', sitzung: { id: SITZUNG, partner: 'bert', rolle: 'teilend' } });
+  await bis(() => kontoVon(t1.aufrufe, signal).length === 1, 'the offer is sent');
+  await t1.q.ereignisse({ typ: 'signal', sitzung: SITZUNG, signal: 'neustart', daten: '' });
+  await bis(() => kontoVon(t1.aufrufe, signal).length === 2, 'the restart offer is sent');
+  assert.deepEqual(await t1.pc(() => window.__pcs[0].angebotOptionen), { iceRestart: true });
+  assert.equal(kontoVon(t1.aufrufe, signal)[1].typ, 'offer');
+  await t1.pc(() => window.__pcs[0].tracks[0].dispatchEvent(new Event('ended')));
+  await bis(() => kontoVon(t1.aufrufe, `konto/hilfe/sitzung/${SITZUNG}/ende`).length === 1, 'the end is posted');
+  assert.deepEqual(kontoVon(t1.aufrufe, `konto/hilfe/sitzung/${SITZUNG}/ende`), [{ grund: 'Teilen beendet' }]);
+  await t1.page.getByText('Teilen beendet.').waitFor();
+  await t1.page.context().close();
+
+  // Leaving the section.
+  const w = await hilfeOeffnen({ sprache: 'en' });
+  await w.q.ereignisse({ typ: 'sitzung', sitzung: { id: SITZUNG, partner: 'bert', rolle: 'zusehend' } });
+  await w.page.getByText('Screen of bert').waitFor();
+  await w.page.getByRole('tab', { name: '🛟 Support' }).click();
+  await bis(() => kontoVon(w.aufrufe, `konto/hilfe/sitzung/${SITZUNG}/ende`).length === 1, 'the end is posted');
+  assert.deepEqual(kontoVon(w.aufrufe, `konto/hilfe/sitzung/${SITZUNG}/ende`), [{ grund: 'abgemeldet' }]);
+  assert.equal(await w.pc(() => window.__pcs[0].zu), true);
+});
+
 await ausfuehren();
