@@ -194,6 +194,7 @@ test('the long poll sends the last number, waits nochmal_s, drops answers withou
   assert.deepEqual(q.koerper[3], { nach: 2 });
   await q.ereignisse({ typ: 'unbekannt' }, anfrage('a4', 'emil'));
   await page.getByText('🤝 Hilfe-Anfrage von emil').waitFor();
+  await page.screenshot({ path: join(fotos, 'hilfe-eingang-de.png') });
   assert.equal(await page.getByText(/carla|dora/).count(), 0);
   await q.naechste(5);
   assert.deepEqual(q.koerper[4], { nach: 4 });

@@ -30,31 +30,25 @@ export interface Rueckrufe {
 
 type Signal = (typ: string, daten: string) => Promise<unknown>;
 
-function beschreibungLesen(daten: unknown): RTCSessionDescriptionInit | null {
-  let d: unknown = daten;
-  if (typeof d === 'string') {
-    try {
-      d = JSON.parse(d);
-    } catch {
-      return null;
-    }
+// A signal's data: the JSON text of an object, or the object itself.
+function signalSatz(daten: unknown): Record<string, unknown> {
+  if (typeof daten !== 'string') return satz(daten);
+  try {
+    return satz(JSON.parse(daten));
+  } catch {
+    return {};
   }
-  const s = satz(d);
+}
+
+function beschreibungLesen(daten: unknown): RTCSessionDescriptionInit | null {
+  const s = signalSatz(daten);
   const typ = text(s.type);
   if ((typ !== 'offer' && typ !== 'answer') || typeof s.sdp !== 'string') return null;
   return { type: typ, sdp: sdpUmschreiben(s.sdp) };
 }
 
 function kandidatLesen(daten: unknown): RTCIceCandidateInit | null {
-  let d: unknown = daten;
-  if (typeof d === 'string') {
-    try {
-      d = JSON.parse(d);
-    } catch {
-      return null;
-    }
-  }
-  const s = satz(d);
+  const s = signalSatz(daten);
   if (typeof s.candidate !== 'string') return null;
   return {
     candidate: s.candidate,
