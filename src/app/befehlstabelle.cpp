@@ -35,6 +35,7 @@
 #include "freistellen/maske.hpp"
 #include "dokumente/fenster.hpp"
 #include "hilfe/befehle.hpp"
+#include "hilfe/im_browser.hpp"
 #include "integrationen/befehle.hpp"
 #include "iso/befehle.hpp"
 #include "jd_raetsel/adresse.hpp"
@@ -348,7 +349,7 @@ const std::array<BefehlInfo, 269> TABELLE{{
     {"freistellen_vorbereiten", 17, T, J, "", freistellen::freistellen_vorbereiten},
     {"hilfe_aufmerksamkeit", 17, T, J, "", hilfe::hilfe_aufmerksamkeit},
     {"hilfe_hinweis", 17, T, J, "text,steuerung", hilfe::hilfe_hinweis},
-    {"hilfe_im_browser", 17, T, J, "", nullptr},
+    {"hilfe_im_browser", 17, T, J, "", hilfe::hilfe_im_browser},
     {"hilfe_not_aus", 17, T, J, "", hilfe::hilfe_not_aus},
     {"media_extern", 17, T, J, "bereich,path", media::media_extern},
     {"media_format", 17, T, J, "bereich,path", media::media_format},

@@ -87,6 +87,17 @@ std::optional<HilfeSitzung> FakeAdmin::sitzung(const std::string& id) const {
   return std::nullopt;
 }
 
+bool FakeAdmin::hilfe_sitzung_beenden(const std::string& id, const std::string& text) {
+  std::lock_guard lock(mutex_);
+  for (auto& s : sitzungen_)
+    if (s.id == id && !s.ende) {
+      ereignis_intern(s, "beendet", text);
+      s.ende = zeit_jetzt();
+      return true;
+    }
+  return false;
+}
+
 std::string FakeAdmin::hilfe_meldung(const std::string& von, const std::string& ueber, const std::string& sitzung,
                                      const std::string& text) {
   std::lock_guard lock(mutex_);

@@ -134,6 +134,8 @@ class FakeAdmin {
   // Adds an event to a session; its number (0 for an unknown session).
   int hilfe_ereignis(const std::string& sitzung, const std::string& art, const std::string& text);
   std::optional<HilfeSitzung> sitzung(const std::string& id) const;
+  // Ends a running session with the event "beendet"; false when it is unknown or over.
+  bool hilfe_sitzung_beenden(const std::string& id, const std::string& text);
   std::string hilfe_meldung(const std::string& von, const std::string& ueber, const std::string& sitzung, const std::string& text);
   void ki_verbrauch(KiVerbrauch v);
   // The stored record of a feature switch ("hilfe", "ki" …).

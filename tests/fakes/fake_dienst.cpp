@@ -141,6 +141,7 @@ struct FakeDienst::Innen {
   FakeBegleiter begleiter;
   FakeChatKonto chat;
   FakeAdmin admin;
+  FakeHilfe hilfe{admin};
   FakeMod mod;
   static constexpr std::uint64_t GROSS_AB = 64ull << 20;
   std::filesystem::path empfang;  // where upload bodies arrive
@@ -406,6 +407,7 @@ struct FakeDienst::Innen {
       res.status = 200;
       return res.set_content(*n.software_recht, "application/json");
     }
+    if (hilfe.beantworten(route, req, res, name)) return;
     if (n.alle_rechte && req.method == "GET") {
       if (route == "konto/ich") return json_antwort(res, 200, {{"benutzer", name}, {"admin", true}});
       for (const char* recht : {"konto/backup", "konto/mail", "konto/integrationen", "konto/hilfe", "konto/ssh", "konto/software"})
@@ -578,6 +580,7 @@ FakeDienst::~FakeDienst() {
     innen_->beendet = true;
   }
   innen_->cv.notify_all();
+  innen_->hilfe.anhalten();
   innen_->server->stop();
   if (thread_.joinable()) thread_.join();
 }
@@ -651,6 +654,7 @@ void FakeDienst::medien_format(const std::string& pfad, std::string antwort) {
 FakeBegleiter& FakeDienst::begleiter() { return innen_->begleiter; }
 FakeChatKonto& FakeDienst::chat() { return innen_->chat; }
 FakeAdmin& FakeDienst::admin() { return innen_->admin; }
+FakeHilfe& FakeDienst::hilfe() { return innen_->hilfe; }
 FakeMod& FakeDienst::mod() { return innen_->mod; }
 
 std::optional<std::pair<std::filesystem::path, std::uint64_t>> FakeDienst::grosser_upload(const std::string& pfad) const {

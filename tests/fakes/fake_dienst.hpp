@@ -29,6 +29,7 @@
 // - container and assistant: begleiter() (fake_begleiter.hpp).
 // - chat account and messenger links: chat() (fake_chat_konto.hpp).
 // - administration: admin() (fake_admin.hpp), for users with alle_rechte or admin.
+// - remote help between users: hilfe() (fake_hilfe.hpp), for the accounts it registers.
 // The program korvane-fake-dienst runs the same fake on its own (see there).
 #include <chrono>
 #include <condition_variable>
@@ -49,6 +50,7 @@
 #include "fake_begleiter.hpp"
 #include "fake_chat_konto.hpp"
 #include "fake_dateibaum.hpp"
+#include "fake_hilfe.hpp"
 #include "fake_mod.hpp"
 
 namespace kvfake {
@@ -172,6 +174,8 @@ class FakeDienst {
 
   // The administration routes ("admin/…", "mod/konten…"), see fake_admin.hpp.
   FakeAdmin& admin();
+  // The users' remote-help routes ("konto/hilfe/…"), see fake_hilfe.hpp.
+  FakeHilfe& hilfe();
   // The download service's routes below "mod/", see fake_mod.hpp.
   FakeMod& mod();
 

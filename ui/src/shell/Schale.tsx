@@ -22,6 +22,7 @@ import { Einstellungen } from '../downloads/Einstellungen';
 import { AbmeldenFrage } from './AbmeldenFrage';
 import { Passwoerter } from '../tresor/Passwoerter';
 import { Notfall } from '../notfall/Notfall';
+import { Hilfe } from '../hilfe/Hilfe';
 import { Mail } from '../mail/Mail';
 import { Integrationen } from '../integrationen/Integrationen';
 import { Chat } from '../chat/Chat';
@@ -115,6 +116,10 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
   // The SSH section stays mounted once shown, so its consoles survive switching sections.
   const [sshBesucht, setSshBesucht] = useState(false);
   if (abschnitt === 'ssh' && !sshBesucht) setSshBesucht(true);
+  // The help section stays alive once shown, so requests and its badge keep coming.
+  const [hilfeBesucht, setHilfeBesucht] = useState(false);
+  const [hilfeZahl, setHilfeZahl] = useState(0);
+  if (abschnitt === 'hilfe' && !hilfeBesucht) setHilfeBesucht(true);
   const lebt = useRef(true);
   // The upload list for the whole signed-in time: a personal upload that
   // finished changes the personal area.
@@ -388,6 +393,7 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
         {abschnitte.map((a) => (
           <button key={a.id} role="tab" title={a.titel} aria-selected={(abschnitt ?? bereich) === a.id} onClick={() => reiterWaehlen(a.id)}>
             {a.text}
+            {a.id === 'hilfe' && hilfeZahl > 0 && <span className="abzeichen">{hilfeZahl}</span>}
           </button>
         ))}
       </nav>
@@ -429,7 +435,12 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
             </Suspense>
           </div>
         )}
-        {abschnitt === 'ssh' ? null : !abschnitt && aktiverUnter === 'dateien' ? (
+        {hilfeBesucht && r.hilfe && (
+          <div className="hilfe-huelle" hidden={abschnitt !== 'hilfe'}>
+            <Hilfe sichtbar={abschnitt === 'hilfe'} abzeichen={setHilfeZahl} />
+          </div>
+        )}
+        {abschnitt === 'ssh' || abschnitt === 'hilfe' ? null : !abschnitt && aktiverUnter === 'dateien' ? (
           <Dateibrowser
             key={bereich === 'archiv' && archivStart ? `archiv:${archivStart}` : bereich}
             start={bereich === 'archiv' ? (archivStart ?? undefined) : undefined}
