@@ -86,6 +86,11 @@ struct ContainerUmfeld : kvtest::Umfeld {
   fs::path container_ordner() { return ordner.pfad() / "daten" / "container"; }
   fs::path kopie(const std::string& name) { return container_ordner() / (name + ".hc"); }
   fs::path laufwerk(char b) { return ordner.pfad() / "home/run/ch.korvane.download/laufwerk" / std::string(1, b); }
+  void kopie_aendern(const std::string& name, std::streamoff wo, const std::string& text) {
+    std::fstream f(kopie(name), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(wo);
+    f << text;
+  }
   Json marker(const std::string& name) { return Json::parse(lesen(container_ordner() / (name + ".json"))); }
   std::optional<std::string> server(const std::string& datei) { return dienst.baum().inhalt(ORDNER + datei); }
   Json lock(const std::string& name) { return Json::parse(server(name + ".hc.lock").value_or("null")); }
@@ -189,11 +194,7 @@ TEST(ContainerShell, CreateOpenWithoutDownloadChangeAndCloseUploadsTheCopy) {
             Json({{"installed", true}, {"windows", true}, {"adminPrompt", false}, {"hint", nullptr}, {"haengend", Json::array()}}));
 
   // The user works in the container: its copy changes.
-  {
-    std::fstream f(u.kopie("Steuer 2025"), std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(4096);
-    f << "neue Steuerdaten";
-  }
+  u.kopie_aendern("Steuer 2025", 4096, "neue Steuerdaten");
   const std::string geaendert = lesen(u.kopie("Steuer 2025"));
   EXPECT_EQ(sh.rufen("container_close", {{"name", "Steuer 2025"}, {"force", false}}), Json({{"ok", true}}));
   EXPECT_EQ(u.server("Steuer 2025.hc"), geaendert);
@@ -690,11 +691,7 @@ TEST(ContainerShell, TheServerKeepsTheContentBeforeEachUploadADayAndBringsItBack
 
   // A changed container is closed: the content it replaced is kept.
   ASSERT_EQ(sh.rufen("container_open", oeffnen_args("Akte", "V")), Json({{"ok", "V:"}}));
-  {
-    std::fstream f(u.kopie("Akte"), std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(5000);
-    f << "neue Akte";
-  }
+  u.kopie_aendern("Akte", 5000, "neue Akte");
   const std::string geaendert = lesen(u.kopie("Akte"));
   ASSERT_EQ(sh.rufen("container_close", {{"name", "Akte"}, {"force", false}}), Json({{"ok", true}}));
   ASSERT_EQ(u.server("Akte.hc"), geaendert);
