@@ -276,6 +276,7 @@ void Dateibaum::umbenennen(const std::string& von, const std::string& nach, bool
   auto e = knoten_.find(eltern(nach));
   if (!eltern(nach).ends_with(":/") && (e == knoten_.end() || !e->second.ordner))
     return fehler(res, 404, "Zielordner fehlt");
+  if (!ordner) vorfassung_merken(von, it->second);
   std::vector<std::pair<std::string, Knoten>> neu;
   for (auto i = knoten_.begin(); i != knoten_.end();) {
     if (i->first == von || i->first.starts_with(von + "/")) {
@@ -293,6 +294,7 @@ void Dateibaum::loeschen(const std::string& schl, bool ordner, httplib::Response
   auto it = knoten_.find(schl);
   if (it == knoten_.end() || it->second.ordner != ordner) return fehler(res, 404, "Nicht gefunden");
   if (ordner && !kinder(schl).empty()) return fehler(res, 400, "Ordner ist nicht leer");
+  if (!ordner) vorfassung_merken(schl, std::move(it->second));
   knoten_.erase(it);
   res.set_content("{}", "application/json");
 }
@@ -312,6 +314,7 @@ void Dateibaum::hochladen(const std::string& schl, const std::string& nutzer, co
     if (k != knoten_.end() && !k->second.ordner) return fehler(res, 409, "Eine Datei steht im Weg");
   }
   mit_eltern(schl);
+  if (it != knoten_.end()) vorfassung_merken(schl, std::move(it->second));
   neu.geaendert = stempel();
   knoten_[schl] = std::move(neu);
   res.status = 201;

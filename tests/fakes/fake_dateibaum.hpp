@@ -4,7 +4,8 @@
 // routes "dirs" (GET listing, POST create, PATCH rename, DELETE), "files" (GET
 // with ranges, PATCH, DELETE), "files/upload" (POST, replaces an existing
 // file) and "profile"; over the same tree the moderators' "mod/groesse" and
-// "mod/suche" and the shared links "konto/shared" (list, create, delete).
+// "mod/suche" and the shared links "konto/shared" (list, create, delete),
+// and the containers' earlier versions (fake_vorfassungen.hpp).
 // Names collide without regard to ASCII case, as on the
 // service's storage, so a case-only rename needs a temporary name.
 #include <atomic>
@@ -15,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "fake_vorfassungen.hpp"
 
 namespace httplib {
 struct Request;
@@ -45,6 +48,10 @@ class Dateibaum {
   // "mod/groesse", "mod/suche" (moderators only) and "konto/shared…"; true when answered.
   bool auswertung_beantworten(const std::string& route, const httplib::Request& req, httplib::Response& res,
                               const std::string& nutzer, bool moderator);
+  // "konto/container/vortag" and ".../zurueck"; true when answered.
+  bool vorfassungen_beantworten(const std::string& route, const httplib::Request& req, httplib::Response& res,
+                                const std::string& nutzer);
+  Vorfassungen& vorfassungen() { return vorfassungen_; }
 
   // Test set-up and inspection; paths are server paths, personal ones for the user.
   void datei(const std::string& pfad, std::string inhalt, const std::string& nutzer = "anna");
@@ -106,6 +113,8 @@ class Dateibaum {
   void groesse(const std::string& pfad, httplib::Response& res);
   void suche(const std::string& pfad, const std::string& muster, httplib::Response& res);
   void freigaben(const std::string& route, const httplib::Request& req, const std::string& nutzer, httplib::Response& res);
+  // Keeps a container file's content that is about to leave its place.
+  void vorfassung_merken(const std::string& schl, Knoten k);
 
   struct Freigabe {
     std::string id, name, pfad, link, ablauf;
@@ -119,6 +128,7 @@ class Dateibaum {
   std::uint64_t zaehler_ = 0;
   std::map<std::string, std::vector<Freigabe>> freigaben_;  // by user
   std::atomic<std::int64_t> verzoegerung_ms_{0};
+  Vorfassungen vorfassungen_;
 };
 
 }  // namespace kvfake

@@ -418,6 +418,7 @@ struct FakeDienst::Innen {
     if (route == "konto/player/format" && req.method == "POST") return medien_format_route(req, res);
     if (baum.beantworten(route, req, res, name, n.beschreibung, platte)) return;
     if (baum.auswertung_beantworten(route, req, res, name, n.beschreibung.find("moderator=1") != std::string::npos)) return;
+    if (baum.vorfassungen_beantworten(route, req, res, name)) return;
     // The download accounts below "mod/konten" belong to the administration pages.
     if (route != "mod/konten" && !route.starts_with("mod/konten/") &&
         mod.beantworten(route, req, res, name, n.beschreibung.find("moderator=1") != std::string::npos, baum)) return;

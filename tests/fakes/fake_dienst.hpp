@@ -17,6 +17,8 @@
 //   baum().datei_verzoegerung(ms) holds every file GET that long so its rows
 //   can be watched in the panel; viele_dateien() fills a big listing; shared
 //   links live in the tree and start empty.
+// - earlier container versions: baum().vorfassungen() (fake_vorfassungen.hpp)
+//   keeps them and has the clock their 24 hours run on.
 // - demo: demo_einrichten(dienst, name, kennwort) of fake_demo.hpp makes the
 //   demo account (moderator, quota, archive right) with a sample tree.
 // - update notice: update_anbieten("9.9.9") serves a newer latest.json under

@@ -86,6 +86,11 @@ struct ContainerUmfeld : kvtest::Umfeld {
   fs::path container_ordner() { return ordner.pfad() / "daten" / "container"; }
   fs::path kopie(const std::string& name) { return container_ordner() / (name + ".hc"); }
   fs::path laufwerk(char b) { return ordner.pfad() / "home/run/ch.korvane.download/laufwerk" / std::string(1, b); }
+  void kopie_aendern(const std::string& name, std::streamoff wo, const std::string& text) {
+    std::fstream f(kopie(name), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(wo);
+    f << text;
+  }
   Json marker(const std::string& name) { return Json::parse(lesen(container_ordner() / (name + ".json"))); }
   std::optional<std::string> server(const std::string& datei) { return dienst.baum().inhalt(ORDNER + datei); }
   Json lock(const std::string& name) { return Json::parse(server(name + ".hc.lock").value_or("null")); }
@@ -189,11 +194,7 @@ TEST(ContainerShell, CreateOpenWithoutDownloadChangeAndCloseUploadsTheCopy) {
             Json({{"installed", true}, {"windows", true}, {"adminPrompt", false}, {"hint", nullptr}, {"haengend", Json::array()}}));
 
   // The user works in the container: its copy changes.
-  {
-    std::fstream f(u.kopie("Steuer 2025"), std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(4096);
-    f << "neue Steuerdaten";
-  }
+  u.kopie_aendern("Steuer 2025", 4096, "neue Steuerdaten");
   const std::string geaendert = lesen(u.kopie("Steuer 2025"));
   EXPECT_EQ(sh.rufen("container_close", {{"name", "Steuer 2025"}, {"force", false}}), Json({{"ok", true}}));
   EXPECT_EQ(u.server("Steuer 2025.hc"), geaendert);
@@ -671,6 +672,67 @@ TEST(ContainerShell, ADamagedOrStaleMarkerMeansTheServerVersionIsLoaded) {
   u.dienst.mitschnitt_leeren();
   ASSERT_EQ(sh.rufen("container_open", oeffnen_args("Akte", "V", true)), Json({{"ok", "V:"}}));
   EXPECT_EQ(u.zugriffe("Akte.hc"), std::vector<std::string>{});
+}
+
+TEST(ContainerShell, TheServerKeepsTheContentBeforeEachUploadADayAndBringsItBack) {
+  ContainerUmfeld u;
+  auto& sh = *u.sh;
+  auto& fassungen = u.dienst.baum().vorfassungen();
+  const auto t0 = std::chrono::sys_days{std::chrono::year{2026} / 12 / 20} + 8h;
+  fassungen.uhr_stellen(t0);
+  auto vortag = [&] { return sh.rufen("konto", {{"method", "GET"}, {"path", "konto/container/vortag"}, {"body", nullptr}}); };
+  auto zurueck = [&](const std::string& name, const std::string& ts) {
+    return sh.rufen("konto", {{"method", "POST"}, {"path", "konto/container/vortag/zurueck"},
+                              {"body", {{"name", name}, {"ts", ts}}}});
+  };
+  const std::string erst = volume(300'000);
+  u.dienst.baum().datei(std::string(ORDNER) + "Akte.hc", erst);
+  EXPECT_EQ(vortag(), Json({{"ok", Json::array()}}));
+
+  // A changed container is closed: the content it replaced is kept.
+  ASSERT_EQ(sh.rufen("container_open", oeffnen_args("Akte", "V")), Json({{"ok", "V:"}}));
+  u.kopie_aendern("Akte", 5000, "neue Akte");
+  const std::string geaendert = lesen(u.kopie("Akte"));
+  ASSERT_EQ(sh.rufen("container_close", {{"name", "Akte"}, {"force", false}}), Json({{"ok", true}}));
+  ASSERT_EQ(u.server("Akte.hc"), geaendert);
+  const std::string ts0 = "2026-12-20T08:00:00.000Z";
+  EXPECT_EQ(vortag(), Json({{"ok", {{{"name", "Akte"}, {"ts", ts0}, {"size", 300'000}}}}}));
+
+  // Brought back a moment before the day is over; the content it replaces is kept in its turn.
+  fassungen.uhr_vorstellen(24h - 1s);
+  EXPECT_EQ(zurueck("Akte", ts0), Json({{"ok", {{"meldung", "Die Fassung von „Akte“ vom 20.12.2026 08:00:00 UTC ist zurückgeholt."}}}}));
+  EXPECT_EQ(u.server("Akte.hc"), erst);
+  const std::string ts1 = "2026-12-21T07:59:59.000Z";
+  EXPECT_EQ(vortag(), Json({{"ok", {{{"name", "Akte"}, {"ts", ts1}, {"size", 300'000}}}}}));
+  // The next open loads the version brought back.
+  u.dienst.mitschnitt_leeren();
+  ASSERT_EQ(sh.rufen("container_open", oeffnen_args("Akte", "V", true)), Json({{"ok", "V:"}}));
+  EXPECT_EQ(u.zugriffe("Akte.hc"), std::vector<std::string>{"GET files"});
+  EXPECT_EQ(lesen(u.kopie("Akte")), erst);
+  ASSERT_EQ(sh.rufen("container_close", {{"name", "Akte"}, {"force", false}}), Json({{"ok", false}}));
+
+  // A deleted container can be brought back too; a record in the same millisecond keeps apart.
+  ASSERT_EQ(sh.rufen("container_delete", {{"name", "Akte"}}), OK_NULL);
+  auto liste = vortag()["ok"];
+  ASSERT_EQ(liste.size(), 2u) << liste;
+  EXPECT_EQ(liste[0], Json({{"name", "Akte"}, {"ts", "2026-12-21T07:59:59.001Z"}, {"size", 300'000}})) << "newest first";
+  EXPECT_EQ(liste[1]["ts"], ts1);
+  EXPECT_EQ(zurueck("Akte", liste[0]["ts"])["ok"]["meldung"], "Die Fassung von „Akte“ vom 21.12.2026 07:59:59 UTC ist zurückgeholt.");
+  EXPECT_EQ(u.server("Akte.hc"), erst);
+
+  // A version stays 24 hours from its record; one taken back is gone at once.
+  fassungen.uhr_vorstellen(24h - 1ms);
+  EXPECT_EQ(vortag()["ok"].size(), 1u);
+  fassungen.uhr_vorstellen(1ms);
+  EXPECT_EQ(vortag(), Json({{"ok", Json::array()}}));
+  const std::string weg_de = "Eine solche frühere Fassung von „Akte“ wird nicht aufbewahrt (sie bleiben 24 Stunden).";
+  EXPECT_EQ(zurueck("Akte", ts1), fehler("other", weg_de));
+  EXPECT_EQ(zurueck("Akte", ts0), fehler("other", weg_de));
+  EXPECT_EQ(zurueck("Fehlt", ts0), fehler("other", "Einen Container „Fehlt“ gibt es nicht."));
+  EXPECT_EQ(u.server("Akte.hc"), erst);
+  ASSERT_EQ(sh.rufen("sprache_setzen", {{"sprache", "en"}}), OK_NULL);
+  EXPECT_EQ(zurueck("Akte", ts1), fehler("other", "No such earlier version of “Akte” is kept (they stay 24 hours)."));
+  EXPECT_EQ(zurueck("Fehlt", ts0), fehler("other", "There is no container “Fehlt”."));
 }
 
 }  // namespace
