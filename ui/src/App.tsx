@@ -14,6 +14,9 @@ import { UpdateHinweis } from './update/UpdateHinweis';
 
 const Dokumentfenster = lazy(() => import('./office/Dokumentfenster').then((m) => ({ default: m.Dokumentfenster })));
 const Player = lazy(() => import('./player/Player').then((m) => ({ default: m.Player })));
+const BildschirmfotoAuswahl = lazy(() =>
+  import('./bildschirmfoto/Auswahl').then((m) => ({ default: m.BildschirmfotoAuswahl })),
+);
 
 export type Seite = 'hilfe-hinweis' | 'player' | 'bildschirmfoto' | 'office' | 'haupt';
 
@@ -47,7 +50,12 @@ export function Seitenwahl({ fragment }: { fragment: string }) {
         <UpdateHinweis anmeldeseite={!angemeldet} />
       </>
     );
-  if (seite === 'bildschirmfoto') return null;
+  if (seite === 'bildschirmfoto')
+    return (
+      <Suspense fallback={null}>
+        <BildschirmfotoAuswahl key={sprache()} />
+      </Suspense>
+    );
   if (seite === 'player')
     return (
       <Suspense fallback={null}>

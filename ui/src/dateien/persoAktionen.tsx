@@ -2,7 +2,7 @@
 // dropped on the window), new documents, moving, the trash with restore,
 // shared links, and its toolbar with the storage bar.
 import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { dialog as dateiDialog, fenster as fensterBruecke } from '../bruecke';
+import { dialog as dateiDialog, fehlerText, fenster as fensterBruecke, invoke } from '../bruecke';
 import { satz, zahl } from '../lib/antwort';
 import { dateien, uploads as uploadBefehle } from '../lib/befehle';
 import { groesse } from '../lib/format';
@@ -30,7 +30,6 @@ import { nachSharedVerschieben, SharedDialog } from './Shared';
 import { nameOderAnzahl, type Umgebung } from './umgebung';
 import { Verlauf } from './Verlauf';
 
-const NICHT_VERFUEGBAR = () => t('In dieser Version noch nicht verfügbar.', 'Not available in this version yet.');
 
 export interface Belegung {
   belegt: number;
@@ -266,7 +265,7 @@ export function usePersoAktionen(u: Umgebung, aktiv: boolean, teile: Teile) {
       <button onClick={() => neuesDokument('tabelle')}>{t('＋ Neue Tabelle', '＋ New spreadsheet')}</button>
       <button onClick={() => neuesDokument('text')}>{t('＋ Neues Textdokument', '＋ New text document')}</button>
       <button onClick={() => neuesDokument('grafik')}>{t('＋ Neue Grafik', '＋ New graphic')}</button>
-      <button onClick={() => u.melden(NICHT_VERFUEGBAR())}>{t('📸 Bildschirmfoto', '📸 Screenshot')}</button>
+      <button onClick={() => void invoke('bildschirmfoto_starten').catch((e) => u.melden(fehlerText(e)))}>{t('📸 Bildschirmfoto', '📸 Screenshot')}</button>
       <span className="verlauf-anker">
         <button aria-expanded={verlaufOffen} onClick={() => setVerlaufOffen(!verlaufOffen)}>
           {t('🕘 Zuletzt bearbeitet', '🕘 Recently edited')}

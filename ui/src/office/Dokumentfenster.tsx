@@ -7,6 +7,7 @@ import { verlaufHinzufuegen } from '../lib/verlauf';
 import { t } from '../lib/sprache';
 import { adresseLesen, dokumentEndung, dokumentKlasse, endung, fensterTitel, kopieVorschlag, type DokumentAdresse } from './adresse';
 import {
+  bildschirmfotoLaden,
   dokumentLaden,
   dokumentSpeichern,
   dokumentStand,
@@ -89,8 +90,14 @@ function Dokument({ adresse }: { adresse: DokumentAdresse }) {
     if (!mitEditor) return;
     let aktiv = true;
     if (adresse.bildschirmfoto !== undefined) {
-      setLaden({ art: 'fehler', text: t('Bildschirmfotos sind in dieser Version noch nicht verfügbar.', 'Screenshots are not available in this version yet.') });
-      return;
+      // A finished screenshot: its picture, with no version stand.
+      bildschirmfotoLaden(adresse.bildschirmfoto).then(
+        (bytes) => aktiv && setLaden({ art: 'da', bytes }),
+        (e) => aktiv && setLaden({ art: 'fehler', text: fehlerText(e) }),
+      );
+      return () => {
+        aktiv = false;
+      };
     }
     if (adresse.neu && klasse === 'pdf') {
       // A new PDF starts as one blank A4 page, made here.
@@ -202,6 +209,7 @@ function Dokument({ adresse }: { adresse: DokumentAdresse }) {
           speichern={speichern}
           kopie={(b) => kopie(b)}
           speichernAls={(b, ziel) => kopie(b, ziel)}
+          bildschirmfoto={adresse.bildschirmfoto !== undefined}
         />
       </Suspense>
     );

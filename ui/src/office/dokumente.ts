@@ -27,6 +27,11 @@ export async function dokumentLaden(bereich: Bereich, path: string): Promise<Uin
   return alsBytes(await invoke<unknown>('dokument_laden', { bereich, path }));
 }
 
+/** The PNG of a stored screenshot. */
+export async function bildschirmfotoLaden(id: string): Promise<Uint8Array> {
+  return alsBytes(await invoke<unknown>('bildschirmfoto_bild', { id }));
+}
+
 /** The version stand of a server file; null when it cannot be read. */
 export async function dokumentStand(path: string): Promise<unknown> {
   try {
