@@ -77,7 +77,7 @@ BefehlErgebnis hilfe_not_aus_mit_verbindungen(Befehlskontext& k) {
   return r;
 }
 
-const std::array<BefehlInfo, 279> TABELLE{{
+const std::array<BefehlInfo, 280> TABELLE{{
     // 1: Application shell and command dispatch
     {"app_beenden", 1, H, J, "", app_beenden},
     {"beenden_frage_abholen", 1, H, J, "", beenden_frage_abholen},
@@ -366,6 +366,7 @@ const std::array<BefehlInfo, 279> TABELLE{{
     {"rtc_anbieten", 17, H, J, "id", rtc::rtc_anbieten},
     {"rtc_beschreibung", 17, H, J, "id,art,sdp", rtc::rtc_beschreibung},
     {"rtc_bild_genommen", 17, H, J, "id,anzahl", rtc::rtc_bild_genommen},
+    {"rtc_freigabe", 17, H, J, "", rtc::rtc_freigabe},
     {"rtc_kandidat", 17, H, J, "id,mline,kandidat", rtc::rtc_kandidat},
     {"rtc_schliessen", 17, H, J, "id", rtc::rtc_schliessen},
     {"rtc_senden", 17, H, J, "id,kanal,text", rtc::rtc_senden},

@@ -1,6 +1,9 @@
 #include "rtc/befehle.hpp"
 
+#include <chrono>
 #include <map>
+#include <optional>
+#include <utility>
 #include <memory>
 #include <string>
 
@@ -49,6 +52,18 @@ std::expected<Verbindung*, app::BefehlFehler> finden(Befehlskontext& k) {
   if (it == verbindungen().end())
     return std::unexpected(ApiFehler::other("Diese Verbindung besteht nicht mehr.", "This connection no longer exists."));
   return it->second.verbindung.get();
+}
+
+// The shell's grant for one capture, taken by `rtc_freigabe` and used by the
+// next `rtc_teilen` within the same time.
+std::optional<std::chrono::steady_clock::time_point>& freigabe() {
+  static std::optional<std::chrono::steady_clock::time_point> bis;
+  return bis;
+}
+constexpr auto FREIGABE_DAUER = std::chrono::seconds(30);
+
+ApiFehler nicht_erlaubt() {
+  return ApiFehler::other("Die Bildschirmfreigabe wurde nicht erlaubt.", "Screen sharing was not allowed.");
 }
 
 // The page side of a connection is gone (window closed, page reloaded): the
@@ -123,8 +138,8 @@ BefehlErgebnis rtc_teilen(Befehlskontext& k) {
   KV_TRY_ASSIGN(auto bitrate, k.arg_optional<std::uint32_t>("bitrate"));
   KV_TRY_ASSIGN(auto breite, k.arg_optional<std::uint32_t>("max_breite"));
   KV_TRY_ASSIGN(auto hoehe, k.arg_optional<std::uint32_t>("max_hoehe"));
-  if (app::teilen_freigabe_pruefen(k.fenster(), framework::Erlaubnisart::Bildschirm) != framework::Erlaubnisantwort::Erlauben)
-    return std::unexpected(ApiFehler::other("Die Bildschirmfreigabe wurde nicht erlaubt.", "Screen sharing was not allowed."));
+  const auto bis = std::exchange(freigabe(), std::nullopt);
+  if (!bis || std::chrono::steady_clock::now() > *bis) return std::unexpected(nicht_erlaubt());
   Teilen t;
   t.bilder_pro_s = static_cast<int>(std::min<std::uint32_t>(fps.value_or(15), 60));
   t.bitrate = static_cast<int>(std::min<std::uint32_t>(bitrate.value_or(4'000'000), 50'000'000));
@@ -135,6 +150,14 @@ BefehlErgebnis rtc_teilen(Befehlskontext& k) {
   KV_TRY(v->teilen(t, [schwach](int b, int h) {
     if (auto kanal = schwach.lock()) (void)kanal->senden(Json{{"typ", "teilen_groesse"}, {"breite", b}, {"hoehe", h}}.dump());
   }));
+  return ok();
+}
+
+BefehlErgebnis rtc_freigabe(Befehlskontext& k) {
+  if (k.fenster() != "main") return std::unexpected(nur_hauptfenster());
+  if (app::teilen_freigabe_pruefen(k.fenster(), framework::Erlaubnisart::Bildschirm) != framework::Erlaubnisantwort::Erlauben)
+    return std::unexpected(nicht_erlaubt());
+  freigabe() = std::chrono::steady_clock::now() + FREIGABE_DAUER;
   return ok();
 }
 
@@ -170,7 +193,10 @@ BefehlErgebnis rtc_schliessen(Befehlskontext& k) {
   return ok();
 }
 
-void rtc_alle_beenden() { verbindungen().clear(); }
+void rtc_alle_beenden() {
+  verbindungen().clear();
+  freigabe().reset();
+}
 
 std::size_t rtc_anzahl() { return verbindungen().size(); }
 

@@ -14,9 +14,11 @@ app::BefehlErgebnis rtc_anbieten(app::Befehlskontext& k);           // {id}
 app::BefehlErgebnis rtc_beschreibung(app::Befehlskontext& k);       // {id, art, sdp}
 app::BefehlErgebnis rtc_kandidat(app::Befehlskontext& k);           // {id, mline, kandidat}
 app::BefehlErgebnis rtc_senden(app::Befehlskontext& k);             // {id, kanal, text}
-// {id, bilder_pro_s, bitrate, max_breite, max_hoehe}: through the shell's
-// screen-sharing grant (one capture within the time after
-// `hilfe_teilen_vorbereiten`).
+// The screen-capture request: asks the shell's screen-sharing grant (one
+// capture within the time after `hilfe_teilen_vorbereiten`) and, when given,
+// keeps it for the next `rtc_teilen` of the next 30 s.
+app::BefehlErgebnis rtc_freigabe(app::Befehlskontext& k);
+// {id, bilder_pro_s, bitrate, max_breite, max_hoehe}: uses that grant.
 app::BefehlErgebnis rtc_teilen(app::Befehlskontext& k);
 app::BefehlErgebnis rtc_teilen_beenden(app::Befehlskontext& k);     // {id}
 app::BefehlErgebnis rtc_bild_genommen(app::Befehlskontext& k);      // {id, anzahl}

@@ -286,9 +286,10 @@ test('relay only through coturn, a user holding ":"', async () => {
 test('the Xvfb screen plays in Chromium: frames grow, the picture shows the window', async () => {
   const p = await paar('d1');
   // Without the shell's grant no capture starts.
-  const ohne = await aufruf('rtc_teilen', { id: 'd1' });
-  assert.ok('err' in ohne);
+  assert.ok('err' in (await aufruf('rtc_freigabe', {})));
+  assert.ok('err' in (await aufruf('rtc_teilen', { id: 'd1' })));
   await ok('hilfe_teilen_vorbereiten', {});
+  await ok('rtc_freigabe', {});
   await ok('rtc_teilen', { id: 'd1', bilder_pro_s: 15, bitrate: 4000000, max_breite: 1920, max_hoehe: 1080 });
   await ok('rtc_anbieten', { id: 'd1' });
   const groesse = await bis(() => p.nachrichten.find((n) => n.typ === 'teilen_groesse'), 20000, 'capture size');
@@ -313,6 +314,20 @@ test('the Xvfb screen plays in Chromium: frames grow, the picture shows the wind
   await ok('rtc_teilen_beenden', { id: 'd1' });
   await bis(() => hat(p.nachrichten, { typ: 'teilen_zu' }), 5000, 'capture ended');
   await p.schliessen();
+});
+
+test('the emergency off ends every connection, the sharing one too', async () => {
+  const p = await paar('f1');
+  const q = await paar('f2');
+  await ok('hilfe_teilen_vorbereiten', {});
+  await ok('rtc_freigabe', {});
+  await ok('rtc_teilen', { id: 'f1' });
+  await ok('rtc_anbieten', { id: 'f1' });
+  await bis(() => p.nachrichten.find((n) => n.typ === 'teilen_groesse'), 20000, 'capture running');
+  await ok('hilfe_not_aus', {});
+  for (const id of ['f1', 'f2'])
+    await bis(async () => 'err' in (await aufruf('rtc_senden', { id, kanal: 'chat', text: 'x' })), 5000, `${id} ended`);
+  for (const x of [p, q]) await x.schliessen();
 });
 
 test("Chromium's VP8 reaches the page as frames", async () => {
