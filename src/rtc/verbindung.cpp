@@ -12,6 +12,7 @@
 #define GST_USE_UNSTABLE_API
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
+#include <gst/webrtc/ice.h>
 #include <gst/webrtc/webrtc.h>
 
 namespace kv::rtc {
@@ -36,6 +37,7 @@ struct Verbindung::Zustand {
   std::uint64_t bilder_verworfen = 0;
   int unterwegs = 0;
   bool bis_schluessel = false;
+  gint64 angefordert_us = 0;  // the last key-frame request
 
   ~Zustand() {
     if (pipeline) {
@@ -214,25 +216,30 @@ void signale_verbinden(Z& z) {
 
 Json fehler_json(const char* de, const char* en) { return Json{{"typ", "fehler"}, {"text", text_nach_sprache(de, en)}}; }
 
+void schluesselbild_anfordern(Z& z) {
+  const gint64 jetzt = g_get_monotonic_time();
+  if (!z.empfang || jetzt - z.angefordert_us < 500'000) return;
+  z.angefordert_us = jetzt;
+  GstPad* pad = gst_element_get_static_pad(z.empfang, "sink");
+  gst_pad_push_event(pad, gst_event_new_custom(GST_EVENT_CUSTOM_UPSTREAM,
+                                               gst_structure_new("GstForceKeyUnit", "all-headers", G_TYPE_BOOLEAN, TRUE, nullptr)));
+  gst_object_unref(pad);
+}
+
 // A received frame on the main thread: passed on unless the receiver lags,
-// in which case frames drop up to the next key frame, which is requested.
+// in which case frames drop up to the next key frame, which is requested
+// (again every half second while none comes, as a request may be lost).
 void bild_weitergeben(Z& z, Bild b) {
   if (!z.optionen.bild) return;
   if (z.bis_schluessel && !b.schluessel) {
     ++z.bilder_verworfen;
+    if (z.unterwegs < z.optionen.bilder_unterwegs) schluesselbild_anfordern(z);
     return;
   }
   z.bis_schluessel = false;
   if (z.unterwegs >= z.optionen.bilder_unterwegs) {
     ++z.bilder_verworfen;
     z.bis_schluessel = true;
-    if (z.empfang) {
-      GstPad* pad = gst_element_get_static_pad(z.empfang, "sink");
-      gst_pad_push_event(pad, gst_event_new_custom(GST_EVENT_CUSTOM_UPSTREAM,
-                                                   gst_structure_new("GstForceKeyUnit", "all-headers",
-                                                                     G_TYPE_BOOLEAN, TRUE, nullptr)));
-      gst_object_unref(pad);
-    }
     return;
   }
   ++z.unterwegs;
@@ -621,6 +628,72 @@ Json stats_eintrag(const GstStructure* st) {
   return r;
 }
 
+// The chosen candidate pair, which webrtcbin's records leave out: as the
+// engine's records chain it (transport → candidate-pair → candidates).
+void gewaehltes_paar(Z& z, Json& liste) {
+  for (const auto& r : liste)
+    if (r.value("type", "") == "transport" && r.contains("selectedCandidatePairId")) return;
+  GstWebRTCSCTPTransport* sctp = nullptr;
+  g_object_get(z.webrtc, "sctp-transport", &sctp, nullptr);
+  GstWebRTCICETransport* ice_tr = nullptr;
+  if (sctp) {
+    GstWebRTCDTLSTransport* dtls = nullptr;
+    g_object_get(sctp, "transport", &dtls, nullptr);
+    if (dtls) {
+      g_object_get(dtls, "transport", &ice_tr, nullptr);
+      gst_object_unref(dtls);
+    }
+    gst_object_unref(sctp);
+  }
+  if (!ice_tr) {
+    GArray* tr = nullptr;
+    g_signal_emit_by_name(z.webrtc, "get-transceivers", &tr);
+    if (tr && tr->len > 0) {
+      auto* t = g_array_index(tr, GstWebRTCRTPTransceiver*, 0);
+      GstWebRTCRTPSender* sender = nullptr;
+      g_object_get(t, "sender", &sender, nullptr);
+      GstWebRTCRTPReceiver* empf = nullptr;
+      g_object_get(t, "receiver", &empf, nullptr);
+      GstWebRTCDTLSTransport* dtls = nullptr;
+      if (sender) g_object_get(sender, "transport", &dtls, nullptr);
+      if (!dtls && empf) g_object_get(empf, "transport", &dtls, nullptr);
+      if (dtls) {
+        g_object_get(dtls, "transport", &ice_tr, nullptr);
+        gst_object_unref(dtls);
+      }
+      if (sender) gst_object_unref(sender);
+      if (empf) gst_object_unref(empf);
+    }
+    if (tr) g_array_unref(tr);
+  }
+  if (!ice_tr) return;
+  GstWebRTCICEStream* strom = nullptr;
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice_tr), "stream"))
+    g_object_get(ice_tr, "stream", &strom, nullptr);
+  gst_object_unref(ice_tr);
+  if (!strom) return;
+  GstWebRTCICE* ice = nullptr;
+  g_object_get(z.webrtc, "ice-agent", &ice, nullptr);
+  GstWebRTCICECandidateStats *lokal = nullptr, *fern = nullptr;
+  if (ice && gst_webrtc_ice_get_selected_pair(ice, strom, &lokal, &fern) && lokal && fern) {
+    auto kandidat = [](const char* id, const GstWebRTCICECandidateStats* k, const char* art) {
+      Json j = {{"type", art}, {"id", id}, {"candidateType", k->type ? k->type : ""},
+                {"address", k->ipaddr ? k->ipaddr : ""}, {"port", k->port}, {"protocol", k->proto ? k->proto : ""}};
+      if (k->relay_proto) j["relayProtocol"] = k->relay_proto;
+      return j;
+    };
+    liste.push_back({{"type", "transport"}, {"id", "korvane-transport"}, {"selectedCandidatePairId", "korvane-paar"}});
+    liste.push_back({{"type", "candidate-pair"}, {"id", "korvane-paar"}, {"state", "succeeded"}, {"nominated", true},
+                     {"localCandidateId", "korvane-lokal"}, {"remoteCandidateId", "korvane-fern"}});
+    liste.push_back(kandidat("korvane-lokal", lokal, "local-candidate"));
+    liste.push_back(kandidat("korvane-fern", fern, "remote-candidate"));
+  }
+  if (lokal) gst_webrtc_ice_candidate_stats_free(lokal);
+  if (fern) gst_webrtc_ice_candidate_stats_free(fern);
+  if (ice) gst_object_unref(ice);
+  gst_object_unref(strom);
+}
+
 }  // namespace
 
 void Verbindung::statistik(std::function<void(Json)> fertig) {
@@ -634,6 +707,7 @@ void Verbindung::statistik(std::function<void(Json)> fertig) {
         if (G_VALUE_TYPE(v) == GST_TYPE_STRUCTURE) liste.push_back(stats_eintrag(gst_value_get_structure(v)));
       }
     }
+    gewaehltes_paar(z, liste);
     // What webrtcbin does not count itself: the track's frames.
     Json eigen = {{"type", "korvane-video"}, {"id", "korvane-video"},
                   {"framesEncoded", z.bilder_kodiert.load()}, {"framesReceived", z.bilder_empfangen.load()},

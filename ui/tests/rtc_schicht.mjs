@@ -219,6 +219,21 @@ async function gewaehlterKandidat(page) {
   });
 }
 
+/**
+ * The layer's statistics records (through the channel, with its own
+ * counters) and the local candidate type of its chosen pair, chained as the
+ * engine's records are: transport → candidate-pair → local-candidate.
+ */
+async function schichtKandidat(id, p, nr) {
+  await ok('rtc_statistik', { id, nr });
+  const stat = await bis(() => p.nachrichten.find((n) => n.typ === 'statistik' && n.nr === nr), 10000, 'layer stats');
+  assert.ok(stat.berichte.some((r) => r.type === 'peer-connection'));
+  assert.ok(stat.berichte.some((r) => r.type === 'korvane-video'));
+  const nach = new Map(stat.berichte.map((r) => [r.id, r]));
+  const transport = stat.berichte.find((r) => r.type === 'transport' && r.selectedCandidatePairId);
+  return nach.get(nach.get(transport?.selectedCandidatePairId)?.localCandidateId)?.candidateType;
+}
+
 const tests = [];
 const test = (name, fn) => tests.push({ name, fn });
 
@@ -230,6 +245,7 @@ test('the layer offers: both channels both ways', async () => {
   await ok('rtc_anbieten', { id: 'a1' });
   await kanaeleBeideRichtungen('a1', p);
   assert.ok(hat(p.nachrichten, { typ: 'beschreibung', art: 'offer' }));
+  assert.equal(await schichtKandidat('a1', p, 1), 'host');
   await p.schliessen();
 });
 
@@ -271,11 +287,7 @@ test('relay only through coturn, a user holding ":"', async () => {
   // The layer gathered relayed candidates only.
   const lokal = p.nachrichten.filter((n) => n.typ === 'kandidat').map((n) => / typ (\w+)/.exec(n.kandidat)?.[1]);
   assert.ok(lokal.length > 0 && lokal.every((t) => t === 'relay'), JSON.stringify(lokal));
-  // Its statistics records come on the channel, with the layer's own counters.
-  await ok('rtc_statistik', { id: 'c1', nr: 7 });
-  const stat = await bis(() => p.nachrichten.find((n) => n.typ === 'statistik' && n.nr === 7), 10000, 'layer stats');
-  assert.ok(stat.berichte.some((r) => r.type === 'peer-connection'));
-  assert.ok(stat.berichte.some((r) => r.type === 'korvane-video'));
+  assert.equal(await schichtKandidat('c1', p, 7), 'relay');
   // Neither the credential nor the layer's ICE password went into an error or report text.
   const alles = JSON.stringify(p.nachrichten.filter((n) => n.typ !== 'beschreibung'));
   assert.ok(!alles.includes(credential));
@@ -382,5 +394,6 @@ await browser.close();
 headless.stdin.end();
 ende();
 rmSync(daten, { recursive: true, force: true });
-rmSync(testfenster, { recursive: true, force: true });
+await new Promise((r) => setTimeout(r, 300));
+rmSync(testfenster, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 process.exit(fehler ? 1 : 0);

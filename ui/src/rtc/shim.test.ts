@@ -226,6 +226,17 @@ describe('KvPeerConnection', () => {
     expect(m.gezeichnet).toHaveLength(3);
     await tick();
     expect(b.von('rtc_bild_genommen')).toEqual([expect.objectContaining({ anzahl: 4 })]);
+    // The diagnosis reads the decoded frames where the back end's records have none.
+    const s = pc.getStats();
+    await tick();
+    const nr = b.von('rtc_statistik')[0].nr as number;
+    b.melden({ typ: 'statistik', nr, berichte: [{ type: 'korvane-video', id: 'v', framesReceived: 4 }] });
+    expect([...(await s).values()].find((r) => r.type === 'inbound-rtp')).toMatchObject({
+      framesReceived: 4,
+      framesDecoded: 3,
+      frameWidth: 4,
+      frameHeight: 2,
+    });
   });
 });
 
@@ -258,6 +269,11 @@ describe('getDisplayMedia', () => {
     await angebot;
     b.melden({ typ: 'teilen_groesse', breite: 960, hoehe: 600 });
     expect(track.getSettings()).toMatchObject({ displaySurface: 'monitor', width: 960, height: 600 });
+    const s = pc.getStats();
+    await tick();
+    const nr = b.von('rtc_statistik')[0].nr as number;
+    b.melden({ typ: 'statistik', nr, berichte: [{ type: 'korvane-video', id: 'v', framesEncoded: 9, frameWidth: 960 }] });
+    expect([...(await s).values()].find((r) => r.type === 'outbound-rtp')).toMatchObject({ framesSent: 9, frameWidth: 960 });
     let geendet = 0;
     track.addEventListener('ended', () => ++geendet);
     b.melden({ typ: 'teilen_zu', text: 'Die Bildschirmaufnahme ist abgebrochen.' });

@@ -152,7 +152,14 @@ export class KvPeerConnection extends KvEreignisse {
   private beschreibungWartet: { art: string; fertig: (sdp: string) => void; fehl: (e: Error) => void } | null = null;
   private statistikWartet = new Map<number, (b: Record<string, unknown>[]) => void>();
   private statistikNr = 1;
-  private empfang: { leinwand: Leinwand; dekodierer: Dekodierer | null; genommen: number } | null = null;
+  private empfang: {
+    leinwand: Leinwand;
+    dekodierer: Dekodierer | null;
+    genommen: number;
+    dekodiert: number;
+    breite: number;
+    hoehe: number;
+  } | null = null;
 
   constructor(
     konfig: { iceServers?: unknown[]; iceTransportPolicy?: string } = {},
@@ -264,7 +271,29 @@ export class KvPeerConnection extends KvEreignisse {
         fehl(e);
       });
     });
-    return new Map(berichte.map((b) => [String(b.id ?? b.type), b]));
+    return new Map(this.ergaenzt(berichte).map((b) => [String(b.id ?? b.type), b]));
+  }
+
+  /** The video records the diagnosis reads, where webrtcbin has none: from the layer's and the decoder's counts. */
+  private ergaenzt(berichte: Record<string, unknown>[]): Record<string, unknown>[] {
+    const eigen = berichte.find((b) => b.type === 'korvane-video') ?? {};
+    const out = [...berichte];
+    const video = (typ: string) => out.find((b) => b.type === typ && (b.kind ?? 'video') === 'video');
+    if (this.teilt) {
+      const o = video('outbound-rtp') ?? (out.push({ type: 'outbound-rtp', id: 'korvane-gesendet', kind: 'video' }), out[out.length - 1]);
+      o.framesEncoded ??= eigen.framesEncoded;
+      o.framesSent ??= eigen.framesEncoded;
+      o.frameWidth ??= eigen.frameWidth;
+      o.frameHeight ??= eigen.frameHeight;
+    }
+    if (this.empfang) {
+      const i = video('inbound-rtp') ?? (out.push({ type: 'inbound-rtp', id: 'korvane-empfangen', kind: 'video' }), out[out.length - 1]);
+      i.framesReceived ??= eigen.framesReceived;
+      i.framesDecoded = this.empfang.dekodiert;
+      i.frameWidth = this.empfang.breite;
+      i.frameHeight = this.empfang.hoehe;
+    }
+    return out;
   }
 
   close(): void {
@@ -383,7 +412,7 @@ export class KvPeerConnection extends KvEreignisse {
     if (!u?.dekodierer || !u.stueck) return;
     if (!this.empfang) {
       const leinwand = u.leinwand();
-      this.empfang = { leinwand, dekodierer: null, genommen: 0 };
+      this.empfang = { leinwand, dekodierer: null, genommen: 0, dekodiert: 0, breite: 0, hoehe: 0 };
       const track = leinwand.strom.getVideoTracks()[0];
       const e = new Event('track') as Event & { track: unknown; streams: unknown[] };
       e.track = track;
@@ -394,7 +423,13 @@ export class KvPeerConnection extends KvEreignisse {
     if (!emp.dekodierer) {
       if (!m.schluessel) return this.genommen();
       emp.dekodierer = u.dekodierer(
-        (bild: never) => emp.leinwand.zeichnen(bild),
+        (bild: never) => {
+          const b = bild as { displayWidth: number; displayHeight: number };
+          ++emp.dekodiert;
+          emp.breite = b.displayWidth;
+          emp.hoehe = b.displayHeight;
+          emp.leinwand.zeichnen(bild);
+        },
         () => {
           emp.dekodierer?.close();
           emp.dekodierer = null; // the next key frame starts anew
