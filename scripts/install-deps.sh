@@ -49,6 +49,7 @@ packages=(
   gstreamer1.0-plugins-bad gstreamer1.0-plugins-good gstreamer1.0-nice gstreamer1.0-x  # remote help: WebRTC peer (webrtcbin), VP8, screen capture
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
   coturn xinput  # remote help tests: TURN relay, X input events of the test client
+  gstreamer1.0-tools  # remote help benchmark reference (gst-launch-1.0), element checks (gst-inspect-1.0)
   # front end
   chromium fonts-noto-color-emoji  # page tests (playwright-core drives Debian's Chromium; no browser download)
   fonts-dejavu-core fonts-symbola fonts-droid-fallback  # with the emoji font: every character of the page's texts

@@ -49,6 +49,7 @@
 #include "media/player_extern.hpp"
 #include "media/player_fenster.hpp"
 #include "moderation/moderation.hpp"
+#include "rtc/befehle.hpp"
 #include "settings/settings.hpp"
 #include "software/befehle.hpp"
 #include "sync/befehle.hpp"
@@ -70,7 +71,14 @@ constexpr auto R = Koerper::Roh;
 // comes, its argument keys and its handler. A null handler marks a command
 // whose module is not part of this build yet; the dispatcher answers it with
 // a clear error.
-const std::array<BefehlInfo, 269> TABELLE{{
+// The emergency off also stops every peer connection and frees the capture.
+BefehlErgebnis hilfe_not_aus_mit_verbindungen(Befehlskontext& k) {
+  auto r = hilfe::hilfe_not_aus(k);
+  k.app.auf_hauptthread(rtc::rtc_alle_beenden);
+  return r;
+}
+
+const std::array<BefehlInfo, 280> TABELLE{{
     // 1: Application shell and command dispatch
     {"app_beenden", 1, H, J, "", app_beenden},
     {"beenden_frage_abholen", 1, H, J, "", beenden_frage_abholen},
@@ -350,12 +358,23 @@ const std::array<BefehlInfo, 269> TABELLE{{
     {"hilfe_aufmerksamkeit", 17, T, J, "", hilfe::hilfe_aufmerksamkeit},
     {"hilfe_hinweis", 17, T, J, "text,steuerung", hilfe::hilfe_hinweis},
     {"hilfe_im_browser", 17, T, J, "", hilfe::hilfe_im_browser},
-    {"hilfe_not_aus", 17, T, J, "", hilfe::hilfe_not_aus},
+    {"hilfe_not_aus", 17, T, J, "", hilfe_not_aus_mit_verbindungen},
     {"media_extern", 17, T, J, "bereich,path", media::media_extern},
     {"media_format", 17, T, J, "bereich,path", media::media_format},
     {"media_store_freigabe", 17, T, J, "", media::media_store_freigabe},
     {"media_url", 17, T, J, "bereich,path", media::media_url},
     {"player_oeffnen", 17, T, J, "bereich,ordner,datei", media::player_oeffnen},
+    {"rtc_anbieten", 17, H, J, "id", rtc::rtc_anbieten},
+    {"rtc_beschreibung", 17, H, J, "id,art,sdp", rtc::rtc_beschreibung},
+    {"rtc_bild_genommen", 17, H, J, "id,anzahl", rtc::rtc_bild_genommen},
+    {"rtc_freigabe", 17, H, J, "", rtc::rtc_freigabe},
+    {"rtc_kandidat", 17, H, J, "id,mline,kandidat", rtc::rtc_kandidat},
+    {"rtc_schliessen", 17, H, J, "id", rtc::rtc_schliessen},
+    {"rtc_senden", 17, H, J, "id,kanal,text", rtc::rtc_senden},
+    {"rtc_statistik", 17, H, J, "id,nr", rtc::rtc_statistik},
+    {"rtc_teilen", 17, H, J, "id,bilder_pro_s,bitrate,max_breite,max_hoehe", rtc::rtc_teilen},
+    {"rtc_teilen_beenden", 17, H, J, "id", rtc::rtc_teilen_beenden},
+    {"rtc_verbinden", 17, H, J, "id,ice_servers,richtlinie,empfangen,kanal", rtc::rtc_verbinden},
 }};
 
 }  // namespace

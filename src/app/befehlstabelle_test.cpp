@@ -13,7 +13,7 @@ TEST(Befehlstabelle, CountsBySubsystemAndThread) {
   const std::map<int, std::pair<int, int>> erwartet = {
       {1, {12, 8}},  {3, {34, 2}},  {4, {16, 12}}, {5, {26, 3}},  {6, {21, 10}}, {7, {13, 1}},
       {8, {11, 2}},  {9, {9, 0}},   {10, {15, 0}}, {11, {7, 2}},  {12, {13, 0}}, {13, {22, 4}},
-      {14, {18, 7}}, {15, {15, 7}}, {16, {9, 0}},  {17, {28, 13}}};
+      {14, {18, 7}}, {15, {15, 7}}, {16, {9, 0}},  {17, {39, 24}}};
   std::map<int, std::pair<int, int>> gezaehlt;
   int haupt = 0;
   std::set<std::string_view> namen;
@@ -28,8 +28,8 @@ TEST(Befehlstabelle, CountsBySubsystemAndThread) {
     EXPECT_GE(b.name.size(), 5u);
     EXPECT_LE(b.name.size(), 34u);
   }
-  EXPECT_EQ(befehlstabelle().size(), 269u);
-  EXPECT_EQ(haupt, 71);
+  EXPECT_EQ(befehlstabelle().size(), 280u);
+  EXPECT_EQ(haupt, 82);
   EXPECT_EQ(gezaehlt, erwartet);
 }
 

@@ -9,8 +9,8 @@ namespace {
 
 TEST(Berechtigungen, AdmissionCountsPerWindow) {
   const auto& liste = *zugriffsliste();
-  EXPECT_EQ(liste.namen(), 406u);
-  EXPECT_EQ(liste.zugelassen_fuer("main"), 404u);
+  EXPECT_EQ(liste.namen(), 417u);
+  EXPECT_EQ(liste.zugelassen_fuer("main"), 415u);
   EXPECT_EQ(liste.zugelassen_fuer("office"), 105u);
   EXPECT_EQ(liste.zugelassen_fuer("auswahl-1"), 96u);
   EXPECT_EQ(liste.zugelassen_fuer("hilfe-hinweis-3"), 94u);
@@ -22,7 +22,7 @@ TEST(Berechtigungen, AdmissionCountsPerWindow) {
 TEST(Berechtigungen, PermissionIdentifiersAndSets) {
   EXPECT_EQ(erlaubnis_kennung("app_beenden"), "allow-app-beenden");
   EXPECT_EQ(erlaubnis_kennung("zf_token", false), "deny-zf-token");
-  EXPECT_EQ(erlaubnis_satz("alle-befehle").size(), 269u);
+  EXPECT_EQ(erlaubnis_satz("alle-befehle").size(), 280u);
   EXPECT_EQ(erlaubnis_satz("office-befehle").size(), 10u);
   EXPECT_EQ(erlaubnis_satz("player-befehle").size(), 8u);
 }

@@ -9,6 +9,7 @@
 #include "hilfe/hinweis.hpp"
 #include "platform/kind_beenden.hpp"
 #include "runtime/laufzeit.hpp"
+#include "rtc/befehle.hpp"
 
 namespace kv::app {
 
@@ -24,6 +25,7 @@ void hauptfenster_abschliessen(framework::App& app) {
   app.fenster_zerstoeren("chat");
   hilfe::hilfe_steuerung_beenden();
   hilfe::hilfe_hinweis_schliessen(app);
+  rtc::rtc_alle_beenden();  // every peer connection and the capture end with the window
 }
 
 }  // namespace

@@ -6,6 +6,7 @@ import { Fehlergrenze } from './Fehlergrenze';
 import { anmeldung } from './lib/befehle';
 import { backendSpracheSetzen, sprache } from './lib/sprache';
 import { themaAnwenden, themaVerfolgen } from './lib/thema';
+import { installieren as peerVerbindungenEinrichten } from './rtc/shim';
 import './stil.css';
 
 bruecke.seiteEinrichten();
@@ -19,6 +20,8 @@ document.documentElement.lang = sprache();
 backendSpracheSetzen((s) => void anmeldung.spracheSetzen(s).catch(() => undefined));
 
 const fragment = location.hash;
+// The engine may lack peer connections: the main window then gets the back end's.
+if (!fragment) peerVerbindungenEinrichten(window as never);
 if (!fragment) void anmeldung.spracheSetzen(sprache()).catch(() => undefined);
 
 createRoot(document.getElementById('root')!).render(

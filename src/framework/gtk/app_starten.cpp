@@ -29,6 +29,7 @@
 #include "runtime/laufzeit.hpp"
 #include "sync/tray.hpp"
 #include "util/datei.hpp"
+#include "rtc/befehle.hpp"
 
 namespace kv::app {
 
@@ -129,7 +130,10 @@ int app_starten(const std::vector<std::string>& args) {
   h.beenden_anfrage = [&app, &state](int) { return beenden_anfrage(app, state); };
   h.beendet = [&state] { beenden_ausfuehren(state); };
   h.erlaubnis = teilen_freigabe_pruefen;
-  h.kurzbefehl = [&app](std::string_view taste, bool gedrueckt) { hilfe::not_aus_tastendruck(app, taste, gedrueckt); };
+  h.kurzbefehl = [&app](std::string_view taste, bool gedrueckt) {
+    hilfe::not_aus_tastendruck(app, taste, gedrueckt);
+    if (gedrueckt) rtc::rtc_alle_beenden();  // the emergency off ends every peer connection too
+  };
   h.tray = [&app, &state](std::string_view id) { sync::tray_ereignis(app, state ? state->sync.get() : nullptr, id); };
   app.handler_setzen(std::move(h));
 

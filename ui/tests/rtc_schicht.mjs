@@ -1,0 +1,399 @@
+// The back end's peer connection (korvane-headless, the rtc_* commands and
+// their page channel) against a plain page in Debian's Chromium, in a network
+// namespace with loopback only: offers either way with both data channels
+// both ways, relay-only through a local coturn whose user holds ":", the
+// Xvfb screen decoded in Chromium, and Chromium's VP8 passed on to the page.
+// unshare -n sh -c 'ip link set lo up && node tests/rtc_schicht.mjs <korvane-headless>'
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { createHmac } from 'node:crypto';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { chromium } from 'playwright-core';
+
+const HEADLESS = process.argv[2];
+if (!HEADLESS) throw new Error('usage: node tests/rtc_schicht.mjs <korvane-headless>');
+const ip = spawnSync('ip', ['-o', 'addr'], { encoding: 'utf8' }).stdout;
+if (/inet (?!127\.)/.test(ip)) throw new Error('run in a namespace with loopback only (unshare -n)');
+
+const kinder = [];
+const ende = () => {
+  for (const k of kinder) if (k.exitCode === null) k.kill('SIGKILL');
+};
+process.on('exit', ende);
+
+/** Waits until `fn` holds (checked every 50 ms), at most `ms`. */
+async function bis(fn, ms, was) {
+  const grenze = Date.now() + ms;
+  for (;;) {
+    const w = await fn();
+    if (w) return w;
+    if (Date.now() > grenze) throw new Error(`timed out: ${was}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// X server for the screen: 1280 × 800, the root painted in the test colour.
+const ANZEIGE = ':' + (90 + (process.pid % 100));
+const xvfb = spawn('Xvfb', [ANZEIGE, '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
+kinder.push(xvfb);
+await bis(() => spawnSync('xdpyinfo', ['-display', ANZEIGE]).status === 0, 20000, 'Xvfb');
+// A test window covering the screen in one colour (a second Chromium on the X server).
+const FARBE = [20, 200, 60];
+const testfenster = mkdtempSync(join(tmpdir(), 'kv-rtc-fenster-'));
+const fenster = spawn(
+  '/usr/bin/chromium',
+  [
+    `--display=${ANZEIGE}`, '--no-sandbox', '--disable-gpu', '--no-first-run', `--user-data-dir=${testfenster}`,
+    '--window-position=0,0', '--window-size=1280,800', '--kiosk',
+    'data:text/html,<body style="margin:0;background:rgb(20,200,60)">',
+  ],
+  { stdio: 'ignore' },
+);
+kinder.push(fenster);
+
+// The back end, one JSON call per line.
+const daten = mkdtempSync(join(tmpdir(), 'kv-rtc-'));
+const headless = spawn(HEADLESS, [daten], {
+  env: { ...process.env, KORVANE_ICE_LOOPBACK: '1', DISPLAY: ANZEIGE },
+  stdio: ['pipe', 'pipe', 'inherit'],
+});
+kinder.push(headless);
+const antworten = [];
+const kanaele = new Map(); // channel number -> messages
+const wartend = [];
+createInterface({ input: headless.stdout }).on('line', (zeile) => {
+  let j;
+  try {
+    j = JSON.parse(zeile);
+  } catch {
+    return;
+  }
+  if ('channel' in j) {
+    if (!kanaele.has(j.channel)) kanaele.set(j.channel, []);
+    kanaele.get(j.channel).push(typeof j.message === "string" ? JSON.parse(j.message) : j.message);
+  } else if ('ok' in j || 'err' in j) {
+    wartend.shift()?.(j);
+    antworten.push(j);
+  }
+});
+function aufruf(cmd, args = {}, window = 'main') {
+  return new Promise((fertig) => {
+    wartend.push(fertig);
+    headless.stdin.write(JSON.stringify({ cmd, args, window, local: true }) + '\n');
+  });
+}
+async function ok(cmd, args) {
+  const a = await aufruf(cmd, args);
+  assert.ok('ok' in a, `${cmd}: ${JSON.stringify(a.err)}`);
+  return a.ok;
+}
+
+const browser = await chromium.launch({
+  executablePath: '/usr/bin/chromium',
+  args: [
+    '--headless',
+    '--no-sandbox',
+    '--disable-gpu',
+    '--allow-loopback-in-peer-connection',
+    '--disable-features=WebRtcHideLocalIpsWithMdns',
+    '--use-fake-ui-for-media-stream',
+  ],
+});
+
+let naechsteNummer = 1;
+/**
+ * One layer connection `id` and one peer connection in a fresh page, their
+ * signals wired to each other. Returns the channel's messages and the page.
+ */
+async function paar(id, { iceServers = [], relay = false, empfangen = false } = {}) {
+  const page = await browser.newPage();
+  const nummer = naechsteNummer++;
+  kanaele.set(nummer, []);
+  const nachrichten = kanaele.get(nummer);
+  await page.exposeFunction('anSchicht', async (s) => {
+    if (s.typ === 'beschreibung') await ok('rtc_beschreibung', { id, art: s.art, sdp: s.sdp });
+    if (s.typ === 'kandidat') await ok('rtc_kandidat', { id, mline: s.mline, kandidat: s.kandidat });
+  });
+  await page.evaluate(
+    ({ iceServers, relay }) => {
+      const pc = new RTCPeerConnection({ iceServers, iceTransportPolicy: relay ? 'relay' : 'all' });
+      window.pc = pc;
+      window.empfangen = [];
+      window.offen = [];
+      window.kanaele = {};
+      pc.onicecandidate = (e) => {
+        if (e.candidate?.candidate)
+          window.anSchicht({ typ: 'kandidat', mline: e.candidate.sdpMLineIndex ?? 0, kandidat: e.candidate.candidate });
+      };
+      const nehmen = (k) => {
+        window.kanaele[k.label] = k;
+        k.onopen = () => window.offen.push(k.label);
+        if (k.readyState === 'open') window.offen.push(k.label);
+        k.onmessage = (e) => window.empfangen.push([k.label, e.data]);
+      };
+      window.nehmen = nehmen;
+      pc.ondatachannel = (e) => nehmen(e.channel);
+      pc.ontrack = (e) => {
+        const v = document.createElement('video');
+        v.muted = true;
+        v.autoplay = true;
+        v.srcObject = e.streams[0] ?? new MediaStream([e.track]);
+        document.body.append(v);
+        window.video = v;
+      };
+    },
+    { iceServers, relay },
+  );
+  await ok('rtc_verbinden', {
+    id,
+    ice_servers: iceServers,
+    richtlinie: relay ? 'relay' : 'all',
+    empfangen,
+    kanal: { channel: nummer },
+  });
+  // What the layer reports goes to the page as a remote peer would signal it.
+  let gesehen = 0;
+  const weiter = setInterval(async () => {
+    while (gesehen < nachrichten.length) {
+      const n = nachrichten[gesehen++];
+      if (n.typ === 'beschreibung')
+        await page.evaluate(async ({ art, sdp }) => {
+          await window.pc.setRemoteDescription({ type: art, sdp });
+          if (art === 'offer') {
+            await window.pc.setLocalDescription(await window.pc.createAnswer());
+            window.anSchicht({ typ: 'beschreibung', art: 'answer', sdp: window.pc.localDescription.sdp });
+          }
+        }, n);
+      if (n.typ === 'kandidat')
+        await page.evaluate(
+          ({ mline, kandidat }) => window.pc.addIceCandidate({ candidate: kandidat, sdpMLineIndex: mline }),
+          n,
+        );
+    }
+  }, 20);
+  const schliessen = async () => {
+    clearInterval(weiter);
+    await ok('rtc_schliessen', { id });
+    await page.close();
+  };
+  return { page, nachrichten, schliessen };
+}
+
+const hat = (liste, teil) => liste.some((n) => Object.entries(teil).every(([k, v]) => n[k] === v));
+
+async function kanaeleBeideRichtungen(id, p) {
+  await bis(
+    () => hat(p.nachrichten, { typ: 'kanal_offen', kanal: 'chat' }) && hat(p.nachrichten, { typ: 'kanal_offen', kanal: 'steuerung' }),
+    20000,
+    `${id}: layer channels open`,
+  );
+  await bis(() => p.page.evaluate(() => ['chat', 'steuerung'].every((l) => window.kanaele[l]?.readyState === 'open')), 20000, `${id}: page channels open`);
+  for (const kanal of ['chat', 'steuerung']) {
+    await ok('rtc_senden', { id, kanal, text: `schicht auf ${kanal}` });
+    await p.page.evaluate((l) => window.kanaele[l].send(`seite auf ${l}`), kanal);
+  }
+  await bis(() => hat(p.nachrichten, { typ: 'nachricht', kanal: 'chat', text: 'seite auf chat' }), 10000, 'chat to the layer');
+  await bis(() => hat(p.nachrichten, { typ: 'nachricht', kanal: 'steuerung', text: 'seite auf steuerung' }), 10000, 'control to the layer');
+  const seite = await bis(
+    async () => {
+      const e = await p.page.evaluate(() => window.empfangen);
+      return e.length >= 2 ? e : null;
+    },
+    10000,
+    'both channels to the page',
+  );
+  assert.deepEqual(new Set(seite.map((e) => e.join('|'))), new Set(['chat|schicht auf chat', 'steuerung|schicht auf steuerung']));
+}
+
+async function gewaehlterKandidat(page) {
+  return page.evaluate(async () => {
+    const s = await window.pc.getStats();
+    let paar = null;
+    s.forEach((r) => {
+      if (r.type === 'transport' && r.selectedCandidatePairId) paar = s.get(r.selectedCandidatePairId);
+    });
+    return paar ? s.get(paar.localCandidateId)?.candidateType : null;
+  });
+}
+
+/**
+ * The layer's statistics records (through the channel, with its own
+ * counters) and the local candidate type of its chosen pair, chained as the
+ * engine's records are: transport → candidate-pair → local-candidate.
+ */
+async function schichtKandidat(id, p, nr) {
+  await ok('rtc_statistik', { id, nr });
+  const stat = await bis(() => p.nachrichten.find((n) => n.typ === 'statistik' && n.nr === nr), 10000, 'layer stats');
+  assert.ok(stat.berichte.some((r) => r.type === 'peer-connection'));
+  assert.ok(stat.berichte.some((r) => r.type === 'korvane-video'));
+  const nach = new Map(stat.berichte.map((r) => [r.id, r]));
+  const transport = stat.berichte.find((r) => r.type === 'transport' && r.selectedCandidatePairId);
+  return nach.get(nach.get(transport?.selectedCandidatePairId)?.localCandidateId)?.candidateType;
+}
+
+const tests = [];
+const test = (name, fn) => tests.push({ name, fn });
+
+test('the layer offers: both channels both ways', async () => {
+  // Only the main window makes connections.
+  const fremd = await aufruf('rtc_verbinden', { id: 'a1', kanal: { channel: 999 } }, 'player');
+  assert.ok('err' in fremd, JSON.stringify(fremd));
+  const p = await paar('a1');
+  await ok('rtc_anbieten', { id: 'a1' });
+  await kanaeleBeideRichtungen('a1', p);
+  assert.ok(hat(p.nachrichten, { typ: 'beschreibung', art: 'offer' }));
+  assert.equal(await schichtKandidat('a1', p, 1), 'host');
+  await p.schliessen();
+});
+
+test('the page offers: both channels both ways', async () => {
+  const p = await paar('b1');
+  await p.page.evaluate(async () => {
+    for (const l of ['chat', 'steuerung']) window.nehmen(window.pc.createDataChannel(l));
+    await window.pc.setLocalDescription(await window.pc.createOffer());
+    window.anSchicht({ typ: 'beschreibung', art: 'offer', sdp: window.pc.localDescription.sdp });
+  });
+  await kanaeleBeideRichtungen('b1', p);
+  assert.ok(hat(p.nachrichten, { typ: 'beschreibung', art: 'answer' }));
+  await p.schliessen();
+});
+
+test('relay only through coturn, a user holding ":"', async () => {
+  const geheim = 'turn-geheimnis';
+  const turn = spawn(
+    'turnserver',
+    [
+      '-n', '--listening-ip=127.0.0.1', '--relay-ip=127.0.0.1', '--listening-port=3478', '--allow-loopback-peers',
+      '--use-auth-secret', `--static-auth-secret=${geheim}`, '--realm=korvane.test', '--no-tls', '--no-dtls',
+      '--no-cli', '--log-file=stdout', '--simple-log',
+    ],
+    { stdio: ['ignore', 'pipe', 'pipe'] },
+  );
+  kinder.push(turn);
+  let log = '';
+  turn.stdout.on('data', (d) => (log += d));
+  await bis(() => /listener opened on|Relay address to use/.test(log) || log.includes('IPv4. UDP listener'), 10000, 'coturn up');
+  // The service's REST form: "<expiry>:<name>", the credential its HMAC.
+  const name = `${Math.floor(Date.now() / 1000) + 3600}:anna`;
+  const credential = createHmac('sha1', geheim).update(name).digest('base64');
+  const iceServers = [{ urls: ['turn:127.0.0.1:3478?transport=udp'], username: name, credential }];
+  const p = await paar('c1', { iceServers, relay: true });
+  await ok('rtc_anbieten', { id: 'c1' });
+  await kanaeleBeideRichtungen('c1', p);
+  assert.equal(await gewaehlterKandidat(p.page), 'relay');
+  // The layer gathered relayed candidates only.
+  const lokal = p.nachrichten.filter((n) => n.typ === 'kandidat').map((n) => / typ (\w+)/.exec(n.kandidat)?.[1]);
+  assert.ok(lokal.length > 0 && lokal.every((t) => t === 'relay'), JSON.stringify(lokal));
+  assert.equal(await schichtKandidat('c1', p, 7), 'relay');
+  // Neither the credential nor the layer's ICE password went into an error or report text.
+  const alles = JSON.stringify(p.nachrichten.filter((n) => n.typ !== 'beschreibung'));
+  assert.ok(!alles.includes(credential));
+  await p.schliessen();
+  turn.kill('SIGTERM');
+});
+
+test('the Xvfb screen plays in Chromium: frames grow, the picture shows the window', async () => {
+  const p = await paar('d1');
+  // Without the shell's grant no capture starts.
+  assert.ok('err' in (await aufruf('rtc_freigabe', {})));
+  assert.ok('err' in (await aufruf('rtc_teilen', { id: 'd1' })));
+  await ok('hilfe_teilen_vorbereiten', {});
+  await ok('rtc_freigabe', {});
+  await ok('rtc_teilen', { id: 'd1', bilder_pro_s: 15, bitrate: 4000000, max_breite: 1920, max_hoehe: 1080 });
+  await ok('rtc_anbieten', { id: 'd1' });
+  const groesse = await bis(() => p.nachrichten.find((n) => n.typ === 'teilen_groesse'), 20000, 'capture size');
+  assert.deepEqual([groesse.breite, groesse.hoehe], [1280, 800]);
+  const frames = () =>
+    p.page.evaluate(() => (window.video ? window.video.getVideoPlaybackQuality().totalVideoFrames : 0));
+  await bis(async () => (await frames()) > 5, 30000, 'frames decoded');
+  const vorher = await frames();
+  await bis(async () => (await frames()) > vorher + 5, 20000, 'frames keep growing');
+  const bild = await p.page.evaluate(() => {
+    const v = window.video;
+    const c = document.createElement('canvas');
+    c.width = v.videoWidth;
+    c.height = v.videoHeight;
+    const g = c.getContext('2d');
+    g.drawImage(v, 0, 0);
+    return { b: v.videoWidth, h: v.videoHeight, px: [...g.getImageData(200, 150, 1, 1).data] };
+  });
+  assert.deepEqual([bild.b, bild.h], [1280, 800]);
+  for (let i = 0; i < 3; ++i) assert.ok(Math.abs(bild.px[i] - FARBE[i]) < 40, `pixel ${bild.px} vs ${FARBE}`);
+  // Stopping the capture ends the track's source.
+  await ok('rtc_teilen_beenden', { id: 'd1' });
+  await bis(() => hat(p.nachrichten, { typ: 'teilen_zu' }), 5000, 'capture ended');
+  await p.schliessen();
+});
+
+test('the emergency off ends every connection, the sharing one too', async () => {
+  const p = await paar('f1');
+  const q = await paar('f2');
+  await ok('hilfe_teilen_vorbereiten', {});
+  await ok('rtc_freigabe', {});
+  await ok('rtc_teilen', { id: 'f1' });
+  await ok('rtc_anbieten', { id: 'f1' });
+  await bis(() => p.nachrichten.find((n) => n.typ === 'teilen_groesse'), 20000, 'capture running');
+  await ok('hilfe_not_aus', {});
+  for (const id of ['f1', 'f2'])
+    await bis(async () => 'err' in (await aufruf('rtc_senden', { id, kanal: 'chat', text: 'x' })), 5000, `${id} ended`);
+  for (const x of [p, q]) await x.schliessen();
+});
+
+test("Chromium's VP8 reaches the page as frames", async () => {
+  const p = await paar('e1', { empfangen: true });
+  await p.page.evaluate(async () => {
+    const c = document.createElement('canvas');
+    c.width = 320;
+    c.height = 240;
+    const g = c.getContext('2d');
+    let n = 0;
+    setInterval(() => {
+      g.fillStyle = `hsl(${(n += 7) % 360} 80% 50%)`;
+      g.fillRect(0, 0, 320, 240);
+    }, 30);
+    const s = c.captureStream(30);
+    const tr = window.pc.addTransceiver(s.getVideoTracks()[0], { direction: 'sendonly', streams: [s] });
+    const vp8 = RTCRtpSender.getCapabilities('video').codecs.filter((k) => k.mimeType === 'video/VP8');
+    tr.setCodecPreferences(vp8);
+    await window.pc.setLocalDescription(await window.pc.createOffer());
+    window.anSchicht({ typ: 'beschreibung', art: 'offer', sdp: window.pc.localDescription.sdp });
+  });
+  const bilder = () => p.nachrichten.filter((n) => n.typ === 'bild');
+  // A page that takes nothing gets a bounded number of frames, not a flood.
+  await bis(() => bilder().length >= 8, 30000, 'frames from Chromium');
+  await new Promise((r) => setTimeout(r, 1500));
+  assert.equal(bilder().length, 8);
+  // Once it takes them, frames flow again from the next key frame.
+  const quittung = setInterval(() => aufruf('rtc_bild_genommen', { id: 'e1', anzahl: 8 }), 100);
+  await bis(() => bilder().length > 30, 30000, 'frames flow again');
+  clearInterval(quittung);
+  assert.ok(bilder()[8].schluessel, 'the first frame after the drop is a key frame');
+  const schluessel = bilder().find((b) => b.schluessel);
+  assert.ok(schluessel, 'a key frame');
+  const d = Buffer.from(schluessel.daten, 'base64');
+  // A VP8 key frame: start code 9d 01 2a, then width and height.
+  assert.deepEqual([...d.subarray(3, 6)], [0x9d, 0x01, 0x2a]);
+  assert.deepEqual([d.readUInt16LE(6) & 0x3fff, d.readUInt16LE(8) & 0x3fff], [320, 240]);
+  await p.schliessen();
+});
+
+let fehler = 0;
+for (const t of tests.filter((t) => !process.env.KV_RTC_NUR || t.name.includes(process.env.KV_RTC_NUR))) {
+  try {
+    await t.fn();
+    console.log(`ok   ${t.name}`);
+  } catch (e) {
+    ++fehler;
+    console.log(`FAIL ${t.name}\n${e.stack ?? e}`);
+  }
+}
+await browser.close();
+headless.stdin.end();
+ende();
+rmSync(daten, { recursive: true, force: true });
+await new Promise((r) => setTimeout(r, 300));
+rmSync(testfenster, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+process.exit(fehler ? 1 : 0);
