@@ -725,11 +725,19 @@ TEST(ContainerShell, TheServerKeepsTheContentBeforeEachUploadADayAndBringsItBack
   EXPECT_EQ(vortag()["ok"].size(), 1u);
   fassungen.uhr_vorstellen(1ms);
   EXPECT_EQ(vortag(), Json({{"ok", Json::array()}}));
+  // An upload straight over the file keeps what it replaces as well.
+  auto hoch = kv::platform::prozess_ausfuehren(
+      "curl", {"-sS", "-f", "-o", "/dev/null", "--cacert", u.dienst.zertifikate().ca.string(), "-H",
+               "Authorization: Bearer " + u.dienst.zugangs_tokens("anna").back(), "-H", "Content-Type: application/octet-stream",
+               "--data-binary", "neu", u.dienst.basis() + "/api/v2/user/files/upload?path=" + ORDNER + "Akte.hc"});
+  ASSERT_TRUE(hoch && hoch->exit_code == 0) << (hoch ? hoch->fehler_ausgabe : hoch.error());
+  ASSERT_EQ(u.server("Akte.hc"), "neu");
+  EXPECT_EQ(vortag(), Json({{"ok", {{{"name", "Akte"}, {"ts", "2026-12-22T07:59:59.000Z"}, {"size", 300'000}}}}}));
   const std::string weg_de = "Eine solche frühere Fassung von „Akte“ wird nicht aufbewahrt (sie bleiben 24 Stunden).";
   EXPECT_EQ(zurueck("Akte", ts1), fehler("other", weg_de));
   EXPECT_EQ(zurueck("Akte", ts0), fehler("other", weg_de));
   EXPECT_EQ(zurueck("Fehlt", ts0), fehler("other", "Einen Container „Fehlt“ gibt es nicht."));
-  EXPECT_EQ(u.server("Akte.hc"), erst);
+  EXPECT_EQ(u.server("Akte.hc"), "neu");
   ASSERT_EQ(sh.rufen("sprache_setzen", {{"sprache", "en"}}), OK_NULL);
   EXPECT_EQ(zurueck("Akte", ts1), fehler("other", "No such earlier version of “Akte” is kept (they stay 24 hours)."));
   EXPECT_EQ(zurueck("Fehlt", ts0), fehler("other", "There is no container “Fehlt”."));
