@@ -1,3 +1,4 @@
+/// <reference types="vitest/config" />
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 
@@ -21,4 +22,7 @@ export default defineConfig({
     },
   },
   server: { port: 1420, strictPort: true },
+  // Cases with large inputs take several times longer on a loaded build
+  // machine than on a quiet one; the default five seconds failed them there.
+  test: { testTimeout: 30_000 },
 });
