@@ -94,6 +94,12 @@ function stellvertreter() {
     }
     async setLocalDescription(d) {
       this.lokal = { type: d.type, sdp: d.sdp };
+      // Gathering as the test asks: the candidates' types, then the end.
+      if (window.__kandidaten)
+        setTimeout(() => {
+          for (const type of window.__kandidaten) this.onicecandidate?.({ candidate: { type, toJSON: () => ({ candidate: type }) } });
+          this.onicecandidate?.({ candidate: null });
+        }, 0);
     }
     async setRemoteDescription(d) {
       this.fern = d;
@@ -633,6 +639,63 @@ test('failures restart once and then end; the capture ending and leaving the sec
   await bis(() => kontoVon(w.aufrufe, `konto/hilfe/sitzung/${SITZUNG}/ende`).length === 1, 'the end is posted');
   assert.deepEqual(kontoVon(w.aufrufe, `konto/hilfe/sitzung/${SITZUNG}/ende`), [{ grund: 'abgemeldet' }]);
   assert.equal(await w.pc(() => window.__pcs[0].zu), true);
+});
+
+test('quick support, the connection test and the blocked people', async () => {
+  const jetzt = Math.floor(Date.now() / 1000);
+  let links = [];
+  let gesperrt = [{ name: 'carla' }];
+  const { page, aufrufe } = await hilfeOeffnen({
+    konto: {
+      'GET konto/hilfe': () => ({ erlaubt: true, zwei_faktor_noetig: false, erreichbar_bis: null, qs_links: links }),
+      'POST konto/hilfe/qs/link': () => {
+        links = [{ id: '0a1b2c3d', code: 'ABCDEFGHJKLM', url: 'https://korvane.example/qs/#ABCDEFGHJKLM', ablauf: jetzt + 3600, erzeugt: jetzt }];
+        return { id: '0a1b2c3d', code: 'ABCDEFGHJKLM', url: links[0].url, ablauf: jetzt + 3600 };
+      },
+      'POST konto/hilfe/qs/link/0a1b2c3d/zurueck': () => void (links = []),
+      'GET konto/hilfe/turn': { ice_servers: [{ urls: 'stun:127.0.0.1:3478' }] },
+      'GET konto/hilfe/sperren': () => gesperrt,
+      'POST konto/hilfe/sperren': (b) => void (gesperrt = gesperrt.filter((g) => g.name !== b.name)),
+    },
+  });
+  await page.evaluate(() => {
+    window.__kopiert = [];
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText: async (t) => void window.__kopiert.push(t) }, configurable: true });
+  });
+  await page.getByText('⚡ Quick Support – jemandem ohne Korvane helfen').click();
+  await page.getByText(/^Der Link gilt 1 Stunde und genau einmal\./).waitFor();
+  await page.getByRole('button', { name: 'Link erzeugen' }).click();
+  await page.getByText('ABCD-EFGH-JKLM', { exact: true }).waitFor();
+  await page.getByText(/^gültig bis \d\d:\d\d$/).waitFor();
+  await page.getByRole('button', { name: '📋 Link kopieren' }).click();
+  await page.waitForFunction(() => window.__kopiert.length === 1);
+  assert.deepEqual(await page.evaluate(() => window.__kopiert), ['https://korvane.example/qs/#ABCDEFGHJKLM']);
+  await page.getByText(/^erzeugt \d\d:\d\d · verfällt \d\d:\d\d/).waitFor();
+  // An open link keeps the event loop running, so the guest's request can arrive.
+  await bis(() => kontoPfade(aufrufe).includes('POST konto/hilfe/warten'), 'the loop runs for the open link');
+  await page.getByRole('button', { name: 'Zurückziehen' }).click();
+  await page.getByText(/^erzeugt /).waitFor({ state: 'detached' });
+
+  await page.evaluate(() => (window.__kandidaten = ['host', 'srflx']));
+  await page.getByText('🔧 Verbindungstest').click();
+  await page.getByRole('button', { name: 'Verbindung prüfen' }).click();
+  const ergebnis = page.getByRole('list', { name: 'Ergebnis' });
+  await ergebnis.getByText('Öffentliche Adresse ermittelt (STUN)').waitFor();
+  assert.deepEqual(await ergebnis.locator('li').allInnerTexts(), [
+    'Echtzeit-Übertragung vorhanden.',
+    'Bildschirmaufnahme vorhanden.',
+    'Verbindung im gleichen Netz möglich',
+    'Öffentliche Adresse ermittelt (STUN)',
+    '→ Ohne TURN klappt die Hilfe nur, wenn eine direkte Verbindung möglich ist (z. B. gleiches Netz).',
+  ]);
+  assert.deepEqual(await page.evaluate(() => window.__pcs.at(-1).cfg.iceServers), [{ urls: 'stun:127.0.0.1:3478' }]);
+
+  await page.getByText('Gesperrt', { exact: true }).click();
+  await page.getByText('Diese Personen sehen dich nicht und können dir keine Anfragen schicken.').waitFor();
+  await page.getByRole('button', { name: 'Entsperren' }).click();
+  await bis(() => aufrufe.some((a) => a.cmd === 'konto' && a.args.path === 'konto/hilfe/sperren' && a.args.method === 'POST'), 'unblocking is posted');
+  assert.deepEqual(kontoVon(aufrufe, 'konto/hilfe/sperren').filter(Boolean), [{ name: 'carla', an: false }]);
+  await page.getByText('carla').waitFor({ state: 'detached' });
 });
 
 await ausfuehren();

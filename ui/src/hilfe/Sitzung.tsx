@@ -308,6 +308,7 @@ export function Sitzung({
     if (verbindung.current?.chatSenden(m)) {
       setNachrichten((l) => [...l, { von: t('Ich', 'Me'), text: m }].slice(-CHAT_BEHALTEN));
       setEntwurf('');
+      setMeldung('');
     } else setMeldung(t('Der Chat ist noch nicht verbunden.', 'The chat is not connected yet.'));
   };
 
