@@ -698,4 +698,25 @@ test('quick support, the connection test and the blocked people', async () => {
   await page.getByText('carla').waitFor({ state: 'detached' });
 });
 
+test('a part of real-time media missing when the session starts: its text and "Im Browser weitermachen"', async () => {
+  for (const [sprache, meldung, text, knopf] of [
+    ['de', 'Das GStreamer-Element „vp8enc“ fehlt.', 'Bildschirmübertragung ist in diesem Programm gerade nicht möglich (Das GStreamer-Element „vp8enc“ fehlt.). Du kannst die Hilfe im Browser weitermachen.', 'Im Browser weitermachen'],
+    ['en', 'The GStreamer element “vp8enc” is missing.', 'Screen sharing is not possible in this program right now (The GStreamer element “vp8enc” is missing.). You can continue the help in the browser.', 'Continue in the browser'],
+  ]) {
+    const { page, aufrufe, q } = await hilfeOeffnen({ sprache });
+    await page.evaluate((m) => {
+      window.RTCPeerConnection = class {
+        constructor() {
+          throw new Error(m);
+        }
+      };
+    }, meldung);
+    await q.ereignisse({ typ: 'sitzung', sitzung: { id: SITZUNG, partner: 'bert', rolle: 'zusehend' } });
+    await page.getByText(text, { exact: true }).waitFor();
+    await page.getByRole('button', { name: knopf }).click();
+    await bis(() => aufrufeVon(aufrufe, 'hilfe_im_browser').length === 1, 'the command is called');
+    await page.context().close();
+  }
+});
+
 await ausfuehren();

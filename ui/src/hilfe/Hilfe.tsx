@@ -250,12 +250,12 @@ export function Hilfe({ sichtbar, abzeichen }: { sichtbar: boolean; abzeichen: (
     );
   if (!status.erlaubt) return <section className="hilfe"><p>{t('Die Hilfe ist für dein Konto noch nicht freigeschaltet.', 'Help is not enabled for your account yet.')}</p></section>;
 
-  const ohneEchtzeit = typeof window.RTCPeerConnection !== 'function' ? 'RTCPeerConnection' : '';
+  const ohneEchtzeit = typeof window.RTCPeerConnection !== 'function' ? t('RTCPeerConnection fehlt', 'RTCPeerConnection is missing') : '';
   return (
     <section className="hilfe">
       {fehler && <p className="fehler" role="alert">{fehler}</p>}
       {meldung && <p className="meldung" role="status">{meldung}</p>}
-      {ohneEchtzeit && !sitzung && <OhneEchtzeit was={ohneEchtzeit} />}
+      {ohneEchtzeit && !sitzung && <OhneEchtzeit grund={ohneEchtzeit} />}
       {eingang.map((a) => (
         <div key={a.id} className="hilfe-anfrage" role="dialog" aria-label={t('Hilfe-Anfrage', 'Help request')}>
           <h3>{a.gast ? t('⚡ Quick Support – ein Gast ist bereit', '⚡ Quick Support – a guest is ready') : t(`🤝 Hilfe-Anfrage von ${a.von}`, `🤝 Help request from ${a.von}`)}</h3>
