@@ -719,4 +719,59 @@ test('a part of real-time media missing when the session starts: its text and "I
   }
 });
 
+test('the session texts in English: watching with control and chat, sharing with its notice, ending', async () => {
+  const w = await hilfeOeffnen({ sprache: 'en' });
+  await w.q.ereignisse({ typ: 'anfrage', anfrage: { id: 'a1abcdefgh', von: 'bert', an: 'anna', art: 'zeigen', text: '', gast: false, gueltig_s: 60 } });
+  await w.page.getByText('🤝 Help request from bert').waitFor();
+  await w.page.getByText('bert would like to show you their own screen and needs help.').waitFor();
+  await w.page.getByText(/^Expires in (60|59) s\.$/).waitFor();
+  await w.q.ereignisse({ typ: 'anfrage', anfrage: { id: 'a2abcdefgh', von: '', an: 'anna', art: 'zeigen', text: '', gast: true, gueltig_s: 60 } });
+  await w.page.getByText('⚡ Quick Support – a guest is ready').waitFor();
+  await w.page.getByText('A guest would like to show you their screen through your quick-support link.').waitFor();
+  assert.equal(await w.page.locator('.abzeichen').innerText(), '2', 'the badge counts the open requests');
+  await w.q.ereignisse({ typ: 'sitzung', sitzung: { id: SITZUNG, partner: 'bert', rolle: 'zusehend' } });
+  await w.page.getByText('Screen of bert').waitFor();
+  await w.page.getByText('Connecting …').waitFor();
+  await w.page.getByText('Chat – messages go straight to bert, nothing is stored.').waitFor();
+  await w.page.getByText('Diagnosis of the picture transfer (updated every 3 s)').waitFor();
+  await w.page.getByRole('button', { name: '🖱 Request control' }).click();
+  await w.page.getByRole('button', { name: '⏳ Requested – cancel' }).waitFor();
+  await w.q.ereignisse({ typ: 'steuerung', sitzung: SITZUNG, aktion: 'ablehnen', durch: 'bert' });
+  await w.page.getByText('bert declined control.').waitFor();
+  await w.page.getByRole('button', { name: '🖱 Request control' }).click();
+  await w.q.ereignisse({ typ: 'steuerung', sitzung: SITZUNG, aktion: 'erlauben', durch: 'bert' });
+  await w.page.getByText('🖱 You are in control: click into the picture – mouse and keyboard go to bert. End with “Give up control”.').waitFor();
+  await w.page.getByRole('button', { name: 'Report' }).click();
+  await w.page.getByText('The admin sees who, when and your text – no pictures or chat contents.').waitFor();
+  await w.page.getByRole('dialog', { name: 'Report the session with bert' }).getByLabel('Text').fill('rude');
+  await w.page.getByRole('dialog', { name: 'Report the session with bert' }).getByRole('button', { name: 'Report' }).click();
+  await bis(() => kontoVon(w.aufrufe, 'konto/hilfe/melden').length === 1, 'the report is posted');
+  assert.deepEqual(kontoVon(w.aufrufe, 'konto/hilfe/melden'), [{ sitzung: SITZUNG, text: 'rude' }]);
+  await w.page.getByRole('button', { name: 'End', exact: true }).click();
+  await w.page.getByText('Session with bert ended.').waitFor();
+  assert.deepEqual(kontoVon(w.aufrufe, `konto/hilfe/sitzung/${SITZUNG}/ende`), [{ grund: 'beendet' }]);
+  await w.page.context().close();
+
+  const t1 = await hilfeOeffnen({
+    sprache: 'en',
+    mehr: { hilfe_steuerung_moeglich: () => ({ moeglich: true }), hilfe_bildschirme: () => [{ x: 0, y: 0, breite: 1920, hoehe: 1080, primaer: true }] },
+  });
+  await t1.page.evaluate(() => (window.__sdp = 'v=0\r\n'));
+  await t1.q.ereignisse({ typ: 'sitzung', sitzung: { id: SITZUNG, partner: 'bert', rolle: 'teilend' } });
+  await t1.page.getByText('You share your screen with bert').waitFor();
+  await bis(() => aufrufeVon(t1.aufrufe, 'hilfe_hinweis').length === 1, 'the notice shows');
+  await t1.q.ereignisse({ typ: 'steuerung', sitzung: SITZUNG, aktion: 'anfragen', durch: 'bert' });
+  await t1.page.getByRole('button', { name: 'Allow' }).click();
+  await bis(() => aufrufeVon(t1.aufrufe, 'hilfe_hinweis').length === 2, 'the notice names control');
+  assert.deepEqual(aufrufeVon(t1.aufrufe, 'hilfe_hinweis'), [
+    { text: '🔴 bert sees your screen', steuerung: false },
+    { text: '🔴 bert sees your screen · 🖱 bert is in control', steuerung: true },
+  ]);
+  await t1.page.getByRole('button', { name: 'Withdraw control' }).click();
+  await bis(() => aufrufeVon(t1.aufrufe, 'hilfe_steuerung').length === 2, 'the grant ends');
+  assert.deepEqual(aufrufeVon(t1.aufrufe, 'hilfe_hinweis')[2], { text: '🔴 bert sees your screen', steuerung: false });
+  await t1.q.ereignisse({ typ: 'ende', sitzung: SITZUNG, durch: '', grund: 'beendet' });
+  await t1.page.getByText('Session ended.', { exact: true }).waitFor();
+});
+
 await ausfuehren();
