@@ -7,7 +7,8 @@ import { konto } from '../lib/befehle';
 import { kopieren } from '../lib/kopieren';
 import { t } from '../lib/sprache';
 
-const uhrzeit = (s: number) => new Date(s * 1000).toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' });
+/** A time of day from seconds since the epoch. */
+export const uhrzeit = (s: number) => new Date(s * 1000).toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' });
 
 /** The code read aloud: groups of four characters joined by hyphens. */
 export const codeGruppen = (code: string) => (code.match(/.{1,4}/g) ?? []).join('-');

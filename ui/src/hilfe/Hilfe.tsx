@@ -6,7 +6,7 @@ import { fehlerText, invoke, listen } from '../bruecke';
 import { ja, liste, satz, text, zahl, zahlOderNull, type Satz } from '../lib/antwort';
 import { konto } from '../lib/befehle';
 import { t } from '../lib/sprache';
-import { Extras } from './Extras';
+import { Extras, uhrzeit } from './Extras';
 import { Sitzung, OhneEchtzeit, type SitzungSteuerung } from './Sitzung';
 import type { SitzungDaten } from './verbindung';
 import { beendetWarten, ereignisSitzung, wartenLesen, WIEDERHOLEN_MS } from './warten';
@@ -39,7 +39,6 @@ interface Anfrage {
 
 export const minutenText = (n: number) =>
   n < 60 ? t(`${n} Minuten`, `${n} minutes`) : n === 60 ? t('1 Stunde', '1 hour') : t(`${n / 60} Stunden`, `${n / 60} hours`);
-const uhrzeit = (s: number) => new Date(s * 1000).toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' });
 
 function statusLesen(a: unknown): Status {
   const s = satz(a);
