@@ -76,7 +76,7 @@ function stellvertreter() {
       this.tracks = [];
       this.connectionState = 'new';
       this.iceConnectionState = 'new';
-      this.stats = [];
+      this.stats = window.__standardStats ?? [];
       window.__pcs.push(this);
     }
     get localDescription() {
@@ -772,6 +772,27 @@ test('the session texts in English: watching with control and chat, sharing with
   assert.deepEqual(aufrufeVon(t1.aufrufe, 'hilfe_hinweis')[2], { text: '🔴 bert sees your screen', steuerung: false });
   await t1.q.ereignisse({ typ: 'ende', sitzung: SITZUNG, durch: '', grund: 'beendet' });
   await t1.page.getByText('Session ended.', { exact: true }).waitFor();
+});
+
+test('the connection test with the screen test: the capture between two local connections and the pictures decoded', async () => {
+  for (const sprache of ['de', 'en']) {
+    const de = sprache === 'de';
+    const { page, aufrufe } = await hilfeOeffnen({ sprache, uhr: true, konto: { 'GET konto/hilfe/turn': { ice_servers: [] } } });
+    await page.evaluate(() => {
+      window.__kandidaten = ['host'];
+      window.__standardStats = [['I1', { type: 'inbound-rtp', kind: 'video', framesDecoded: 42 }]];
+    });
+    await page.getByText(de ? '🔧 Verbindungstest' : '🔧 Connection test').click();
+    await page.getByLabel(de ? 'Mit Bildschirm-Test' : 'With screen test').check();
+    await page.getByRole('button', { name: de ? 'Verbindung prüfen' : 'Check connection' }).click();
+    await page.waitForFunction(() => window.__pcs.length === 3);
+    await page.clock.runFor(6000);
+    const ergebnis = page.getByRole('list', { name: de ? 'Ergebnis' : 'Result' });
+    await ergebnis.getByText(de ? 'Bildschirm-Test: 42 Bilder dekodiert.' : 'Screen test: 42 pictures decoded.').waitFor();
+    assert.ok(aufrufe.findIndex((a) => a.cmd === 'hilfe_teilen_vorbereiten') < aufrufe.findIndex((a) => a.cmd === 'bildschirm_aufnahme'));
+    assert.deepEqual(await page.evaluate(() => window.__pcs.map((p) => p.zu === true)), [true, true, true], 'every test connection is closed');
+    await page.context().close();
+  }
 });
 
 await ausfuehren();
