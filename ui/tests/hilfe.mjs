@@ -795,4 +795,31 @@ test('the connection test with the screen test: the capture between two local co
   }
 });
 
+test('availability: the durations, the note, "Ich bin erreichbar", extending and ending it', async () => {
+  let bis_ = null;
+  const { page, aufrufe } = await hilfeOeffnen({
+    konto: {
+      'GET konto/hilfe': () => ({ erlaubt: true, zwei_faktor_noetig: false, erreichbar_bis: bis_, qs_links: [] }),
+      'POST konto/hilfe/erreichbar': (b) => void (bis_ = b.an ? Math.floor(Date.now() / 1000) + b.minuten * 60 : null),
+    },
+  });
+  const dauer = page.getByLabel('Dauer');
+  assert.deepEqual(await dauer.locator('option').allInnerTexts(), ['30 Minuten', '1 Stunde', '2 Stunden', '4 Stunden']);
+  await dauer.selectOption({ label: '2 Stunden' });
+  await page.getByPlaceholder('Notiz, z. B. „kenne mich mit Windows aus“').fill('Drucker');
+  await page.getByRole('button', { name: 'Ich bin erreichbar' }).click();
+  await page.getByText(/^✓ Du bist erreichbar bis \d\d:\d\d$/).waitFor();
+  await page.getByRole('button', { name: 'Verlängern' }).click();
+  await bis(() => kontoVon(aufrufe, 'konto/hilfe/erreichbar').length === 2, 'extending is posted');
+  await page.getByRole('button', { name: 'Zeit neu starten' }).click();
+  await bis(() => kontoVon(aufrufe, 'konto/hilfe/erreichbar').length === 3, 'restarting is posted');
+  await page.getByRole('button', { name: 'Nicht mehr erreichbar' }).click();
+  await page.getByRole('button', { name: 'Ich bin erreichbar' }).waitFor();
+  const posts = kontoVon(aufrufe, 'konto/hilfe/erreichbar');
+  assert.deepEqual(posts[0], { an: true, minuten: 120, notiz: 'Drucker' });
+  assert.ok(posts[1].minuten >= 239 && posts[1].minuten <= 240, JSON.stringify(posts[1]));
+  assert.deepEqual(posts[2], { an: true, minuten: 120, notiz: 'Drucker' });
+  assert.deepEqual(posts[3], { an: false });
+});
+
 await ausfuehren();
