@@ -76,7 +76,7 @@ function stellvertreter() {
       this.tracks = [];
       this.connectionState = 'new';
       this.iceConnectionState = 'new';
-      this.stats = [];
+      this.stats = window.__standardStats ?? [];
       window.__pcs.push(this);
     }
     get localDescription() {
@@ -94,6 +94,12 @@ function stellvertreter() {
     }
     async setLocalDescription(d) {
       this.lokal = { type: d.type, sdp: d.sdp };
+      // Gathering as the test asks: the candidates' types, then the end.
+      if (window.__kandidaten)
+        setTimeout(() => {
+          for (const type of window.__kandidaten) this.onicecandidate?.({ candidate: { type, toJSON: () => ({ candidate: type }) } });
+          this.onicecandidate?.({ candidate: null });
+        }, 0);
     }
     async setRemoteDescription(d) {
       this.fern = d;
@@ -633,6 +639,187 @@ test('failures restart once and then end; the capture ending and leaving the sec
   await bis(() => kontoVon(w.aufrufe, `konto/hilfe/sitzung/${SITZUNG}/ende`).length === 1, 'the end is posted');
   assert.deepEqual(kontoVon(w.aufrufe, `konto/hilfe/sitzung/${SITZUNG}/ende`), [{ grund: 'abgemeldet' }]);
   assert.equal(await w.pc(() => window.__pcs[0].zu), true);
+});
+
+test('quick support, the connection test and the blocked people', async () => {
+  const jetzt = Math.floor(Date.now() / 1000);
+  let links = [];
+  let gesperrt = [{ name: 'carla' }];
+  const { page, aufrufe } = await hilfeOeffnen({
+    konto: {
+      'GET konto/hilfe': () => ({ erlaubt: true, zwei_faktor_noetig: false, erreichbar_bis: null, qs_links: links }),
+      'POST konto/hilfe/qs/link': () => {
+        links = [{ id: '0a1b2c3d', code: 'ABCDEFGHJKLM', url: 'https://korvane.example/qs/#ABCDEFGHJKLM', ablauf: jetzt + 3600, erzeugt: jetzt }];
+        return { id: '0a1b2c3d', code: 'ABCDEFGHJKLM', url: links[0].url, ablauf: jetzt + 3600 };
+      },
+      'POST konto/hilfe/qs/link/0a1b2c3d/zurueck': () => void (links = []),
+      'GET konto/hilfe/turn': { ice_servers: [{ urls: 'stun:127.0.0.1:3478' }] },
+      'GET konto/hilfe/sperren': () => gesperrt,
+      'POST konto/hilfe/sperren': (b) => void (gesperrt = gesperrt.filter((g) => g.name !== b.name)),
+    },
+  });
+  await page.evaluate(() => {
+    window.__kopiert = [];
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText: async (t) => void window.__kopiert.push(t) }, configurable: true });
+  });
+  await page.getByText('⚡ Quick Support – jemandem ohne Korvane helfen').click();
+  await page.getByText(/^Der Link gilt 1 Stunde und genau einmal\./).waitFor();
+  await page.getByRole('button', { name: 'Link erzeugen' }).click();
+  await page.getByText('ABCD-EFGH-JKLM', { exact: true }).waitFor();
+  await page.getByText(/^gültig bis \d\d:\d\d$/).waitFor();
+  await page.getByRole('button', { name: '📋 Link kopieren' }).click();
+  await page.waitForFunction(() => window.__kopiert.length === 1);
+  assert.deepEqual(await page.evaluate(() => window.__kopiert), ['https://korvane.example/qs/#ABCDEFGHJKLM']);
+  await page.getByText(/^erzeugt \d\d:\d\d · verfällt \d\d:\d\d/).waitFor();
+  // An open link keeps the event loop running, so the guest's request can arrive.
+  await bis(() => kontoPfade(aufrufe).includes('POST konto/hilfe/warten'), 'the loop runs for the open link');
+  await page.getByRole('button', { name: 'Zurückziehen' }).click();
+  await page.getByText(/^erzeugt /).waitFor({ state: 'detached' });
+
+  await page.evaluate(() => (window.__kandidaten = ['host', 'srflx']));
+  await page.getByText('🔧 Verbindungstest').click();
+  await page.getByRole('button', { name: 'Verbindung prüfen' }).click();
+  const ergebnis = page.getByRole('list', { name: 'Ergebnis' });
+  await ergebnis.getByText('Öffentliche Adresse ermittelt (STUN)').waitFor();
+  assert.deepEqual(await ergebnis.locator('li').allInnerTexts(), [
+    'Echtzeit-Übertragung vorhanden.',
+    'Bildschirmaufnahme vorhanden.',
+    'Verbindung im gleichen Netz möglich',
+    'Öffentliche Adresse ermittelt (STUN)',
+    '→ Ohne TURN klappt die Hilfe nur, wenn eine direkte Verbindung möglich ist (z. B. gleiches Netz).',
+  ]);
+  assert.deepEqual(await page.evaluate(() => window.__pcs.at(-1).cfg.iceServers), [{ urls: 'stun:127.0.0.1:3478' }]);
+
+  await page.getByText('Gesperrt', { exact: true }).click();
+  await page.getByText('Diese Personen sehen dich nicht und können dir keine Anfragen schicken.').waitFor();
+  await page.getByRole('button', { name: 'Entsperren' }).click();
+  await bis(() => aufrufe.some((a) => a.cmd === 'konto' && a.args.path === 'konto/hilfe/sperren' && a.args.method === 'POST'), 'unblocking is posted');
+  assert.deepEqual(kontoVon(aufrufe, 'konto/hilfe/sperren').filter(Boolean), [{ name: 'carla', an: false }]);
+  await page.getByText('carla').waitFor({ state: 'detached' });
+});
+
+test('a part of real-time media missing when the session starts: its text and "Im Browser weitermachen"', async () => {
+  for (const [sprache, meldung, text, knopf] of [
+    ['de', 'Das GStreamer-Element „vp8enc“ fehlt.', 'Bildschirmübertragung ist in diesem Programm gerade nicht möglich (Das GStreamer-Element „vp8enc“ fehlt.). Du kannst die Hilfe im Browser weitermachen.', 'Im Browser weitermachen'],
+    ['en', 'The GStreamer element “vp8enc” is missing.', 'Screen sharing is not possible in this program right now (The GStreamer element “vp8enc” is missing.). You can continue the help in the browser.', 'Continue in the browser'],
+  ]) {
+    const { page, aufrufe, q } = await hilfeOeffnen({ sprache });
+    await page.evaluate((m) => {
+      window.RTCPeerConnection = class {
+        constructor() {
+          throw new Error(m);
+        }
+      };
+    }, meldung);
+    await q.ereignisse({ typ: 'sitzung', sitzung: { id: SITZUNG, partner: 'bert', rolle: 'zusehend' } });
+    await page.getByText(text, { exact: true }).waitFor();
+    await page.getByRole('button', { name: knopf }).click();
+    await bis(() => aufrufeVon(aufrufe, 'hilfe_im_browser').length === 1, 'the command is called');
+    await page.context().close();
+  }
+});
+
+test('the session texts in English: watching with control and chat, sharing with its notice, ending', async () => {
+  const w = await hilfeOeffnen({ sprache: 'en' });
+  await w.q.ereignisse({ typ: 'anfrage', anfrage: { id: 'a1abcdefgh', von: 'bert', an: 'anna', art: 'zeigen', text: '', gast: false, gueltig_s: 60 } });
+  await w.page.getByText('🤝 Help request from bert').waitFor();
+  await w.page.getByText('bert would like to show you their own screen and needs help.').waitFor();
+  await w.page.getByText(/^Expires in (60|59) s\.$/).waitFor();
+  await w.q.ereignisse({ typ: 'anfrage', anfrage: { id: 'a2abcdefgh', von: '', an: 'anna', art: 'zeigen', text: '', gast: true, gueltig_s: 60 } });
+  await w.page.getByText('⚡ Quick Support – a guest is ready').waitFor();
+  await w.page.getByText('A guest would like to show you their screen through your quick-support link.').waitFor();
+  assert.equal(await w.page.locator('.abzeichen').innerText(), '2', 'the badge counts the open requests');
+  await w.q.ereignisse({ typ: 'sitzung', sitzung: { id: SITZUNG, partner: 'bert', rolle: 'zusehend' } });
+  await w.page.getByText('Screen of bert').waitFor();
+  await w.page.getByText('Connecting …').waitFor();
+  await w.page.getByText('Chat – messages go straight to bert, nothing is stored.').waitFor();
+  await w.page.getByText('Diagnosis of the picture transfer (updated every 3 s)').waitFor();
+  await w.page.getByRole('button', { name: '🖱 Request control' }).click();
+  await w.page.getByRole('button', { name: '⏳ Requested – cancel' }).waitFor();
+  await w.q.ereignisse({ typ: 'steuerung', sitzung: SITZUNG, aktion: 'ablehnen', durch: 'bert' });
+  await w.page.getByText('bert declined control.').waitFor();
+  await w.page.getByRole('button', { name: '🖱 Request control' }).click();
+  await w.q.ereignisse({ typ: 'steuerung', sitzung: SITZUNG, aktion: 'erlauben', durch: 'bert' });
+  await w.page.getByText('🖱 You are in control: click into the picture – mouse and keyboard go to bert. End with “Give up control”.').waitFor();
+  await w.page.getByRole('button', { name: 'Report' }).click();
+  await w.page.getByText('The admin sees who, when and your text – no pictures or chat contents.').waitFor();
+  await w.page.getByRole('dialog', { name: 'Report the session with bert' }).getByLabel('Text').fill('rude');
+  await w.page.getByRole('dialog', { name: 'Report the session with bert' }).getByRole('button', { name: 'Report' }).click();
+  await bis(() => kontoVon(w.aufrufe, 'konto/hilfe/melden').length === 1, 'the report is posted');
+  assert.deepEqual(kontoVon(w.aufrufe, 'konto/hilfe/melden'), [{ sitzung: SITZUNG, text: 'rude' }]);
+  await w.page.getByRole('button', { name: 'End', exact: true }).click();
+  await w.page.getByText('Session with bert ended.').waitFor();
+  assert.deepEqual(kontoVon(w.aufrufe, `konto/hilfe/sitzung/${SITZUNG}/ende`), [{ grund: 'beendet' }]);
+  await w.page.context().close();
+
+  const t1 = await hilfeOeffnen({
+    sprache: 'en',
+    mehr: { hilfe_steuerung_moeglich: () => ({ moeglich: true }), hilfe_bildschirme: () => [{ x: 0, y: 0, breite: 1920, hoehe: 1080, primaer: true }] },
+  });
+  await t1.page.evaluate(() => (window.__sdp = 'v=0\r\n'));
+  await t1.q.ereignisse({ typ: 'sitzung', sitzung: { id: SITZUNG, partner: 'bert', rolle: 'teilend' } });
+  await t1.page.getByText('You share your screen with bert').waitFor();
+  await bis(() => aufrufeVon(t1.aufrufe, 'hilfe_hinweis').length === 1, 'the notice shows');
+  await t1.q.ereignisse({ typ: 'steuerung', sitzung: SITZUNG, aktion: 'anfragen', durch: 'bert' });
+  await t1.page.getByRole('button', { name: 'Allow' }).click();
+  await bis(() => aufrufeVon(t1.aufrufe, 'hilfe_hinweis').length === 2, 'the notice names control');
+  assert.deepEqual(aufrufeVon(t1.aufrufe, 'hilfe_hinweis'), [
+    { text: '🔴 bert sees your screen', steuerung: false },
+    { text: '🔴 bert sees your screen · 🖱 bert is in control', steuerung: true },
+  ]);
+  await t1.page.getByRole('button', { name: 'Withdraw control' }).click();
+  await bis(() => aufrufeVon(t1.aufrufe, 'hilfe_steuerung').length === 2, 'the grant ends');
+  assert.deepEqual(aufrufeVon(t1.aufrufe, 'hilfe_hinweis')[2], { text: '🔴 bert sees your screen', steuerung: false });
+  await t1.q.ereignisse({ typ: 'ende', sitzung: SITZUNG, durch: '', grund: 'beendet' });
+  await t1.page.getByText('Session ended.', { exact: true }).waitFor();
+});
+
+test('the connection test with the screen test: the capture between two local connections and the pictures decoded', async () => {
+  for (const sprache of ['de', 'en']) {
+    const de = sprache === 'de';
+    const { page, aufrufe } = await hilfeOeffnen({ sprache, uhr: true, konto: { 'GET konto/hilfe/turn': { ice_servers: [] } } });
+    await page.evaluate(() => {
+      window.__kandidaten = ['host'];
+      window.__standardStats = [['I1', { type: 'inbound-rtp', kind: 'video', framesDecoded: 42 }]];
+    });
+    await page.getByText(de ? '🔧 Verbindungstest' : '🔧 Connection test').click();
+    await page.getByLabel(de ? 'Mit Bildschirm-Test' : 'With screen test').check();
+    await page.getByRole('button', { name: de ? 'Verbindung prüfen' : 'Check connection' }).click();
+    await page.waitForFunction(() => window.__pcs.length === 3);
+    await page.clock.runFor(6000);
+    const ergebnis = page.getByRole('list', { name: de ? 'Ergebnis' : 'Result' });
+    await ergebnis.getByText(de ? 'Bildschirm-Test: 42 Bilder dekodiert.' : 'Screen test: 42 pictures decoded.').waitFor();
+    assert.ok(aufrufe.findIndex((a) => a.cmd === 'hilfe_teilen_vorbereiten') < aufrufe.findIndex((a) => a.cmd === 'bildschirm_aufnahme'));
+    assert.deepEqual(await page.evaluate(() => window.__pcs.map((p) => p.zu === true)), [true, true, true], 'every test connection is closed');
+    await page.context().close();
+  }
+});
+
+test('availability: the durations, the note, "Ich bin erreichbar", extending and ending it', async () => {
+  let bis_ = null;
+  const { page, aufrufe } = await hilfeOeffnen({
+    konto: {
+      'GET konto/hilfe': () => ({ erlaubt: true, zwei_faktor_noetig: false, erreichbar_bis: bis_, qs_links: [] }),
+      'POST konto/hilfe/erreichbar': (b) => void (bis_ = b.an ? Math.floor(Date.now() / 1000) + b.minuten * 60 : null),
+    },
+  });
+  const dauer = page.getByLabel('Dauer');
+  assert.deepEqual(await dauer.locator('option').allInnerTexts(), ['30 Minuten', '1 Stunde', '2 Stunden', '4 Stunden']);
+  await dauer.selectOption({ label: '2 Stunden' });
+  await page.getByPlaceholder('Notiz, z. B. „kenne mich mit Windows aus“').fill('Drucker');
+  await page.getByRole('button', { name: 'Ich bin erreichbar' }).click();
+  await page.getByText(/^✓ Du bist erreichbar bis \d\d:\d\d$/).waitFor();
+  await page.getByRole('button', { name: 'Verlängern' }).click();
+  await bis(() => kontoVon(aufrufe, 'konto/hilfe/erreichbar').length === 2, 'extending is posted');
+  await page.getByRole('button', { name: 'Zeit neu starten' }).click();
+  await bis(() => kontoVon(aufrufe, 'konto/hilfe/erreichbar').length === 3, 'restarting is posted');
+  await page.getByRole('button', { name: 'Nicht mehr erreichbar' }).click();
+  await page.getByRole('button', { name: 'Ich bin erreichbar' }).waitFor();
+  const posts = kontoVon(aufrufe, 'konto/hilfe/erreichbar');
+  assert.deepEqual(posts[0], { an: true, minuten: 120, notiz: 'Drucker' });
+  assert.ok(posts[1].minuten >= 239 && posts[1].minuten <= 240, JSON.stringify(posts[1]));
+  assert.deepEqual(posts[2], { an: true, minuten: 120, notiz: 'Drucker' });
+  assert.deepEqual(posts[3], { an: false });
 });
 
 await ausfuehren();

@@ -1,13 +1,16 @@
 // Below the people list: quick-support links for guests, the connection
 // test and the blocked people.
 import { useState } from 'react';
-import { fehlerText } from '../bruecke';
+import { fehlerText, invoke } from '../bruecke';
 import { liste, satz, text, zahl, type Satz } from '../lib/antwort';
 import { konto } from '../lib/befehle';
 import { kopieren } from '../lib/kopieren';
 import { t } from '../lib/sprache';
 
-const uhrzeit = (s: number) => new Date(s * 1000).toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' });
+/** A time of day from seconds since the epoch. */
+export const uhrzeit = (s: number) => new Date(s * 1000).toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' });
+
+const BILDTEST_MS = 5000;
 
 /** The code read aloud: groups of four characters joined by hyphens. */
 export const codeGruppen = (code: string) => (code.match(/.{1,4}/g) ?? []).join('-');
@@ -63,7 +66,41 @@ export function Extras({ status, neuLesen }: { status: { zweiFaktorNoetig: boole
     } catch (e) {
       zeilen.push(fehlerText(e));
     }
+    if (mitBild) zeilen.push(await bildschirmTest());
     setTest(zeilen);
+  };
+
+  const [mitBild, setMitBild] = useState(false);
+  // The capture sent between two local peer connections: how many pictures the receiving one decoded.
+  const bildschirmTest = async (): Promise<string> => {
+    const a = new RTCPeerConnection();
+    const b = new RTCPeerConnection();
+    let strom: MediaStream | null = null;
+    try {
+      a.onicecandidate = (e) => e.candidate && void b.addIceCandidate(e.candidate).catch(() => undefined);
+      b.onicecandidate = (e) => e.candidate && void a.addIceCandidate(e.candidate).catch(() => undefined);
+      await invoke('hilfe_teilen_vorbereiten');
+      strom = await navigator.mediaDevices.getDisplayMedia({ video: { frameRate: { ideal: 15, max: 30 } }, audio: false });
+      a.addTrack(strom.getVideoTracks()[0], strom);
+      const angebot = await a.createOffer();
+      await a.setLocalDescription(angebot);
+      await b.setRemoteDescription(angebot);
+      const antwort = await b.createAnswer();
+      await b.setLocalDescription(antwort);
+      await a.setRemoteDescription(antwort);
+      await new Promise((r) => setTimeout(r, BILDTEST_MS));
+      let bilder = 0;
+      (await b.getStats()).forEach((s: any) => {
+        if (s.type === 'inbound-rtp' && s.kind === 'video') bilder = zahl(s.framesDecoded);
+      });
+      return t(`Bildschirm-Test: ${bilder} Bilder dekodiert.`, `Screen test: ${bilder} pictures decoded.`);
+    } catch (e) {
+      return t('Bildschirm-Test fehlgeschlagen: ', 'Screen test failed: ') + fehlerText(e);
+    } finally {
+      strom?.getTracks().forEach((s) => s.stop());
+      a.close();
+      b.close();
+    }
   };
 
   const sperrenLesen = () => konto('GET', 'konto/hilfe/sperren').then((a) => setGesperrt(liste(a, (p) => text(satz(p).name) || null)), fehler);
@@ -103,6 +140,10 @@ export function Extras({ status, neuLesen }: { status: { zweiFaktorNoetig: boole
       </details>
       <details>
         <summary>{t('🔧 Verbindungstest', '🔧 Connection test')}</summary>
+        <label>
+          <input type="checkbox" checked={mitBild} onChange={(e) => setMitBild(e.target.checked)} />
+          {t('Mit Bildschirm-Test', 'With screen test')}
+        </label>
         <button onClick={() => void verbindungPruefen()}>{t('Verbindung prüfen', 'Check connection')}</button>
         <ul aria-label={t('Ergebnis', 'Result')}>
           {test.map((z) => (

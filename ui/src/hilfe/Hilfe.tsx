@@ -6,7 +6,7 @@ import { fehlerText, invoke, listen } from '../bruecke';
 import { ja, liste, satz, text, zahl, zahlOderNull, type Satz } from '../lib/antwort';
 import { konto } from '../lib/befehle';
 import { t } from '../lib/sprache';
-import { Extras } from './Extras';
+import { Extras, uhrzeit } from './Extras';
 import { Sitzung, OhneEchtzeit, type SitzungSteuerung } from './Sitzung';
 import type { SitzungDaten } from './verbindung';
 import { beendetWarten, ereignisSitzung, wartenLesen, WIEDERHOLEN_MS } from './warten';
@@ -39,7 +39,6 @@ interface Anfrage {
 
 export const minutenText = (n: number) =>
   n < 60 ? t(`${n} Minuten`, `${n} minutes`) : n === 60 ? t('1 Stunde', '1 hour') : t(`${n / 60} Stunden`, `${n / 60} hours`);
-const uhrzeit = (s: number) => new Date(s * 1000).toLocaleTimeString([], { hour: '2-digit', minute: '2-digit' });
 
 function statusLesen(a: unknown): Status {
   const s = satz(a);
@@ -250,12 +249,12 @@ export function Hilfe({ sichtbar, abzeichen }: { sichtbar: boolean; abzeichen: (
     );
   if (!status.erlaubt) return <section className="hilfe"><p>{t('Die Hilfe ist für dein Konto noch nicht freigeschaltet.', 'Help is not enabled for your account yet.')}</p></section>;
 
-  const ohneEchtzeit = typeof window.RTCPeerConnection !== 'function' ? 'RTCPeerConnection' : '';
+  const ohneEchtzeit = typeof window.RTCPeerConnection !== 'function' ? t('RTCPeerConnection fehlt', 'RTCPeerConnection is missing') : '';
   return (
     <section className="hilfe">
       {fehler && <p className="fehler" role="alert">{fehler}</p>}
       {meldung && <p className="meldung" role="status">{meldung}</p>}
-      {ohneEchtzeit && !sitzung && <OhneEchtzeit was={ohneEchtzeit} />}
+      {ohneEchtzeit && !sitzung && <OhneEchtzeit grund={ohneEchtzeit} />}
       {eingang.map((a) => (
         <div key={a.id} className="hilfe-anfrage" role="dialog" aria-label={t('Hilfe-Anfrage', 'Help request')}>
           <h3>{a.gast ? t('⚡ Quick Support – ein Gast ist bereit', '⚡ Quick Support – a guest is ready') : t(`🤝 Hilfe-Anfrage von ${a.von}`, `🤝 Help request from ${a.von}`)}</h3>

@@ -103,7 +103,7 @@ export function Sitzung({
   useEffect(() => {
     let lebt = true;
     if (typeof window.RTCPeerConnection !== 'function') {
-      setOhneEchtzeit('RTCPeerConnection');
+      setOhneEchtzeit(t('RTCPeerConnection fehlt', 'RTCPeerConnection is missing'));
       return;
     }
     (async () => {
@@ -133,10 +133,9 @@ export function Sitzung({
         if (video.current && v.track) video.current.srcObject = new MediaStream([v.track]);
       }
     })().catch((f) => {
-      if (!lebt) return;
-      const text = fehlerText(f);
-      setFehler(text);
-      if (/RTCPeerConnection|getDisplayMedia|element|Element|GStreamer/.test(text)) setOhneEchtzeit(text);
+      // Real-time media could not start here (a missing part of the engine,
+      // the capture refused): the help can go on in the browser.
+      if (lebt) setOhneEchtzeit(fehlerText(f));
     });
     const aus = listen('hilfe-steuerung-entzogen', () => steuerungBeenden(true));
     return () => {
@@ -308,6 +307,7 @@ export function Sitzung({
     if (verbindung.current?.chatSenden(m)) {
       setNachrichten((l) => [...l, { von: t('Ich', 'Me'), text: m }].slice(-CHAT_BEHALTEN));
       setEntwurf('');
+      setMeldung('');
     } else setMeldung(t('Der Chat ist noch nicht verbunden.', 'The chat is not connected yet.'));
   };
 
@@ -322,7 +322,7 @@ export function Sitzung({
         {zustand}
       </p>
       {fehler && <p className="fehler">{fehler}</p>}
-      {ohneEchtzeit && <OhneEchtzeit was={ohneEchtzeit} />}
+      {ohneEchtzeit && <OhneEchtzeit grund={ohneEchtzeit} />}
       <div
         className={`hilfe-bild${steuernd ? ' steuernd' : ''}`}
         tabIndex={0}
@@ -458,14 +458,14 @@ export function Sitzung({
 }
 
 /** Real-time media is missing here: say so, and offer the web help page. */
-export function OhneEchtzeit({ was }: { was: string }) {
+export function OhneEchtzeit({ grund }: { grund: string }) {
   const [fehler, setFehler] = useState('');
   return (
     <div className="hilfe-ohne" role="alert">
       <p>
         {t(
-          `Bildschirmübertragung ist in diesem Programm gerade nicht möglich (${was} fehlt). Du kannst die Hilfe im Browser weitermachen.`,
-          `Screen sharing is not possible in this program right now (${was} is missing). You can continue the help in the browser.`,
+          `Bildschirmübertragung ist in diesem Programm gerade nicht möglich (${grund}). Du kannst die Hilfe im Browser weitermachen.`,
+          `Screen sharing is not possible in this program right now (${grund}). You can continue the help in the browser.`,
         )}
       </p>
       <button onClick={() => void invoke('hilfe_im_browser').then(() => setFehler(''), (f) => setFehler(fehlerText(f)))}>
