@@ -13,6 +13,7 @@ const GB = 1024 ** 3;
 const von = (aufrufe, cmd) => aufrufe.filter((a) => a.cmd === cmd).map((a) => a.args);
 const zahl = (aufrufe, cmd) => von(aufrufe, cmd).length;
 const jetzt = () => Math.floor(Date.now() / 1000);
+const dauert = () => new Promise((r) => setTimeout(r, 300));
 const ruhe = () => new Promise((r) => setTimeout(r, 150));
 async function wertBis(feld, wert, text) {
   for (let i = 0; i < 500 && (await feld.inputValue()) !== wert; i++) await new Promise((r) => setTimeout(r, 20));
@@ -66,13 +67,16 @@ function backend({ eingerichtet = false, unterstuetzt = true, hinweis = '', zwei
     backup_erstellen: () => null,
     backup_wiederherstellen: () => null,
     systemsicherung_staende: () => st.staende,
-    systemsicherung_stand_loeschen: ({ geraet, id }) => {
+    // The two commands the page waits for record their outcome only at their end, after the poll that follows their start.
+    systemsicherung_stand_loeschen: async ({ geraet, id }) => {
+      await dauert();
       const g = st.staende.find((x) => x.geraet === geraet);
       g.staende = g.staende.filter((s) => s.id !== id);
       st.aktion = { aktion: null, seit: null, letztes: { aktion: 'cloud', ok: true, text: '', zeit: jetzt() } };
       return null;
     },
-    systemsicherung_einrichten: ({ geraet }) => {
+    systemsicherung_einrichten: async ({ geraet }) => {
+      await dauert();
       st.cloud = { ...st.cloud, eingerichtet: true, konfig: { ...st.cloud.konfig, geraet: geraet.trim() } };
       st.aktion = { aktion: null, seit: null, letztes: { aktion: 'cloud-einrichten', ok: true, text: '', zeit: jetzt() } };
       return st.cloud.konfig;
