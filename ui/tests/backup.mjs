@@ -27,7 +27,7 @@ const KONFIG = {
 const VERLAUF = { letzteOk: null, letzterVersuch: null, letzterFehler: null, letzteNeu: null };
 
 /** A back end with state: the running action, the cloud record and the restore points. */
-function backend({ eingerichtet = false, unterstuetzt = true, hinweis = '', zweiFaktor = false, system = 'linux', mehr = {} } = {}) {
+function backend({ eingerichtet = false, unterstuetzt = true, hinweis = '', zweiFaktor = false, system = 'linux', schluesseldatei = false, mehr = {} } = {}) {
   const st = {
     aktion: { aktion: null, seit: null, letztes: null },
     cloud: {
@@ -59,7 +59,7 @@ function backend({ eingerichtet = false, unterstuetzt = true, hinweis = '', zwei
   };
   const fake = {
     auto_login: () => 'anna',
-    tresor_status: () => ({ exists: true, open: true, mitSchluesseldatei: false }),
+    tresor_status: () => ({ exists: true, open: true, mitSchluesseldatei: schluesseldatei }),
     backup_pruefen: () => ({ werkzeug: 'windows-wiederherstellung', name: 'Windows-Wiederherstellungspunkte', vorhanden: true, hinweis: 'Jede Aktion fragt einmal nach Administratorrechten.', einrichtbar: true, system: 'windows', neustart: true }),
     backup_status: () => st.aktion,
     systemsicherung_status: () => st.cloud,
@@ -212,6 +212,20 @@ test('while an action runs every action button is disabled and the running text 
   await page.clock.runFor(1000);
   await page.getByText('✓ Sicherungspunkt erstellt.').waitFor();
   assert.ok(await page.getByRole('button', { name: '＋ Sicherungspunkt erstellen' }).isEnabled());
+});
+
+test("a created point: the shown list is read again and the creation's text stays; a key file is warned about", async () => {
+  const b = backend({ schluesseldatei: true });
+  const { page, aufrufe } = await oeffnen(b);
+  await page.getByText(/^⚠ Dein Tresor nutzt eine Schlüsseldatei: bewahre eine Kopie davon ausserhalb dieses Computers auf – /).waitFor();
+  await page.getByRole('button', { name: 'Anzeigen', exact: true }).last().click();
+  await page.getByText('✓ Sicherungspunkte gelesen.').waitFor();
+  await page.getByLabel('Beschreibung').fill('vor Treiber-Update');
+  await page.getByRole('button', { name: '＋ Sicherungspunkt erstellen' }).click();
+  await bis(() => zahl(aufrufe, 'backup_liste') === 2, 'the list is read again after the creation');
+  assert.deepEqual(von(aufrufe, 'backup_erstellen'), [{ beschreibung: 'vor Treiber-Update' }]);
+  await page.getByText('✓ Sicherungspunkt erstellt.').waitFor();
+  assert.equal(await page.getByLabel('Beschreibung').inputValue(), '');
 });
 
 test('restore: only the upper-case word enables it, it sends id and the typed word, and without the second factor it is refused', async () => {
