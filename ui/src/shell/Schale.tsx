@@ -33,6 +33,7 @@ import { Werkzeuge } from '../sync/Werkzeuge';
 import { IsoDownloader } from '../iso/IsoDownloader';
 import { UsbStick } from '../usb/UsbStick';
 import { Software } from '../software/Software';
+import { ComputerBackup } from '../backup/ComputerBackup';
 import { vorwaehlen } from '../software/vorwahl';
 import { archivUnterreiter, kontextZeile, persoUnterreiter, sichtbareAbschnitte, type Abschnitt, type Rechte, type Unterreiter } from './abschnitte';
 import { ClickNLoad, cnlEmpfangLesen, type CnlEmpfang } from './ClickNLoad';
@@ -498,6 +499,8 @@ export function Schale({ benutzer, neuAufbauen, abgemeldet }: Props) {
           <UsbStick vorwahl={usbVorwahl} />
         ) : !abschnitt && bereich === 'perso' && aktiverUnter === 'software' && r.software ? (
           <Software />
+        ) : !abschnitt && bereich === 'perso' && aktiverUnter === 'backup' && r.backup ? (
+          <ComputerBackup />
         ) : abschnitt === 'guides' ? (
           <Suspense fallback={<p className="leise">…</p>}>
             <Guides />
