@@ -342,6 +342,15 @@ test('the emergency off ends every connection, the sharing one too', async () =>
   for (const x of [p, q]) await x.schliessen();
 });
 
+test('signing out ends every connection', async () => {
+  const p = await paar('g1');
+  await ok('rtc_anbieten', { id: 'g1' });
+  await bis(() => hat(p.nachrichten, { typ: 'kanal_offen', kanal: 'chat' }), 20000, 'g1 connected');
+  await ok('logout', { forget: false });
+  await bis(async () => 'err' in (await aufruf('rtc_senden', { id: 'g1', kanal: 'chat', text: 'x' })), 5000, 'g1 ended');
+  await p.schliessen();
+});
+
 test("Chromium's VP8 reaches the page as frames", async () => {
   const p = await paar('e1', { empfangen: true });
   await p.page.evaluate(async () => {

@@ -120,6 +120,15 @@ describe('KvPeerConnection', () => {
     expect(pc.signalingState).toBe('stable');
   });
 
+  it('refuses restart offers (the first failure ends the session) and makes no offer for them', async () => {
+    const b = rueckseite();
+    const pc = new KvPeerConnection({}, b.r, null);
+    await expect(pc.createOffer({ iceRestart: true })).rejects.toMatchObject({ name: 'OperationError' });
+    pc.restartIce();
+    await expect(pc.createOffer()).rejects.toMatchObject({ name: 'OperationError' });
+    expect(b.von('rtc_anbieten')).toEqual([]);
+  });
+
   it('maps ICE states onto connection states with events, once per change', async () => {
     const b = rueckseite();
     const pc = new KvPeerConnection({}, b.r, null);

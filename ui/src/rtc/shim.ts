@@ -204,7 +204,21 @@ export class KvPeerConnection extends KvEreignisse {
     return [...this.senderListe];
   }
 
-  async createOffer(): Promise<{ type: 'offer'; sdp: string }> {
+  /**
+   * An ICE restart needs new credentials, which the back end's peer (as its
+   * WebRTC library stands) cannot give: restart offers are refused, so the
+   * first failed connection ends the session like a second would.
+   */
+  restartIce(): void {
+    this.neustartGewollt = true;
+  }
+  private neustartGewollt = false;
+
+  async createOffer(o: { iceRestart?: boolean } = {}): Promise<{ type: 'offer'; sdp: string }> {
+    if (o.iceRestart || this.neustartGewollt) {
+      this.neustartGewollt = false;
+      throw fehler('OperationError', 'ICE restart is not available');
+    }
     const sender = this.senderListe[0];
     if (sender && !this.teilt) {
       const enc = sender.getParameters().encodings[0] ?? {};
