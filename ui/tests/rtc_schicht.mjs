@@ -146,6 +146,9 @@ test('the Xvfb screen plays in Chromium: frames grow, the picture shows the wind
   const frames = () =>
     p.page.evaluate(() => (window.video ? window.video.getVideoPlaybackQuality().totalVideoFrames : 0));
   await bis(async () => (await frames()) > 5, 30000, 'frames decoded');
+  // The page's picture of the track: a JPEG of the capture about once a second.
+  const vorschau = await bis(() => p.nachrichten.filter((n) => n.typ === 'vorschau')[1], 10000, 'previews');
+  assert.deepEqual([...Buffer.from(vorschau.jpeg, 'base64').subarray(0, 2)], [0xff, 0xd8]);
   const vorher = await frames();
   await bis(async () => (await frames()) > vorher + 5, 20000, 'frames keep growing');
   const bild = await p.page.evaluate(() => {
