@@ -1,6 +1,10 @@
 #include "rtc/verbindung.hpp"
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <atomic>
 #include <cctype>
 #include <map>
@@ -11,6 +15,7 @@
 #include "util/test_umgebung.hpp"
 
 #define GST_USE_UNSTABLE_API
+#include <gio/gio.h>
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/ice.h>
@@ -19,6 +24,53 @@
 namespace kv::rtc {
 
 using Json = nlohmann::json;
+
+namespace {
+
+// Gives the TURN server back its allocations (a refresh with lifetime 0)
+// before the agent goes: libnice's asynchronous close, waited for at most
+// 2 s on the agent's own thread. libnice comes with the WebRTC plugin; its
+// close is looked up there, as this program does not link it.
+void relays_freigeben(GstElement* webrtc) {
+  using Schliessen = void (*)(GObject*, GAsyncReadyCallback, gpointer);
+  static Schliessen schliessen = [] {
+    void* lib = dlopen("libnice.so.10", RTLD_NOW | RTLD_NOLOAD);
+    return lib ? reinterpret_cast<Schliessen>(dlsym(lib, "nice_agent_close_async")) : nullptr;
+  }();
+  if (!schliessen || !webrtc) return;
+  GObject* ice = nullptr;
+  g_object_get(webrtc, "ice-agent", &ice, nullptr);
+  if (!ice) return;
+  GObject* agent = nullptr;
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) g_object_get(ice, "agent", &agent, nullptr);
+  g_object_unref(ice);
+  if (!agent) return;
+  struct Warten {
+    std::mutex m;
+    std::condition_variable cv;
+    bool fertig = false;
+  };
+  auto w = std::make_shared<Warten>();
+  auto* halter = new std::shared_ptr<Warten>(w);
+  schliessen(
+      agent,
+      [](GObject*, GAsyncResult*, gpointer d) {
+        auto* h = static_cast<std::shared_ptr<Warten>*>(d);
+        {
+          std::lock_guard l((*h)->m);
+          (*h)->fertig = true;
+        }
+        (*h)->cv.notify_all();
+        delete h;
+      },
+      halter);
+  std::unique_lock l(w->m);
+  w->cv.wait_for(l, std::chrono::seconds(2), [&] { return w->fertig; });
+  l.unlock();
+  g_object_unref(agent);
+}
+
+}  // namespace
 
 struct Verbindung::Zustand {
   GstElement* pipeline = nullptr;
@@ -42,6 +94,7 @@ struct Verbindung::Zustand {
 
   ~Zustand() {
     if (pipeline) {
+      relays_freigeben(webrtc);
       // Off the streaming threads: this runs on the main loop only.
       gst_element_set_state(pipeline, GST_STATE_NULL);
       if (GstBus* bus = gst_element_get_bus(pipeline)) {

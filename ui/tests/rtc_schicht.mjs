@@ -105,7 +105,7 @@ test('relay only through coturn, a user holding ":"', async () => {
     [
       '-n', '--listening-ip=127.0.0.1', '--relay-ip=127.0.0.1', '--listening-port=3478', '--allow-loopback-peers',
       '--use-auth-secret', `--static-auth-secret=${geheim}`, '--realm=korvane.test', '--no-tls', '--no-dtls',
-      '--no-cli', '--log-file=stdout', '--simple-log',
+      '--no-cli', '--log-file=stdout', '--simple-log', '-v',
     ],
     { stdio: ['ignore', 'pipe', 'pipe'] },
   );
@@ -128,6 +128,10 @@ test('relay only through coturn, a user holding ":"', async () => {
   // Neither the credential nor the layer's ICE password went into an error or report text.
   const alles = JSON.stringify(p.nachrichten.filter((n) => n.typ !== 'beschreibung'));
   assert.ok(!alles.includes(credential));
+  // Closing the layer's side (the page's stays open) gives its allocation back at once.
+  assert.ok(!/lifetime=0/.test(log));
+  await ok('rtc_schliessen', { id: 'c1' });
+  await bis(() => /refreshed, .*lifetime=0/.test(log), 5000, 'the relay allocation given back');
   await p.schliessen();
   turn.kill('SIGTERM');
 });
