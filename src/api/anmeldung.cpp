@@ -88,7 +88,7 @@ app::BefehlErgebnis logout(app::Befehlskontext& k) {
   const SitzungsHaken& h = s.haken;
   for (const auto* schritt : {&h.downloads_anhalten, &h.uploads_abbrechen, &h.sync_abmelden, &h.laufwerk_stoppen,
                               &h.integrationen_beenden, &h.tresor_sperren, &h.kalender_leeren, &h.ssh_beenden,
-                              &h.medien_stoppen})
+                              &h.medien_stoppen, &h.rtc_beenden})
     ausfuehren(*schritt);
   std::optional<std::string> benutzer = angemeldeter_benutzer(s);
   {

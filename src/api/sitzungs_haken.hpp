@@ -27,6 +27,7 @@ struct SitzungsHaken {
   std::function<void()> kalender_leeren;        // calendar: reminders, cache, credentials, cache file
   std::function<void()> ssh_beenden;            // SSH: end sessions, drop pending answers
   std::function<void()> medien_stoppen;         // media: a new stream token, running streams end
+  std::function<void()> rtc_beenden;            // remote help: every peer connection and the capture end
 
   // Password change: is a drive mounted, and mount it again with the new password.
   std::function<bool()> laufwerk_gemountet;

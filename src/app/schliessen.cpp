@@ -93,6 +93,7 @@ bool beenden_anfrage(framework::App& app, const std::shared_ptr<AppState>& state
 }
 
 void beenden_ausfuehren(const std::shared_ptr<AppState>& state) {
+  rtc::rtc_alle_beenden();  // while the main loop their reports go to still exists
   if (!state) return;
   cloud::drive_stop_beim_beenden(*state->drive);
 }

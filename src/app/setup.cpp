@@ -18,6 +18,7 @@
 #include "sync/schleife.hpp"
 #include "sync/waechter.hpp"
 #include "sync/tray.hpp"
+#include "rtc/befehle.hpp"
 
 namespace kv::app {
 
@@ -67,6 +68,8 @@ std::shared_ptr<AppState> setup(framework::App& app, const StartOptionen& option
   state->sitzung->haken.ssh_beenden = [w = std::weak_ptr(state->ssh)] {
     if (auto z = w.lock()) ssh::ssh_alle_beenden(*z);
   };
+  // Sign-out ends every peer connection (they live on the main thread).
+  state->sitzung->haken.rtc_beenden = [&app] { app.auf_hauptthread(rtc::rtc_alle_beenden); };
   // The calendar: the reminder task, and the sign-out's emptying.
   state->kalender_erinnerungen = kalender::erinnerungen_aufgabe(state->kalender);
   state->sitzung->haken.kalender_leeren = [w = std::weak_ptr(state->kalender)] {

@@ -1,15 +1,21 @@
 #include "rtc/verbindung.hpp"
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <atomic>
 #include <cctype>
 #include <map>
 #include <string>
 
 #include "basis/sprache.hpp"
+#include "util/base64.hpp"
 #include "util/test_umgebung.hpp"
 
 #define GST_USE_UNSTABLE_API
+#include <gio/gio.h>
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/ice.h>
@@ -18,6 +24,53 @@
 namespace kv::rtc {
 
 using Json = nlohmann::json;
+
+namespace {
+
+// Gives the TURN server back its allocations (a refresh with lifetime 0)
+// before the agent goes: libnice's asynchronous close, waited for at most
+// 2 s on the agent's own thread. libnice comes with the WebRTC plugin; its
+// close is looked up there, as this program does not link it.
+void relays_freigeben(GstElement* webrtc) {
+  using Schliessen = void (*)(GObject*, GAsyncReadyCallback, gpointer);
+  static Schliessen schliessen = [] {
+    void* lib = dlopen("libnice.so.10", RTLD_NOW | RTLD_NOLOAD);
+    return lib ? reinterpret_cast<Schliessen>(dlsym(lib, "nice_agent_close_async")) : nullptr;
+  }();
+  if (!schliessen || !webrtc) return;
+  GObject* ice = nullptr;
+  g_object_get(webrtc, "ice-agent", &ice, nullptr);
+  if (!ice) return;
+  GObject* agent = nullptr;
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) g_object_get(ice, "agent", &agent, nullptr);
+  g_object_unref(ice);
+  if (!agent) return;
+  struct Warten {
+    std::mutex m;
+    std::condition_variable cv;
+    bool fertig = false;
+  };
+  auto w = std::make_shared<Warten>();
+  auto* halter = new std::shared_ptr<Warten>(w);
+  schliessen(
+      agent,
+      [](GObject*, GAsyncResult*, gpointer d) {
+        auto* h = static_cast<std::shared_ptr<Warten>*>(d);
+        {
+          std::lock_guard l((*h)->m);
+          (*h)->fertig = true;
+        }
+        (*h)->cv.notify_all();
+        delete h;
+      },
+      halter);
+  std::unique_lock l(w->m);
+  w->cv.wait_for(l, std::chrono::seconds(2), [&] { return w->fertig; });
+  l.unlock();
+  g_object_unref(agent);
+}
+
+}  // namespace
 
 struct Verbindung::Zustand {
   GstElement* pipeline = nullptr;
@@ -41,6 +94,7 @@ struct Verbindung::Zustand {
 
   ~Zustand() {
     if (pipeline) {
+      relays_freigeben(webrtc);
       // Off the streaming threads: this runs on the main loop only.
       gst_element_set_state(pipeline, GST_STATE_NULL);
       if (GstBus* bus = gst_element_get_bus(pipeline)) {
@@ -268,6 +322,27 @@ GstFlowReturn bild_angekommen(GstElement* sink, gpointer d) {
   return GST_FLOW_OK;
 }
 
+// The capture's preview picture (JPEG, once a second) for the page.
+GstFlowReturn vorschau_angekommen(GstElement* sink, gpointer d) {
+  auto* z = static_cast<Z*>(d);
+  GstSample* probe = nullptr;
+  g_signal_emit_by_name(sink, "pull-sample", &probe);
+  if (!probe) return GST_FLOW_OK;
+  std::vector<std::uint8_t> jpeg;
+  if (GstBuffer* buf = gst_sample_get_buffer(probe)) {
+    GstMapInfo m;
+    if (gst_buffer_map(buf, &m, GST_MAP_READ)) {
+      jpeg.assign(m.data, m.data + m.size);
+      gst_buffer_unmap(buf, &m);
+    }
+  }
+  gst_sample_unref(probe);
+  posten(z, [jpeg = std::move(jpeg)](Z& z) {
+    if (!z.teilen.empty()) melden(z, Json{{"typ", "vorschau"}, {"jpeg", base64::kodieren(jpeg)}});
+  });
+  return GST_FLOW_OK;
+}
+
 // A received stream's pad: depayloaded into an appsink. The link is made
 // here, as the pad would otherwise push into nothing; no action signal of
 // webrtcbin is called from this callback.
@@ -449,10 +524,17 @@ std::expected<void, ApiFehler> Verbindung::teilen(const Teilen& t, std::function
     const char* fabrik;
     const char* paket;
   };
-  static constexpr Teil TEILE[] = {{"ximagesrc", "gstreamer1.0-x"},          {"capsfilter", "gstreamer1.0-plugins-base"},
-                                   {"videoconvert", "gstreamer1.0-plugins-base"}, {"videoscale", "gstreamer1.0-plugins-base"},
-                                   {"capsfilter", "gstreamer1.0-plugins-base"}, {"vp8enc", "gstreamer1.0-plugins-good"},
-                                   {"rtpvp8pay", "gstreamer1.0-plugins-good"}};
+  // Capture, scaling, a tee; the encoder's branch; the preview's branch
+  // (one JPEG a second for the page's picture of the track).
+  static constexpr Teil TEILE[] = {
+      {"ximagesrc", "gstreamer1.0-x"},          {"capsfilter", "gstreamer1.0-plugins-base"},
+      {"videoconvert", "gstreamer1.0-plugins-base"}, {"videoscale", "gstreamer1.0-plugins-base"},
+      {"capsfilter", "gstreamer1.0-plugins-base"}, {"tee", "gstreamer1.0 (core)"},
+      {"queue", "gstreamer1.0 (core)"},          {"vp8enc", "gstreamer1.0-plugins-good"},
+      {"rtpvp8pay", "gstreamer1.0-plugins-good"}, {"queue", "gstreamer1.0 (core)"},
+      {"videorate", "gstreamer1.0-plugins-base"}, {"capsfilter", "gstreamer1.0-plugins-base"},
+      {"jpegenc", "gstreamer1.0-plugins-good"},   {"appsink", "gstreamer1.0-plugins-base"}};
+  constexpr std::size_t KODIERER = 7, PACKER = 8, VORSCHAU = 9, VORSCHAU_SENKE = 13;
   std::vector<GstElement*> e;
   for (const auto& teil : TEILE) {
     GstElement* el = gst_element_factory_make(teil.fabrik, nullptr);
@@ -477,15 +559,27 @@ std::expected<void, ApiFehler> Verbindung::teilen(const Teilen& t, std::function
                                        std::max(16, t.max_hoehe), "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
   g_object_set(e[4], "caps", masse, nullptr);
   gst_caps_unref(masse);
-  g_object_set(e[5], "deadline", static_cast<gint64>(1), "threads", 1, "target-bitrate", std::max(100'000, t.bitrate),
-               "keyframe-max-dist", fps * 3, nullptr);
-  gst_util_set_object_arg(G_OBJECT(e[5]), "end-usage", "cbr");
-  g_object_set(e[6], "pt", 96u, nullptr);
+  g_object_set(e[KODIERER], "deadline", static_cast<gint64>(1), "threads", 1, "target-bitrate",
+               std::max(100'000, t.bitrate), "keyframe-max-dist", fps * 3, nullptr);
+  gst_util_set_object_arg(G_OBJECT(e[KODIERER]), "end-usage", "cbr");
+  g_object_set(e[PACKER], "pt", 96u, nullptr);
+  // The preview never holds the encoder back: its queue drops.
+  g_object_set(e[VORSCHAU], "max-size-buffers", 1u, "max-size-bytes", 0u, "max-size-time", static_cast<guint64>(0), nullptr);
+  gst_util_set_object_arg(G_OBJECT(e[VORSCHAU]), "leaky", "downstream");
+  g_object_set(e[VORSCHAU + 1], "drop-only", TRUE, nullptr);
+  GstCaps* sekunde = gst_caps_new_simple("video/x-raw", "framerate", GST_TYPE_FRACTION, 1, 1, nullptr);
+  g_object_set(e[VORSCHAU + 2], "caps", sekunde, nullptr);
+  gst_caps_unref(sekunde);
+  g_object_set(e[VORSCHAU + 3], "quality", 60, nullptr);
+  g_object_set(e[VORSCHAU_SENKE], "emit-signals", TRUE, "sync", FALSE, "max-buffers", 1u, "drop", TRUE, nullptr);
+  g_signal_connect(e[VORSCHAU_SENKE], "new-sample", G_CALLBACK(vorschau_angekommen), &z);
   for (GstElement* x : e) gst_bin_add(GST_BIN(z.pipeline), x);
   bool ok = true;
-  for (size_t i = 0; i + 1 < e.size(); ++i) ok = ok && gst_element_link(e[i], e[i + 1]);
+  for (size_t i = 0; i < PACKER; ++i) ok = ok && gst_element_link(e[i], e[i + 1]);
+  ok = ok && gst_element_link(e[5], e[VORSCHAU]);
+  for (size_t i = VORSCHAU; i < VORSCHAU_SENKE; ++i) ok = ok && gst_element_link(e[i], e[i + 1]);
   GstPad* ziel = gst_element_request_pad_simple(z.webrtc, "sink_%u");
-  GstPad* quelle = gst_element_get_static_pad(e.back(), "src");
+  GstPad* quelle = gst_element_get_static_pad(e[PACKER], "src");
   ok = ok && ziel && gst_pad_link(quelle, ziel) == GST_PAD_LINK_OK;
   gst_object_unref(quelle);
   z.teilen = e;
@@ -531,7 +625,7 @@ std::expected<void, ApiFehler> Verbindung::teilen(const Teilen& t, std::function
       },
       new Groesse{&z, std::move(groesse)}, [](gpointer d) { delete static_cast<Groesse*>(d); });
   gst_object_unref(skaliert);
-  GstPad* kodiert = gst_element_get_static_pad(e[5], "src");
+  GstPad* kodiert = gst_element_get_static_pad(e[KODIERER], "src");
   gst_pad_add_probe(
       kodiert, GST_PAD_PROBE_TYPE_BUFFER,
       [](GstPad*, GstPadProbeInfo*, gpointer d) -> GstPadProbeReturn {

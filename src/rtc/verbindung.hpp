@@ -30,6 +30,7 @@ namespace kv::rtc {
 //   {typ: "nachricht", kanal, text}
 //   {typ: "fehler", text}
 //   {typ: "teilen_zu", text}: the screen capture stopped (its track ends)
+//   {typ: "vorschau", jpeg}: the capture as a JPEG (base64), about once a second
 using Melden = std::function<void(const nlohmann::json&)>;
 
 // One received VP8 frame, as the depayloader gives it.

@@ -51,6 +51,7 @@
 #include "systemsicherung/helfer.hpp"
 #include "usb/helfer.hpp"
 #include "systemsicherung_win/hauptprogramm.hpp"
+#include "rtc/befehle.hpp"
 
 namespace {
 
@@ -384,7 +385,8 @@ int main(int argc, char** argv) {
     schreiber.join();
     kv::runtime::Laufzeit::global().warten_bis_leer(std::chrono::seconds(30));
     if (auto c = app.exit_code()) code = *c;
-    app.auf_hauptthread_warten([] {});
+    // Peer connections end while the main thread their reports go to still runs.
+    app.auf_hauptthread_warten([] { kv::rtc::rtc_alle_beenden(); });
     kv::runtime::Laufzeit::global().beenden();
   }
   return code;

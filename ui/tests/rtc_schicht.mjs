@@ -5,182 +5,19 @@
 // Xvfb screen decoded in Chromium, and Chromium's VP8 passed on to the page.
 // unshare -n sh -c 'ip link set lo up && node tests/rtc_schicht.mjs <korvane-headless>'
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { createHmac } from 'node:crypto';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { createInterface } from 'node:readline';
-import { chromium } from 'playwright-core';
+import { bis, gestellStarten, nurLoopback } from './rtc_gestell.mjs';
 
-const HEADLESS = process.argv[2];
-if (!HEADLESS) throw new Error('usage: node tests/rtc_schicht.mjs <korvane-headless>');
-const ip = spawnSync('ip', ['-o', 'addr'], { encoding: 'utf8' }).stdout;
-if (/inet (?!127\.)/.test(ip)) throw new Error('run in a namespace with loopback only (unshare -n)');
-
-const kinder = [];
-const ende = () => {
-  for (const k of kinder) if (k.exitCode === null) k.kill('SIGKILL');
-};
-process.on('exit', ende);
-
-/** Waits until `fn` holds (checked every 50 ms), at most `ms`. */
-async function bis(fn, ms, was) {
-  const grenze = Date.now() + ms;
-  for (;;) {
-    const w = await fn();
-    if (w) return w;
-    if (Date.now() > grenze) throw new Error(`timed out: ${was}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
-// X server for the screen: 1280 × 800, the root painted in the test colour.
-const ANZEIGE = ':' + (90 + (process.pid % 100));
-const xvfb = spawn('Xvfb', [ANZEIGE, '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
-kinder.push(xvfb);
-await bis(() => spawnSync('xdpyinfo', ['-display', ANZEIGE]).status === 0, 20000, 'Xvfb');
-// A test window covering the screen in one colour (a second Chromium on the X server).
+const programm = process.argv[2];
+if (!programm) throw new Error('usage: node tests/rtc_schicht.mjs <korvane-headless>');
+nurLoopback();
+// The test window in one colour.
 const FARBE = [20, 200, 60];
-const testfenster = mkdtempSync(join(tmpdir(), 'kv-rtc-fenster-'));
-const fenster = spawn(
-  '/usr/bin/chromium',
-  [
-    `--display=${ANZEIGE}`, '--no-sandbox', '--disable-gpu', '--no-first-run', `--user-data-dir=${testfenster}`,
-    '--window-position=0,0', '--window-size=1280,800', '--kiosk',
-    'data:text/html,<body style="margin:0;background:rgb(20,200,60)">',
-  ],
-  { stdio: 'ignore' },
-);
-kinder.push(fenster);
-
-// The back end, one JSON call per line.
-const daten = mkdtempSync(join(tmpdir(), 'kv-rtc-'));
-const headless = spawn(HEADLESS, [daten], {
-  env: { ...process.env, KORVANE_ICE_LOOPBACK: '1', DISPLAY: ANZEIGE },
-  stdio: ['pipe', 'pipe', 'inherit'],
+const { kinder, aufruf, ok, paar, aufraeumen } = await gestellStarten({
+  programm,
+  fensterHtml: '<body style="margin:0;background:rgb(20,200,60)">',
 });
-kinder.push(headless);
-const antworten = [];
-const kanaele = new Map(); // channel number -> messages
-const wartend = [];
-createInterface({ input: headless.stdout }).on('line', (zeile) => {
-  let j;
-  try {
-    j = JSON.parse(zeile);
-  } catch {
-    return;
-  }
-  if ('channel' in j) {
-    if (!kanaele.has(j.channel)) kanaele.set(j.channel, []);
-    kanaele.get(j.channel).push(typeof j.message === "string" ? JSON.parse(j.message) : j.message);
-  } else if ('ok' in j || 'err' in j) {
-    wartend.shift()?.(j);
-    antworten.push(j);
-  }
-});
-function aufruf(cmd, args = {}, window = 'main') {
-  return new Promise((fertig) => {
-    wartend.push(fertig);
-    headless.stdin.write(JSON.stringify({ cmd, args, window, local: true }) + '\n');
-  });
-}
-async function ok(cmd, args) {
-  const a = await aufruf(cmd, args);
-  assert.ok('ok' in a, `${cmd}: ${JSON.stringify(a.err)}`);
-  return a.ok;
-}
-
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  args: [
-    '--headless',
-    '--no-sandbox',
-    '--disable-gpu',
-    '--allow-loopback-in-peer-connection',
-    '--disable-features=WebRtcHideLocalIpsWithMdns',
-    '--use-fake-ui-for-media-stream',
-  ],
-});
-
-let naechsteNummer = 1;
-/**
- * One layer connection `id` and one peer connection in a fresh page, their
- * signals wired to each other. Returns the channel's messages and the page.
- */
-async function paar(id, { iceServers = [], relay = false, empfangen = false } = {}) {
-  const page = await browser.newPage();
-  const nummer = naechsteNummer++;
-  kanaele.set(nummer, []);
-  const nachrichten = kanaele.get(nummer);
-  await page.exposeFunction('anSchicht', async (s) => {
-    if (s.typ === 'beschreibung') await ok('rtc_beschreibung', { id, art: s.art, sdp: s.sdp });
-    if (s.typ === 'kandidat') await ok('rtc_kandidat', { id, mline: s.mline, kandidat: s.kandidat });
-  });
-  await page.evaluate(
-    ({ iceServers, relay }) => {
-      const pc = new RTCPeerConnection({ iceServers, iceTransportPolicy: relay ? 'relay' : 'all' });
-      window.pc = pc;
-      window.empfangen = [];
-      window.offen = [];
-      window.kanaele = {};
-      pc.onicecandidate = (e) => {
-        if (e.candidate?.candidate)
-          window.anSchicht({ typ: 'kandidat', mline: e.candidate.sdpMLineIndex ?? 0, kandidat: e.candidate.candidate });
-      };
-      const nehmen = (k) => {
-        window.kanaele[k.label] = k;
-        k.onopen = () => window.offen.push(k.label);
-        if (k.readyState === 'open') window.offen.push(k.label);
-        k.onmessage = (e) => window.empfangen.push([k.label, e.data]);
-      };
-      window.nehmen = nehmen;
-      pc.ondatachannel = (e) => nehmen(e.channel);
-      pc.ontrack = (e) => {
-        const v = document.createElement('video');
-        v.muted = true;
-        v.autoplay = true;
-        v.srcObject = e.streams[0] ?? new MediaStream([e.track]);
-        document.body.append(v);
-        window.video = v;
-      };
-    },
-    { iceServers, relay },
-  );
-  await ok('rtc_verbinden', {
-    id,
-    ice_servers: iceServers,
-    richtlinie: relay ? 'relay' : 'all',
-    empfangen,
-    kanal: { channel: nummer },
-  });
-  // What the layer reports goes to the page as a remote peer would signal it.
-  let gesehen = 0;
-  const weiter = setInterval(async () => {
-    while (gesehen < nachrichten.length) {
-      const n = nachrichten[gesehen++];
-      if (n.typ === 'beschreibung')
-        await page.evaluate(async ({ art, sdp }) => {
-          await window.pc.setRemoteDescription({ type: art, sdp });
-          if (art === 'offer') {
-            await window.pc.setLocalDescription(await window.pc.createAnswer());
-            window.anSchicht({ typ: 'beschreibung', art: 'answer', sdp: window.pc.localDescription.sdp });
-          }
-        }, n);
-      if (n.typ === 'kandidat')
-        await page.evaluate(
-          ({ mline, kandidat }) => window.pc.addIceCandidate({ candidate: kandidat, sdpMLineIndex: mline }),
-          n,
-        );
-    }
-  }, 20);
-  const schliessen = async () => {
-    clearInterval(weiter);
-    await ok('rtc_schliessen', { id });
-    await page.close();
-  };
-  return { page, nachrichten, schliessen };
-}
 
 const hat = (liste, teil) => liste.some((n) => Object.entries(teil).every(([k, v]) => n[k] === v));
 
@@ -268,7 +105,7 @@ test('relay only through coturn, a user holding ":"', async () => {
     [
       '-n', '--listening-ip=127.0.0.1', '--relay-ip=127.0.0.1', '--listening-port=3478', '--allow-loopback-peers',
       '--use-auth-secret', `--static-auth-secret=${geheim}`, '--realm=korvane.test', '--no-tls', '--no-dtls',
-      '--no-cli', '--log-file=stdout', '--simple-log',
+      '--no-cli', '--log-file=stdout', '--simple-log', '-v',
     ],
     { stdio: ['ignore', 'pipe', 'pipe'] },
   );
@@ -291,6 +128,10 @@ test('relay only through coturn, a user holding ":"', async () => {
   // Neither the credential nor the layer's ICE password went into an error or report text.
   const alles = JSON.stringify(p.nachrichten.filter((n) => n.typ !== 'beschreibung'));
   assert.ok(!alles.includes(credential));
+  // Closing the layer's side (the page's stays open) gives its allocation back at once.
+  assert.ok(!/lifetime=0/.test(log));
+  await ok('rtc_schliessen', { id: 'c1' });
+  await bis(() => /refreshed, .*lifetime=0/.test(log), 5000, 'the relay allocation given back');
   await p.schliessen();
   turn.kill('SIGTERM');
 });
@@ -309,6 +150,9 @@ test('the Xvfb screen plays in Chromium: frames grow, the picture shows the wind
   const frames = () =>
     p.page.evaluate(() => (window.video ? window.video.getVideoPlaybackQuality().totalVideoFrames : 0));
   await bis(async () => (await frames()) > 5, 30000, 'frames decoded');
+  // The page's picture of the track: a JPEG of the capture about once a second.
+  const vorschau = await bis(() => p.nachrichten.filter((n) => n.typ === 'vorschau')[1], 10000, 'previews');
+  assert.deepEqual([...Buffer.from(vorschau.jpeg, 'base64').subarray(0, 2)], [0xff, 0xd8]);
   const vorher = await frames();
   await bis(async () => (await frames()) > vorher + 5, 20000, 'frames keep growing');
   const bild = await p.page.evaluate(() => {
@@ -340,6 +184,15 @@ test('the emergency off ends every connection, the sharing one too', async () =>
   for (const id of ['f1', 'f2'])
     await bis(async () => 'err' in (await aufruf('rtc_senden', { id, kanal: 'chat', text: 'x' })), 5000, `${id} ended`);
   for (const x of [p, q]) await x.schliessen();
+});
+
+test('signing out ends every connection', async () => {
+  const p = await paar('g1');
+  await ok('rtc_anbieten', { id: 'g1' });
+  await bis(() => hat(p.nachrichten, { typ: 'kanal_offen', kanal: 'chat' }), 20000, 'g1 connected');
+  await ok('logout', { forget: false });
+  await bis(async () => 'err' in (await aufruf('rtc_senden', { id: 'g1', kanal: 'chat', text: 'x' })), 5000, 'g1 ended');
+  await p.schliessen();
 });
 
 test("Chromium's VP8 reaches the page as frames", async () => {
@@ -390,10 +243,5 @@ for (const t of tests.filter((t) => !process.env.KV_RTC_NUR || t.name.includes(p
     console.log(`FAIL ${t.name}\n${e.stack ?? e}`);
   }
 }
-await browser.close();
-headless.stdin.end();
-ende();
-rmSync(daten, { recursive: true, force: true });
-await new Promise((r) => setTimeout(r, 300));
-rmSync(testfenster, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+await aufraeumen();
 process.exit(fehler ? 1 : 0);

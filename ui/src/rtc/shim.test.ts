@@ -35,6 +35,7 @@ function umgebung() {
   const gezeichnet: unknown[] = [];
   const dekodiert: { type: string; data: Uint8Array }[] = [];
   const flaechen: number[][] = [];
+  const vorschauen: number[][] = [];
   let gestoppt = 0;
   const track = () =>
     Object.assign(new EventTarget(), {
@@ -53,6 +54,7 @@ function umgebung() {
         strom: { getVideoTracks: () => [t], getTracks: () => [t] } as unknown as MediaStream,
         zeichnen: (b) => gezeichnet.push(b),
         flaeche: (b, h) => flaechen.push([b, h]),
+        vorschau: (jpeg) => vorschauen.push([...jpeg]),
       };
     },
     dekodierer: (ausgabe) => ({
@@ -66,7 +68,7 @@ function umgebung() {
     }),
     stueck: (init) => init,
   };
-  return { u, gezeichnet, dekodiert, flaechen, gestoppt: () => gestoppt };
+  return { u, gezeichnet, dekodiert, flaechen, vorschauen, gestoppt: () => gestoppt };
 }
 
 describe('KvPeerConnection', () => {
@@ -118,6 +120,15 @@ describe('KvPeerConnection', () => {
     await expect(pc.setRemoteDescription({ type: 'pranswer', sdp: 'x' })).rejects.toMatchObject({ name: 'TypeError' });
     await expect(pc.createAnswer()).rejects.toMatchObject({ name: 'InvalidStateError' });
     expect(pc.signalingState).toBe('stable');
+  });
+
+  it('refuses restart offers (the first failure ends the session) and makes no offer for them', async () => {
+    const b = rueckseite();
+    const pc = new KvPeerConnection({}, b.r, null);
+    await expect(pc.createOffer({ iceRestart: true })).rejects.toMatchObject({ name: 'OperationError' });
+    pc.restartIce();
+    await expect(pc.createOffer()).rejects.toMatchObject({ name: 'OperationError' });
+    expect(b.von('rtc_anbieten')).toEqual([]);
   });
 
   it('maps ICE states onto connection states with events, once per change', async () => {
@@ -269,6 +280,10 @@ describe('getDisplayMedia', () => {
     await angebot;
     b.melden({ typ: 'teilen_groesse', breite: 960, hoehe: 600 });
     expect(track.getSettings()).toMatchObject({ displaySurface: 'monitor', width: 960, height: 600 });
+    // The capture's pictures paint the track's canvas.
+    b.melden({ typ: 'vorschau', jpeg: btoa('\xff\xd8\xff') });
+    expect(m.flaechen).toEqual([[960, 600]]);
+    expect(m.vorschauen).toEqual([[0xff, 0xd8, 0xff]]);
     const s = pc.getStats();
     await tick();
     const nr = b.von('rtc_statistik')[0].nr as number;
@@ -279,6 +294,8 @@ describe('getDisplayMedia', () => {
     b.melden({ typ: 'teilen_zu', text: 'Die Bildschirmaufnahme ist abgebrochen.' });
     expect(geendet).toBe(1);
     expect(track.readyState).toBe('ended');
+    b.melden({ typ: 'vorschau', jpeg: btoa('\xff') });
+    expect(m.vorschauen).toHaveLength(1); // nothing painted after the end
     // A track that is not a capture is refused.
     expect(() => pc.addTrack({} as MediaStreamTrack)).toThrow(/screen capture/);
   });

@@ -17,8 +17,10 @@ export interface Leinwand {
   strom: MediaStream;
   /** Draws a decoded frame (and closes it). */
   zeichnen(bild: { displayWidth: number; displayHeight: number; close(): void }): void;
-  /** Paints the capture's placeholder picture at the given size. */
+  /** Sets the capture's size. */
   flaeche(breite: number, hoehe: number): void;
+  /** Paints a picture of the capture (JPEG). */
+  vorschau(jpeg: Uint8Array): void;
 }
 export interface Dekodierer {
   configure(c: { codec: string }): void;
@@ -41,6 +43,7 @@ export type Meldung =
   | { typ: 'fehler'; text: string }
   | { typ: 'teilen_zu'; text: string }
   | { typ: 'teilen_groesse'; breite: number; hoehe: number }
+  | { typ: 'vorschau'; jpeg: string }
   | { typ: 'statistik'; nr: number; berichte: Record<string, unknown>[] }
   | { typ: 'bild'; schluessel: boolean; zeit_us: number; daten: string };
 
@@ -204,7 +207,21 @@ export class KvPeerConnection extends KvEreignisse {
     return [...this.senderListe];
   }
 
-  async createOffer(): Promise<{ type: 'offer'; sdp: string }> {
+  /**
+   * An ICE restart needs new credentials, which the back end's peer (as its
+   * WebRTC library stands) cannot give: restart offers are refused, so the
+   * first failed connection ends the session like a second would.
+   */
+  restartIce(): void {
+    this.neustartGewollt = true;
+  }
+  private neustartGewollt = false;
+
+  async createOffer(o: { iceRestart?: boolean } = {}): Promise<{ type: 'offer'; sdp: string }> {
+    if (o.iceRestart || this.neustartGewollt) {
+      this.neustartGewollt = false;
+      throw fehler('OperationError', 'ICE restart is not available');
+    }
     const sender = this.senderListe[0];
     if (sender && !this.teilt) {
       const enc = sender.getParameters().encodings[0] ?? {};
@@ -396,6 +413,9 @@ export class KvPeerConnection extends KvEreignisse {
       case 'teilen_groesse':
         for (const s of this.senderListe) if (s.track) aufnahmen.get(s.track)?.groesse(m.breite, m.hoehe);
         break;
+      case 'vorschau':
+        for (const s of this.senderListe) if (s.track) aufnahmen.get(s.track)?.vorschau(basis64(m.jpeg));
+        break;
       case 'statistik':
         this.statistikWartet.get(m.nr)?.(m.berichte);
         this.statistikWartet.delete(m.nr);
@@ -479,6 +499,9 @@ class Aufnahme {
     this.leinwand.flaeche(b, h);
     einstellungen.set(this.track, { displaySurface: 'monitor', width: b, height: h, frameRate: this.bilderProS });
   }
+  vorschau(jpeg: Uint8Array) {
+    if (!this.zu) this.leinwand.vorschau(jpeg);
+  }
   /** The capture stopped: the track ends. */
   beenden() {
     if (this.zu) return;
@@ -561,6 +584,14 @@ function standardUmgebung(): Umgebung | null {
           c.height = h;
           g.fillStyle = '#202020';
           g.fillRect(0, 0, b, h);
+        },
+        vorschau(jpeg) {
+          createImageBitmap(new Blob([jpeg as BlobPart], { type: 'image/jpeg' }))
+            .then((b) => {
+              g.drawImage(b, 0, 0, c.width, c.height);
+              b.close();
+            })
+            .catch(() => {});
         },
       };
     },
