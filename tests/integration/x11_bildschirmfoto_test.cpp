@@ -181,7 +181,11 @@ TEST(BildschirmfotoShell, TheChosenWindowIsCutFromTheMonitorAndOpenedAsANewDocum
   const Json zustand2 = dokument_zustand(sh.senden({{"window", "office"}})["ok"]);
   ASSERT_TRUE(zustand2.is_object());
   EXPECT_EQ(zustand2["neu"], true);
-  EXPECT_NE(zustand2["datei"], datei) << "a name handed out before is handed out again";
+  // Both seconds' names lie in the folder: the same second gives " (3)", as
+  // " (2)" was handed out before; another second its own " (2)".
+  const std::string datei2 = zustand2["datei"];
+  const bool gleiche_sekunde = datei2.substr(0, 34) == datei.substr(0, 34);
+  EXPECT_EQ(datei2, datei2.substr(0, 34) + (gleiche_sekunde ? " (3).png" : " (2).png")) << datei;
   EXPECT_EQ(sh.rufen("bildschirmfoto_bild", {{"id", zustand2["bildschirmfoto"]}}), sh.rufen("bildschirmfoto_bild", {{"id", id2}}));
 
   // Cancelling closes the selection and shows every window, also with none open.
