@@ -43,6 +43,7 @@
 #include "downloads/befehle.hpp"
 #include "lader/befehle.hpp"
 #include "bilder/bild_speichern.hpp"
+#include "bildschirmfoto/befehle.hpp"
 #include "media/bild_laden.hpp"
 #include "media/medien_format.hpp"
 #include "media/medien_server.hpp"
@@ -337,9 +338,9 @@ const std::array<BefehlInfo, 280> TABELLE{{
     {"container_tool", 16, T, J, "", veracrypt::container_tool},
     // 17: Screen, media and images
     {"bild_zwischenablage", 17, H, R, "", bilder::bild_zwischenablage},
-    {"bildschirmfoto_abbrechen", 17, H, J, "", nullptr},
-    {"bildschirmfoto_bild", 17, H, J, "id", nullptr},
-    {"bildschirmfoto_info", 17, H, J, "id", nullptr},
+    {"bildschirmfoto_abbrechen", 17, H, J, "", bildschirmfoto::bildschirmfoto_abbrechen},
+    {"bildschirmfoto_bild", 17, H, J, "id", bildschirmfoto::bildschirmfoto_bild},
+    {"bildschirmfoto_info", 17, H, J, "id", bildschirmfoto::bildschirmfoto_info},
     {"freistellen_status", 17, H, J, "", freistellen::freistellen_status},
     {"hilfe_bildschirme", 17, H, J, "", hilfe::hilfe_bildschirme},
     {"hilfe_eingabe", 17, H, J, "eingaben", hilfe::hilfe_eingabe},
@@ -351,8 +352,8 @@ const std::array<BefehlInfo, 280> TABELLE{{
     {"store_oeffnen", 17, H, J, "ids,name", media::store_oeffnen},
     {"bild_laden", 17, T, J, "bereich,path", media::bild_laden},
     {"bild_lokal_speichern", 17, T, R, "name", bilder::bild_lokal_speichern},
-    {"bildschirmfoto_fertig", 17, T, J, "id,rahmen,alle", nullptr},
-    {"bildschirmfoto_starten", 17, T, J, "", nullptr},
+    {"bildschirmfoto_fertig", 17, T, J, "id,rahmen,alle", bildschirmfoto::bildschirmfoto_fertig},
+    {"bildschirmfoto_starten", 17, T, J, "", bildschirmfoto::bildschirmfoto_starten},
     {"freistellen_maske", 17, T, R, "", freistellen::freistellen_maske},
     {"freistellen_vorbereiten", 17, T, J, "", freistellen::freistellen_vorbereiten},
     {"hilfe_aufmerksamkeit", 17, T, J, "", hilfe::hilfe_aufmerksamkeit},

@@ -39,7 +39,8 @@ TEST(HeadlessWebansichtShell, LinesSetNavigateCloseAndShowTheWindowInTheOrderOfT
       R"({"ok":true})",
       R"({"ok":{"address":"kv://localhost/index.html#x","title":"Korvane Dokumente","cookies":[)" + keks +
           R"(,{"name":"b","value":"","domain":"","path":"","secure":false,"http_only":false,"expires":null,"same_site":null}],)"
-          R"("startscript":"","scripts":[],"cleared":0}})",
+          R"("startscript":"","scripts":[],"cleared":0,"visible":true,"frameless":false,"above":false,"taskbar":true,)"
+          R"("resizable":true,"size":[1100,780],"position":{"x":0,"y":0},"page_scripts":[],"focused":0}})",
       R"({"err":"webview: {window, address, cookies, answer, answer_delay_ms, cookie_error} is needed"})",
       R"({"ok":false})",
       R"({"ok":null})",

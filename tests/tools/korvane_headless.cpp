@@ -27,11 +27,15 @@
 //   {"close": L} is the user's close request, through the window handler;
 //    answered with whether the handler held it back;
 //   {"window": L} answers {address, title, cookies, startscript, scripts,
-//    cleared} of the window (cleared: times its browsing data was cleared), or
+//    cleared, visible, frameless, above, taskbar, resizable, size [w, h],
+//    position {x, y}, focused, page_scripts} of the window (cleared: times
+//    its browsing data was cleared; focused: times it was shown with the
+//    focus; page_scripts: the scripts the program ran in its own page), or
 //    null when there is none.
 // A cookie is {name, value, domain, path, secure, http_only, expires (unix
 // seconds or null), same_site ("strict", "lax", "none" or null)}.
 // At the end of input it waits for running task commands to answer.
+#include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <future>
@@ -241,6 +245,18 @@ std::optional<kv::framework::Antwort> fenster_zeile(kv::framework::HeadlessApp& 
     j["startscript"] = konfig->startskript;
     j["scripts"] = ansicht->skripte;
     j["cleared"] = ansicht->geloescht;
+    j["visible"] = konfig->sichtbar;
+    j["frameless"] = konfig->rahmenlos;
+    j["above"] = konfig->immer_oben;
+    j["taskbar"] = konfig->in_taskleiste;
+    j["resizable"] = konfig->groesse_aenderbar;
+    j["size"] = {konfig->breite, konfig->hoehe};
+    j["position"] = app.fenster_operation(label, "outer_position", nlohmann::json::object()).value_or(nullptr);
+    j["page_scripts"] = nlohmann::json::array();
+    for (const auto& [fenster, skript] : app.skripte())
+      if (fenster == label) j["page_scripts"].push_back(skript);
+    const auto fokus = app.fokussiert();
+    j["focused"] = std::ranges::count(fokus, label);
     return Antwort::erfolg(std::move(j));
   }
   return std::nullopt;
