@@ -6,6 +6,7 @@
 #include "backup/punkte.hpp"
 #include "platform/prozess.hpp"
 #include "systemsicherung/aktion.hpp"
+#include "systemsicherung/einrichten_befehl.hpp"
 #include "systemsicherung/einstellungen.hpp"
 #include "systemsicherung/konto_recht.hpp"
 #include "systemsicherung/speicher.hpp"
@@ -42,6 +43,12 @@ BefehlErgebnis systemsicherung_konfig(Befehlskontext& k) {
   KV_TRY_ASSIGN(auto neu, systemsicherung::konfig_annehmen(eingabe, gespeichert));
   KV_TRY(systemsicherung::systemsicherung_konfig_speichern(k.app, neu));
   return ok(systemsicherung::konfig_json(neu));
+}
+
+BefehlErgebnis systemsicherung_einrichten(Befehlskontext& k) {
+  KV_TRY_ASSIGN(auto geraet, k.arg<std::string>("geraet"));
+  KV_TRY_ASSIGN(auto konfig, systemsicherung::systemsicherung_einrichten(k.app, *k.state.sitzung, *k.state.tresor, geraet));
+  return ok(systemsicherung::konfig_json(konfig));
 }
 
 BefehlErgebnis systemsicherung_status(Befehlskontext& k) {

@@ -8,6 +8,7 @@ namespace kv::app {
 BefehlErgebnis backup_status(Befehlskontext& k);
 BefehlErgebnis backup_pruefen(Befehlskontext& k);
 BefehlErgebnis systemsicherung_konfig(Befehlskontext& k);
+BefehlErgebnis systemsicherung_einrichten(Befehlskontext& k);
 BefehlErgebnis systemsicherung_status(Befehlskontext& k);
 BefehlErgebnis systemsicherung_zurueckholen(Befehlskontext& k);
 

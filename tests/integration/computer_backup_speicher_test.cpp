@@ -1,7 +1,9 @@
 // The device repositories in the service's storage as the window application
 // reaches them: restic through its rclone backend, and the local restic
 // server for the helper, with real rclone and restic behind the service's
-// WebDAV face.
+// WebDAV face; and the cloud backup's set-up through the headless shell (the
+// vault entry, the repository, the read-me, the helper installed by the set-up
+// mode through a stand-in elevation program, the settings and the protocol).
 #include <sys/stat.h>
 
 #include <fstream>
@@ -9,7 +11,10 @@
 
 #include "platform/prozess.hpp"
 #include "rclone_peers.hpp"
+#include "systemsicherung/einrichten_befehl.hpp"
 #include "systemsicherung/restic_zugriff.hpp"
+#include "tresor_dienste_hilfen.hpp"
+#include "util/datei.hpp"
 
 namespace {
 
@@ -138,6 +143,149 @@ TEST_F(ComputerBackupSpeicher, AServerThatDoesNotStartEndsWithItsMessage) {
   auto r = restic_server_starten(zugang, "laptop-1");
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().text.starts_with("rclone konnte nicht gestartet werden (")) << r.error().text;
+}
+
+}  // namespace
+
+namespace {
+
+using kvtest::fehler;
+using kvtest::Json;
+namespace fs = std::filesystem;
+
+class ComputerBackupEinrichten : public ::testing::Test {
+ protected:
+  ComputerBackupEinrichten() : dienst(c, "anna", "pw-anna") {
+    c.u.dienst.nutzer_aendern("anna", [](kvfake::Nutzer& n) { n.backup_recht = true; });
+    const fs::path o = c.u.ordner.pfad();
+    fs::create_directories(o / "tmp");
+    pkexec = o / "bin" / "pkexec";
+    pkexec_setzen("exec \"$@\"");
+    umgebung = c.u.umgebung;
+    for (auto& [name, wert] : umgebung)
+      if (name == "KORVANE_DIENST_BASIS") wert = dienst.nginx.basis();
+    umgebung.emplace_back("KORVANE_PKEXEC", pkexec.string());
+    umgebung.emplace_back("KORVANE_SYSTEMWURZEL", (o / "wurzel").string());
+    umgebung.emplace_back("TMPDIR", (o / "tmp").string());
+    sh = std::make_unique<kvtest::Shell>(o / "daten", umgebung);
+    EXPECT_EQ(sh->rufen("login", {{"username", "anna"}, {"password", "pw-anna"}, {"remember", false}}), kvtest::OK_NULL);
+    EXPECT_TRUE(sh->rufen("tresor_ort", {{"pfad", (o / "tresor.kdbx").string()}}).contains("ok"));
+    const auto r = sh->rufen("tresor_create", {{"master", "Master Passwort 1"}, {"keyfile", nullptr}});
+    EXPECT_TRUE(r.contains("ok")) << r;
+  }
+  void pkexec_setzen(const std::string& zeile) {
+    fs::create_directories(pkexec.parent_path());
+    std::ofstream(pkexec, std::ios::trunc) << "#!/bin/sh\n" << zeile << "\n";
+    ::chmod(pkexec.c_str(), 0755);
+  }
+  Json einrichten(const std::string& geraet) { return sh->rufen("systemsicherung_einrichten", {{"geraet", geraet}}); }
+  kvtest::KxEintrag eintrag(const std::string& titel) {
+    auto bytes = kv::datei::lesen(c.u.ordner.pfad() / "tresor.kdbx");
+    EXPECT_TRUE(bytes);
+    const auto datei = kvtest::kx_lesen(bytes ? *bytes : std::string(), c.u.ordner.pfad());
+    for (const auto& [id, e] : datei.eintraege)
+      if (e.wert("Title") == titel) return e;
+    return {};
+  }
+  int restic_plain(const std::string& passwort, const std::string& geraet) {
+    kv::platform::ProzessOptionen o;
+    o.umgebung = {{"RESTIC_PASSWORD", passwort}, {"RESTIC_CACHE_DIR", (c.u.ordner.pfad() / "cache").string()}};
+    auto r = kv::platform::prozess_ausfuehren(
+        "restic", {"-r", (dienst.baum / "Persoenlich" / "Systemsicherung" / geraet).string(), "cat", "config"}, o);
+    return r ? r->exit_code : -1;
+  }
+  fs::path lies_mich() const { return dienst.baum / "Persoenlich" / "Systemsicherung" / "LIES-MICH.txt"; }
+  bool job_ordner_uebrig() const {
+    for (const auto& e : fs::directory_iterator(c.u.ordner.pfad() / "tmp"))
+      if (e.path().filename().string().starts_with("kv-sicherung-")) return true;
+    return false;
+  }
+
+  kvtest::CloudUmfeld c;
+  kvtest::DienstMitDav dienst;
+  fs::path pkexec;
+  kvtest::Umgebung umgebung;
+  std::unique_ptr<kvtest::Shell> sh;
+};
+
+TEST_F(ComputerBackupEinrichten, SetsUpVaultRepositoryReadMeHelperAndSettingsAndReusesThemTheSecondTime) {
+  EXPECT_EQ(kv::systemsicherung::LIES_MICH.size(), 591u);
+  // The elevated program sees the job in a private folder; a second link to
+  // the job file shows what is left of it afterwards.
+  const fs::path o = c.u.ordner.pfad();
+  pkexec_setzen("stat -c %a \"$(dirname \"$3\")\" \"$3\" > '" + (o / "modi").string() + "'; ln \"$3\" '" +
+                (o / "tmp" / "verweis").string() + "'; exec \"$@\"");
+  const Json a = einrichten(" mein-pc ");
+  ASSERT_TRUE(a.contains("ok")) << a;
+  EXPECT_EQ(a["ok"]["geraet"], "mein-pc");
+  const auto e = eintrag("💻 Systemsicherung mein-pc");
+  const std::string passwort = e.wert("Password");
+  ASSERT_EQ(passwort.size(), 40u) << passwort;
+  EXPECT_TRUE(e.felder.at("Password").geschuetzt);
+  EXPECT_EQ(e.gruppe, "Systemsicherung");
+  EXPECT_EQ(e.wert("UserName"), "mein-pc");
+  EXPECT_EQ(e.wert("URL"), "korvane:/Persoenlich/Systemsicherung/mein-pc");
+  EXPECT_TRUE(e.wert("Notes").starts_with("Schlüssel der Korvane-Systemsicherung für das Gerät „mein-pc“")) << e.wert("Notes");
+  EXPECT_EQ(restic_plain(passwort, "mein-pc"), 0);
+  EXPECT_EQ(kv::datei::lesen(lies_mich()).value_or(""), kv::systemsicherung::LIES_MICH);
+  const fs::path install = c.u.ordner.pfad() / "wurzel" / "opt" / "korvane-systemsicherung";
+  const auto konfig = kv::datei::lesen(install / "daten" / "konfig.json").value_or("");
+  EXPECT_NE(konfig.find(passwort), std::string::npos);
+  EXPECT_FALSE(job_ordner_uebrig());
+  EXPECT_EQ(kv::datei::lesen(o / "modi").value_or(""), "700\n600\n");
+  const std::string rest = kv::datei::lesen(o / "tmp" / "verweis").value_or("x");
+  EXPECT_GT(rest.size(), 60u);
+  EXPECT_EQ(rest.find_first_not_of('\0'), std::string::npos) << "the job file kept its secret";
+  fs::remove(o / "tmp" / "verweis");
+  pkexec_setzen("exec \"$@\"");
+  const Json status = sh->rufen("systemsicherung_status");
+  EXPECT_EQ(status["ok"]["eingerichtet"], true) << status;
+  EXPECT_EQ(status["ok"]["konfig"]["geraet"], "mein-pc");
+  const Json aktion = sh->rufen("backup_status")["ok"];
+  EXPECT_EQ(aktion["aktion"], nullptr);
+  EXPECT_EQ(aktion["letztes"]["aktion"], "cloud-einrichten");
+  EXPECT_EQ(aktion["letztes"]["ok"], true);
+  auto protokoll = c.u.dienst.backup_protokoll();
+  ASSERT_EQ(protokoll.size(), 1u);
+  EXPECT_EQ(Json::parse(protokoll[0].second),
+            Json({{"aktion", "eingerichtet"}, {"geraet", Json::parse(protokoll[0].second)["geraet"]}, {"text", " mein-pc "},
+                  {"werkzeug", "cloud"}}));
+
+  // The second time: the same password, the repository found, no read-me written.
+  fs::remove(lies_mich());
+  ASSERT_TRUE(einrichten("mein-pc").contains("ok"));
+  EXPECT_EQ(eintrag("💻 Systemsicherung mein-pc").wert("Password"), passwort);
+  EXPECT_FALSE(fs::exists(lies_mich()));
+  EXPECT_EQ(c.u.dienst.backup_protokoll().size(), 2u);
+}
+
+TEST_F(ComputerBackupEinrichten, FailuresAreRecordedAndReportedAndLeaveNoJob) {
+  const Json name = einrichten("Mein-PC");
+  EXPECT_EQ(name, fehler("other", "Ungültiger Gerätename (nur a–z, 0–9, „-“, „_“, „.“)."));
+  auto protokoll = c.u.dienst.backup_protokoll();
+  ASSERT_EQ(protokoll.size(), 1u);
+  EXPECT_EQ(Json::parse(protokoll[0].second)["text"], "einrichten: Ungültiger Gerätename (nur a–z, 0–9, „-“, „_“, „.“).");
+  EXPECT_EQ(sh->rufen("backup_status")["ok"]["letztes"]["ok"], false);
+
+  // A declined prompt: the vault entry and the repository stay, the job goes.
+  pkexec_setzen("exit 126");
+  EXPECT_EQ(einrichten("pc"), fehler("other", "Keine Administratorrechte – die Abfrage wurde abgelehnt."));
+  EXPECT_FALSE(job_ordner_uebrig());
+  const std::string passwort = eintrag("💻 Systemsicherung pc").wert("Password");
+  EXPECT_EQ(passwort.size(), 40u);
+  EXPECT_EQ(restic_plain(passwort, "pc"), 0);
+  // A helper that fails without a message.
+  pkexec_setzen("exit 2");
+  EXPECT_EQ(einrichten("pc"), fehler("other", "Einrichten fehlgeschlagen (Code 2)."));
+  EXPECT_EQ(eintrag("💻 Systemsicherung pc").wert("Password"), passwort);
+  EXPECT_EQ(sh->rufen("systemsicherung_status")["ok"]["konfig"]["geraet"], "");
+
+  ASSERT_TRUE(sh->rufen("tresor_lock").contains("ok"));
+  EXPECT_EQ(einrichten("pc"),
+            fehler("other", "Passwort-Tresor ist gesperrt – bitte zuerst unter 🔐 Passwörter entsperren."));
+  c.u.dienst.nutzer_aendern("anna", [](kvfake::Nutzer& n) { n.backup_recht = false; });
+  EXPECT_EQ(einrichten("pc"), fehler("forbidden", "Keine Berechtigung für diese Aktion."));
+  EXPECT_EQ(c.u.dienst.backup_protokoll().size(), 4u);
 }
 
 }  // namespace
