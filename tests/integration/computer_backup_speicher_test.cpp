@@ -289,3 +289,22 @@ TEST_F(ComputerBackupEinrichten, FailuresAreRecordedAndReportedAndLeaveNoJob) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ComputerBackupEinrichten, AnOlderReleasesSecretIsTakenOnlyWhenTheHelperWouldTakeIt) {
+  const fs::path daten = c.u.ordner.pfad() / "home" / ".local" / "share" / "ch.korvane.download";
+  fs::create_directories(daten);
+  const std::string alt(30, 'k');
+  std::ofstream(daten / "sicherung-anna-alt") << "  " << alt << "\n";
+  std::ofstream(daten / "sicherung-anna-neu") << "kurz-mit-strich";
+  ASSERT_TRUE(einrichten("alt").contains("ok"));
+  EXPECT_EQ(eintrag("💻 Systemsicherung alt").wert("Password"), alt);
+  EXPECT_FALSE(fs::exists(daten / "sicherung-anna-alt"));
+  ASSERT_TRUE(einrichten("neu").contains("ok"));
+  const std::string neu = eintrag("💻 Systemsicherung neu").wert("Password");
+  EXPECT_EQ(neu.size(), 40u) << neu;
+  EXPECT_FALSE(fs::exists(daten / "sicherung-anna-neu"));
+}
+
+}  // namespace
