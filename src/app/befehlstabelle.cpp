@@ -195,8 +195,8 @@ const std::array<BefehlInfo, 269> TABELLE{{
     {"systemsicherung_einrichten", 7, T, J, "geraet", systemsicherung_einrichten},
     {"systemsicherung_jetzt", 7, T, J, "", nullptr},
     {"systemsicherung_konfig", 7, T, J, "konfig", systemsicherung_konfig},
-    {"systemsicherung_staende", 7, T, J, "", nullptr},
-    {"systemsicherung_stand_loeschen", 7, T, J, "geraet,id", nullptr},
+    {"systemsicherung_staende", 7, T, J, "", systemsicherung_staende},
+    {"systemsicherung_stand_loeschen", 7, T, J, "geraet,id", systemsicherung_stand_loeschen},
     {"systemsicherung_status", 7, T, J, "", systemsicherung_status},
     {"systemsicherung_zurueckholen", 7, T, J, "geraet,id,snapshot", systemsicherung_zurueckholen},
     // 8: Two-factor authenticator

@@ -11,6 +11,7 @@
 #include "systemsicherung/konto_recht.hpp"
 #include "systemsicherung/speicher.hpp"
 #include "systemsicherung/staende.hpp"
+#include "systemsicherung/staende_befehl.hpp"
 #include "systemsicherung/unterstuetzung.hpp"
 #include "systemsicherung/zeitplan.hpp"
 #include "systemsicherung/geraet.hpp"
@@ -49,6 +50,18 @@ BefehlErgebnis systemsicherung_einrichten(Befehlskontext& k) {
   KV_TRY_ASSIGN(auto geraet, k.arg<std::string>("geraet"));
   KV_TRY_ASSIGN(auto konfig, systemsicherung::systemsicherung_einrichten(k.app, *k.state.sitzung, *k.state.tresor, geraet));
   return ok(systemsicherung::konfig_json(konfig));
+}
+
+BefehlErgebnis systemsicherung_staende(Befehlskontext& k) {
+  KV_TRY_ASSIGN(auto zeilen, systemsicherung::systemsicherung_staende(k.app, *k.state.sitzung, *k.state.tresor));
+  return ok(std::move(zeilen));
+}
+
+BefehlErgebnis systemsicherung_stand_loeschen(Befehlskontext& k) {
+  KV_TRY_ASSIGN(auto geraet, k.arg<std::string>("geraet"));
+  KV_TRY_ASSIGN(auto id, k.arg<std::string>("id"));
+  KV_TRY(systemsicherung::systemsicherung_stand_loeschen(k.app, *k.state.sitzung, *k.state.tresor, geraet, id));
+  return ok();
 }
 
 BefehlErgebnis systemsicherung_status(Befehlskontext& k) {

@@ -9,6 +9,8 @@ BefehlErgebnis backup_status(Befehlskontext& k);
 BefehlErgebnis backup_pruefen(Befehlskontext& k);
 BefehlErgebnis systemsicherung_konfig(Befehlskontext& k);
 BefehlErgebnis systemsicherung_einrichten(Befehlskontext& k);
+BefehlErgebnis systemsicherung_staende(Befehlskontext& k);
+BefehlErgebnis systemsicherung_stand_loeschen(Befehlskontext& k);
 BefehlErgebnis systemsicherung_status(Befehlskontext& k);
 BefehlErgebnis systemsicherung_zurueckholen(Befehlskontext& k);
 

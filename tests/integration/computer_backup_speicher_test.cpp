@@ -308,3 +308,64 @@ TEST_F(ComputerBackupEinrichten, AnOlderReleasesSecretIsTakenOnlyWhenTheHelperWo
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ComputerBackupEinrichten, ListsAndDeletesTheSnapshotsOfOtherDevicesWithTheVaultsPassword) {
+  const fs::path ordner = dienst.baum / "Persoenlich" / "Systemsicherung";
+  for (const char* falsch : {"Gross", ".x", "gerät"}) fs::create_directories(ordner / falsch);
+  EXPECT_EQ(sh->rufen("systemsicherung_staende"), Json({{"ok", Json::array()}}));
+  // A declined set-up leaves the vault entry and the repository.
+  pkexec_setzen("exit 126");
+  EXPECT_EQ(einrichten("fremd"), fehler("other", "Keine Administratorrechte – die Abfrage wurde abgelehnt."));
+  const std::string passwort = eintrag("💻 Systemsicherung fremd").wert("Password");
+  auto zugang = kv::systemsicherung::passwort_verschleiern_sicherung("anna", kv::Geheim("pw-anna"), std::nullopt);
+  ASSERT_TRUE(zugang);
+  std::ofstream(c.u.ordner.pfad() / "abbild.kvsys") << "inhalt";
+  auto sicherung = restic_ausfuehren(*zugang, "fremd", passwort,
+                                     {"backup", (c.u.ordner.pfad() / "abbild.kvsys").string(), "--host", "pc", "--tag",
+                                      "windows", "--tag", "abbild", "--tag", "platte=512"});
+  ASSERT_TRUE(sicherung);
+  ASSERT_EQ(sicherung->exit_code, 0) << sicherung->fehler_ausgabe;
+
+  Json liste = sh->rufen("systemsicherung_staende");
+  ASSERT_TRUE(liste.contains("ok")) << liste;
+  ASSERT_EQ(liste["ok"].size(), 1u) << liste;
+  const Json zeile = liste["ok"][0];
+  ASSERT_EQ(zeile["staende"].size(), 1u) << zeile;
+  const std::string id = zeile["staende"][0]["id"];
+  EXPECT_TRUE(sh->letzte_antwort.starts_with(R"({"ok":[{"geraet":"fremd","dieses":false,"staende":[{"id":")"))
+      << sh->letzte_antwort;
+  EXPECT_NE(sh->letzte_antwort.find(R"(","snapshot":"","rechner":"pc","groesse":null,"art":"abbild","platte":512}],"gesperrt":false,"fehler":null}]})"),
+            std::string::npos)
+      << sh->letzte_antwort;
+  EXPECT_EQ(zeile["staende"][0]["zeit"].get<std::string>().size(), 19u);
+  EXPECT_EQ(zeile["staende"][0]["rechner"], "pc");
+  EXPECT_EQ(zeile["staende"][0]["art"], "abbild");
+  EXPECT_EQ(zeile["staende"][0]["platte"], 512);
+  EXPECT_EQ(zeile["gesperrt"], false);
+  EXPECT_EQ(zeile["fehler"], nullptr);
+
+  auto loeschen = [&](const std::string& geraet, const std::string& stand) {
+    return sh->rufen("systemsicherung_stand_loeschen", {{"geraet", geraet}, {"id", stand}});
+  };
+  for (const std::string falsch : {std::string(7, '1'), std::string(65, '1'), std::string("abcdefg1")})
+    EXPECT_EQ(loeschen("fremd", falsch), fehler("other", "Ungültige Angabe.")) << falsch;
+  EXPECT_EQ(loeschen("Fremd", id), fehler("other", "Ungültige Angabe."));
+  EXPECT_EQ(loeschen("anders", id),
+            fehler("other", "Schlüssel dieser Sicherung nicht gefunden – Passwort-Tresor öffnen."));
+  EXPECT_EQ(sh->rufen("backup_status")["ok"]["letztes"]["aktion"], "cloud");
+  EXPECT_EQ(loeschen("fremd", id), kvtest::OK_NULL);
+  EXPECT_EQ(sh->rufen("backup_status")["ok"]["letztes"]["ok"], true);
+  liste = sh->rufen("systemsicherung_staende");
+  EXPECT_EQ(liste["ok"][0]["staende"], Json::array()) << liste;
+
+  ASSERT_TRUE(sh->rufen("tresor_lock").contains("ok"));
+  EXPECT_EQ(sh->rufen("systemsicherung_staende"),
+            Json({{"ok", {{{"geraet", "fremd"}, {"dieses", false}, {"staende", Json::array()}, {"gesperrt", true},
+                           {"fehler", nullptr}}}}}));
+  EXPECT_EQ(loeschen("fremd", id),
+            fehler("other", "Passwort-Tresor ist gesperrt – bitte zuerst unter 🔐 Passwörter entsperren."));
+}
+
+}  // namespace
