@@ -193,7 +193,7 @@ const std::array<BefehlInfo, 269> TABELLE{{
     {"backup_pruefen", 7, T, J, "", backup_pruefen},
     {"backup_wiederherstellen", 7, T, J, "id,bestaetigung", nullptr},
     {"systemsicherung_einrichten", 7, T, J, "geraet", systemsicherung_einrichten},
-    {"systemsicherung_jetzt", 7, T, J, "", nullptr},
+    {"systemsicherung_jetzt", 7, T, J, "", systemsicherung_jetzt},
     {"systemsicherung_konfig", 7, T, J, "konfig", systemsicherung_konfig},
     {"systemsicherung_staende", 7, T, J, "", systemsicherung_staende},
     {"systemsicherung_stand_loeschen", 7, T, J, "geraet,id", systemsicherung_stand_loeschen},

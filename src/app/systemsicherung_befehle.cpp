@@ -9,6 +9,7 @@
 #include "systemsicherung/einrichten_befehl.hpp"
 #include "systemsicherung/einstellungen.hpp"
 #include "systemsicherung/konto_recht.hpp"
+#include "systemsicherung/lauf.hpp"
 #include "systemsicherung/speicher.hpp"
 #include "systemsicherung/staende.hpp"
 #include "systemsicherung/staende_befehl.hpp"
@@ -61,6 +62,11 @@ BefehlErgebnis systemsicherung_stand_loeschen(Befehlskontext& k) {
   KV_TRY_ASSIGN(auto geraet, k.arg<std::string>("geraet"));
   KV_TRY_ASSIGN(auto id, k.arg<std::string>("id"));
   KV_TRY(systemsicherung::systemsicherung_stand_loeschen(k.app, *k.state.sitzung, *k.state.tresor, geraet, id));
+  return ok();
+}
+
+BefehlErgebnis systemsicherung_jetzt(Befehlskontext& k) {
+  KV_TRY(systemsicherung::systemsicherung_jetzt(k.app, k.state.sitzung));
   return ok();
 }
 

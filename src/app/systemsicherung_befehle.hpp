@@ -11,6 +11,7 @@ BefehlErgebnis systemsicherung_konfig(Befehlskontext& k);
 BefehlErgebnis systemsicherung_einrichten(Befehlskontext& k);
 BefehlErgebnis systemsicherung_staende(Befehlskontext& k);
 BefehlErgebnis systemsicherung_stand_loeschen(Befehlskontext& k);
+BefehlErgebnis systemsicherung_jetzt(Befehlskontext& k);
 BefehlErgebnis systemsicherung_status(Befehlskontext& k);
 BefehlErgebnis systemsicherung_zurueckholen(Befehlskontext& k);
 

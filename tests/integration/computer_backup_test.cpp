@@ -185,3 +185,63 @@ TEST(ComputerBackup, TheStatusSaysWhetherAndHowTheSystemIsBackedUp) {
 }
 
 }  // namespace
+
+namespace {
+
+// The last outcome once the running action has ended (at most ten seconds).
+Json letztes_abwarten(kvtest::Shell& sh) {
+  for (int i = 0; i < 200; ++i) {
+    Json s = sh.rufen("backup_status")["ok"];
+    if (s["aktion"].is_null() && !s["letztes"].is_null()) return s["letztes"];
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return nullptr;
+}
+
+TEST(ComputerBackup, ABackupOnDemandRecordsItsFailureInTheHistoryAndTheProtocol) {
+  {
+    Angemeldet ohne(false);
+    EXPECT_EQ(ohne.sh.rufen("systemsicherung_jetzt"), VERBOTEN);
+  }
+  Angemeldet u(true);
+  EXPECT_EQ(u.sh.rufen("systemsicherung_jetzt"), kvtest::OK_NULL);
+  const Json l = letztes_abwarten(u.sh);
+  EXPECT_EQ(l["aktion"], "cloud");
+  EXPECT_EQ(l["ok"], false);
+  EXPECT_EQ(l["text"], "Die Cloud-Sicherung ist noch nicht eingerichtet.");
+  const Json v = u.sh.rufen("systemsicherung_status")["ok"]["verlauf"];
+  EXPECT_TRUE(v["letzterVersuch"].is_number_integer()) << v;
+  EXPECT_EQ(v["letzteOk"], nullptr);
+  EXPECT_EQ(v["letzterFehler"], "Die Cloud-Sicherung ist noch nicht eingerichtet.");
+  std::vector<std::pair<std::string, std::string>> protokoll;
+  for (int i = 0; i < 200 && protokoll.empty(); ++i) {
+    protokoll = u.dienst.backup_protokoll();
+    if (protokoll.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(protokoll.size(), 1u);
+  Json eintrag = Json::parse(protokoll[0].second);
+  EXPECT_EQ(eintrag["aktion"], "fehler");
+  EXPECT_EQ(eintrag["werkzeug"], "cloud");
+  EXPECT_EQ(eintrag["text"], "cloud: Die Cloud-Sicherung ist noch nicht eingerichtet.");
+  EXPECT_TRUE(eintrag["geraet"].get<std::string>().ends_with(" (linux)")) << eintrag;
+}
+
+TEST(ComputerBackup, ABackupForADeviceWhoseHelperIsGoneAsksForANewSetUp) {
+  kvtest::Umfeld u;
+  kvfake::Nutzer n;
+  n.passwort = "pw";
+  n.backup_recht = true;
+  u.dienst.nutzer_anlegen("anna", n);
+  const auto daten = u.ordner.pfad() / "daten";
+  std::filesystem::create_directories(daten);
+  std::ofstream(daten / "settings.json") << R"({"systemsicherung":{"geraet":"pc","aktiv":false}})";
+  auto umgebung = u.umgebung;
+  umgebung.emplace_back("KORVANE_SYSTEMWURZEL", (u.ordner.pfad() / "wurzel").string());
+  kvtest::Shell sh(daten, umgebung);
+  ASSERT_EQ(sh.rufen("login", {{"username", "anna"}, {"password", "pw"}, {"remember", false}}), kvtest::OK_NULL);
+  EXPECT_EQ(sh.rufen("systemsicherung_jetzt"), kvtest::OK_NULL);
+  EXPECT_EQ(letztes_abwarten(sh)["text"],
+            "Die Cloud-Sicherung muss einmal neu eingerichtet werden – bitte „Einrichten“.");
+}
+
+}  // namespace
