@@ -1,28 +1,15 @@
 #include "systemsicherung/unterstuetzung.hpp"
 
-#include <fstream>
-#include <set>
-
 #include "platform/prozess.hpp"
 #include "systemsicherung_win/lage.hpp"
 #include "systemsicherung_win/momentaufnahme.hpp"
+#include "systemsicherung_win/sichern.hpp"
 
 namespace kv::systemsicherung {
 
 namespace {
 
 using systemsicherung_win::Momentaufnahme;
-
-std::set<std::string> schreibbar_eingehaengt() {
-  std::set<std::string> out;
-  std::ifstream in("/proc/self/mounts");
-  for (std::string geraet, punkt, typ, optionen; in >> geraet >> punkt >> typ >> optionen;) {
-    std::string rest;
-    std::getline(in, rest);
-    if (optionen == "rw" || optionen.starts_with("rw,")) out.insert(punkt);
-  }
-  return out;
-}
 
 nlohmann::json blockgeraete_baum() {
   auto r = platform::prozess_ausfuehren("lsblk", {"--json", "--bytes"});
@@ -40,7 +27,7 @@ Unterstuetzung cloud_unterstuetzung() {
   if (ort->partitionsgeraet.empty()) return {true, {}, {}};
   systemsicherung_win::Blockgeraete geraete;
   geraete.lsblk = blockgeraete_baum();
-  geraete.schreibbar = schreibbar_eingehaengt();
+  geraete.schreibbar = systemsicherung_win::schreibbare_einhaengungen();
   geraete.lvm2_vorhanden = platform::programm_suchen("lvcreate").has_value();
   auto wahl = systemsicherung_win::momentaufnahme_moeglich(geraete, ort->partitionsgeraet);
   if (ort->volumen && wahl.art != Momentaufnahme::Art::Keine && !geraete.lvm2_vorhanden)
