@@ -232,8 +232,9 @@ void sicherung_geheimnis_loeschen(std::string_view benutzer, std::string_view ge
   }
 }
 
-std::expected<int, ApiFehler> erhoeht_starten(const std::vector<std::string>& args) {
-  const auto frist = std::chrono::steady_clock::now() + std::chrono::seconds(600);
+std::expected<int, ApiFehler> erhoeht_starten(const std::vector<std::string>& args, std::chrono::seconds dauer,
+                                              std::optional<ApiFehler> bei_frist) {
+  const auto frist = std::chrono::steady_clock::now() + dauer;
   auto pid = platform::prozess_starten(update::installer_programm(), args, {});
   if (!pid) return std::unexpected(keine_rechte());
   for (;;) {
@@ -246,7 +247,8 @@ std::expected<int, ApiFehler> erhoeht_starten(const std::vector<std::string>& ar
     }
     if (r < 0 && errno != EINTR) return 1;
     if (std::chrono::steady_clock::now() >= frist)
-      return std::unexpected(ApiFehler::other("Warten beendet – das Programm läuft möglicherweise noch."));
+      return std::unexpected(
+          bei_frist.value_or(ApiFehler::other("Warten beendet – das Programm läuft möglicherweise noch.")));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
 }

@@ -3,6 +3,7 @@
 // the vault, the device's repository in the storage (made when missing, with
 // the read-me beside the repositories), the protected helper installed
 // through the elevated set-up mode, and the device name in the settings.
+#include <chrono>
 #include <expected>
 #include <optional>
 #include <string>
@@ -28,9 +29,12 @@ std::optional<std::string> sicherung_geheimnis_lesen(std::string_view benutzer, 
 void sicherung_geheimnis_loeschen(std::string_view benutzer, std::string_view geraet);
 
 // Runs the program with its arguments through the elevation program and
-// waits up to 600 seconds: its exit code; a declined or impossible elevation
-// (exit 126 or 127, no start) and the deadline are errors.
-std::expected<int, ApiFehler> erhoeht_starten(const std::vector<std::string>& args);
+// waits until the deadline (600 seconds unless given): its exit code; a
+// declined or impossible elevation (exit 126 or 127, no start) is the
+// no-rights error, the deadline `bei_frist` (the process keeps running).
+std::expected<int, ApiFehler> erhoeht_starten(const std::vector<std::string>& args,
+                                              std::chrono::seconds frist = std::chrono::seconds(600),
+                                              std::optional<ApiFehler> bei_frist = std::nullopt);
 
 // The whole set-up, with the action, its outcome and its protocol entry.
 std::expected<Konfig, ApiFehler> systemsicherung_einrichten(framework::App& app, api::ApiSitzung& sitzung,
