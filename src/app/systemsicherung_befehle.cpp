@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "app/app_state.hpp"
+#include "backup/befehle.hpp"
 #include "backup/punkte.hpp"
 #include "platform/prozess.hpp"
 #include "systemsicherung/aktion.hpp"
@@ -38,6 +39,29 @@ BefehlErgebnis backup_status(Befehlskontext&) {
 }
 
 BefehlErgebnis backup_pruefen(Befehlskontext&) { return ok(backup::werkzeug_json(powershell_vorhanden())); }
+
+BefehlErgebnis backup_liste(Befehlskontext& k) {
+  KV_TRY_ASSIGN(auto punkte, backup::backup_liste(*k.state.sitzung));
+  return ok(std::move(punkte));
+}
+
+BefehlErgebnis backup_erstellen(Befehlskontext& k) {
+  KV_TRY_ASSIGN(auto beschreibung, k.arg<std::string>("beschreibung"));
+  KV_TRY(backup::backup_erstellen(*k.state.sitzung, beschreibung));
+  return ok();
+}
+
+BefehlErgebnis backup_wiederherstellen(Befehlskontext& k) {
+  KV_TRY_ASSIGN(auto id, k.arg<std::string>("id"));
+  KV_TRY_ASSIGN(auto bestaetigung, k.arg<std::string>("bestaetigung"));
+  KV_TRY(backup::backup_wiederherstellen(*k.state.sitzung, id, bestaetigung));
+  return ok();
+}
+
+BefehlErgebnis backup_einrichten(Befehlskontext& k) {
+  KV_TRY(backup::backup_einrichten(*k.state.sitzung));
+  return ok();
+}
 
 BefehlErgebnis systemsicherung_konfig(Befehlskontext& k) {
   KV_TRY_ASSIGN(auto eingabe, k.arg<systemsicherung::Konfig>("konfig"));

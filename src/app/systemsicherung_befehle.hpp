@@ -7,6 +7,10 @@ namespace kv::app {
 
 BefehlErgebnis backup_status(Befehlskontext& k);
 BefehlErgebnis backup_pruefen(Befehlskontext& k);
+BefehlErgebnis backup_liste(Befehlskontext& k);
+BefehlErgebnis backup_erstellen(Befehlskontext& k);
+BefehlErgebnis backup_wiederherstellen(Befehlskontext& k);
+BefehlErgebnis backup_einrichten(Befehlskontext& k);
 BefehlErgebnis systemsicherung_konfig(Befehlskontext& k);
 BefehlErgebnis systemsicherung_einrichten(Befehlskontext& k);
 BefehlErgebnis systemsicherung_staende(Befehlskontext& k);

@@ -2,6 +2,7 @@
 // against the fake service: the account right, the backup protocol, the
 // settings and the checks of the page's arguments.
 #include "dienst_hilfen.hpp"
+#include "util/datei.hpp"
 
 namespace {
 
@@ -242,6 +243,96 @@ TEST(ComputerBackup, ABackupForADeviceWhoseHelperIsGoneAsksForANewSetUp) {
   EXPECT_EQ(sh.rufen("systemsicherung_jetzt"), kvtest::OK_NULL);
   EXPECT_EQ(letztes_abwarten(sh)["text"],
             "Die Cloud-Sicherung muss einmal neu eingerichtet werden – bitte „Einrichten“.");
+}
+
+}  // namespace
+
+namespace {
+
+// The headless shell with a scripted PowerShell that answers each job from
+// its script, run through a stand-in elevation program.
+struct Punkte : kvtest::Umfeld {
+  explicit Punkte(bool recht) {
+    const auto o = ordner.pfad();
+    std::filesystem::create_directories(o / "bin");
+    schreiben(o / "bin" / "powershell",
+              "s=$(cat \"$5\")\n"
+              "case \"$s\" in\n"
+              "*Get-ComputerRestorePoint*) printf '%s' '{\"ok\":true,\"punkte\":[{\"id\":3,\"zeit\":\"2024-01-01T10:00:00\","
+              "\"beschreibung\":\"alt\"},{\"id\":4,\"zeit\":\"2024-02-01T10:00:00\",\"beschreibung\":\"neu\"}]}' > \"$7\";;\n"
+              "*Checkpoint-Computer*) cp \"$6\" '" + (o / "erstellt.json").string() + "'; echo '{\"ok\":true}' > \"$7\";;\n"
+              "*Restore-Computer*) cp \"$6\" '" + (o / "zurueck.json").string() + "'; echo '{\"ok\":true}' > \"$7\";;\n"
+              "*Enable-ComputerRestore*) echo '{\"ok\":false,\"fehler\":\"Dienst deaktiviert\"}' > \"$7\";;\n"
+              "esac\n");
+    pkexec_setzen("exec \"$@\"");
+    umgebung.emplace_back("KORVANE_POWERSHELL", (o / "bin" / "powershell").string());
+    umgebung.emplace_back("KORVANE_PKEXEC", (o / "bin" / "pkexec").string());
+    kvfake::Nutzer n;
+    n.passwort = "pw";
+    n.backup_recht = recht;
+    dienst.nutzer_anlegen("anna", n);
+    sh = std::make_unique<kvtest::Shell>(o / "daten", umgebung);
+    EXPECT_EQ(sh->rufen("login", {{"username", "anna"}, {"password", "pw"}, {"remember", false}}), kvtest::OK_NULL);
+  }
+  static void schreiben(const std::filesystem::path& p, const std::string& rumpf) {
+    std::ofstream(p, std::ios::trunc) << "#!/bin/sh\n" << rumpf;
+    std::filesystem::permissions(p, std::filesystem::perms::owner_all);
+  }
+  void pkexec_setzen(const std::string& rumpf) { schreiben(ordner.pfad() / "bin" / "pkexec", rumpf + "\n"); }
+  Json eintraege() const {
+    Json j = Json::array();
+    for (const auto& [wer, text] : dienst.backup_protokoll()) {
+      Json e = Json::parse(text);
+      e.erase("geraet");
+      j.push_back(e);
+    }
+    return j;
+  }
+  std::unique_ptr<kvtest::Shell> sh;
+};
+
+TEST(ComputerBackup, RestorePointsThroughTheElevatedJobsWithTheirProtocolEntries) {
+  Punkte u(true);
+  const Json liste = u.sh->rufen("backup_liste");
+  EXPECT_EQ(liste, Json({{"ok",
+                          {{{"id", "4"}, {"zeit", "2024-02-01T10:00:00"}, {"beschreibung", "neu"}, {"art", "wiederherstellungspunkt"}},
+                           {{"id", "3"}, {"zeit", "2024-01-01T10:00:00"}, {"beschreibung", "alt"}, {"art", "wiederherstellungspunkt"}}}}}));
+  EXPECT_EQ(u.sh->rufen("backup_erstellen", {{"beschreibung", "vor\nUpdate"}}), kvtest::OK_NULL);
+  EXPECT_EQ(Json::parse(kv::datei::lesen(u.ordner.pfad() / "erstellt.json").value_or("null")),
+            Json({{"beschreibung", "Korvane: vorUpdate"}}));
+  const Json letztes_vorher = u.sh->rufen("backup_status")["ok"]["letztes"];
+  EXPECT_EQ(letztes_vorher["aktion"], "erstellen");
+  // A word other than the capital one claims nothing and sends nothing.
+  EXPECT_EQ(u.sh->rufen("backup_wiederherstellen", {{"id", "4"}, {"bestaetigung", "wiederherstellen"}}),
+            fehler("other", "Bitte zur Bestätigung WIEDERHERSTELLEN eintippen."));
+  EXPECT_EQ(u.sh->rufen("backup_status")["ok"]["letztes"], letztes_vorher);
+  EXPECT_EQ(u.sh->rufen("backup_wiederherstellen", {{"id", " 7"}, {"bestaetigung", " WIEDERHERSTELLEN "}}),
+            fehler("other", "Ungültiger Wiederherstellungspunkt."));
+  EXPECT_FALSE(std::filesystem::exists(u.ordner.pfad() / "zurueck.json"));
+  EXPECT_EQ(u.sh->rufen("backup_wiederherstellen", {{"id", "+7"}, {"bestaetigung", "WIEDERHERSTELLEN"}}), kvtest::OK_NULL);
+  EXPECT_EQ(Json::parse(kv::datei::lesen(u.ordner.pfad() / "zurueck.json").value_or("null")), Json({{"id", 7}}));
+  const std::string aus = "Der Computerschutz (Systemwiederherstellung) ist ausgeschaltet – mit „Einrichten“ einschalten.";
+  EXPECT_EQ(u.sh->rufen("backup_einrichten"), fehler("other", aus));
+  Json erwartet = Json::parse(R"([
+    {"aktion":"erstellt","text":"Korvane: vorUpdate","werkzeug":"windows-wiederherstellung"},
+    {"aktion":"wiederherstellen","text":" 7","werkzeug":"windows-wiederherstellung"},
+    {"aktion":"fehler","text":"zurückspielen  7: Ungültiger Wiederherstellungspunkt.","werkzeug":"windows-wiederherstellung"},
+    {"aktion":"wiederherstellen","text":"+7","werkzeug":"windows-wiederherstellung"}])");
+  erwartet.push_back({{"aktion", "fehler"}, {"text", "einrichten: " + aus}, {"werkzeug", "windows-wiederherstellung"}});
+  EXPECT_EQ(u.eintraege(), erwartet);
+
+  // A declined prompt.
+  u.pkexec_setzen("exit 126");
+  EXPECT_EQ(u.sh->rufen("backup_liste"), fehler("other", "Keine Administratorrechte – die Abfrage wurde abgelehnt."));
+}
+
+TEST(ComputerBackup, ARestoreWithoutTheProtocolEntryDoesNotHappen) {
+  Punkte u(false);
+  EXPECT_EQ(u.sh->rufen("backup_liste"), VERBOTEN);
+  // The restore asks no right of its own, but the service refuses its entry.
+  EXPECT_EQ(u.sh->rufen("backup_wiederherstellen", {{"id", "7"}, {"bestaetigung", "WIEDERHERSTELLEN"}}), VERBOTEN);
+  EXPECT_FALSE(std::filesystem::exists(u.ordner.pfad() / "zurueck.json"));
+  EXPECT_EQ(u.sh->rufen("backup_status"), Json({{"ok", {{"aktion", nullptr}, {"seit", nullptr}, {"letztes", nullptr}}}}));
 }
 
 }  // namespace
