@@ -21,6 +21,7 @@
 #include "app/ssh_befehle.hpp"
 #include "app/ssh_sftp_befehle.hpp"
 #include "app/ssh_tresor_befehle.hpp"
+#include "app/systemsicherung_befehle.hpp"
 #include "app/tresor_anlegen_befehle.hpp"
 #include "app/tresor_befehle.hpp"
 #include "cloud/laufwerk_befehle.hpp"
@@ -195,19 +196,19 @@ const std::array<BefehlInfo, 280> TABELLE{{
     {"drive_status", 6, T, J, "", cloud::drive_status},
     {"drive_unmount", 6, T, J, "", cloud::drive_unmount},
     // 7: System backup and restore points
-    {"backup_status", 7, H, J, "", nullptr},
-    {"backup_einrichten", 7, T, J, "", nullptr},
-    {"backup_erstellen", 7, T, J, "beschreibung", nullptr},
-    {"backup_liste", 7, T, J, "", nullptr},
-    {"backup_pruefen", 7, T, J, "", nullptr},
-    {"backup_wiederherstellen", 7, T, J, "id,bestaetigung", nullptr},
-    {"systemsicherung_einrichten", 7, T, J, "geraet", nullptr},
-    {"systemsicherung_jetzt", 7, T, J, "", nullptr},
-    {"systemsicherung_konfig", 7, T, J, "konfig", nullptr},
-    {"systemsicherung_staende", 7, T, J, "", nullptr},
-    {"systemsicherung_stand_loeschen", 7, T, J, "geraet,id", nullptr},
-    {"systemsicherung_status", 7, T, J, "", nullptr},
-    {"systemsicherung_zurueckholen", 7, T, J, "geraet,id,snapshot", nullptr},
+    {"backup_status", 7, H, J, "", backup_status},
+    {"backup_einrichten", 7, T, J, "", backup_einrichten},
+    {"backup_erstellen", 7, T, J, "beschreibung", backup_erstellen},
+    {"backup_liste", 7, T, J, "", backup_liste},
+    {"backup_pruefen", 7, T, J, "", backup_pruefen},
+    {"backup_wiederherstellen", 7, T, J, "id,bestaetigung", backup_wiederherstellen},
+    {"systemsicherung_einrichten", 7, T, J, "geraet", systemsicherung_einrichten},
+    {"systemsicherung_jetzt", 7, T, J, "", systemsicherung_jetzt},
+    {"systemsicherung_konfig", 7, T, J, "konfig", systemsicherung_konfig},
+    {"systemsicherung_staende", 7, T, J, "", systemsicherung_staende},
+    {"systemsicherung_stand_loeschen", 7, T, J, "geraet,id", systemsicherung_stand_loeschen},
+    {"systemsicherung_status", 7, T, J, "", systemsicherung_status},
+    {"systemsicherung_zurueckholen", 7, T, J, "geraet,id,snapshot", systemsicherung_zurueckholen},
     // 8: Two-factor authenticator
     {"auth_import_verwerfen", 8, H, J, "", auth_import_verwerfen},
     {"auth_uhr", 8, H, J, "", auth_uhr},

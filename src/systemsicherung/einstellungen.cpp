@@ -1,4 +1,5 @@
 #include "systemsicherung/einstellungen.hpp"
+#include "util/ergebnis.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -13,6 +13,7 @@
 #include "api/fehler.hpp"
 #include "framework/app.hpp"
 #include "systemsicherung/fortschritt.hpp"
+#include "util/json_strikt.hpp"
 
 namespace kv::systemsicherung {
 
@@ -73,3 +74,12 @@ std::expected<void, ApiFehler> verlauf_speichern(framework::App& app, const Verl
 std::expected<Konfig, ApiFehler> konfig_annehmen(const Konfig& eingabe, const Konfig& gespeichert);
 
 }  // namespace kv::systemsicherung
+
+namespace kv::json {
+// A command argument of the settings' form, refused by the framework's
+// argument check when it does not read.
+template <>
+inline std::expected<systemsicherung::Konfig, std::string> lesen<systemsicherung::Konfig>(const Json& v) {
+  return systemsicherung::konfig_aus_json(v);
+}
+}  // namespace kv::json

@@ -80,6 +80,8 @@ std::string fehler_lesen(int fd) {
   return utf8::gueltig(text) ? text : std::string();
 }
 
+}  // namespace
+
 // Writable mount points from the mount table.
 std::set<std::string> schreibbare_einhaengungen() {
   std::set<std::string> out;
@@ -91,6 +93,8 @@ std::set<std::string> schreibbare_einhaengungen() {
   }
   return out;
 }
+
+namespace {
 
 std::expected<nlohmann::json, std::string> json_von(const std::string& programm, const std::vector<std::string>& args) {
   auto r = platform::prozess_ausfuehren(programm, args);

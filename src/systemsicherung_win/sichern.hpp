@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <vector>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,9 @@ std::string erstellt_jetzt();
 
 // The computer's name: the device label without its " (linux)".
 std::string rechnername();
+
+// The mount points mounted read-write, from the mount table.
+std::set<std::string> schreibbare_einhaengungen();
 
 std::expected<void, std::string> helfer_sichern(const std::string& passwort, const Auftrag& auftrag, GeteilterStatus& status);
 

@@ -148,6 +148,7 @@ struct FakeDienst::Innen {
   std::uint64_t empfangen = 0;
   std::map<std::string, std::pair<std::filesystem::path, std::uint64_t>> grosse_uploads;
   std::map<std::string, std::string> medien_formate;  // server path -> reply of "konto/player/format"
+  std::vector<std::pair<std::string, std::string>> backup_eintraege;  // user, body of "konto/backup/protokoll"
 
   // Waits, but ends early when the server stops.
   void warten(std::chrono::milliseconds d) {
@@ -408,6 +409,15 @@ struct FakeDienst::Innen {
       return res.set_content(*n.software_recht, "application/json");
     }
     if (hilfe.beantworten(route, req, res, name)) return;
+    if (route == "konto/backup" && req.method == "GET")
+      return json_antwort(res, 200, {{"erlaubt", n.backup_recht || n.alle_rechte},
+                                     {"zwei_faktor_noetig", n.zwei_faktor.empty()}});
+    if (route == "konto/backup/protokoll" && req.method == "POST") {
+      if (!n.backup_recht && !n.alle_rechte) return json_antwort(res, 403, Json::object());
+      std::lock_guard lock(mutex);
+      backup_eintraege.emplace_back(name, req.body);
+      return json_antwort(res, 200, {{"ok", true}});
+    }
     if (n.alle_rechte && req.method == "GET") {
       if (route == "konto/ich") return json_antwort(res, 200, {{"benutzer", name}, {"admin", true}});
       for (const char* recht : {"konto/backup", "konto/mail", "konto/integrationen", "konto/hilfe", "konto/ssh", "konto/software"})
@@ -683,6 +693,11 @@ std::vector<std::string> FakeDienst::zugangs_tokens(const std::string& nutzer) c
   for (const auto& [t, n] : innen_->token_reihe)
     if (n == nutzer) out.push_back(t);
   return out;
+}
+
+std::vector<std::pair<std::string, std::string>> FakeDienst::backup_protokoll() const {
+  std::lock_guard lock(innen_->mutex);
+  return innen_->backup_eintraege;
 }
 
 std::vector<std::string> FakeDienst::geraete_tokens(const std::string& nutzer) const {

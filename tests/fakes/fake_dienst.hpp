@@ -84,6 +84,10 @@ struct Nutzer {
   bool admin = false;
   // The body (JSON text) that "konto/software" answers with status 200; none: as above.
   std::optional<std::string> software_recht;
+  // The computer-backup right: "konto/backup" answers {erlaubt, zwei_faktor_noetig}
+  // (the latter true while the account has no second factor), and
+  // "konto/backup/protokoll" records entries only with it (403 without).
+  bool backup_recht = false;
 };
 
 // A prepared answer that replaces the normal one for a number of requests.
@@ -164,6 +168,10 @@ class FakeDienst {
 
   // The access tokens the fake issued to a user, oldest first.
   std::vector<std::string> zugangs_tokens(const std::string& nutzer) const;
+
+  // The bodies (JSON texts) of the backup protocol entries it recorded, with
+  // their users, oldest first.
+  std::vector<std::pair<std::string, std::string>> backup_protokoll() const;
 
   // A device token the fake issued, by user.
   std::vector<std::string> geraete_tokens(const std::string& nutzer) const;

@@ -49,9 +49,11 @@ TEST(Demo, TheHeadlessShellSignsInToTheDemoServiceAndNothingIsLeftBehind) {
 
   // Every right the service grants, so every section shows.
   EXPECT_EQ(rufen("konto", {{"method", "GET"}, {"path", "konto/ich"}, {"body", nullptr}})["ok"]["admin"], true);
-  for (const char* recht : {"konto/backup", "konto/mail", "konto/integrationen", "konto/hilfe", "konto/ssh", "konto/software"})
+  for (const char* recht : {"konto/mail", "konto/integrationen", "konto/hilfe", "konto/ssh", "konto/software"})
     EXPECT_EQ(rufen("konto", {{"method", "GET"}, {"path", recht}, {"body", nullptr}}), Json({{"ok", {{"erlaubt", true}}}}))
         << recht;
+  EXPECT_EQ(rufen("konto", {{"method", "GET"}, {"path", "konto/backup"}, {"body", nullptr}}),
+            Json({{"ok", {{"erlaubt", true}, {"zwei_faktor_noetig", true}}}}));
 
   // The WebDAV face the network drive mounts, with the demo account's sign-in.
   ASSERT_TRUE(basis.starts_with("https://127.0.0.1:")) << basis;
