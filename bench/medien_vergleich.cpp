@@ -21,6 +21,7 @@
 #include "framework/headless.hpp"
 #include "freistellen/maske.hpp"
 #include "dienst_hilfen.hpp"
+#include "download_hilfen.hpp"
 #include "medien_hilfen.hpp"
 #include "nginx_peer.hpp"
 #include "platform/prozess.hpp"
@@ -30,6 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using kvtest::Json;
+using kvtest::sha256;
 
 long rss_kib(pid_t p) {
   std::ifstream in("/proc/" + std::to_string(p) + "/status");
@@ -180,8 +182,6 @@ void bilder(const fs::path& ordner) {
   std::printf("             %lu bytes\n", static_cast<unsigned long>(fs::file_size(ordner / "c.webp")));
 }
 
-std::string sha256(const std::string& d);
-
 void maske(const fs::path& ordner) {
   const fs::path laufzeit = fs::path(KV_SOURCE_DIR) / "ui/node_modules/onnxruntime-node/bin/napi-v6/linux/x64/libonnxruntime.so.1";
   const fs::path modell = ordner / "modell.onnx";
@@ -249,16 +249,6 @@ void maske(const fs::path& ordner) {
     std::printf("  node       %8.1f ms run and mask (second run; the first made the session)\n", std::stod(n->ausgabe));
   else
     std::fprintf(stderr, "onnxruntime-node failed: %s\n", n ? n->ausgabe.c_str() : n.error().c_str());
-}
-
-std::string sha256(const std::string& d) {
-  unsigned char w[32];
-  unsigned int n = 0;
-  EVP_Digest(d.data(), d.size(), w, &n, EVP_sha256(), nullptr);
-  std::string out;
-  char b[3];
-  for (unsigned i = 0; i < n; ++i) std::snprintf(b, sizeof b, "%02x", w[i]), out += b;
-  return out;
 }
 
 }  // namespace

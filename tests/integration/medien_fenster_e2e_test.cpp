@@ -9,6 +9,7 @@
 
 #include "bilder/bild_codec.hpp"
 #include "dienst_hilfen.hpp"
+#include "download_hilfen.hpp"
 #include "fenster_e2e_hilfen.hpp"
 #include "medien_hilfen.hpp"
 
@@ -357,15 +358,7 @@ TEST_F(PlayerEchtesFenster, AWebmPlaysSeeksGoesOnResumesAndAnMkvGoesToMpv) {
 
 const fs::path LAUFZEIT = fs::path(KV_SOURCE_DIR) / "ui/node_modules/onnxruntime-node/bin/napi-v6/linux/x64/libonnxruntime.so.1";
 
-std::string sha256(const std::string& d) {
-  unsigned char w[32];
-  unsigned int n = 0;
-  EVP_Digest(d.data(), d.size(), w, &n, EVP_sha256(), nullptr);
-  std::string out;
-  char b[3];
-  for (unsigned i = 0; i < n; ++i) std::snprintf(b, sizeof b, "%02x", w[i]), out += b;
-  return out;
-}
+using kvtest::sha256;
 
 class FreistellenFenster : public Fenster {};
 
