@@ -117,6 +117,9 @@ struct FensterKonfig {
   bool fokus_beim_zeigen = true;
   bool alle_arbeitsflaechen = false;
   bool minimierbar = true;
+  // The page may start media with sound by itself (without it, only muted
+  // media play before the user has acted in the page).
+  bool wiedergabe_mit_ton = false;
 };
 
 class App {

@@ -57,6 +57,8 @@ std::expected<void, ApiFehler> player_fenster_oeffnen(framework::App& app, const
   f.url = "index.html" + fragment;
   f.breite = 1000;
   f.hoehe = 640;
+  // Opened to play: the file starts with its sound, without a click first.
+  f.wiedergabe_mit_ton = true;
   f.navigation = [&app](const std::string& url) { return app::navigation_pruefen_text(app, url); };
   f.neues_fenster = [&app](const std::string& url) { app::neues_fenster_pruefen_text(app, url); };
   if (auto r = app.fenster_oeffnen(f); !r)

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "dienst_hilfen.hpp"
+#include "download_hilfen.hpp"
 #include "medien_hilfen.hpp"
 #include "platform/prozess.hpp"
 #include "util/base64.hpp"
@@ -21,15 +22,7 @@ using kvtest::OK_NULL;
 using kvmedien_hilfen::b64;
 const auto lesen = kvmedien_hilfen::datei_lesen;
 
-std::string sha256(const std::string& d) {
-  unsigned char w[32];
-  unsigned int n = 0;
-  EVP_Digest(d.data(), d.size(), w, &n, EVP_sha256(), nullptr);
-  std::string out;
-  char b[3];
-  for (unsigned i = 0; i < n; ++i) std::snprintf(b, sizeof b, "%02x", w[i]), out += b;
-  return out;
-}
+using kvtest::sha256;
 
 const std::filesystem::path LAUFZEIT =
     std::filesystem::path(KV_SOURCE_DIR) / "ui/node_modules/onnxruntime-node/bin/napi-v6/linux/x64/libonnxruntime.so.1";

@@ -192,10 +192,14 @@ std::expected<void, std::string> GtkApp::fenster_oeffnen(const FensterKonfig& ko
     else if (eigen)
       f->ansicht = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", eigener_kontext(konfig.eigener_kontext),
                                                 "user-content-manager", inhalte, nullptr));
-    else
+    else {
+      WebKitWebsitePolicies* regeln = webkit_website_policies_new_with_policies(
+          "autoplay", konfig.wiedergabe_mit_ton ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_ALLOW_WITHOUT_SOUND, nullptr);
       f->ansicht = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", kontext_, "user-content-manager",
                                                 inhalte, "is-controlled-by-automation", automation, "is-ephemeral",
-                                                konfig.privat ? TRUE : FALSE, nullptr));
+                                                konfig.privat ? TRUE : FALSE, "website-policies", regeln, nullptr));
+      g_object_unref(regeln);
+    }
     g_object_unref(inhalte);
     WebKitSettings* e = webkit_web_view_get_settings(f->ansicht);
     webkit_settings_set_enable_developer_extras(e, FALSE);
