@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "bilder/bild_codec.hpp"
 #include "platform/bildschirm_aufnahme.hpp"
+#include "platform/png_schreiben.hpp"
 
 namespace kv::platform {
 namespace {
@@ -90,6 +94,42 @@ TEST(FensterListe, FrontToBackOrderWithoutMinimisedOwnAndTinyParts) {
   EXPECT_TRUE(fenster_fuer_monitor({0, 0, 3, 1080}, {fenster("w", {-20, 0, 43, 300})}).empty());
   EXPECT_EQ(fenster_fuer_monitor({0, 0, 4, 1080}, {fenster("w", {-20, 0, 43, 300})}),
             (std::vector<FotoFenster>{{"w", 0, 0, 4, 300}}));
+}
+
+// Pictures whose files end inside the first piece, exactly around piece
+// sizes and far past several: noise does not compress, so the file grows with
+// the picture. The source is dropped once the last row is given; the file
+// must still decode to the same pixels.
+TEST(PngSchreiben, RowsAreAskedOnceTopToBottomAndTheFileDecodesToThem) {
+  struct Fall {
+    std::uint32_t breite, hoehe;
+  };
+  for (const Fall f : {Fall{1, 1}, Fall{3, 2}, Fall{256, 256}, Fall{257, 255}, Fall{600, 500}, Fall{1024, 3}}) {
+    SCOPED_TRACE(std::to_string(f.breite) + "x" + std::to_string(f.hoehe));
+    std::vector<std::uint8_t> pixel(static_cast<std::size_t>(f.breite) * f.hoehe * 4);
+    std::uint32_t x = 2463534242u;
+    for (auto& b : pixel) x ^= x << 13, x ^= x >> 17, x ^= x << 5, b = static_cast<std::uint8_t>(x);
+    const std::vector<std::uint8_t> erwartet = pixel;
+    std::vector<std::uint32_t> gefragt;
+    auto png = png_rgba_schreiben(f.breite, f.hoehe, [&](std::uint32_t y, std::uint8_t* zeile) {
+      gefragt.push_back(y);
+      std::memcpy(zeile, pixel.data() + static_cast<std::size_t>(y) * f.breite * 4, f.breite * 4);
+      if (y + 1 == f.hoehe) std::vector<std::uint8_t>().swap(pixel);
+    });
+    ASSERT_TRUE(png) << png.error();
+    ASSERT_EQ(gefragt.size(), f.hoehe);
+    for (std::uint32_t y = 0; y < f.hoehe; ++y) EXPECT_EQ(gefragt[y], y);
+    auto bild = bilder::bild_dekodieren(*png);
+    ASSERT_TRUE(bild) << bild.error();
+    EXPECT_EQ(bild->breite, f.breite);
+    EXPECT_EQ(bild->hoehe, f.hoehe);
+    EXPECT_TRUE(bild->pixel == erwartet);
+  }
+}
+
+TEST(PngSchreiben, AnEmptyPictureIsRefused) {
+  for (auto [b, h] : {std::pair<std::uint32_t, std::uint32_t>{0, 5}, {5, 0}})
+    EXPECT_FALSE(png_rgba_schreiben(b, h, [](std::uint32_t, std::uint8_t*) {}));
 }
 
 }  // namespace

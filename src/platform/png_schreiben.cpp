@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 
@@ -9,14 +10,38 @@ namespace kv::platform {
 
 namespace {
 
+// The file is collected in pieces of a fixed size: a growing buffer would
+// hold its old and its new copy at once while the raw picture is still alive.
+constexpr std::size_t STUECK = 256 * 1024;
+
 struct PngZiel {
-  std::vector<std::uint8_t>* bytes = nullptr;
+  std::vector<std::vector<std::uint8_t>> stuecke;
   char fehler[200] = {};
 };
 
 void png_schreiben_cb(png_structp p, png_bytep daten, png_size_t n) {
   auto* z = static_cast<PngZiel*>(png_get_io_ptr(p));
-  z->bytes->insert(z->bytes->end(), daten, daten + n);
+  while (n > 0) {
+    if (z->stuecke.empty() || z->stuecke.back().size() == STUECK) z->stuecke.emplace_back().reserve(STUECK);
+    auto& stueck = z->stuecke.back();
+    const std::size_t teil = std::min<std::size_t>(n, STUECK - stueck.size());
+    stueck.insert(stueck.end(), daten, daten + teil);
+    daten += teil;
+    n -= teil;
+  }
+}
+
+// The pieces as one file; each piece is let go once it is copied.
+std::vector<std::uint8_t> zusammensetzen(std::vector<std::vector<std::uint8_t>>& stuecke) {
+  std::size_t groesse = 0;
+  for (const auto& s : stuecke) groesse += s.size();
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(groesse);
+  for (auto& s : stuecke) {
+    bytes.insert(bytes.end(), s.begin(), s.end());
+    std::vector<std::uint8_t>().swap(s);
+  }
+  return bytes;
 }
 
 void png_leeren_cb(png_structp) {}
@@ -54,8 +79,7 @@ bool png_kodieren(png_structp p, png_infop info, std::uint32_t breite, std::uint
 std::expected<std::vector<std::uint8_t>, std::string> png_rgba_schreiben(std::uint32_t breite, std::uint32_t hoehe,
                                                                         const PngZeile& zeile) {
   if (breite == 0 || hoehe == 0) return std::unexpected("PNG: empty picture");
-  std::vector<std::uint8_t> bytes;
-  PngZiel ziel{&bytes};
+  PngZiel ziel;
   png_structp p = png_create_write_struct(PNG_LIBPNG_VER_STRING, &ziel, png_fehler_cb, png_warnung_cb);
   if (!p) return std::unexpected("PNG: out of memory");
   png_infop info = png_create_info_struct(p);
@@ -68,7 +92,7 @@ std::expected<std::vector<std::uint8_t>, std::string> png_rgba_schreiben(std::ui
   const bool ok = png_kodieren(p, info, breite, hoehe, {&zeile, puffer.data()});
   png_destroy_write_struct(&p, &info);
   if (!ok) return std::unexpected(std::string(ziel.fehler));
-  return bytes;
+  return zusammensetzen(ziel.stuecke);
 }
 
 }  // namespace kv::platform

@@ -10,7 +10,9 @@
 
 namespace kv::platform {
 
-// Fills the row `y` (breite x 4 bytes, red, green, blue, alpha).
+// Fills the row `y` (breite x 4 bytes, red, green, blue, alpha). Rows are
+// asked for once each, top to bottom, and the last one before the file is put
+// together, so a caller may let its source go once it has given that row.
 using PngZeile = std::function<void(std::uint32_t y, std::uint8_t* zeile)>;
 
 // The PNG file of the picture, or libpng's error text.

@@ -260,9 +260,15 @@ std::expected<std::vector<MonitorAufnahme>, std::string> bildschirm_aufnehmen() 
     {
       auto puffer = Bildpuffer::lesen(*a, m.lage);
       if (!puffer) return std::unexpected(puffer.error());
-      const XImage* bild = (*puffer)->bild();
-      auto kodiert = png_rgba_schreiben(m.lage.breite, m.lage.hoehe,
-                                        [bild](std::uint32_t y, std::uint8_t* zeile) { zeile_rgba(bild, y, zeile); });
+      std::unique_ptr<Bildpuffer> roh = std::move(*puffer);
+      const std::uint32_t hoehe = m.lage.hoehe;
+      // The raw picture goes as soon as its last row is in the encoder, so it
+      // and the finished file are never held together.
+      auto kodiert = png_rgba_schreiben(m.lage.breite, hoehe, [&roh, hoehe](std::uint32_t y, std::uint8_t* zeile) {
+        if (!roh) return;
+        zeile_rgba(roh->bild(), y, zeile);
+        if (y + 1 == hoehe) roh.reset();
+      });
       if (!kodiert) return std::unexpected(kodiert.error());
       png = std::move(*kodiert);
     }
