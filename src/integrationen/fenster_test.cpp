@@ -274,6 +274,9 @@ TEST(IntegSchliessen, CapturesClosesAndTellsAlsoWithoutAWindow) {
   EXPECT_EQ(api_fehler_text(r.error()), "The window isn't open.");
   EXPECT_EQ(ereignisse(a.app), 1);
   sprache_einstellen("de");
+  // The closing's window removal runs on the main thread; let it pass before
+  // the window of the same label is built again.
+  a.app.auf_hauptthread_warten([] {});
 
   ASSERT_TRUE(integ_fenster_bauen(a.app, a.integ, a.anfrage()));
   {
