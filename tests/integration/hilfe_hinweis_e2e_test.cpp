@@ -72,8 +72,17 @@ TEST_F(HilfeHinweis, TheRedBarStaysAboveWithoutFocusReachesItsCommandsAndTheShor
   ASSERT_EQ(wert(los), true) << los.dump();
 
   // One bar after two calls, where the rule puts it, with its features.
-  ASSERT_TRUE(warten([] { return balken().size() == 1; })) << balken().size();
-  const std::string id = balken()[0];
+  // The same single window on two looks a moment apart: right after its
+  // calls the bar may still be mapped anew by the window manager.
+  std::string id;
+  ASSERT_TRUE(warten([&] {
+    const auto erst = balken();
+    if (erst.size() != 1) return false;
+    std::this_thread::sleep_for(200ms);
+    if (balken() != erst) return false;
+    id = erst[0];
+    return true;
+  })) << balken().size();
   ASSERT_TRUE(warten([&] { return ausgabe("xwininfo", {"-id", id}).find("Absolute upper-left Y:  6\n") != std::string::npos; }))
       << ausgabe("xwininfo", {"-id", id});
   const std::string info = ausgabe("xwininfo", {"-id", id});
