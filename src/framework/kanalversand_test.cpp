@@ -107,7 +107,11 @@ TEST(Kanalversand, AFloodingSenderWaitsWhileTheBoundIsOnItsWayAndDeliversEveryth
     const auto s = v->stand();
     EXPECT_LE(s.gepuffert + s.unterwegs, 200u);
     EXPECT_LT(gesendet, N);
+    const int vorher = gesendet;
     seite.annehmen();
+    // The sender takes the freed room before the next look at the bound, so
+    // that look never sees the wait it has just left.
+    bis(seite, [&] { return gesendet > vorher; });
   }
   sender.join();
   seite.laufen();  // the last batch
