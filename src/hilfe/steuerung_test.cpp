@@ -257,9 +257,11 @@ TEST_F(Steuerung, WithoutAnX11DisplayControlIsNotPossibleWithAReasonInBothLangua
   auto de = text();
   sprache_einstellen("en");
   auto en = text();
-  ::unsetenv("DISPLAY");
+  // Emptied, never removed: other threads of this process read the
+  // environment, and removing or adding a variable moves its table under them.
+  ::setenv("DISPLAY", "", 1);
   auto ohne = text();
-  if (vorher) ::setenv("DISPLAY", gemerkt.c_str(), 1);
+  ::setenv("DISPLAY", gemerkt.c_str(), 1);
   EXPECT_EQ(de, R"({"moeglich":false,"grund":"Fernsteuerung ist nicht möglich: Die X11-Anzeige :9875 ist nicht erreichbar."})");
   EXPECT_EQ(en, R"({"moeglich":false,"grund":"Remote control is not possible: The X11 display :9875 cannot be reached."})");
   EXPECT_EQ(ohne, R"({"moeglich":false,"grund":"Remote control is not possible: No X11 display: DISPLAY is not set."})");
