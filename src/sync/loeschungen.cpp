@@ -22,6 +22,10 @@ void Pass::loeschkandidaten() {
     if (!scan.dateien.contains(rel) && !unbekannt(rel)) fehlend.push_back(rel);
   std::sort(fehlend.begin(), fehlend.end());
   fehlend_anzahl = fehlend.size();
+  // A save since the pass began may have changed what happens to deletions:
+  // the next pass, under the new settings, decides; a pending answer waits.
+  loeschungen_ueberholt = anhalten();
+  if (loeschungen_ueberholt) return;
   for (const auto& rel : fehlend) {
     const bool nur_vergessen = !pair.mirrorDeletes || map.at(rel).removed || durch_regel_ausgelassen(rel);
     // In another folder the entries wait for the user (mirrored deletions)
@@ -32,6 +36,7 @@ void Pass::loeschkandidaten() {
 }
 
 void Pass::antwort_anwenden() {
+  if (loeschungen_ueberholt) return;
   std::optional<Loeschungen> alt;
   {
     std::lock_guard l(e.loeschungen_mutex);

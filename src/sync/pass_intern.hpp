@@ -78,6 +78,7 @@ struct Pass {
   // Entries changed since the last save, and those of them not yet in the journal.
   bool geaendert = false;
   std::vector<std::string> journal_offen;
+  bool loeschungen_ueberholt = false;  // deletions left to the next pass
 
   Pass(SyncEngine& en, const SyncPair& p, std::optional<std::uint64_t>& q, bool f, std::stop_token st)
       : e(en), pair(p), quota(q), full(f), stop(st), generation(sync_generation(en, p.id)), s(*en.sitzung),

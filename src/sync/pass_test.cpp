@@ -111,6 +111,29 @@ TEST_F(PassFixture, APassOvertakenByASaveWritesNothingBack) {
   EXPECT_FALSE(quota) << "nothing was sent";
 }
 
+// A settings save while the folder is read stops the pass: missing files are
+// neither forgotten under the old settings nor trashed, and a pending answer
+// stays for the next pass.
+TEST_F(PassFixture, APassStoppedByASettingsSaveLeavesDeletionsToTheNextPass) {
+  p.mirrorDeletes = false;
+  sync_state_save(a.app.datenordner(), "p1", {{"weg.txt", SYNCHRON}, {"auch-weg.txt", SYNCHRON}});
+  {
+    std::lock_guard l(e.loeschungen_mutex);
+    e.loeschungen["p1"] = Loeschungen{{"auch-weg.txt"}, Antwort::bestaetigt};
+  }
+  e.scan_zugang.ordner_oeffnen = [this](const fs::path& pfad) -> DIR* {
+    e.anhalten = true;
+    return ::opendir(pfad.c_str());
+  };
+  auto r = sync_pass(e, p, quota, false);
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(zustand(), (StateMap{{"auch-weg.txt", SYNCHRON}, {"weg.txt", SYNCHRON}}));
+  EXPECT_FALSE(quota) << "nothing was sent";
+  std::lock_guard l(e.loeschungen_mutex);
+  ASSERT_TRUE(e.loeschungen.contains("p1"));
+  EXPECT_EQ(e.loeschungen["p1"].antwort, Antwort::bestaetigt);
+}
+
 // Entries a rule of the scan leaves out are forgotten, never moved to the
 // trash, whether the file still exists or not; so are entries given up as
 // `removed`. A move would have asked the server and failed the pass.

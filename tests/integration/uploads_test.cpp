@@ -385,7 +385,12 @@ TEST(Uploads, ClearingWhileAnUploadRunsKeepsTheUnfinished) {
   EXPECT_EQ(liste[0]["name"], "c.mp3");
   EXPECT_EQ(liste[0]["state"], "running");
   EXPECT_EQ(liste[1]["state"], "queued");
-  // The held request ends with the cancel, the next one runs to its end.
+  // The held request ends with the cancel, the next one runs to its end. The
+  // cancel waits until c's request is held: cancelled before it was sent,
+  // the hold would fall on d's.
+  for (int i = 0; i < 400 && u.dienst.anzahl("/api/v2/user/files/upload") < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_EQ(u.dienst.anzahl("/api/v2/user/files/upload"), 2u);
   EXPECT_EQ(u.sh.rufen("cancel_upload", {{"id", liste[0]["id"]}}), OK_NULL);
   const Json ende = u.fertige_liste();
   EXPECT_EQ(nach_name(ende), (std::map<std::string, std::pair<std::string, Json>>{

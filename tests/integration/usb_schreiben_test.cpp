@@ -97,22 +97,31 @@ struct UsbUmfeld {
   kvtest::Shell shell() { return kvtest::Shell(daten, umgebung()); }
 };
 
-// Polls usb_status until the job has ended.
-Json ende_abwarten(kvtest::Shell& sh) {
-  for (int i = 0; i < 1200; ++i) {
-    Json s = sh.rufen("usb_status")["ok"];
-    if (s.is_object() && !kv::usb::laeuft(s["zustand"].get<std::string>())) return s;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ADD_FAILURE() << "the USB job did not end";
-  return nullptr;
-}
-
 std::vector<std::string> zustaende(const kvtest::Shell& sh) {
   std::vector<std::string> z;
   for (const auto& e : sh.ereignisse)
     if (e["event"] == "usb-fortschritt" && (z.empty() || z.back() != e["payload"]["zustand"])) z.push_back(e["payload"]["zustand"]);
   return z;
+}
+
+// Polls usb_status until the job has ended and its last event has arrived
+// (the status is stored just before the event goes out).
+Json ende_abwarten(kvtest::Shell& sh) {
+  for (int i = 0; i < 1200; ++i) {
+    Json s = sh.rufen("usb_status")["ok"];
+    if (s.is_object() && !kv::usb::laeuft(s["zustand"].get<std::string>())) {
+      for (int k = 0; k < 50; ++k) {
+        const auto z = zustaende(sh);
+        if (!z.empty() && z.back() == s["zustand"]) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        sh.rufen("usb_status");
+      }
+      return s;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ADD_FAILURE() << "the USB job did not end";
+  return nullptr;
 }
 
 bool teilfolge(const std::vector<std::string>& gesehen, const std::vector<std::string>& ordnung) {
