@@ -51,6 +51,15 @@ std::optional<std::expected<std::string, std::string>> skript_abwarten(framework
   return kasten->abwarten(stop, frist);
 }
 
+bool fenster_zerstoeren_abwarten(framework::App& app, const std::string& label, std::chrono::milliseconds frist) {
+  auto kasten = std::make_shared<Briefkasten<bool>>();
+  app.auf_hauptthread([&app, label, kasten] {
+    if (app.fenster_existiert(label)) app.fenster_zerstoeren(label);
+    kasten->einwerfen(true);
+  });
+  return kasten->abwarten(std::stop_token{}, frist).has_value();
+}
+
 std::expected<void, std::string> cookie_setzen_abwarten(framework::App& app, const std::string& label,
                                                         const framework::WebCookie& cookie, std::stop_token stop,
                                                         std::chrono::milliseconds frist) {

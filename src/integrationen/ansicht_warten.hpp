@@ -29,6 +29,15 @@ std::optional<std::expected<std::string, std::string>> skript_abwarten(framework
                                                                        std::string skript, std::stop_token stop,
                                                                        std::chrono::milliseconds frist = SKRIPT_FRIST);
 
+// How long the main loop may take to remove a window.
+inline constexpr std::chrono::seconds ZERSTOEREN_FRIST{10};
+
+// Removes the window on the main loop and waits until it is gone, so that a
+// window opened under the same label afterwards is never hit by it; false
+// when the main loop did not get to it in time.
+bool fenster_zerstoeren_abwarten(framework::App& app, const std::string& label,
+                                 std::chrono::milliseconds frist = ZERSTOEREN_FRIST);
+
 // Sets one cookie and waits for its outcome (the same limits).
 std::expected<void, std::string> cookie_setzen_abwarten(framework::App& app, const std::string& label,
                                                         const framework::WebCookie& cookie, std::stop_token stop,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <thread>
 
 #include "app/schliessen.hpp"
@@ -291,6 +292,26 @@ TEST(IntegSchliessen, CapturesClosesAndTellsAlsoWithoutAWindow) {
   EXPECT_EQ(ereignisse(a.app), 2);
   auto z = tresor::integ_eintrag_lesen(*a.integ->tresor, "wolke").value().value();
   EXPECT_EQ(session_geheimnis_lesen(z.geheimnis->view()).value().cookies.size(), 1u);
+}
+
+// The closing returns once the window is gone, even when the main loop is
+// busy for a while: a window built again under the label right after it stays.
+TEST(IntegSchliessen, AWindowBuiltAgainRightAfterTheClosingStays) {
+  Aufbau a;
+  ASSERT_TRUE(integ_fenster_bauen(a.app, a.integ, a.anfrage()));
+  std::promise<void> frei;
+  std::shared_future<void> frei_f = frei.get_future().share();
+  a.app.auf_hauptthread([frei_f] { frei_f.wait(); });
+  std::thread loesen([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    frei.set_value();
+  });
+  integ_fenster_schliessen(a.app, *a.integ, a.label);
+  EXPECT_FALSE(a.app.fenster_existiert(a.label));
+  loesen.join();
+  ASSERT_TRUE(integ_fenster_bauen(a.app, a.integ, a.anfrage()));
+  a.app.auf_hauptthread_warten([] {});
+  EXPECT_TRUE(a.app.fenster_existiert(a.label));
 }
 
 TEST(IntegSitzungenBeenden, CapturesEachWindowThenOneEvent) {

@@ -2,6 +2,7 @@
 
 #include "app/app_state.hpp"
 
+#include "integrationen/ansicht_warten.hpp"
 #include "integrationen/befehle.hpp"
 #include "integrationen/fenster.hpp"
 #include "integrationen/katalog.hpp"
@@ -15,9 +16,7 @@ void integ_fenster_schliessen(framework::App& app, IntegZustand& integ, const st
     std::lock_guard lock(integ.schliessen_mutex);
     integ.schliessen_laeuft.insert(label);
   }
-  app.auf_hauptthread([&app, label] {
-    if (app.fenster_existiert(label)) app.fenster_zerstoeren(label);
-  });
+  (void)fenster_zerstoeren_abwarten(app, label);
   {
     std::lock_guard lock(integ.fenster_mutex);
     integ.fenster.erase(label);
@@ -29,9 +28,7 @@ void integ_fenster_schliessen(framework::App& app, IntegZustand& integ, const st
 
 void integ_schliessen_aufgabe(framework::App& app, std::shared_ptr<IntegZustand> integ, const std::string& label) {
   if (tresor_ist_offen(*integ)) (void)integ_sitzung_sichern(app, *integ, label);
-  app.auf_hauptthread([&app, label] {
-    if (app.fenster_existiert(label)) app.fenster_zerstoeren(label);
-  });
+  (void)fenster_zerstoeren_abwarten(app, label);
   {
     std::lock_guard lock(integ->fenster_mutex);
     integ->fenster.erase(label);
