@@ -3,7 +3,9 @@
 //  - a file streamed from the fake service through the media server of the
 //    headless shell, and through nginx relaying the same route of the same
 //    fake (proxy_pass, buffering off): throughput, CPU of the relay, time to
-//    the first byte of a Range at 90 %, resident memory before and at the end;
+//    the first byte of a Range at 90 % (median of several, taken in turns with
+//    the fake asked directly, so the service's own part shows), resident
+//    memory before and at the end;
 //  - a 4000 × 3000 picture as JPEG of quality 92 and as lossless WebP, against
 //    cjpeg -quality 92 and cwebp -lossless;
 //  - the mask of the stand-in model, against onnxruntime-node running the
@@ -54,9 +56,10 @@ struct Abruf {
 };
 
 // curl fetching the address to /dev/null; with a range, the time to its first byte.
-Abruf curl(const std::string& url, const std::string& bereich = "") {
+Abruf curl(const std::string& url, const std::string& bereich = "", const std::string& token = "") {
   std::vector<std::string> args = {"-s", "-k", "-o", "/dev/null", "-w", "%{time_total} %{time_starttransfer} %{size_download}"};
   if (!bereich.empty()) args.insert(args.end(), {"-r", bereich});
+  if (!token.empty()) args.insert(args.end(), {"-H", "Authorization: Bearer " + token});
   args.push_back(url);
   args.insert(args.begin(), {"--max-time", "1800"});
   auto r = kv::platform::prozess_ausfuehren("curl", args);
@@ -73,16 +76,28 @@ void strom(std::uint64_t mib) {
   kvtest::Umfeld u(false);
   u.dienst.nutzer_anlegen("anna", {"pw"});
   const std::uint64_t groesse = mib << 20;
-  {
-    const auto p = u.ordner.pfad() / "gross.bin";
-    kvbench::zufallsdatei_schreiben(p.string(), groesse);
-    u.dienst.baum().datei("/Persoenlich/gross.bin", kvmedien_hilfen::datei_lesen(p));
-    fs::remove(p);
-  }
   auto sh = u.shell();
   if (sh.rufen("login", {{"username", "anna"}, {"password", "pw"}, {"remember", false}}) != kvtest::OK_NULL) {
     std::fprintf(stderr, "login failed\n");
     return;
+  }
+  // Uploaded, so that the fake keeps the big file on disk and reads only the
+  // pieces asked for, as a file server does (a body held in memory would be
+  // copied whole for every request, and that copy would be the figure).
+  {
+    const auto p = u.ordner.pfad() / "gross.bin";
+    kvbench::zufallsdatei_schreiben(p.string(), groesse);
+    const auto tokens = u.dienst.zugangs_tokens("anna");
+    auto r = kv::platform::prozess_ausfuehren(
+        "curl", {"-s", "-k", "-o", "/dev/null", "-w", "%{http_code}", "-X", "POST", "-T", p.string(), "-H", "Expect:", "-H",
+                 "Authorization: Bearer " + (tokens.empty() ? std::string() : tokens.back()), "-H",
+                 "Content-Type: application/octet-stream",
+                 u.dienst.basis() + "/api/v2/user/files/upload?path=" + kv::http::url_kodieren("/Persoenlich/gross.bin")});
+    fs::remove(p);
+    if (!r || !r->ausgabe.starts_with("20")) {
+      std::fprintf(stderr, "upload to the fake failed\n");
+      return;
+    }
   }
   const std::string adresse = sh.rufen("media_url", {{"bereich", "perso"}, {"path", "/Persoenlich/gross.bin"}}).value("ok", "");
   const auto tokens = u.dienst.zugangs_tokens("anna");
@@ -97,6 +112,7 @@ void strom(std::uint64_t mib) {
                           "; proxy_ssl_verify off; proxy_buffering off; proxy_request_buffering off;"
                           " proxy_set_header Authorization \"Bearer " + tokens.back() + "\"; }\n");
   const std::string relais = nginx.basis() + "/relais";
+  const std::string direkt = u.dienst.basis() + route;
   std::vector<pid_t> nginx_prozesse;
   for (const auto& e : fs::directory_iterator("/proc")) {
     std::ifstream cmd(e.path() / "cmdline");
@@ -124,11 +140,21 @@ void strom(std::uint64_t mib) {
     const Abruf a = curl(url);
     const double cpu = (wir ? kvbench::cpu_sekunden(shell) : nginx_cpu()) - cpu_vorher;
     const long rss_nachher = wir ? rss_kib(shell) : nginx_rss();
-    const Abruf r = curl(url, bereich);
-    std::printf("  %-13s %8.1f MiB/s  %7.2f s  CPU %6.2f s  first byte at 90 %% %7.2f ms  RSS %7.1f -> %7.1f MiB  (%lu bytes)\n",
-                wir ? "media server" : "nginx", a.bytes / a.sekunden / 1048576.0, a.sekunden, cpu, r.erstes_byte * 1000,
-                rss_vorher / 1024.0, rss_nachher / 1024.0, static_cast<unsigned long>(a.bytes));
+    std::printf("  %-13s %8.1f MiB/s  %7.2f s  CPU %6.2f s  RSS %7.1f -> %7.1f MiB  (%lu bytes)\n",
+                wir ? "media server" : "nginx", a.bytes / a.sekunden / 1048576.0, a.sekunden, cpu, rss_vorher / 1024.0,
+                rss_nachher / 1024.0, static_cast<unsigned long>(a.bytes));
   }
+  // The first byte of the Range, in turns, each a fresh connection from curl.
+  std::vector<double> wir, nginx_zeiten, dienst_zeiten;
+  for (int i = 0; i < 9; ++i) {
+    wir.push_back(curl(adresse, bereich).erstes_byte * 1000);
+    nginx_zeiten.push_back(curl(relais, bereich).erstes_byte * 1000);
+    dienst_zeiten.push_back(curl(direkt, bereich, tokens.back()).erstes_byte * 1000);
+  }
+  std::printf("  first byte of a 1 MiB Range at 90 %%, median of 9 (load %.1f): media server %.2f ms, nginx %.2f ms,"
+              " the fake directly %.2f ms\n",
+              kvbench::last_jetzt(), kvbench::median_von(wir), kvbench::median_von(nginx_zeiten),
+              kvbench::median_von(dienst_zeiten));
 }
 
 // A picture of 4000 × 3000 with smooth areas, edges and some grain, as a

@@ -356,6 +356,56 @@ TEST_F(PlayerEchtesFenster, AWebmPlaysSeeksGoesOnResumesAndAnMkvGoesToMpv) {
   EXPECT_EQ(argumente.find("http"), std::string::npos) << argumente;
 }
 
+// The service sends the first half of the clip and then holds the rest back,
+// so a seek past that half can only be served by a new request for a range.
+TEST_F(PlayerEchtesFenster, TheRightKeyPastTheFetchedHalfAsksForARange) {
+  kvfake::FakeDienst dienst(daten_.pfad() / "dienst");
+  dienst.nutzer_anlegen("anna", {"geheim-1", false, "", "perso_quota=1073741824", false});
+  const fs::path werk = daten_.pfad() / "werk";
+  fs::create_directories(werk);
+  const std::string clip = clip_machen(werk, "a.webm", 75);
+  dienst.baum().datei("/Persoenlich/Filme/a.webm", clip);
+
+  Programm p(daten_.pfad(), dienst);
+  ASSERT_TRUE(p.bereit());
+  Treiber& t = *p.t;
+  ASSERT_TRUE(schritt(t, warten_auf("zeile('Filme')") + "doppel(zeile('Filme'));" + warten_auf("zeile('a.webm')")));
+  kvfake::Stoerung halb;
+  halb.koerper = clip;
+  halb.typ = "video/webm";
+  halb.stocken = 300s;
+  dienst.stoerung("/api/v2/user/files", halb);
+  dienst.mitschnitt_leeren();
+  ASSERT_NE(p.oeffnen("a.webm"), "");
+  const std::string fenster = fenster_id("Korvane Player");
+  ASSERT_NE(fenster, "") << "no window titled Korvane Player";
+  ASSERT_TRUE(schritt(t, VIDEO + warten_auf("v() && v().currentTime > 1.5", "", 60)));
+
+  // Six presses of the right arrow: sixty seconds on, far past the half.
+  ASSERT_TRUE(schritt(t, VIDEO + "v().pause(); q('.player').focus(); return true;"));
+  const double vorher = frage(t, VIDEO + "return v().currentTime;").get<double>();
+  tasten(fenster, {"key", "--clearmodifiers", "--delay", "150", "Right", "Right", "Right", "Right", "Right", "Right"});
+  const std::string ziel = std::to_string(vorher + 59.5);
+  EXPECT_TRUE(schritt(t, VIDEO + warten_auf("v().currentTime >= " + ziel + " && !v().seeking", "", 60) +
+                         "void v().play().catch(() => undefined);" +
+                         warten_auf("v().currentTime >= " + std::to_string(vorher + 62), "", 60)))
+      << frage(t, VIDEO + "return [v().readyState, v().networkState, v().paused, v().currentTime, v().seeking];").dump();
+
+  std::vector<std::string> bereiche;
+  for (const auto& m : dienst.mitschnitt())
+    if (m.methode == "GET" && m.pfad == "/api/v2/user/files" && m.query.count("path") && m.query.at("path") == "/Persoenlich/Filme/a.webm") {
+      auto r = m.kopf.find("range");
+      bereiche.push_back(r == m.kopf.end() ? "" : r->second);
+    }
+  ASSERT_FALSE(bereiche.empty());
+  EXPECT_EQ(bereiche.front(), "") << "the first request asks for the whole file";
+  const bool dahinter = std::ranges::any_of(bereiche, [&](const std::string& b) {
+    unsigned long long von = 0;
+    return std::sscanf(b.c_str(), "bytes=%llu-", &von) == 1 && von > clip.size() / 2 && von < clip.size();
+  });
+  EXPECT_TRUE(dahinter) << "no range past the half reached the service: " << json(bereiche).dump();
+}
+
 const fs::path LAUFZEIT = fs::path(KV_SOURCE_DIR) / "ui/node_modules/onnxruntime-node/bin/napi-v6/linux/x64/libonnxruntime.so.1";
 
 using kvtest::sha256;
