@@ -68,6 +68,18 @@ bool fenster_in_liste(const FensterDaten& f);
 // the frame is clipped to the monitor, relative to its top left.
 std::vector<FotoFenster> fenster_fuer_monitor(const Rechteck& monitor, const std::vector<FensterDaten>& liste);
 
+// The whole pages of a picture buffer that can be given back while it is
+// read from the top: bytes before `frei` are given back already, bytes before
+// `gelesen` are no longer needed. The range [von, bis) starts at `frei` and
+// ends at the last page boundary at or before `gelesen`; a page that still
+// holds a byte to be read stays. Empty (von == bis) when no whole page is done.
+struct Seitenbereich {
+  std::size_t von = 0;
+  std::size_t bis = 0;
+  bool operator==(const Seitenbereich&) const = default;
+};
+Seitenbereich gelesene_seiten(std::size_t frei, std::size_t gelesen, std::size_t seite);
+
 // A monitor as RandR reports it.
 struct X11Monitor {
   std::string name;

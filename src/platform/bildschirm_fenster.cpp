@@ -33,4 +33,10 @@ std::vector<FotoFenster> fenster_fuer_monitor(const Rechteck& monitor, const std
   return out;
 }
 
+Seitenbereich gelesene_seiten(std::size_t frei, std::size_t gelesen, std::size_t seite) {
+  const std::size_t bis = gelesen / seite * seite;
+  if (bis <= frei) return {frei, frei};
+  return {frei, bis};
+}
+
 }  // namespace kv::platform

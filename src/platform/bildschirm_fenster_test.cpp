@@ -96,6 +96,23 @@ TEST(FensterListe, FrontToBackOrderWithoutMinimisedOwnAndTinyParts) {
             (std::vector<FotoFenster>{{"w", 0, 0, 4, 300}}));
 }
 
+// Only pages that hold nothing still to be read are given back: a row that
+// ends one byte short of a page boundary keeps that page, and nothing before
+// what was given back already is named again.
+TEST(GeleseneSeiten, OnlyWholePagesOfRowsAlreadyReadFromWhereTheLastReleaseEnded) {
+  struct Fall {
+    std::size_t frei, gelesen;
+    Seitenbereich erwartet;
+  };
+  for (const Fall f : {Fall{0, 0, {0, 0}}, Fall{0, 4095, {0, 0}}, Fall{0, 4096, {0, 4096}}, Fall{0, 4097, {0, 4096}},
+                       Fall{4096, 8191, {4096, 4096}}, Fall{4096, 3 * 4096 + 5, {4096, 3 * 4096}},
+                       Fall{8192, 4096, {8192, 8192}}, Fall{0, 7680 * 1080, {0, 7680 * 1080}},
+                       Fall{0, 7680 * 3 + 1, {0, 5 * 4096}}}) {
+    SCOPED_TRACE(std::to_string(f.frei) + " " + std::to_string(f.gelesen));
+    EXPECT_EQ(gelesene_seiten(f.frei, f.gelesen, 4096), f.erwartet);
+  }
+}
+
 // Pictures whose files end inside the first piece, exactly around piece
 // sizes and far past several: noise does not compress, so the file grows with
 // the picture. The source is dropped once the last row is given; the file

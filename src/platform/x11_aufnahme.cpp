@@ -8,6 +8,7 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrandr.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 #include <unistd.h>
 
@@ -170,6 +171,19 @@ class Bildpuffer {
   }
   XImage* bild() const { return bild_; }
 
+  // The rows before `zeile` have been read: the shared segment's whole pages
+  // holding only such rows go back to the system, in steps of at least
+  // FREIGABE_SCHRITT, so the raw picture shrinks while its file grows. The
+  // server is done with the segment once the picture is in it. A picture
+  // read through the protocol stays whole until it goes.
+  void gelesen_bis(std::uint32_t zeile) {
+    if (!geteilt_) return;
+    static const auto seite = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const auto b = gelesene_seiten(frei_, static_cast<std::size_t>(zeile) * bild_->bytes_per_line, seite);
+    if (b.bis - b.von < FREIGABE_SCHRITT && zeile < static_cast<std::uint32_t>(bild_->height)) return;
+    if (b.bis > b.von && madvise(info_.shmaddr + b.von, b.bis - b.von, MADV_REMOVE) == 0) frei_ = b.bis;
+  }
+
  private:
   explicit Bildpuffer(Display* d) : anzeige_(d) {}
   // An image in a shared segment the server has attached; false when the
@@ -206,6 +220,8 @@ class Bildpuffer {
   XImage* bild_ = nullptr;
   XShmSegmentInfo info_{};
   bool geteilt_ = false;
+  std::size_t frei_ = 0;  // bytes at the segment's start given back already
+  static constexpr std::size_t FREIGABE_SCHRITT = 256 * 1024;
 };
 
 int schiebung(unsigned long maske) { return maske ? std::countr_zero(maske) : 0; }
@@ -262,12 +278,17 @@ std::expected<std::vector<MonitorAufnahme>, std::string> bildschirm_aufnehmen() 
       if (!puffer) return std::unexpected(puffer.error());
       std::unique_ptr<Bildpuffer> roh = std::move(*puffer);
       const std::uint32_t hoehe = m.lage.hoehe;
-      // The raw picture goes as soon as its last row is in the encoder, so it
-      // and the finished file are never held together.
+      // The raw picture is given back row band by row band as it goes into
+      // the encoder, and wholly with its last row, so it and the finished file
+      // are never held together.
       auto kodiert = png_rgba_schreiben(m.lage.breite, hoehe, [&roh, hoehe](std::uint32_t y, std::uint8_t* zeile) {
         if (!roh) return;
         zeile_rgba(roh->bild(), y, zeile);
-        if (y + 1 == hoehe) roh.reset();
+        if (y + 1 == hoehe) {
+          roh.reset();
+          return;
+        }
+        roh->gelesen_bis(y + 1);
       });
       if (!kodiert) return std::unexpected(kodiert.error());
       png = std::move(*kodiert);
