@@ -170,7 +170,13 @@ TEST(UsbSchreiben, WritesTheImageByteIdenticalOntoALoopDeviceAndAPlainFile) {
     const auto gesehen = zustaende(sh);
     EXPECT_TRUE(teilfolge(gesehen, {"vorbereiten", "schreiben", "pruefen", "auswerfen", "fertig"})) << Json(gesehen).dump();
     EXPECT_EQ(gesehen.front(), "vorbereiten");
-    EXPECT_NE(std::find(gesehen.begin(), gesehen.end(), "schreiben"), gesehen.end());
+    // The program looks at the helper's status five times a second, so the
+    // phases of a small image on a fast disk can all pass between two looks
+    // (the order above still holds); a writing or checking phase seen counts
+    // the whole image.
+    for (const auto& e : sh.ereignisse)
+      if (e["event"] == "usb-fortschritt" && (e["payload"]["zustand"] == "schreiben" || e["payload"]["zustand"] == "pruefen"))
+        EXPECT_EQ(e["payload"]["gesamt"], 64 * MIB) << e.dump();
     EXPECT_EQ(gesehen.back(), "fertig");
     EXPECT_TRUE(anfang(stick, 64 * MIB) == bild) << "the stick does not hold the image";
     EXPECT_EQ(sh.beenden(), 0);
