@@ -72,6 +72,12 @@ std::string neu_oeffnen(const std::string& kopf, const std::string& weg, const s
          warten_auf("cloud() && cloud().querySelector('h2') && status() !== ''");
 }
 
+// The photograph with the element `wo` (a JS expression) in the middle of the view.
+void foto_von(Treiber& t, const std::string& wo, const std::string& name) {
+  ASSERT_TRUE(schritt(t, wo + ".scrollIntoView({block: 'center'});"));
+  foto(t, name);
+}
+
 class ComputerBackupFenster : public Fenster {};
 
 TEST_F(ComputerBackupFenster, SetUpBackUpScheduleSnapshotsOfAllDevicesAndRestorePointsInBothLanguages) {
@@ -79,6 +85,9 @@ TEST_F(ComputerBackupFenster, SetUpBackUpScheduleSnapshotsOfAllDevicesAndRestore
   if (!platform::programm_suchen("keepassxc-cli")) GTEST_FAIL() << fehlt_hinweis("keepassxc-cli", "keepassxc");
   kvtest::CloudUmfeld c;
   kvtest::DienstMitDav dienst(c, "anna", "geheim-1");
+  // The personal area's listings, which nginx answers, empty.
+  dienst.nginx.liste("/", json::array());
+  dienst.nginx.liste("/Persoenlich", json::array());
   c.u.dienst.nutzer_aendern("anna", [](kvfake::Nutzer& n) {
     n.backup_recht = true;
     n.beschreibung = "perso_quota=1073741824";
@@ -127,13 +136,13 @@ TEST_F(ComputerBackupFenster, SetUpBackUpScheduleSnapshotsOfAllDevicesAndRestore
                              warten_auf("knopf('☁ Cloud-Sicherung einrichten') && q('.backup-einrichten input').value === 'rechner-eins'") +
                              "if (!text().includes('Einmalig: Korvane legt im persönlichen Bereich den Ordner „Systemsicherung“ an'))"
                              "  throw new Error('no set-up explanation');"));
-  foto(t, "e2e-backup-einrichten");
+  foto_von(t, "q('.backup-einrichten')", "e2e-backup-einrichten");
 
   // The locked vault refuses the set-up in the cloud part.
   ASSERT_TRUE(schritt(t, "knopf('☁ Cloud-Sicherung einrichten').click();" +
                              warten_auf("fehler(cloud()) === 'Passwort-Tresor ist gesperrt – bitte zuerst unter 🔐 Passwörter entsperren.'"
                                         " && knopf('☁ Cloud-Sicherung einrichten')")));
-  foto(t, "e2e-backup-gesperrt");
+  foto_von(t, "cloud().querySelector('[role=alert]')", "e2e-backup-gesperrt");
 
   // Unlocked in the vault's tab; a set-up of another name declined at the prompt.
   ASSERT_TRUE(schritt(t, reiter_oeffnen("Persönlicher Bereich", "Passwörter") + warten_auf("q('input[aria-label=\"Master-Passwort\"]')") +
@@ -192,7 +201,7 @@ TEST_F(ComputerBackupFenster, SetUpBackUpScheduleSnapshotsOfAllDevicesAndRestore
                              "knopf('Zeitplan speichern').click();" +
                              warten_auf("q('.backup-plan').innerText.includes('✓ Zeitplan gespeichert.') && "
                                         "/Gerät „mein-pc“ · nächste geplante Sicherung: 15\\.\\d\\d\\.\\d{4},? 03:30/.test(cloud().innerText)")));
-  foto(t, "e2e-backup-zeitplan");
+  foto_von(t, "q('.backup-plan')", "e2e-backup-zeitplan");
   std::optional<json> gespeichert;
   for (const auto& e : fs::recursive_directory_iterator(daten_.pfad()))
     if (e.path().filename() == "settings.json") {
@@ -235,7 +244,7 @@ TEST_F(ComputerBackupFenster, SetUpBackUpScheduleSnapshotsOfAllDevicesAndRestore
                              "if (!anders.includes('Abbild · Platte 512 GB')) throw new Error(anders);"
                              "if (!eigen.querySelector('.backup-stand').innerText.includes('Abbild')) throw new Error(eigen.innerText);"
                              "if (!text().includes('Ein Abbild wird mit dem Rettungs-Stick zurückgespielt')) throw new Error('no rescue-stick text');"));
-  foto(t, "e2e-backup-staende");
+  foto_von(t, "staende('alt-pc')", "e2e-backup-staende");
   ASSERT_TRUE(schritt(t, "staende('alt-pc').querySelector('.backup-stand button').click();" +
                              warten_auf("dialog() && dialog().innerText.includes('🗑 Stand löschen?') && dialog().innerText.includes('alt-pc')") +
                              "knopf('Endgültig löschen', dialog()).click();" +
