@@ -11,6 +11,7 @@
 
 #include "fenster_e2e_hilfen.hpp"
 #include "programm_lauf.hpp"
+#include "punkte_powershell.hpp"
 #include "rclone_peers.hpp"
 #include "testing/systemplatte.hpp"
 #include "util/datei.hpp"
@@ -100,16 +101,11 @@ TEST_F(ComputerBackupFenster, SetUpBackUpScheduleSnapshotsOfAllDevicesAndRestore
   // The prompt declines first.
   ausfuehrbar(pkexec, "exit 126");
   const fs::path sbin = kv::testing::systemctl_stellvertreter(o / "sbin").parent_path();
-  // PowerShell answering the restore-point jobs from their scripts; the
-  // input of a creation and of a restore is kept.
   ausfuehrbar(o / "bin" / "powershell",
-              "s=$(cat \"$5\")\n"
-              "case \"$s\" in\n"
-              "*Get-ComputerRestorePoint*) printf '%s' '{\"ok\":true,\"punkte\":[{\"id\":3,\"zeit\":\"2026-11-02T10:00:00\","
-              "\"beschreibung\":\"Windows Update\"},{\"id\":4,\"zeit\":\"2026-12-18T09:30:00\",\"beschreibung\":\"Korvane: vor Treiber-Update\"}]}' > \"$7\";;\n"
-              "*Checkpoint-Computer*) cp \"$6\" '" + (o / "erstellt.json").string() + "'; echo '{\"ok\":true}' > \"$7\";;\n"
-              "*Restore-Computer*) cp \"$6\" '" + (o / "zurueck.json").string() + "'; echo '{\"ok\":true}' > \"$7\";;\n"
-              "esac");
+              kvtest::punkte_powershell(o,
+                                        R"([{"id":3,"zeit":"2026-11-02T10:00:00","beschreibung":"Windows Update"},)"
+                                        R"({"id":4,"zeit":"2026-12-18T09:30:00","beschreibung":"Korvane: vor Treiber-Update"}])",
+                                        R"({"ok":true})"));
 
   auto umgebung = kvtest::fenster_umgebung(c.u.dienst, c.u.sitzung);
   umgebung.insert(umgebung.end(), {"KORVANE_DIENST_BASIS=" + dienst.nginx.basis(),
