@@ -2,6 +2,7 @@
 // against the fake service: the account right, the backup protocol, the
 // settings and the checks of the page's arguments.
 #include "dienst_hilfen.hpp"
+#include "punkte_powershell.hpp"
 #include "util/datei.hpp"
 
 namespace {
@@ -256,14 +257,10 @@ struct Punkte : kvtest::Umfeld {
     const auto o = ordner.pfad();
     std::filesystem::create_directories(o / "bin");
     schreiben(o / "bin" / "powershell",
-              "s=$(cat \"$5\")\n"
-              "case \"$s\" in\n"
-              "*Get-ComputerRestorePoint*) printf '%s' '{\"ok\":true,\"punkte\":[{\"id\":3,\"zeit\":\"2024-01-01T10:00:00\","
-              "\"beschreibung\":\"alt\"},{\"id\":4,\"zeit\":\"2024-02-01T10:00:00\",\"beschreibung\":\"neu\"}]}' > \"$7\";;\n"
-              "*Checkpoint-Computer*) cp \"$6\" '" + (o / "erstellt.json").string() + "'; echo '{\"ok\":true}' > \"$7\";;\n"
-              "*Restore-Computer*) cp \"$6\" '" + (o / "zurueck.json").string() + "'; echo '{\"ok\":true}' > \"$7\";;\n"
-              "*Enable-ComputerRestore*) echo '{\"ok\":false,\"fehler\":\"Dienst deaktiviert\"}' > \"$7\";;\n"
-              "esac\n");
+              kvtest::punkte_powershell(o,
+                                        R"([{"id":3,"zeit":"2024-01-01T10:00:00","beschreibung":"alt"},)"
+                                        R"({"id":4,"zeit":"2024-02-01T10:00:00","beschreibung":"neu"}])",
+                                        R"({"ok":false,"fehler":"Dienst deaktiviert"})"));
     pkexec_setzen("exec \"$@\"");
     umgebung.emplace_back("KORVANE_POWERSHELL", (o / "bin" / "powershell").string());
     umgebung.emplace_back("KORVANE_PKEXEC", (o / "bin" / "pkexec").string());

@@ -57,15 +57,25 @@ function backend({ eingerichtet = false, unterstuetzt = true, hinweis = '', zwei
   const beenden = (ok, text = '') => {
     st.aktion = { aktion: null, seit: null, letztes: { aktion: st.aktion.aktion, ok, text, zeit: jetzt() } };
   };
+  // A restore-point command as the back end runs it: refused while another action runs, else it
+  // holds the action a moment and records its outcome before it answers.
+  const auftrag = (id, fn) => async (args) => {
+    if (st.aktion.aktion) throw { code: 'other', message: `Es läuft bereits ein Auftrag (${st.aktion.aktion}) – bitte warten, bis er fertig ist.` };
+    beginnen(id);
+    await dauert();
+    beenden(true);
+    return fn(args);
+  };
   const fake = {
     auto_login: () => 'anna',
     tresor_status: () => ({ exists: true, open: true, mitSchluesseldatei: schluesseldatei }),
     backup_pruefen: () => ({ werkzeug: 'windows-wiederherstellung', name: 'Windows-Wiederherstellungspunkte', vorhanden: true, hinweis: 'Jede Aktion fragt einmal nach Administratorrechten.', einrichtbar: true, system: 'windows', neustart: true }),
     backup_status: () => st.aktion,
     systemsicherung_status: () => st.cloud,
-    backup_liste: () => st.punkte,
-    backup_erstellen: () => null,
-    backup_wiederherstellen: () => null,
+    backup_liste: auftrag('liste', () => st.punkte),
+    backup_erstellen: auftrag('erstellen', () => null),
+    backup_wiederherstellen: auftrag('zurueck', () => null),
+    backup_einrichten: auftrag('einrichten', () => null),
     systemsicherung_staende: () => st.staende,
     // The two commands the page waits for record their outcome only at their end, after the poll that follows their start.
     systemsicherung_stand_loeschen: async ({ geraet, id }) => {
@@ -224,6 +234,12 @@ test("a created point: the shown list is read again and the creation's text stay
   await page.getByRole('button', { name: '＋ Sicherungspunkt erstellen' }).click();
   await bis(() => zahl(aufrufe, 'backup_liste') === 2, 'the list is read again after the creation');
   assert.deepEqual(von(aufrufe, 'backup_erstellen'), [{ beschreibung: 'vor Treiber-Update' }]);
+  await page.getByText('✓ Sicherungspunkt erstellt.').waitFor();
+  // The poll that sees the creation's end while the list is read again starts no second reading.
+  await dauert();
+  await dauert();
+  assert.equal(zahl(aufrufe, 'backup_liste'), 2, 'the list is read again once');
+  assert.equal(await page.getByText(/^Es läuft bereits ein Auftrag/).count(), 0, 'no refused reading');
   await page.getByText('✓ Sicherungspunkt erstellt.').waitFor();
   assert.equal(await page.getByLabel('Beschreibung').inputValue(), '');
 });

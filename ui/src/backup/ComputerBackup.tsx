@@ -70,8 +70,9 @@ export function ComputerBackup() {
 
   const lebt = useRef(true);
   const system = werkzeug?.system ?? 'windows';
-  // What the page itself awaits: its outcome is shown by the call, not again by the poll.
-  const eigeneAktion = useRef<string | null>(null);
+  // The actions the page itself awaits, in the order they began, whose end the
+  // poll has not seen yet: their outcome is shown by the call, not again by the poll.
+  const eigeneAktionen = useRef<string[]>([]);
   const gesehen = useRef<string | null>(null);
   const listeGezeigt = useRef(false);
   const sofortLesen = useRef<() => void>(() => undefined);
@@ -106,8 +107,10 @@ export function ComputerBackup() {
     const l = a.letztes;
     if (!l) return;
     void cloudLesenUndSetzen(false);
-    if (eigeneAktion.current === l.aktion) {
-      eigeneAktion.current = null;
+    // Own actions begun before it ended unseen by the poll: they are done as well.
+    const eigen = eigeneAktionen.current.indexOf(l.aktion);
+    if (eigen >= 0) {
+      eigeneAktionen.current.splice(0, eigen + 1);
       return;
     }
     const { lokal, cloud: c } = fehlerJetzt.current;
@@ -173,7 +176,7 @@ export function ComputerBackup() {
    * line, its success text (unless null) to the status line. True on success.
    */
   async function eigene(id: string, fehlerSetzen: (s: string) => void, fn: () => Promise<void>, erfolg: string | null = erfolgText(id)) {
-    eigeneAktion.current = id;
+    eigeneAktionen.current.push(id);
     setEigenLaeuft(true);
     if (erfolg !== null) setMeldung(null);
     fehlerSetzen('');
@@ -186,7 +189,8 @@ export function ComputerBackup() {
       if (lebt.current && erfolg !== null) setMeldung({ text: erfolg, ok: true });
     } catch (e) {
       ok = false;
-      eigeneAktion.current = null;
+      const i = eigeneAktionen.current.lastIndexOf(id);
+      if (i >= 0) eigeneAktionen.current.splice(i, 1);
       if (lebt.current) fehlerSetzen(fehlerText(e));
     }
     if (lebt.current) setEigenLaeuft(false);
@@ -235,7 +239,7 @@ export function ComputerBackup() {
   };
   const jetztSichern = async () => {
     // The run's outcome comes with the poll.
-    eigeneAktion.current = null;
+    eigeneAktionen.current = eigeneAktionen.current.filter((a) => a !== 'cloud');
     setCloudFehler('');
     setMeldung(null);
     setEigenLaeuft(true);
