@@ -131,6 +131,15 @@ describe('KvPeerConnection', () => {
     expect(b.von('rtc_anbieten')).toEqual([]);
   });
 
+  it("refuses the other side's restart offer after the first and passes it nowhere", async () => {
+    const b = rueckseite();
+    const pc = new KvPeerConnection({}, b.r, null);
+    await pc.setRemoteDescription({ type: 'offer', sdp: 'v=0 erste' });
+    await expect(pc.setRemoteDescription({ type: 'offer', sdp: 'v=0 neustart' })).rejects.toMatchObject({ name: 'OperationError' });
+    expect(b.von('rtc_beschreibung').map((a) => a.sdp)).toEqual(['v=0 erste']);
+    expect(pc.remoteDescription?.sdp).toBe('v=0 erste');
+  });
+
   it('maps ICE states onto connection states with events, once per change', async () => {
     const b = rueckseite();
     const pc = new KvPeerConnection({}, b.r, null);

@@ -253,6 +253,8 @@ export class KvPeerConnection extends KvEreignisse {
 
   async setRemoteDescription(d: { type: string; sdp: string }): Promise<void> {
     if (d.type !== 'offer' && d.type !== 'answer') throw fehler('TypeError', `unknown description type ${d.type}`);
+    // A later offer is a restart or renegotiation, which the back end's peer cannot follow (see restartIce).
+    if (d.type === 'offer' && this.remoteDescription) throw fehler('OperationError', 'ICE restart is not available');
     if (d.type === 'offer') {
       // The back end answers an offer at once; the answer waits for createAnswer.
       this.beschreibungWartet = null;
