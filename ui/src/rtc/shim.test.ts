@@ -339,4 +339,24 @@ describe('installieren', () => {
     expect(ohne.RTCPeerConnection).toBe(KvPeerConnection);
     expect(typeof ohne.navigator.mediaDevices?.getDisplayMedia).toBe('function');
   });
+
+  it("replaces the engine's own capture request on its prototype, so a media-devices object made anew has the shim's", async () => {
+    class Geraete {
+      getDisplayMedia(): Promise<string> {
+        return Promise.resolve('die eigene');
+      }
+    }
+    const w: Record<string, unknown> & { navigator: { mediaDevices?: Record<string, unknown> } } = {
+      navigator: { mediaDevices: new Geraete() as unknown as Record<string, unknown> },
+    };
+    try {
+      expect(installieren(w)).toBe(true);
+      const neu = new Geraete();
+      // The shim's request (the engine's would answer 'die eigene').
+      await expect(neu.getDisplayMedia()).rejects.toMatchObject({ name: 'TypeError', message: 'video is required' });
+      expect(Object.getOwnPropertyNames(Object.prototype)).not.toContain('getDisplayMedia');
+    } finally {
+      delete (Geraete.prototype as unknown as Record<string, unknown>).getDisplayMedia;
+    }
+  });
 });
