@@ -80,6 +80,7 @@ struct Verbindung::Zustand {
   std::weak_ptr<Zustand> selbst;  // set once before any callback is connected
   std::map<std::string, GstWebRTCDataChannel*> kanaele;
   bool anbietend = false;
+  bool empfang_bereit = false;  // the receiving transceiver is made
   // The screen track's elements (capture to payloader), when sharing.
   std::vector<GstElement*> teilen;
   GstPad* teilen_pad = nullptr;  // webrtcbin's sink pad of the track
@@ -437,15 +438,7 @@ std::expected<std::unique_ptr<Verbindung>, ApiFehler> Verbindung::erstellen(cons
   }
   if (ice.nur_relay) g_object_set(z->webrtc, "ice-transport-policy", GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY, nullptr);
   signale_verbinden(*z);
-  if (z->optionen.bild) {
-    // Received video is only taken as VP8; the answer leaves other codecs out.
-    GstCaps* caps = gst_caps_from_string("application/x-rtp,media=video,encoding-name=VP8,clock-rate=90000,rtcp-fb-nack-pli=(boolean)true");
-    GstWebRTCRTPTransceiver* t = nullptr;
-    g_signal_emit_by_name(z->webrtc, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, caps, &t);
-    gst_caps_unref(caps);
-    if (t) gst_object_unref(t);
-    g_signal_connect(z->webrtc, "pad-added", G_CALLBACK(empfang_anlegen), z.get());
-  }
+  if (z->optionen.bild) g_signal_connect(z->webrtc, "pad-added", G_CALLBACK(empfang_anlegen), z.get());
   {
     GstBus* bus = gst_element_get_bus(z->pipeline);
     gst_bus_set_sync_handler(bus, bus_nachricht, z.get(), nullptr);
@@ -458,9 +451,24 @@ std::expected<std::unique_ptr<Verbindung>, ApiFehler> Verbindung::erstellen(cons
 
 Verbindung::~Verbindung() = default;
 
+// The receiving transceiver, made with the first description when nothing
+// is shared: a screen track's pad requested later would otherwise be bound
+// to it before it has a stream, which webrtcbin does not survive.
+static void empfang_vorbereiten(Z& z) {
+  if (!z.optionen.bild || z.empfang_bereit || !z.teilen.empty()) return;
+  z.empfang_bereit = true;
+  // Received video is only taken as VP8; the answer leaves other codecs out.
+  GstCaps* caps = gst_caps_from_string("application/x-rtp,media=video,encoding-name=VP8,clock-rate=90000,rtcp-fb-nack-pli=(boolean)true");
+  GstWebRTCRTPTransceiver* t = nullptr;
+  g_signal_emit_by_name(z.webrtc, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, caps, &t);
+  gst_caps_unref(caps);
+  if (t) gst_object_unref(t);
+}
+
 void Verbindung::anbieten() {
   Z& z = *z_;
   z.anbietend = true;
+  empfang_vorbereiten(z);
   for (const char* name : {"chat", "steuerung"}) {
     if (z.kanaele.contains(name)) continue;
     GstWebRTCDataChannel* k = nullptr;
@@ -487,6 +495,7 @@ std::expected<void, ApiFehler> Verbindung::beschreibung_setzen(std::string_view 
     gst_sdp_message_free(msg);
     return std::unexpected(ApiFehler::other("Die Sitzungsbeschreibung ist ungültig.", "The session description is invalid."));
   }
+  if (angebot) empfang_vorbereiten(z);
   auto* d = gst_webrtc_session_description_new(angebot ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, msg);
   GstPromise* p = versprechen(z, [angebot](Z& z, const GstStructure*) {
     if (!angebot) return;

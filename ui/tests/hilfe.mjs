@@ -87,6 +87,7 @@ function stellvertreter() {
     }
     async createOffer(o) {
       this.angebotOptionen = o;
+      if (window.__ohneNeustart && o?.iceRestart) throw new Error('ICE restart is not available');
       return { type: 'offer', sdp: window.__sdp };
     }
     async createAnswer() {
@@ -102,6 +103,7 @@ function stellvertreter() {
         }, 0);
     }
     async setRemoteDescription(d) {
+      if (window.__ohneNeustart && d.type === 'offer' && this.fern) throw new Error('ICE restart is not available');
       this.fern = d;
       this.fernAlle.push(d);
     }
@@ -639,6 +641,34 @@ test('failures restart once and then end; the capture ending and leaving the sec
   await bis(() => kontoVon(w.aufrufe, `konto/hilfe/sitzung/${SITZUNG}/ende`).length === 1, 'the end is posted');
   assert.deepEqual(kontoVon(w.aufrufe, `konto/hilfe/sitzung/${SITZUNG}/ende`), [{ grund: 'abgemeldet' }]);
   assert.equal(await w.pc(() => window.__pcs[0].zu), true);
+});
+
+test('an engine that cannot restart ICE ends the session at the first failure, on either side', async () => {
+  const signal = `konto/hilfe/sitzung/${SITZUNG}/signal`;
+  const ende = `konto/hilfe/sitzung/${SITZUNG}/ende`;
+  const angebot = JSON.stringify({ type: 'offer', sdp: 'v=0\r\n' });
+  const faelle = [
+    ['sharing, its own connection failed', 'teilend', (s) => s.pc(() => ((window.__pcs[0].connectionState = 'failed'), window.__pcs[0].onconnectionstatechange()))],
+    ['sharing, asked to restart', 'teilend', (s) => s.q.ereignisse({ typ: 'signal', sitzung: SITZUNG, signal: 'neustart', daten: '' })],
+    ['watching, offered a restart', 'zusehend', (s) => s.q.ereignisse({ typ: 'signal', sitzung: SITZUNG, signal: 'offer', daten: angebot })],
+  ];
+  for (const [fall, rolle, scheitern] of faelle) {
+    const s = await hilfeOeffnen();
+    await s.page.evaluate(() => ((window.__sdp = 'v=0\r\n'), (window.__ohneNeustart = true)));
+    await s.q.ereignisse({ typ: 'sitzung', sitzung: { id: SITZUNG, partner: 'bert', rolle } });
+    await s.page.waitForFunction(() => window.__pcs.length === 1);
+    if (rolle === 'teilend') await bis(() => kontoVon(s.aufrufe, signal).length === 1, `${fall}: the offer is sent`);
+    else {
+      await s.q.ereignisse({ typ: 'signal', sitzung: SITZUNG, signal: 'offer', daten: angebot });
+      await bis(() => kontoVon(s.aufrufe, signal).some((b) => b.typ === 'answer'), `${fall}: the answer is sent`);
+    }
+    await scheitern(s);
+    await bis(() => kontoVon(s.aufrufe, ende).length === 1, `${fall}: the end is posted`);
+    assert.deepEqual(kontoVon(s.aufrufe, ende), [{ grund: 'Verbindung fehlgeschlagen' }], fall);
+    await s.page.getByText('Verbindung fehlgeschlagen', { exact: true }).waitFor();
+    assert.equal(await s.pc(() => window.__pcs[0].zu), true, `${fall}: the connection is closed`);
+    await s.page.context().close();
+  }
 });
 
 test('quick support, the connection test and the blocked people', async () => {

@@ -137,7 +137,8 @@ test('relay only through coturn, a user holding ":"', async () => {
 });
 
 test('the Xvfb screen plays in Chromium: frames grow, the picture shows the window', async () => {
-  const p = await paar('d1');
+  // Made as the page's stand-in makes every connection: ready to receive video too.
+  const p = await paar('d1', { empfangen: true });
   // Without the shell's grant no capture starts.
   assert.ok('err' in (await aufruf('rtc_freigabe', {})));
   assert.ok('err' in (await aufruf('rtc_teilen', { id: 'd1' })));

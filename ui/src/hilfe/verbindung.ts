@@ -174,14 +174,21 @@ export class Verbindung {
       return;
     }
     if (art === 'neustart') {
-      if (this.sitzung.rolle === 'teilend') await this.anbieten(true);
+      if (this.sitzung.rolle === 'teilend') await this.anbieten(true).catch(() => this.ohneNeustart());
       return;
     }
     const b = beschreibungLesen(daten);
     if (!b || (art !== 'offer' && art !== 'answer') || b.type !== art) return;
     if (art === 'offer' && this.sitzung.rolle !== 'zusehend') return;
     if (art === 'answer' && this.sitzung.rolle !== 'teilend') return;
-    await this.pc.setRemoteDescription(b);
+    // A later offer is the other side's ICE restart.
+    const neustart = art === 'offer' && this.pc.remoteDescription !== null;
+    try {
+      await this.pc.setRemoteDescription(b);
+    } catch (e) {
+      if (neustart) return this.ohneNeustart();
+      throw e;
+    }
     for (const k of this.wartend.splice(0)) await this.pc.addIceCandidate(k).catch(() => undefined);
     if (art === 'offer') {
       const antwort = await this.pc.createAnswer();
@@ -206,9 +213,16 @@ export class Verbindung {
         return;
       }
       this.rueckrufe.zustand(t('Unterbrochen …', 'Interrupted …'));
-      if (this.sitzung.rolle === 'teilend') await this.anbieten(true).catch(() => undefined);
+      if (this.sitzung.rolle === 'teilend') await this.anbieten(true).catch(() => this.ohneNeustart());
       else await this.signal('neustart', '').catch(() => undefined);
     } else if (z === 'new' || z === 'connecting') this.rueckrufe.zustand(t('Verbinde …', 'Connecting …'));
+  }
+
+  /** An engine that cannot restart ICE: the failure ends the session as a second one would. */
+  private ohneNeustart(): void {
+    if (this.zu) return;
+    this.rueckrufe.zustand(t('Verbindung fehlgeschlagen', 'Connection failed'));
+    this.rueckrufe.aus('Verbindung fehlgeschlagen', t('Verbindung fehlgeschlagen', 'Connection failed'));
   }
 
   /** Whether the chosen candidate pair goes through a relay. */

@@ -131,6 +131,15 @@ describe('KvPeerConnection', () => {
     expect(b.von('rtc_anbieten')).toEqual([]);
   });
 
+  it("refuses the other side's restart offer after the first and passes it nowhere", async () => {
+    const b = rueckseite();
+    const pc = new KvPeerConnection({}, b.r, null);
+    await pc.setRemoteDescription({ type: 'offer', sdp: 'v=0 erste' });
+    await expect(pc.setRemoteDescription({ type: 'offer', sdp: 'v=0 neustart' })).rejects.toMatchObject({ name: 'OperationError' });
+    expect(b.von('rtc_beschreibung').map((a) => a.sdp)).toEqual(['v=0 erste']);
+    expect(pc.remoteDescription?.sdp).toBe('v=0 erste');
+  });
+
   it('maps ICE states onto connection states with events, once per change', async () => {
     const b = rueckseite();
     const pc = new KvPeerConnection({}, b.r, null);
@@ -329,5 +338,25 @@ describe('installieren', () => {
     expect(installieren(ohne)).toBe(true);
     expect(ohne.RTCPeerConnection).toBe(KvPeerConnection);
     expect(typeof ohne.navigator.mediaDevices?.getDisplayMedia).toBe('function');
+  });
+
+  it("replaces the engine's own capture request on its prototype, so a media-devices object made anew has the shim's", async () => {
+    class Geraete {
+      getDisplayMedia(): Promise<string> {
+        return Promise.resolve('die eigene');
+      }
+    }
+    const w: Record<string, unknown> & { navigator: { mediaDevices?: Record<string, unknown> } } = {
+      navigator: { mediaDevices: new Geraete() as unknown as Record<string, unknown> },
+    };
+    try {
+      expect(installieren(w)).toBe(true);
+      const neu = new Geraete();
+      // The shim's request (the engine's would answer 'die eigene').
+      await expect(neu.getDisplayMedia()).rejects.toMatchObject({ name: 'TypeError', message: 'video is required' });
+      expect(Object.getOwnPropertyNames(Object.prototype)).not.toContain('getDisplayMedia');
+    } finally {
+      delete (Geraete.prototype as unknown as Record<string, unknown>).getDisplayMedia;
+    }
   });
 });

@@ -253,6 +253,8 @@ export class KvPeerConnection extends KvEreignisse {
 
   async setRemoteDescription(d: { type: string; sdp: string }): Promise<void> {
     if (d.type !== 'offer' && d.type !== 'answer') throw fehler('TypeError', `unknown description type ${d.type}`);
+    // A later offer is a restart or renegotiation, which the back end's peer cannot follow (see restartIce).
+    if (d.type === 'offer' && this.remoteDescription) throw fehler('OperationError', 'ICE restart is not available');
     if (d.type === 'offer') {
       // The back end answers an offer at once; the answer waits for createAnswer.
       this.beschreibungWartet = null;
@@ -608,6 +610,12 @@ export function installieren(w: Record<string, unknown> & { navigator?: { mediaD
   if (typeof w.RTCPeerConnection !== 'undefined') return false;
   w.RTCPeerConnection = KvPeerConnection;
   const md = (w.navigator ??= {}).mediaDevices ?? (w.navigator.mediaDevices = {});
-  md.getDisplayMedia = (c: Parameters<typeof getDisplayMedia>[0]) => getDisplayMedia(c);
+  const ersatz = (c: Parameters<typeof getDisplayMedia>[0]) => getDisplayMedia(c);
+  md.getDisplayMedia = ersatz;
+  // The engine may drop the expandos of its media-devices wrapper and make a
+  // new one; its prototype stays, so the capture request is replaced there too.
+  const proto = Object.getPrototypeOf(md) as Record<string, unknown> | null;
+  if (proto && proto !== Object.prototype && 'getDisplayMedia' in proto)
+    Object.defineProperty(proto, 'getDisplayMedia', { value: ersatz, configurable: true, writable: true });
   return true;
 }
