@@ -517,4 +517,59 @@ TEST_F(ComputerBackupLauf, ABackupOnDemandRunsThroughTheInstalledHelperWithItsPr
   EXPECT_EQ(schnappschuesse(passwort).size(), 1u);
 }
 
+// This computer's snapshots go through the helper and the local server, so
+// they are listed and deleted with the vault locked; another device's folder
+// then shows only that its key is locked away.
+TEST_F(ComputerBackupLauf, ThisComputersSnapshotsAreListedAndDeletedThroughTheHelper) {
+  const Json e = einrichten("mein-pc");
+  ASSERT_TRUE(e.contains("ok")) << e;
+  const std::string passwort = eintrag("💻 Systemsicherung mein-pc").wert("Password");
+  // Made through the storage as anyone holding the key could; another device's repository beside it.
+  auto zugang = kv::systemsicherung::passwort_verschleiern_sicherung("anna", kv::Geheim("pw-anna"), std::nullopt);
+  ASSERT_TRUE(zugang);
+  std::ofstream(c.u.ordner.pfad() / "abbild.kvsys") << "inhalt";
+  for (const auto& [platte, zeit] : {std::pair{"platte=512", "2024-05-01 02:00:13"}, std::pair{"platte=+7", "2024-06-01 02:00:00"}}) {
+    auto r = restic_ausfuehren(*zugang, "mein-pc", passwort,
+                               {"backup", (c.u.ordner.pfad() / "abbild.kvsys").string(), "--time", zeit, "--host", "rechner-eins",
+                                "--tag", "windows", "--tag", "abbild", "--tag", platte});
+    ASSERT_TRUE(r && r->exit_code == 0) << (r ? r->fehler_ausgabe : kv::api_fehler_text(r.error()));
+  }
+  auto anders = restic_ausfuehren(*zugang, "anders", "anders-pw", {"init"});
+  ASSERT_TRUE(anders && anders->exit_code == 0);
+  ASSERT_TRUE(sh->rufen("tresor_lock").contains("ok"));
+
+  const Json liste = sh->rufen("systemsicherung_staende");
+  ASSERT_TRUE(liste.contains("ok")) << liste;
+  ASSERT_EQ(liste["ok"].size(), 2u) << liste;
+  EXPECT_EQ(liste["ok"][0], Json({{"geraet", "anders"}, {"dieses", false}, {"staende", Json::array()}, {"gesperrt", true},
+                                  {"fehler", nullptr}}));
+  const Json zeile = liste["ok"][1];
+  EXPECT_EQ(zeile["geraet"], "mein-pc");
+  EXPECT_EQ(zeile["dieses"], true);
+  EXPECT_EQ(zeile["gesperrt"], false);
+  EXPECT_EQ(zeile["fehler"], nullptr);
+  ASSERT_EQ(zeile["staende"].size(), 2u) << zeile;
+  // Newest first.
+  EXPECT_EQ(zeile["staende"][0]["platte"], 7);
+  EXPECT_EQ(zeile["staende"][1]["platte"], 512);
+  EXPECT_EQ(zeile["staende"][1]["art"], "abbild");
+  EXPECT_EQ(zeile["staende"][1]["rechner"], "rechner-eins");
+  EXPECT_TRUE(fs::exists(tor / "wartet-snapshots")) << "the helper did not list";
+  EXPECT_EQ(zeile["staende"][0]["zeit"], "2024-06-01T02:00:00");
+  EXPECT_EQ(zeile["staende"][1]["zeit"], "2024-05-01T02:00:13");
+
+  // Deleted through the helper with restic's forget and prune, the vault still locked.
+  const std::string id = zeile["staende"][1]["id"];
+  EXPECT_EQ(sh->rufen("systemsicherung_stand_loeschen", {{"geraet", "mein-pc"}, {"id", id}}), kvtest::OK_NULL);
+  EXPECT_TRUE(fs::exists(tor / "wartet-forget"));
+  const Json l = sh->rufen("backup_status")["ok"]["letztes"];
+  EXPECT_EQ(l["aktion"], "cloud");
+  EXPECT_EQ(l["ok"], true);
+  EXPECT_EQ(status()["fortschritt"], nullptr);
+  const Json danach = sh->rufen("systemsicherung_staende")["ok"][1]["staende"];
+  ASSERT_EQ(danach.size(), 1u) << danach;
+  EXPECT_EQ(danach[0]["platte"], 7);
+  EXPECT_EQ(schnappschuesse(passwort).size(), 1u);
+}
+
 }  // namespace
