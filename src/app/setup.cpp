@@ -19,6 +19,7 @@
 #include "sync/waechter.hpp"
 #include "sync/tray.hpp"
 #include "rtc/befehle.hpp"
+#include "systemsicherung/pruefen_task.hpp"
 
 namespace kv::app {
 
@@ -76,6 +77,7 @@ std::shared_ptr<AppState> setup(framework::App& app, const StartOptionen& option
     if (auto k = w.lock()) kalender::kalender_abmelden(*k);
   };
   state->tresor_auto_sperre = tresor_auto_sperre_starten(app, state);
+  (void)systemsicherung::pruefen_task_starten(app, state->sitzung);
 
   // Tray while folder sync is on; the main window unless started into the tray.
   sync::tray_create(app, sync_an);

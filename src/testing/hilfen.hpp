@@ -23,6 +23,7 @@
 #include "app/setup.hpp"
 #include "framework/headless.hpp"
 #include "runtime/laufzeit.hpp"
+#include "systemsicherung/pruefen_task.hpp"
 
 namespace kv::testing {
 
@@ -164,6 +165,7 @@ class HeadlessAnwendung {
           a->abbrechen();
           a->warten();
         }
+    systemsicherung::pruefen_task_beenden();
     runtime::Laufzeit::global().warten_bis_leer(std::chrono::seconds(30));
     runtime::Laufzeit::global().hauptthread_setzen(nullptr);
   }

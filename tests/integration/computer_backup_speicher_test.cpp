@@ -13,6 +13,8 @@
 #include "rclone_peers.hpp"
 #include "systemsicherung/einrichten_befehl.hpp"
 #include "systemsicherung/restic_zugriff.hpp"
+#include "systemsicherung_win/datensaetze.hpp"
+#include "testing/systemplatte.hpp"
 #include "tresor_dienste_hilfen.hpp"
 #include "util/datei.hpp"
 
@@ -155,7 +157,9 @@ namespace fs = std::filesystem;
 
 class ComputerBackupEinrichten : public ::testing::Test {
  protected:
-  ComputerBackupEinrichten() : dienst(c, "anna", "pw-anna") {
+  // mit_platte: the test disk as the system disk, the stand-in systemctl
+  // that starts the installed helper, and a gate before the helper's restic.
+  explicit ComputerBackupEinrichten(bool mit_platte = false) : dienst(c, "anna", "pw-anna") {
     c.u.dienst.nutzer_aendern("anna", [](kvfake::Nutzer& n) { n.backup_recht = true; });
     const fs::path o = c.u.ordner.pfad();
     fs::create_directories(o / "tmp");
@@ -167,11 +171,32 @@ class ComputerBackupEinrichten : public ::testing::Test {
     umgebung.emplace_back("KORVANE_PKEXEC", pkexec.string());
     umgebung.emplace_back("KORVANE_SYSTEMWURZEL", (o / "wurzel").string());
     umgebung.emplace_back("TMPDIR", (o / "tmp").string());
+    if (mit_platte) platte_einrichten();
     sh = std::make_unique<kvtest::Shell>(o / "daten", umgebung);
     EXPECT_EQ(sh->rufen("login", {{"username", "anna"}, {"password", "pw-anna"}, {"remember", false}}), kvtest::OK_NULL);
     EXPECT_TRUE(sh->rufen("tresor_ort", {{"pfad", (o / "tresor.kdbx").string()}}).contains("ok"));
     const auto r = sh->rufen("tresor_create", {{"master", "Master Passwort 1"}, {"keyfile", nullptr}});
     EXPECT_TRUE(r.contains("ok")) << r;
+  }
+  // The helper's restic waits at the gate for the file of its command
+  // ("backup", "snapshots", "forget") and leaves a trace of that wait.
+  void platte_einrichten() {
+    const fs::path o = c.u.ordner.pfad();
+    kv::testing::gpt_platte_bauen(o.string(), 2200);
+    const fs::path bin = kv::testing::systemctl_stellvertreter(o / "sbin").parent_path();
+    tor = o / "tor";
+    fs::create_directories(tor);
+    const fs::path restic = bin / "restic-tor";
+    std::ofstream(restic) << "#!/bin/sh\ncase \"$1\" in backup|snapshots|forget) touch '" << tor.string()
+                          << "'/wartet-\"$1\"; i=0; while [ ! -e '" << tor.string()
+                          << "/'\"$1\" ] && [ $i -lt 1800 ]; do sleep 0.1; i=$((i+1)); done;; esac\nexec restic \"$@\"\n";
+    ::chmod(restic.c_str(), 0755);
+    for (const char* offen : {"backup", "snapshots", "forget"}) std::ofstream(tor / offen).flush();
+    umgebung.emplace_back("KORVANE_SYSTEMPLATTE", (o / "platte.img").string());
+    umgebung.emplace_back("KORVANE_SYSTEMPARTITION", "2");
+    umgebung.emplace_back("KORVANE_RESTIC", restic.string());
+    umgebung.emplace_back("COMPUTERNAME", "rechner-eins");
+    umgebung.emplace_back("PATH", bin.string() + ":" + std::getenv("PATH"));
   }
   void pkexec_setzen(const std::string& zeile) {
     fs::create_directories(pkexec.parent_path());
@@ -204,6 +229,7 @@ class ComputerBackupEinrichten : public ::testing::Test {
   kvtest::CloudUmfeld c;
   kvtest::DienstMitDav dienst;
   fs::path pkexec;
+  fs::path tor;
   kvtest::Umgebung umgebung;
   std::unique_ptr<kvtest::Shell> sh;
 };
@@ -366,6 +392,183 @@ TEST_F(ComputerBackupEinrichten, ListsAndDeletesTheSnapshotsOfOtherDevicesWithTh
                            {"fehler", nullptr}}}}}));
   EXPECT_EQ(loeschen("fremd", id),
             fehler("other", "Passwort-Tresor ist gesperrt – bitte zuerst unter 🔐 Passwörter entsperren."));
+}
+
+}  // namespace
+
+namespace {
+
+// Waits up to two minutes for the condition, looking every 100 ms.
+bool abwarten(const std::function<bool()>& bedingung) {
+  for (int i = 0; i < 1200; ++i) {
+    if (bedingung()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return bedingung();
+}
+
+class ComputerBackupLauf : public ComputerBackupEinrichten {
+ protected:
+  // The set-up installs only programs in protected folders, so it takes
+  // Debian's restic; the helper it installs runs behind the gate.
+  ComputerBackupLauf() : ComputerBackupEinrichten(true) { pkexec_setzen("exec env -u KORVANE_RESTIC \"$@\""); }
+  Json status() { return sh->rufen("systemsicherung_status")["ok"]; }
+  // The last outcome once no action runs any more.
+  Json letztes() {
+    Json a;
+    EXPECT_TRUE(abwarten([&] {
+      a = sh->rufen("backup_status")["ok"];
+      return a["aktion"].is_null() && !a["letztes"].is_null();
+    })) << a;
+    return a["letztes"];
+  }
+  std::vector<Json> protokoll(std::size_t anzahl) {
+    std::vector<Json> aus;
+    EXPECT_TRUE(abwarten([&] { return c.u.dienst.backup_protokoll().size() >= anzahl; }));
+    for (const auto& [wer, text] : c.u.dienst.backup_protokoll()) aus.push_back(Json::parse(text));
+    return aus;
+  }
+  Json schnappschuesse(const std::string& passwort) {
+    kv::platform::ProzessOptionen o;
+    o.umgebung = {{"RESTIC_PASSWORD", passwort}, {"RESTIC_CACHE_DIR", (c.u.ordner.pfad() / "cache").string()}};
+    auto r = kv::platform::prozess_ausfuehren(
+        "restic", {"-r", (dienst.baum / "Persoenlich" / "Systemsicherung" / "mein-pc").string(), "snapshots", "--json", "--no-lock"}, o);
+    EXPECT_TRUE(r && r->exit_code == 0) << (r ? r->fehler_ausgabe : r.error());
+    return r ? Json::parse(r->ausgabe, nullptr, false) : Json();
+  }
+  fs::path helfer_daten() const { return c.u.ordner.pfad() / "wurzel" / "opt" / "korvane-systemsicherung" / "daten"; }
+  const std::string laeuft = "Während eine Sicherung läuft, sind die Stände nicht abrufbar.";
+};
+
+// The run on demand through the local server and the helper installed by the
+// set-up: its progress while the upload waits, the busy refusals, then the
+// outcome in the action state, the history and the protocol, and the image
+// in the device's repository; a failing run in English afterwards.
+TEST_F(ComputerBackupLauf, ABackupOnDemandRunsThroughTheInstalledHelperWithItsProgressAndOutcome) {
+  const Json e = einrichten("mein-pc");
+  ASSERT_TRUE(e.contains("ok")) << e;
+  const std::string passwort = eintrag("💻 Systemsicherung mein-pc").wert("Password");
+  fs::remove(tor / "backup");
+  EXPECT_EQ(sh->rufen("systemsicherung_jetzt"), kvtest::OK_NULL);
+  const std::string hochladen = "Abbild wird verschlüsselt hochgeladen (nur geänderte Teile, das erste Mal dauert lange) …";
+  Json s;
+  ASSERT_TRUE(abwarten([&] {
+    s = status();
+    return fs::exists(tor / "wartet-backup") && s["fortschritt"].is_object() && s["fortschritt"]["schritt"] == hochladen;
+  })) << s;
+  const Json f = s["fortschritt"];
+  ASSERT_TRUE(f["bytesGesamt"].is_number_unsigned()) << f;
+  EXPECT_GT(f["bytesGesamt"].get<std::uint64_t>(), 3000000u);
+  EXPECT_LE(f["bytesFertig"].get<std::uint64_t>(), f["bytesGesamt"].get<std::uint64_t>());
+  EXPECT_GE(f["prozent"].get<double>(), 0.0);
+  EXPECT_LE(f["prozent"].get<double>(), 100.0);
+  EXPECT_TRUE(s["verlauf"]["letzterVersuch"].is_number_integer()) << s;
+  EXPECT_EQ(s["verlauf"]["letzteOk"], nullptr);
+  const Json aktion = sh->rufen("backup_status")["ok"];
+  EXPECT_EQ(aktion["aktion"], "cloud");
+  EXPECT_TRUE(aktion["seit"].is_number_integer());
+  EXPECT_EQ(sh->rufen("systemsicherung_jetzt"),
+            fehler("other", "Es läuft bereits ein Auftrag (Systemsicherung in die Cloud) – bitte warten."));
+  EXPECT_EQ(sh->rufen("systemsicherung_staende"),
+            Json({{"ok", {{{"geraet", "mein-pc"}, {"dieses", true}, {"staende", Json::array()}, {"gesperrt", false},
+                           {"fehler", laeuft}}}}}));
+
+  std::ofstream(tor / "backup").flush();
+  const Json l = letztes();
+  EXPECT_EQ(l["aktion"], "cloud");
+  EXPECT_EQ(l["ok"], true) << l;
+  EXPECT_EQ(l["text"], "");
+  s = status();
+  EXPECT_EQ(s["fortschritt"], nullptr);
+  const Json v = s["verlauf"];
+  EXPECT_EQ(v["letzteOk"], v["letzterVersuch"]) << v;
+  EXPECT_EQ(v["letzterFehler"], nullptr);
+  ASSERT_TRUE(v["letzteNeu"].is_number_unsigned()) << v;
+  EXPECT_GT(v["letzteNeu"].get<std::uint64_t>(), 3000000u);
+  auto eintraege = protokoll(2);
+  ASSERT_EQ(eintraege.size(), 2u);
+  EXPECT_EQ(eintraege[1], Json({{"aktion", "erstellt"}, {"geraet", "rechner-eins (linux)"}, {"text", "Cloud-Sicherung"},
+                                {"werkzeug", "cloud"}}));
+  const Json liste = schnappschuesse(passwort);
+  ASSERT_EQ(liste.size(), 1u) << liste;
+  EXPECT_EQ(liste[0]["hostname"], "rechner-eins");
+  EXPECT_EQ(liste[0]["tags"], Json({"windows", "abbild", "platte=" + std::to_string(2200ull << 20)}));
+
+  // The helper's key no longer fits: its message in the page's language, the success kept.
+  kv::datei::atomar_schreiben(helfer_daten() / "konfig.json",
+                              kv::systemsicherung_win::geheim_json({"mein-pc", std::string(40, 'f'), "0"}))
+      .value();
+  sh->rufen("sprache_setzen", {{"sprache", "en"}});
+  EXPECT_EQ(sh->rufen("systemsicherung_jetzt"), kvtest::OK_NULL);
+  const std::string text = "The backup password doesn't match (entry in the password vault changed?).";
+  const Json fehlgeschlagen = letztes();
+  EXPECT_EQ(fehlgeschlagen["ok"], false);
+  EXPECT_EQ(fehlgeschlagen["text"], text);
+  const Json danach = status()["verlauf"];
+  EXPECT_EQ(danach["letzterFehler"], text);
+  EXPECT_EQ(danach["letzteOk"], v["letzteOk"]);
+  EXPECT_EQ(danach["letzteNeu"], v["letzteNeu"]);
+  EXPECT_GE(danach["letzterVersuch"].get<std::int64_t>(), v["letzterVersuch"].get<std::int64_t>());
+  eintraege = protokoll(3);
+  ASSERT_EQ(eintraege.size(), 3u);
+  EXPECT_EQ(eintraege[2], Json({{"aktion", "fehler"}, {"geraet", "rechner-eins (linux)"}, {"text", "cloud: " + text},
+                                {"werkzeug", "cloud"}}));
+  EXPECT_EQ(schnappschuesse(passwort).size(), 1u);
+}
+
+// This computer's snapshots go through the helper and the local server, so
+// they are listed and deleted with the vault locked; another device's folder
+// then shows only that its key is locked away.
+TEST_F(ComputerBackupLauf, ThisComputersSnapshotsAreListedAndDeletedThroughTheHelper) {
+  const Json e = einrichten("mein-pc");
+  ASSERT_TRUE(e.contains("ok")) << e;
+  const std::string passwort = eintrag("💻 Systemsicherung mein-pc").wert("Password");
+  // Made through the storage as anyone holding the key could; another device's repository beside it.
+  auto zugang = kv::systemsicherung::passwort_verschleiern_sicherung("anna", kv::Geheim("pw-anna"), std::nullopt);
+  ASSERT_TRUE(zugang);
+  std::ofstream(c.u.ordner.pfad() / "abbild.kvsys") << "inhalt";
+  for (const auto& [platte, zeit] : {std::pair{"platte=512", "2024-05-01 02:00:13"}, std::pair{"platte=+7", "2024-06-01 02:00:00"}}) {
+    auto r = restic_ausfuehren(*zugang, "mein-pc", passwort,
+                               {"backup", (c.u.ordner.pfad() / "abbild.kvsys").string(), "--time", zeit, "--host", "rechner-eins",
+                                "--tag", "windows", "--tag", "abbild", "--tag", platte});
+    ASSERT_TRUE(r && r->exit_code == 0) << (r ? r->fehler_ausgabe : kv::api_fehler_text(r.error()));
+  }
+  auto anders = restic_ausfuehren(*zugang, "anders", "anders-pw", {"init"});
+  ASSERT_TRUE(anders && anders->exit_code == 0);
+  ASSERT_TRUE(sh->rufen("tresor_lock").contains("ok"));
+
+  const Json liste = sh->rufen("systemsicherung_staende");
+  ASSERT_TRUE(liste.contains("ok")) << liste;
+  ASSERT_EQ(liste["ok"].size(), 2u) << liste;
+  EXPECT_EQ(liste["ok"][0], Json({{"geraet", "anders"}, {"dieses", false}, {"staende", Json::array()}, {"gesperrt", true},
+                                  {"fehler", nullptr}}));
+  const Json zeile = liste["ok"][1];
+  EXPECT_EQ(zeile["geraet"], "mein-pc");
+  EXPECT_EQ(zeile["dieses"], true);
+  EXPECT_EQ(zeile["gesperrt"], false);
+  EXPECT_EQ(zeile["fehler"], nullptr);
+  ASSERT_EQ(zeile["staende"].size(), 2u) << zeile;
+  // Newest first.
+  EXPECT_EQ(zeile["staende"][0]["platte"], 7);
+  EXPECT_EQ(zeile["staende"][1]["platte"], 512);
+  EXPECT_EQ(zeile["staende"][1]["art"], "abbild");
+  EXPECT_EQ(zeile["staende"][1]["rechner"], "rechner-eins");
+  EXPECT_TRUE(fs::exists(tor / "wartet-snapshots")) << "the helper did not list";
+  EXPECT_EQ(zeile["staende"][0]["zeit"], "2024-06-01T02:00:00");
+  EXPECT_EQ(zeile["staende"][1]["zeit"], "2024-05-01T02:00:13");
+
+  // Deleted through the helper with restic's forget and prune, the vault still locked.
+  const std::string id = zeile["staende"][1]["id"];
+  EXPECT_EQ(sh->rufen("systemsicherung_stand_loeschen", {{"geraet", "mein-pc"}, {"id", id}}), kvtest::OK_NULL);
+  EXPECT_TRUE(fs::exists(tor / "wartet-forget"));
+  const Json l = sh->rufen("backup_status")["ok"]["letztes"];
+  EXPECT_EQ(l["aktion"], "cloud");
+  EXPECT_EQ(l["ok"], true);
+  EXPECT_EQ(status()["fortschritt"], nullptr);
+  const Json danach = sh->rufen("systemsicherung_staende")["ok"][1]["staende"];
+  ASSERT_EQ(danach.size(), 1u) << danach;
+  EXPECT_EQ(danach[0]["platte"], 7);
+  EXPECT_EQ(schnappschuesse(passwort).size(), 1u);
 }
 
 }  // namespace
