@@ -231,6 +231,7 @@ bool eingerichtet_lesen(const std::string& geraet) {
 std::optional<std::string> helfer_meldung_englisch(std::string_view text) {
   for (const auto& z : GANZE)
     if (text == z.de) return std::string(z.en);
+  if (auto en = platform::zeitgrenze_text_englisch(text)) return en;
   for (const auto& m : MUSTER) {
     if (text.size() < m.de_anfang.size() + m.de_ende.size() || !text.starts_with(m.de_anfang) || !text.ends_with(m.de_ende))
       continue;

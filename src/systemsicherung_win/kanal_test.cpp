@@ -302,6 +302,8 @@ TEST(HelferMeldung, WholeTextsThenPatternsElseNothing) {
       {"Keine Momentaufnahme möglich: die Partition ist beschreibbar eingehängt (/mnt",
        "No snapshot possible: die Partition ist beschreibbar eingehängt (/mnt"},
       {"Lesen fehlgeschlagen: Belegung von /: unvollständig.", "Reading failed: Usage of /: incomplete."},
+      {"„korvane-restic“ lief länger als 10 Minuten und wurde beendet.", "“korvane-restic” ran longer than 10 minutes and was stopped."},
+      {"Hinweis: „restic“ lief länger als 2 Sekunden und wurde beendet.", "Note: “restic” ran longer than 2 seconds and was stopped."},
       {"Eine Momentaufnahme von „/“ wird erstellt", std::nullopt},
       {"Ganz unbekannt.", std::nullopt},
       {"ungültiges Ziel.", std::nullopt},

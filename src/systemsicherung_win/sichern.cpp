@@ -60,10 +60,14 @@ void neu_setzen(GeteilterStatus& s, std::optional<std::uint64_t> neu) {
   s.status.zeit = jetzt_zeit();
 }
 
-void hinweis_setzen(GeteilterStatus& s, std::string_view fehler_ausgabe) {
+void hinweis_text_setzen(GeteilterStatus& s, std::string_view text) {
   std::lock_guard lock(s.sperre);
-  s.status.meldung = "Hinweis: " + restic_fehlertext(utf8::ersetzen(fehler_ausgabe));
+  s.status.meldung = "Hinweis: " + std::string(text);
   s.status.zeit = jetzt_zeit();
+}
+
+void hinweis_setzen(GeteilterStatus& s, std::string_view fehler_ausgabe) {
+  hinweis_text_setzen(s, restic_fehlertext(utf8::ersetzen(fehler_ausgabe)));
 }
 
 // Reads the whole error output; not valid UTF-8 counts as empty.
@@ -97,7 +101,9 @@ std::set<std::string> schreibbare_einhaengungen() {
 namespace {
 
 std::expected<nlohmann::json, std::string> json_von(const std::string& programm, const std::vector<std::string>& args) {
-  auto r = platform::prozess_ausfuehren(programm, args);
+  platform::ProzessOptionen o;
+  o.frist = std::chrono::minutes(2);
+  auto r = platform::prozess_ausfuehren(programm, args, o);
   if (!r) return std::unexpected(programm + ": " + r.error());
   if (r->exit_code != 0) return std::unexpected(std::string(winproc::erste_zeile(r->fehler_ausgabe)));
   auto j = nlohmann::json::parse(r->ausgabe, nullptr, false);
@@ -150,11 +156,13 @@ std::vector<std::string> aufraeum_argumente(const std::array<std::uint32_t, 3>& 
 // lock is removed. `unlock` removes only locks whose process is gone, so a
 // run that holds the repository keeps its own.
 namespace {
-void veraltete_sperren_loesen(const std::string& passwort, const std::string& repo) {
+// Nothing, or the error text when unlocking went past its time limit: the
+// storage then does not answer, and a prune would only wait as long again.
+std::optional<std::string> veraltete_sperren_loesen(const std::string& passwort, const std::string& repo) {
   const auto befehl = restic_umgebung(passwort, repo, {"unlock"});
-  platform::ProzessOptionen o;
-  o.umgebung = befehl.umgebung;
-  (void)platform::prozess_ausfuehren(befehl.programm, befehl.args, o);
+  auto r = restic_ausfuehren(befehl, ResticLauf::Kurz);
+  if (!r && r.error() == platform::zeitgrenze_text(befehl.programm, restic_frist(ResticLauf::Kurz))) return r.error();
+  return std::nullopt;
 }
 }  // namespace
 
@@ -283,13 +291,8 @@ std::expected<void, std::string> helfer_sichern(const std::string& passwort, con
       std::lock_guard lock(zusammenfassung.sperre);
       stand = zusammenfassung.stand;
     }
-    if (stand) {
-      veraltete_sperren_loesen(passwort, auftrag.repo);
-      const auto vergessen = restic_umgebung(passwort, auftrag.repo, {"forget", *stand, "--prune"});
-      platform::ProzessOptionen o;
-      o.umgebung = vergessen.umgebung;
-      (void)platform::prozess_ausfuehren(vergessen.programm, vergessen.args, o);
-    }
+    if (stand && !veraltete_sperren_loesen(passwort, auftrag.repo))
+      (void)restic_ausfuehren(restic_umgebung(passwort, auftrag.repo, {"forget", *stand, "--prune"}), ResticLauf::Aufraeumen);
     return std::unexpected("Lesen fehlgeschlagen: " + geschrieben.error());
   }
   momentaufnahme_entfernen(*kopie);
@@ -299,11 +302,18 @@ std::expected<void, std::string> helfer_sichern(const std::string& passwort, con
   }
 
   schritt_setzen(status, SCHRITT_AUFRAEUMEN);
-  veraltete_sperren_loesen(passwort, auftrag.repo);
+  // A clean-up that went past its time limit leaves the new snapshot as a
+  // clean-up that failed does.
+  if (auto zeit = veraltete_sperren_loesen(passwort, auftrag.repo)) {
+    hinweis_text_setzen(status, *zeit);
+    return {};
+  }
   const auto aufraeum = restic_umgebung(passwort, auftrag.repo, aufraeum_argumente(auftrag.behalten));
-  platform::ProzessOptionen o;
-  o.umgebung = aufraeum.umgebung;
-  auto r = platform::prozess_ausfuehren(aufraeum.programm, aufraeum.args, o);
+  auto r = restic_ausfuehren(aufraeum, ResticLauf::Aufraeumen);
+  if (!r && r.error() == platform::zeitgrenze_text(aufraeum.programm, restic_frist(ResticLauf::Aufraeumen))) {
+    hinweis_text_setzen(status, r.error());
+    return {};
+  }
   if (!r) return std::unexpected(r.error());
   if (r->exit_code != 0) hinweis_setzen(status, r->fehler_ausgabe);
   return {};
