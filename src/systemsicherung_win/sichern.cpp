@@ -153,16 +153,26 @@ std::vector<std::string> aufraeum_argumente(const std::array<std::uint32_t, 3>& 
 
 // A run that was killed (power cut, a cancelled restic) leaves its lock in
 // the repository, and restic then refuses every forget and prune until the
-// lock is removed. `unlock` removes only locks whose process is gone, so a
-// run that holds the repository keeps its own.
+// lock is removed. A forget refused so is tried once more after `unlock`,
+// which removes only locks whose process is gone, so a run that holds the
+// repository keeps its own; unlocking costs a restic start, so it is only
+// done when needed.
 namespace {
-// Nothing, or the error text when unlocking went past its time limit: the
-// storage then does not answer, and a prune would only wait as long again.
-std::optional<std::string> veraltete_sperren_loesen(const std::string& passwort, const std::string& repo) {
-  const auto befehl = restic_umgebung(passwort, repo, {"unlock"});
-  auto r = restic_ausfuehren(befehl, ResticLauf::Kurz);
-  if (!r && r.error() == platform::zeitgrenze_text(befehl.programm, restic_frist(ResticLauf::Kurz))) return r.error();
-  return std::nullopt;
+std::expected<platform::ProzessErgebnis, std::string> vergessen(const std::string& passwort, const std::string& repo,
+                                                                std::vector<std::string> args) {
+  const auto befehl = restic_umgebung(passwort, repo, std::move(args));
+  auto r = restic_ausfuehren(befehl, ResticLauf::Aufraeumen);
+  if (!r || r->exit_code == 0 || r->fehler_ausgabe.find("repository is already locked") == std::string::npos) return r;
+  if (auto u = restic_ausfuehren(restic_umgebung(passwort, repo, {"unlock"}), ResticLauf::Kurz); !u)
+    return std::unexpected(u.error());
+  return restic_ausfuehren(befehl, ResticLauf::Aufraeumen);
+}
+
+// True for the error of a restic run that went past its time limit.
+bool abgelaufen(const std::string& fehler) {
+  const std::string programm = restic_pfad();
+  return fehler == platform::zeitgrenze_text(programm, restic_frist(ResticLauf::Kurz)) ||
+         fehler == platform::zeitgrenze_text(programm, restic_frist(ResticLauf::Aufraeumen));
 }
 }  // namespace
 
@@ -291,8 +301,7 @@ std::expected<void, std::string> helfer_sichern(const std::string& passwort, con
       std::lock_guard lock(zusammenfassung.sperre);
       stand = zusammenfassung.stand;
     }
-    if (stand && !veraltete_sperren_loesen(passwort, auftrag.repo))
-      (void)restic_ausfuehren(restic_umgebung(passwort, auftrag.repo, {"forget", *stand, "--prune"}), ResticLauf::Aufraeumen);
+    if (stand) (void)vergessen(passwort, auftrag.repo, {"forget", *stand, "--prune"});
     return std::unexpected("Lesen fehlgeschlagen: " + geschrieben.error());
   }
   momentaufnahme_entfernen(*kopie);
@@ -304,13 +313,8 @@ std::expected<void, std::string> helfer_sichern(const std::string& passwort, con
   schritt_setzen(status, SCHRITT_AUFRAEUMEN);
   // A clean-up that went past its time limit leaves the new snapshot as a
   // clean-up that failed does.
-  if (auto zeit = veraltete_sperren_loesen(passwort, auftrag.repo)) {
-    hinweis_text_setzen(status, *zeit);
-    return {};
-  }
-  const auto aufraeum = restic_umgebung(passwort, auftrag.repo, aufraeum_argumente(auftrag.behalten));
-  auto r = restic_ausfuehren(aufraeum, ResticLauf::Aufraeumen);
-  if (!r && r.error() == platform::zeitgrenze_text(aufraeum.programm, restic_frist(ResticLauf::Aufraeumen))) {
+  auto r = vergessen(passwort, auftrag.repo, aufraeum_argumente(auftrag.behalten));
+  if (!r && abgelaufen(r.error())) {
     hinweis_text_setzen(status, r.error());
     return {};
   }
