@@ -77,6 +77,8 @@ constexpr Zeile GANZE[] = {
     {"Kein Auftrag.", "No task."},
     {"Ungültiger Snapshot-Name.", "Invalid snapshot name."},
     {"Ungültige Aufbewahrung.", "Invalid retention."},
+    {"Der Speicher nimmt keine Daten mehr an – restic wurde beendet. Bitte später erneut versuchen.",
+     "The storage no longer takes any data – restic was stopped. Please try again later."},
     // The helper's texts of a Linux system: a snapshot of "/" instead of the shadow copy of C:.
     {"Eine Momentaufnahme von „/“ wird erstellt …", "Creating a snapshot of \"/\" …"},
     {"Belegte Bereiche von „/“ werden ermittelt …", "Determining the used areas of \"/\" …"},

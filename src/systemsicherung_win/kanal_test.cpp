@@ -304,6 +304,8 @@ TEST(HelferMeldung, WholeTextsThenPatternsElseNothing) {
       {"Lesen fehlgeschlagen: Belegung von /: unvollständig.", "Reading failed: Usage of /: incomplete."},
       {"„korvane-restic“ lief länger als 10 Minuten und wurde beendet.", "“korvane-restic” ran longer than 10 minutes and was stopped."},
       {"Hinweis: „restic“ lief länger als 2 Sekunden und wurde beendet.", "Note: “restic” ran longer than 2 seconds and was stopped."},
+      {"Der Speicher nimmt keine Daten mehr an – restic wurde beendet. Bitte später erneut versuchen.",
+       "The storage no longer takes any data – restic was stopped. Please try again later."},
       {"Eine Momentaufnahme von „/“ wird erstellt", std::nullopt},
       {"Ganz unbekannt.", std::nullopt},
       {"ungültiges Ziel.", std::nullopt},

@@ -1,10 +1,15 @@
 #include "systemsicherung_win/sichern.hpp"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <condition_variable>
+#include <csignal>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -25,6 +30,7 @@
 #include "systemsicherung_win/restic_kind.hpp"
 #include "systemsicherung_win/schatten.hpp"
 #include "util/ergebnis.hpp"
+#include "util/test_umgebung.hpp"
 #include "util/utf8.hpp"
 #include "winproc/powershell.hpp"
 
@@ -176,6 +182,87 @@ bool abgelaufen(const std::string& fehler) {
 }
 }  // namespace
 
+namespace {
+constexpr std::string_view STILLSTAND = "Der Speicher nimmt keine Daten mehr an – restic wurde beendet. Bitte später erneut versuchen.";
+
+// How long the upload may make no progress: a test build takes
+// KORVANE_RESTIC_STILLSTAND_MS.
+std::chrono::milliseconds stillstand_frist() {
+  if (auto v = test_einstellung("KORVANE_RESTIC_STILLSTAND_MS")) {
+    long long ms = 0;
+    const auto [ende, fehler] = std::from_chars(v->data(), v->data() + v->size(), ms);
+    if (fehler == std::errc() && ende == v->data() + v->size() && ms > 0) return std::chrono::milliseconds(ms);
+  }
+  return std::chrono::minutes(15);
+}
+
+// Ends restic when the upload's byte count stands still for the whole limit,
+// also after the stream's end while restic finishes: a storage that stops
+// answering would otherwise hold the writer on a full pipe, or the wait for
+// restic's end, for ever. restic must stay unreaped until this has ended.
+class Stillstandswaechter {
+ public:
+  Stillstandswaechter(pid_t pid, GeteilterStatus& status, std::chrono::milliseconds frist)
+      : pid_(pid), status_(status), frist_(frist) {
+    try {
+      faden_ = std::thread([this] { laufen(); });
+    } catch (const std::system_error&) {
+    }
+  }
+  ~Stillstandswaechter() { beenden(); }
+  void beenden() {
+    {
+      std::lock_guard lock(m_);
+      ende_ = true;
+    }
+    cv_.notify_all();
+    if (faden_.joinable()) faden_.join();
+  }
+  bool ausgeloest() const { return ausgeloest_; }
+
+ private:
+  std::uint64_t fertig() {
+    std::lock_guard lock(status_.sperre);
+    return status_.status.fertig;
+  }
+  void laufen() {
+    const auto schritt = std::min<std::chrono::milliseconds>(std::chrono::seconds(1), frist_ / 4 + std::chrono::milliseconds(1));
+    std::uint64_t zuletzt = fertig();
+    auto seit = std::chrono::steady_clock::now();
+    std::unique_lock lock(m_);
+    while (!cv_.wait_for(lock, schritt, [&] { return ende_; })) {
+      lock.unlock();
+      const std::uint64_t jetzt = fertig();
+      lock.lock();
+      if (jetzt != zuletzt) {
+        zuletzt = jetzt;
+        seit = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - seit >= frist_) {
+        ausgeloest_ = true;
+        ::kill(pid_, SIGTERM);
+        if (!cv_.wait_for(lock, std::chrono::seconds(5), [&] { return ende_; })) ::kill(pid_, SIGKILL);
+        return;
+      }
+    }
+  }
+  pid_t pid_;
+  GeteilterStatus& status_;
+  std::chrono::milliseconds frist_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool ende_ = false;
+  std::atomic<bool> ausgeloest_ = false;
+  std::thread faden_;
+};
+
+// Waits until restic has ended without reaping it.
+void ende_abwarten(pid_t pid) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+}
+}  // namespace
+
 std::string erstellt_jetzt() {
   const auto jetzt = std::chrono::system_clock::now();
   const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(jetzt.time_since_epoch()).count();
@@ -283,8 +370,11 @@ std::expected<void, std::string> helfer_sichern(const std::string& passwort, con
 
   abbild::FdQuelle platte(platte_fd);
   const abbild::Belegung belegung{karte.c, karte.k, karte.bitmap};
+  Stillstandswaechter waechter(kind->pid, status, stillstand_frist());
   const auto geschrieben = abbild::abbild_schreiben(kind->ein, kopf, status, plan.a,
                                                     {platte, {kopie->quelle(), platte, teil->start, 0}}, plan.teile, belegung);
+  ende_abwarten(kind->pid);
+  waechter.beenden();
   const auto code = restic_warten(kind->pid);
   if (!code) {
     aus_leser.detach();
@@ -293,6 +383,7 @@ std::expected<void, std::string> helfer_sichern(const std::string& passwort, con
   }
   aus_leser.join();
   err_leser.join();
+  if (waechter.ausgeloest()) return std::unexpected(std::string(STILLSTAND));
   if (*code != 0) return std::unexpected(restic_fehlertext(fehler_ausgabe));
   if (!geschrieben) {
     // restic took the cut-off stream as a whole file: that snapshot must not stay.

@@ -327,6 +327,24 @@ TEST(SystemsicherungHelfer, ACleanUpThatHangsEndsAtItsTimeLimit) {
   }
 }
 
+// A storage that stops taking the upload: restic takes nothing more of the
+// stream, is ended once the byte count stood still for the limit, and the
+// run names the stall; no snapshot stays.
+TEST(SystemsicherungHelfer, AnUploadThatStandsStillIsEnded) {
+  Umfeld u;
+  u.repo_anlegen();
+  u.auftrag(u.auftrag_fuer("sichern"));
+  const auto skript = u.ordner.pfad() / "restic-steht";
+  std::ofstream(skript) << "#!/bin/sh\ncase \"$1\" in backup) exec sleep 600;; esac\nexec restic \"$@\"\n";
+  ::chmod(skript.c_str(), 0755);
+  EXPECT_EQ(u.helfer({{"KORVANE_RESTIC", skript.string()}, {"KORVANE_RESTIC_STILLSTAND_MS", "1000"}}), 1);
+  EXPECT_EQ(u.status()->meldung, "Der Speicher nimmt keine Daten mehr an – restic wurde beendet. Bitte später erneut versuchen.");
+  EXPECT_EQ(u.staende().size(), 0u);
+  // A limit that is not reached leaves the run alone.
+  EXPECT_EQ(u.helfer({{"KORVANE_RESTIC_STILLSTAND_MS", "60000"}}), 0) << u.status()->meldung.value_or("");
+  EXPECT_EQ(u.staende().size(), 1u);
+}
+
 TEST(SystemsicherungHelfer, APartitionMountedWritableIsRefused) {
   Umfeld u;
   u.repo_anlegen();
