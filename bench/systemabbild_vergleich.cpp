@@ -14,7 +14,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <condition_variable>
 #include <csignal>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <span>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -33,15 +38,93 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool genau_lesen(std::FILE* ein, void* ziel, std::size_t n) { return std::fread(ziel, 1, n, ein) == n; }
+// Standard input taken in 4 MiB blocks by a thread of its own, up to 16
+// blocks ahead, so that restic dump goes on writing while a block is hashed
+// and written out.
+class Zulauf {
+ public:
+  static constexpr std::size_t BLOCK = 4 << 20, VORAUS = 16;
+  Zulauf() {
+    (void)::fcntl(0, F_SETPIPE_SZ, 1 << 20);
+    std::thread([this] { laufen(); }).detach();  // may still wait on a pipe when the rebuild gives up
+  }
+
+  // Up to n bytes of the input; empty at its end.
+  std::span<const char> stueck(std::size_t n) {
+    if (pos_ == aktuell_.size()) {
+      std::unique_lock lock(m_);
+      if (!aktuell_.empty()) frei_.push_back(std::move(aktuell_));
+      cv_.notify_all();
+      cv_.wait(lock, [&] { return !voll_.empty() || ende_; });
+      if (voll_.empty()) return {};
+      aktuell_ = std::move(voll_.front());
+      voll_.pop_front();
+      pos_ = 0;
+    }
+    const std::size_t k = std::min(n, aktuell_.size() - pos_);
+    pos_ += k;
+    return {aktuell_.data() + pos_ - k, k};
+  }
+
+  bool genau_lesen(void* ziel, std::size_t n) {
+    auto* z = static_cast<char*>(ziel);
+    while (n > 0) {
+      const auto s = stueck(n);
+      if (s.empty()) return false;
+      std::memcpy(z, s.data(), s.size());
+      z += s.size();
+      n -= s.size();
+    }
+    return true;
+  }
+
+ private:
+  void laufen() {
+    while (true) {
+      std::vector<char> b;
+      {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [&] { return voll_.size() < VORAUS; });
+        if (!frei_.empty()) {
+          b = std::move(frei_.back());
+          frei_.pop_back();
+        }
+      }
+      b.resize(BLOCK);
+      std::size_t n = 0;
+      while (n < BLOCK) {
+        const ssize_t r = ::read(0, b.data() + n, BLOCK - n);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        n += static_cast<std::size_t>(r);
+      }
+      b.resize(n);
+      std::lock_guard lock(m_);
+      if (n > 0) voll_.push_back(std::move(b));
+      if (n < BLOCK) {
+        ende_ = true;
+        cv_.notify_all();
+        return;
+      }
+      cv_.notify_all();
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::vector<char>> voll_, frei_;
+  bool ende_ = false;
+  std::vector<char> aktuell_;
+  std::size_t pos_ = 0;
+};
 
 std::uint32_t le32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24; }
 
-std::optional<nlohmann::ordered_json> json_lesen(std::FILE* ein) {
+std::optional<nlohmann::ordered_json> json_lesen(Zulauf& ein) {
   unsigned char l[4];
-  if (!genau_lesen(ein, l, 4)) return std::nullopt;
+  if (!ein.genau_lesen(l, 4)) return std::nullopt;
   std::string t(le32(l), '\0');
-  if (!genau_lesen(ein, t.data(), t.size())) return std::nullopt;
+  if (!ein.genau_lesen(t.data(), t.size())) return std::nullopt;
   auto j = nlohmann::ordered_json::parse(t, nullptr, false);
   if (j.is_discarded()) return std::nullopt;
   return j;
@@ -49,11 +132,9 @@ std::optional<nlohmann::ordered_json> json_lesen(std::FILE* ein) {
 
 // Rebuilds the disk from a stream on stdin, checking every digest.
 int aufbauen(const char* ziel) {
-  std::FILE* ein = stdin;
-  std::vector<char> puffer(4 << 20);
-  std::setvbuf(ein, nullptr, _IOFBF, 1 << 20);
+  Zulauf ein;
   char magie[24];
-  if (!genau_lesen(ein, magie, 24) || std::string_view(magie, 24) != "KORVANE-SYSTEMABBILD-v1\n") return 2;
+  if (!ein.genau_lesen(magie, 24) || std::string_view(magie, 24) != "KORVANE-SYSTEMABBILD-v1\n") return 2;
   auto kopf = json_lesen(ein);
   if (!kopf) return 2;
   const int fd = ::open(ziel, O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -64,12 +145,13 @@ int aufbauen(const char* ziel) {
     EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
     auto kopieren = [&](std::uint64_t ziel_off, std::uint64_t n) {
       while (n > 0) {
-        const std::size_t stueck = std::min<std::uint64_t>(n, puffer.size());
-        if (!genau_lesen(ein, puffer.data(), stueck)) return false;
-        EVP_DigestUpdate(ctx.get(), puffer.data(), stueck);
-        if (::pwrite(fd, puffer.data(), stueck, static_cast<off_t>(ziel_off)) != static_cast<ssize_t>(stueck)) return false;
-        ziel_off += stueck;
-        n -= stueck;
+        const auto stueck = ein.stueck(static_cast<std::size_t>(std::min<std::uint64_t>(n, Zulauf::BLOCK)));
+        if (stueck.empty()) return false;
+        EVP_DigestUpdate(ctx.get(), stueck.data(), stueck.size());
+        if (::pwrite(fd, stueck.data(), stueck.size(), static_cast<off_t>(ziel_off)) != static_cast<ssize_t>(stueck.size()))
+          return false;
+        ziel_off += stueck.size();
+        n -= stueck.size();
       }
       return true;
     };
@@ -79,7 +161,7 @@ int aufbauen(const char* ziel) {
     } else {
       const auto c = (*satz)["cluster"].get<std::uint64_t>(), k = (*satz)["clusterAnzahl"].get<std::uint64_t>();
       std::vector<unsigned char> bitmap((k + 7) / 8);
-      if (!genau_lesen(ein, bitmap.data(), bitmap.size())) return 2;
+      if (!ein.genau_lesen(bitmap.data(), bitmap.size())) return 2;
       EVP_DigestUpdate(ctx.get(), bitmap.data(), bitmap.size());
       for (std::uint64_t i = 0; i < k;) {
         if (!((bitmap[i / 8] >> (i % 8)) & 1)) {
@@ -95,7 +177,7 @@ int aufbauen(const char* ziel) {
     }
     unsigned char soll[32], ist[32];
     EVP_DigestFinal_ex(ctx.get(), soll, nullptr);
-    if (!genau_lesen(ein, ist, 32) || std::memcmp(soll, ist, 32) != 0) return 3;
+    if (!ein.genau_lesen(ist, 32) || std::memcmp(soll, ist, 32) != 0) return 3;
   }
   return 2;
 }
@@ -134,12 +216,14 @@ int main(int argc, char** argv) {
   // The disk: an ESP and an ext4 filled to about 90 % with random files.
   const std::uint64_t root_mib = mib - 40;
   for (std::uint64_t i = 0, n = root_mib * 9 / 10 / 64; i < n; ++i)
-    kvbench::zufallsdatei_schreiben((o / "sys" / ("f" + std::to_string(i))).string(), 64ull << 20);
+    kvbench::zufallsdatei_schreiben((o / "sys" / ("f" + std::to_string(i))).string(), 64ull << 20, i + 1);
   sh("cd '" + o.string() + "' && truncate -s " + std::to_string(mib) + "M platte.img && printf 'label: gpt\\nsize=33M, "
      "type=C12A7328-F81F-11D2-BA4B-00A0C93EC93B\\ntype=0FC63DAF-8483-4772-8E79-3D69D8477DE4\\n' | sfdisk -q platte.img && "
      "truncate -s 33M esp.img && mkfs.vfat -F 32 esp.img >/dev/null && dd if=esp.img of=platte.img bs=1M seek=1 conv=notrunc status=none && "
      "mke2fs -q -F -t ext4 -d sys sys.img " + std::to_string(root_mib) + "M && "
-     "dd if=sys.img of=platte.img bs=1M seek=34 conv=notrunc,sparse status=none && rm -rf sys sys.img esp.img");
+     "dd if=sys.img of=platte.img bs=1M seek=34 conv=notrunc,sparse status=none && rm -rf sys sys.img esp.img && sync");
+  // (The image is on disk before either side reads it: a flush that the
+  // disk layer's reader asks for would otherwise write it out on one side.)
 
   const int port = freier_port();
   const std::string basis = "/Persoenlich/Systemsicherung";
@@ -159,7 +243,7 @@ int main(int argc, char** argv) {
                               kv::systemsicherung_win::auftrag_json({"id", "sichern", repo(geraet), {7, 4, 12}, std::nullopt}))
       .value();
 
-  std::cout << "disk " << mib << " MiB, ext4 " << root_mib << " MiB about 90 % full\n";
+  std::cout << "disk " << mib << " MiB, ext4 " << root_mib << " MiB about 90 % full, load " << kvbench::last_jetzt() << "\n";
   const auto helfer = kvbench::programm({"env", "KORVANE_SYSTEMWURZEL=" + wurzel.string(), "KORVANE_SYSTEMPLATTE=" + (o / "platte.img").string(),
                                          "KORVANE_SYSTEMPARTITION=2", KV_PROGRAM_BIN, "--kv-systemsicherung"});
   kvbench::zeile("helper sichern", helfer);
@@ -169,13 +253,17 @@ int main(int argc, char** argv) {
   std::printf("ratio time %.2f, cpu %.2f, peak %.2f\n", helfer.sekunden / einfach.sekunden, helfer.cpu / einfach.cpu,
               static_cast<double>(helfer.spitze_kib) / static_cast<double>(einfach.spitze_kib));
 
+  const auto nur_dump =
+      kvbench::programm({"sh", "-c", restic_env(geraet) + " exec restic dump -q latest /windows-systemabbild.kvsys > /dev/null"});
+  kvbench::zeile("restic dump alone", nur_dump);
   const auto dump = kvbench::programm({"sh", "-c", restic_env(geraet) + " restic dump -q latest /windows-systemabbild.kvsys | '" +
                                                       std::string(argv[0]) + "' --aufbauen '" + (o / "neu.img").string() + "'"});
   kvbench::zeile("rebuild from dump", dump);
   const auto restore = kvbench::programm(
       {"sh", "-c", restic_env("vergleich") + " exec restic restore -q latest --target '" + (o / "wieder").string() + "'"});
   kvbench::zeile("restic restore", restore);
-  std::printf("ratio rebuild time %.2f\n", dump.sekunden / restore.sekunden);
+  std::printf("ratio rebuild time %.2f (restic dump alone %.2f)\n", dump.sekunden / restore.sekunden,
+              nur_dump.sekunden / restore.sekunden);
   ::kill(rclone, SIGTERM);
   fs::remove_all(o);
   return 0;

@@ -104,11 +104,13 @@ inline void zeile(const char* wer, const Messung& m) {
   std::printf("  %-10s %8.2f s  CPU %7.2f s  peak %8.1f MiB\n", wer, m.sekunden, m.cpu, m.spitze_kib / 1024.0);
 }
 
-// A file of `groesse` pseudo-random bytes (xorshift), which no link compresses.
-inline void zufallsdatei_schreiben(const std::string& pfad, std::uint64_t groesse) {
+// A file of `groesse` pseudo-random bytes (xorshift), which no link compresses;
+// files of different `saat` share no block, so no deduplication joins them.
+inline void zufallsdatei_schreiben(const std::string& pfad, std::uint64_t groesse, std::uint64_t saat = 0) {
   std::ofstream out(pfad, std::ios::binary);
   std::string block(1 << 20, '\0');
-  std::uint64_t x = 0x9e3779b97f4a7c15ull;
+  std::uint64_t x = 0x9e3779b97f4a7c15ull ^ (saat * 0xbf58476d1ce4e5b9ull);
+  if (x == 0) x = 1;
   for (std::uint64_t geschrieben = 0; geschrieben < groesse; geschrieben += block.size()) {
     for (std::size_t i = 0; i < block.size(); i += 8) {
       x ^= x << 13, x ^= x >> 7, x ^= x << 17;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <memory>
@@ -216,6 +218,53 @@ TEST(Abbildstrom, FailuresStopTheStreamWhereTheyHappen) {
   ASSERT_EQ(::pipe(fd), 0);
   ::close(fd[0]);
   EXPECT_EQ(abbild_schreiben(fd[1], p.kopf, l.status, MiB, p.quellen(), p.plan, {4096, 0, {}}).error(), "Broken pipe");
+}
+
+// Counts its reads where another thread can see them.
+class Zaehlend final : public Quelle {
+ public:
+  explicit Zaehlend(std::string d) : daten(std::move(d)) {}
+  std::expected<std::size_t, std::string> lesen(std::uint64_t off, std::span<char> ziel) override {
+    if (off >= daten.size()) return 0;
+    const std::size_t n = std::min<std::uint64_t>(ziel.size(), daten.size() - off);
+    std::memcpy(ziel.data(), daten.data() + off, n);
+    ++lesungen;
+    return n;
+  }
+  std::string daten;
+  std::atomic<int> lesungen{0};
+};
+
+TEST(Abbildstrom, TheNextPieceIsReadWhileTheLastOneWaitsInThePipe) {
+  std::signal(SIGPIPE, SIG_IGN);
+  // A leading area of five 4 MiB pieces, each far larger than the pipe.
+  Zaehlend platte(muster(20 * MiB, 3));
+  Speicher leer{std::string()};
+  AbbildKopf kopf;
+  kopf.datentraeger = {"gpt", 20 * MiB, 512, std::nullopt, std::nullopt, {}};
+  int fd[2];
+  ASSERT_EQ(::pipe(fd), 0);
+  systemsicherung_win::GeteilterStatus status;
+  std::expected<void, std::string> ergebnis;
+  std::thread schreiber(
+      [&] { ergebnis = abbild_schreiben(fd[1], kopf, status, 20 * MiB, {platte, {leer, platte, 0, 0}}, {}, {}); });
+  // Nothing is taken from the pipe until the second piece has been read (at most 20 s).
+  for (int i = 0; i < 2000 && platte.lesungen.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const int beim_ersten = platte.lesungen.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const int spaeter = platte.lesungen.load();
+  std::string strom;
+  char puffer[65536];
+  for (ssize_t n; (n = ::read(fd[0], puffer, sizeof puffer)) > 0;) strom.append(puffer, static_cast<std::size_t>(n));
+  ::close(fd[0]);
+  schreiber.join();
+  EXPECT_EQ(beim_ersten, 2) << "the second piece was not read while the first one waited";
+  EXPECT_EQ(spaeter, 2) << "more pieces read ahead than the read buffers hold";
+  ASSERT_TRUE(ergebnis) << ergebnis.error();
+  const Gelesen g = abbild_lesen(strom);
+  ASSERT_EQ(g.fehler, "");
+  EXPECT_TRUE(g.platte == platte.daten);
+  EXPECT_EQ(status.status.fertig, 20 * MiB);
 }
 
 TEST(Abbildstrom, AHeaderLongerThanTheWriteBufferIsWrittenWhole) {

@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
+#include "basis/sprache.hpp"
 #include "platform/autostart.hpp"
 #include "platform/einzelinstanz.hpp"
 #include "platform/kind_beenden.hpp"
@@ -172,6 +175,88 @@ TEST(ProzessAusfuehren, ChildrenTiedToTheProgramRunAsTheOthersWithTheParentDeath
     ASSERT_FALSE(fehlt);
     EXPECT_EQ(fehlt.error(), std::strerror(ENOENT));
   }
+}
+
+// True once the process is gone or only a zombie waiting for its new parent.
+bool verschwunden(pid_t pid) {
+  for (int i = 0; i < 200; ++i) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+    auto stat = datei::lesen("/proc/" + std::to_string(pid) + "/stat");
+    const auto klammer = stat ? stat->rfind(')') : std::string::npos;
+    if (klammer != std::string::npos && klammer + 2 < stat->size() && (*stat)[klammer + 2] == 'Z') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(ProzessAusfuehren, ATimeLimitEndsTheChildWithItsProcessGroup) {
+  testing::TempOrdner ordner;
+  const std::string enkel = (ordner.pfad() / "enkel").string();
+  struct Fall {
+    std::string name, skript;
+    bool enkel;
+  };
+  const std::vector<Fall> faelle{
+      {"hangs", "sleep 600", false},
+      {"ignores SIGTERM", "trap '' TERM; sleep 600", false},
+      {"a grandchild holds the pipes", "sleep 600 & echo $! > '" + enkel + "'; wait", true},
+      {"a grandchild that ignores SIGTERM", "trap '' TERM; sleep 600 & echo $! > '" + enkel + "'; wait", true},
+      {"closed its outputs and hangs", "exec >/dev/null 2>&1; sleep 600", false},
+  };
+  for (bool gebunden : {false, true}) {
+    // Children tied to the program start another way: the hardest case is enough there.
+    for (const auto& f : gebunden ? std::vector<Fall>{faelle[3]} : faelle) {
+      std::filesystem::remove(enkel);
+      ProzessOptionen o;
+      o.frist = std::chrono::milliseconds(1000);
+      o.endet_mit_programm = gebunden;
+      auto r = prozess_ausfuehren("sh", {"-c", f.skript}, o);
+      ASSERT_FALSE(r) << f.name << " " << gebunden;
+      EXPECT_EQ(r.error(), "„sh“ lief länger als 1 Sekunde und wurde beendet.") << f.name;
+      if (f.enkel) {
+        auto pid = datei::lesen(enkel);
+        ASSERT_TRUE(pid) << f.name;
+        EXPECT_TRUE(verschwunden(static_cast<pid_t>(std::stoi(*pid)))) << f.name << " " << gebunden;
+      }
+    }
+    // A child that ends in time is judged as without a limit.
+    ProzessOptionen o;
+    o.frist = std::chrono::milliseconds(1000);
+    o.endet_mit_programm = gebunden;
+    o.eingabe = "zurück";
+    auto r = prozess_ausfuehren("sh", {"-c", "cat; echo fehler >&2; exit 4"}, o);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->exit_code, 4);
+    EXPECT_EQ(r->ausgabe, "zurück");
+    EXPECT_EQ(r->fehler_ausgabe, "fehler\n");
+  }
+}
+
+TEST(ProzessAusfuehren, TheTimeLimitTextInBothLanguages) {
+  struct Fall {
+    std::string programm;
+    long long ms;
+    std::string de, en;
+  };
+  const std::vector<Fall> faelle{
+      {"/opt/x/korvane-restic", 600000, "„korvane-restic“ lief länger als 10 Minuten und wurde beendet.",
+       "“korvane-restic” ran longer than 10 minutes and was stopped."},
+      {"restic", 60000, "„restic“ lief länger als 1 Minute und wurde beendet.", "“restic” ran longer than 1 minute and was stopped."},
+      {"sh", 90000, "„sh“ lief länger als 90 Sekunden und wurde beendet.", "“sh” ran longer than 90 seconds and was stopped."},
+      {"sh", 1000, "„sh“ lief länger als 1 Sekunde und wurde beendet.", "“sh” ran longer than 1 second and was stopped."},
+      {"sh", 1500, "„sh“ lief länger als 2 Sekunden und wurde beendet.", "“sh” ran longer than 2 seconds and was stopped."},
+  };
+  for (const auto& f : faelle) {
+    EXPECT_EQ(zeitgrenze_text(f.programm, std::chrono::milliseconds(f.ms)), f.de);
+    EXPECT_EQ(zeitgrenze_text_englisch(f.de), f.en);
+    sprache_einstellen("en");
+    EXPECT_EQ(zeitgrenze_text(f.programm, std::chrono::milliseconds(f.ms)), f.en);
+    sprache_einstellen("de");
+  }
+  for (std::string_view anders : {"„sh“ lief länger als 2 Stunden und wurde beendet.", "„sh“ lief länger als Sekunden und wurde beendet.",
+                                  "„sh“ lief länger als 1 Sekunden und wurde beendet.", "sh lief länger als 2 Sekunden und wurde beendet.",
+                                  "„sh“ lief länger als 2 Sekunden.", ""})
+    EXPECT_EQ(zeitgrenze_text_englisch(anders), std::nullopt) << anders;
 }
 
 TEST(ProzessStarten, AChildOutlivesTheTaskThreadThatStartedIt) {

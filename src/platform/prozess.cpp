@@ -1,5 +1,6 @@
 #include "platform/prozess.hpp"
 
+#include "basis/sprache.hpp"
 #include "platform/kind_beenden.hpp"
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -106,7 +108,7 @@ class KindStarter {
 // needs is prepared before the fork, and the child calls only
 // async-signal-safe functions. An exec failure comes back through a pipe.
 int gebunden_starten(pid_t& pid, const std::string& ausfuehrbar, char* const argv[], char* const envp[],
-                     const std::vector<KindAktion>& aktionen) {
+                     const std::vector<KindAktion>& aktionen, bool eigene_gruppe) {
   int meldung[2];
   if (::pipe2(meldung, O_CLOEXEC) != 0) return errno;
   const pid_t eltern = ::getpid();
@@ -120,6 +122,7 @@ int gebunden_starten(pid_t& pid, const std::string& ausfuehrbar, char* const arg
   if (p == 0) {
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != eltern) ::_exit(127);  // the program ended before the signal was set
+    if (eigene_gruppe) ::setpgid(0, 0);
     sigset_t leer;
     ::sigemptyset(&leer);
     ::sigprocmask(SIG_SETMASK, &leer, nullptr);
@@ -175,7 +178,8 @@ int spawnen(pid_t& pid, const std::string& programm, const std::vector<std::stri
     if (!pfad) return ENOENT;
     const std::string ausfuehrbar = pfad->string();
     int rc = 0;
-    KindStarter::global().ausfuehren([&] { rc = gebunden_starten(pid, ausfuehrbar, argv.data(), envp.data(), aktionen); });
+    KindStarter::global().ausfuehren(
+        [&] { rc = gebunden_starten(pid, ausfuehrbar, argv.data(), envp.data(), aktionen, o.frist.has_value()); });
     return rc;
   }
   posix_spawn_file_actions_t fa;
@@ -188,15 +192,75 @@ int spawnen(pid_t& pid, const std::string& programm, const std::vector<std::stri
     else
       posix_spawn_file_actions_addchdir_np(&fa, a.pfad.c_str());
   }
-  int rc = posix_spawnp(&pid, programm.c_str(), &fa, nullptr, argv.data(), envp.data());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  if (o.frist) {
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  }
+  int rc = posix_spawnp(&pid, programm.c_str(), &fa, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
   return rc;
 }
 
 KindAktion oeffnen(int fd, const char* pfad, int flags) { return {KindAktion::Art::Oeffnen, fd, -1, pfad, flags}; }
 KindAktion verbinden(int quelle, int fd) { return {KindAktion::Art::Verbinden, fd, quelle, {}, 0}; }
 
+// Ends the child's process group: SIGTERM, then SIGKILL once the child has
+// ended or the grace is over. The child stays unreaped until then, so its
+// group's number cannot pass to another process in between.
+void gruppe_beenden(pid_t pid, std::chrono::milliseconds gnade) {
+  ::kill(-pid, SIGTERM);
+  const auto ende = std::chrono::steady_clock::now() + gnade;
+  while (std::chrono::steady_clock::now() < ende) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(-pid, SIGKILL);
+}
+
+std::string dauer_text(std::chrono::milliseconds frist, bool englisch) {
+  const auto ms = frist.count();
+  if (ms >= 60000 && ms % 60000 == 0) {
+    const auto n = ms / 60000;
+    return std::to_string(n) + (englisch ? (n == 1 ? " minute" : " minutes") : (n == 1 ? " Minute" : " Minuten"));
+  }
+  const auto n = std::max<long long>(1, (ms + 999) / 1000);
+  return std::to_string(n) + (englisch ? (n == 1 ? " second" : " seconds") : (n == 1 ? " Sekunde" : " Sekunden"));
+}
+
+constexpr std::string_view ZG_ANFANG = "„", ZG_MITTE = "“ lief länger als ", ZG_ENDE = " und wurde beendet.";
+
 }  // namespace
+
+std::string zeitgrenze_text(const std::string& programm, std::chrono::milliseconds frist) {
+  const std::string name = std::filesystem::path(programm).filename().string();
+  return text_nach_sprache(std::string(ZG_ANFANG) + name + std::string(ZG_MITTE) + dauer_text(frist, false) + std::string(ZG_ENDE),
+                           "“" + name + "” ran longer than " + dauer_text(frist, true) + " and was stopped.");
+}
+
+std::optional<std::string> zeitgrenze_text_englisch(std::string_view de) {
+  if (!de.starts_with(ZG_ANFANG) || !de.ends_with(ZG_ENDE)) return std::nullopt;
+  de = de.substr(ZG_ANFANG.size(), de.size() - ZG_ANFANG.size() - ZG_ENDE.size());
+  const auto mitte = de.rfind(ZG_MITTE);
+  if (mitte == std::string_view::npos) return std::nullopt;
+  const std::string_view name = de.substr(0, mitte), dauer = de.substr(mitte + ZG_MITTE.size());
+  const auto leer = dauer.find(' ');
+  if (leer == 0 || leer == std::string_view::npos) return std::nullopt;
+  const std::string_view zahl = dauer.substr(0, leer), einheit = dauer.substr(leer + 1);
+  if (zahl.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  const bool eins = zahl == "1";
+  std::string_view en;
+  if (einheit == (eins ? "Minute" : "Minuten"))
+    en = eins ? " minute" : " minutes";
+  else if (einheit == (eins ? "Sekunde" : "Sekunden"))
+    en = eins ? " second" : " seconds";
+  else
+    return std::nullopt;
+  return "“" + std::string(name) + "” ran longer than " + std::string(zahl) + std::string(en) + " and was stopped.";
+}
 
 std::expected<ProzessErgebnis, std::string> prozess_ausfuehren(const std::string& programm,
                                                               const std::vector<std::string>& args,
@@ -225,6 +289,8 @@ std::expected<ProzessErgebnis, std::string> prozess_ausfuehren(const std::string
     if (eingabe.empty()) ein.schliessen(1);
   }
   bool beendet_gesendet = false;
+  const auto frist_ende = std::chrono::steady_clock::now() + optionen.frist.value_or(std::chrono::milliseconds(0));
+  bool abgelaufen = false;
   char puffer[65536];
   while (aus.fd[0] >= 0 || err.fd[0] >= 0) {
     pollfd p[3];
@@ -232,7 +298,19 @@ std::expected<ProzessErgebnis, std::string> prozess_ausfuehren(const std::string
     if (aus.fd[0] >= 0) p[n++] = {aus.fd[0], POLLIN, 0};
     if (err.fd[0] >= 0) p[n++] = {err.fd[0], POLLIN, 0};
     if (ein.fd[1] >= 0) p[n++] = {ein.fd[1], POLLOUT, 0};
-    int r = ::poll(p, static_cast<nfds_t>(n), 100);
+    int warten = 100;
+    if (optionen.frist) {
+      const auto rest = std::chrono::ceil<std::chrono::milliseconds>(frist_ende - std::chrono::steady_clock::now()).count();
+      if (rest <= 0) {
+        // Whatever of the group still holds the pipes is gone with it; what
+        // else may hold them is not waited for.
+        gruppe_beenden(pid, std::min(*optionen.frist, std::chrono::milliseconds(5000)));
+        abgelaufen = true;
+        break;
+      }
+      warten = static_cast<int>(std::min<long long>(warten, rest));
+    }
+    int r = ::poll(p, static_cast<nfds_t>(n), warten);
     if (r < 0 && errno != EINTR) break;
     if (optionen.stop.stop_requested() && !beendet_gesendet) {
       ::kill(pid, SIGTERM);
@@ -259,7 +337,30 @@ std::expected<ProzessErgebnis, std::string> prozess_ausfuehren(const std::string
     }
   }
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
+  bool geerntet = false;
+  if (optionen.frist && !abgelaufen) {
+    // The pipes closed, but the child may still hang.
+    while (true) {
+      const pid_t w = ::waitpid(pid, &status, WNOHANG);
+      if (w == pid) {
+        geerntet = true;
+        break;
+      }
+      if (w < 0 && errno != EINTR) return std::unexpected(std::string(std::strerror(errno)));
+      if (std::chrono::steady_clock::now() >= frist_ende) {
+        gruppe_beenden(pid, std::min(*optionen.frist, std::chrono::milliseconds(5000)));
+        abgelaufen = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  if (abgelaufen) {
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return std::unexpected(zeitgrenze_text(programm, *optionen.frist));
+  }
+  while (!geerntet && ::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return std::unexpected(std::string(std::strerror(errno)));
   }
   ergebnis.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

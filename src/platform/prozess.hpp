@@ -3,6 +3,7 @@
 // optional extra environment and standard input, capturing its output.
 #include <sys/types.h>
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -29,7 +30,18 @@ struct ProzessOptionen {
   // The child gets SIGTERM when this program ends, also when it is killed
   // (for children that hold secrets, a mount or a server).
   bool endet_mit_programm = false;
+  // The longest the child may run. With a limit it starts in a process group
+  // of its own; when the limit passes the group gets SIGTERM, SIGKILL after a
+  // grace of at most 5 s, and the run ends with zeitgrenze_text.
+  std::optional<std::chrono::milliseconds> frist;
 };
+
+// The error of a run that went past its time limit, in the UI language:
+// "„restic“ lief länger als 10 Minuten und wurde beendet."
+std::string zeitgrenze_text(const std::string& programm, std::chrono::milliseconds frist);
+
+// The English of that text's German form; nothing for any other text.
+std::optional<std::string> zeitgrenze_text_englisch(std::string_view de);
 
 // Starts programm (searched in PATH when it has no slash) with args and waits
 // for it. The error is the operating system's text when it cannot be started.

@@ -77,6 +77,8 @@ constexpr Zeile GANZE[] = {
     {"Kein Auftrag.", "No task."},
     {"Ungültiger Snapshot-Name.", "Invalid snapshot name."},
     {"Ungültige Aufbewahrung.", "Invalid retention."},
+    {"Der Speicher nimmt keine Daten mehr an – restic wurde beendet. Bitte später erneut versuchen.",
+     "The storage no longer takes any data – restic was stopped. Please try again later."},
     // The helper's texts of a Linux system: a snapshot of "/" instead of the shadow copy of C:.
     {"Eine Momentaufnahme von „/“ wird erstellt …", "Creating a snapshot of \"/\" …"},
     {"Belegte Bereiche von „/“ werden ermittelt …", "Determining the used areas of \"/\" …"},
@@ -231,6 +233,7 @@ bool eingerichtet_lesen(const std::string& geraet) {
 std::optional<std::string> helfer_meldung_englisch(std::string_view text) {
   for (const auto& z : GANZE)
     if (text == z.de) return std::string(z.en);
+  if (auto en = platform::zeitgrenze_text_englisch(text)) return en;
   for (const auto& m : MUSTER) {
     if (text.size() < m.de_anfang.size() + m.de_ende.size() || !text.starts_with(m.de_anfang) || !text.ends_with(m.de_ende))
       continue;

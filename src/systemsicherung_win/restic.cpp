@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <charconv>
 #include <filesystem>
 
 #include "basis/sprache.hpp"
@@ -72,15 +73,29 @@ ResticBefehl restic_umgebung(const std::string& passwort, const std::string& rep
   return b;
 }
 
+std::chrono::milliseconds restic_frist(ResticLauf lauf) {
+  if (auto v = test_einstellung("KORVANE_RESTIC_FRIST_MS")) {
+    long long ms = 0;
+    const auto [ende, fehler] = std::from_chars(v->data(), v->data() + v->size(), ms);
+    if (fehler == std::errc() && ende == v->data() + v->size() && ms > 0) return std::chrono::milliseconds(ms);
+  }
+  return lauf == ResticLauf::Kurz ? std::chrono::milliseconds(std::chrono::minutes(10))
+                                  : std::chrono::milliseconds(std::chrono::hours(2));
+}
+
+std::expected<platform::ProzessErgebnis, std::string> restic_ausfuehren(const ResticBefehl& b, ResticLauf lauf) {
+  platform::ProzessOptionen o;
+  o.umgebung = b.umgebung;
+  o.frist = restic_frist(lauf);
+  return platform::prozess_ausfuehren(b.programm, b.args, o);
+}
+
 bool repo_fehlt(int exit_code, std::string_view fehler_ausgabe) {
   return exit_code == 10 || (exit_code == 1 && fehler_ausgabe.find("<config/> does not exist") != std::string_view::npos);
 }
 
 std::expected<std::string, std::string> helfer_staende(const std::string& passwort, const std::string& repo) {
-  const auto b = restic_umgebung(passwort, repo, {"snapshots", "--json", "--no-lock"});
-  platform::ProzessOptionen o;
-  o.umgebung = b.umgebung;
-  auto r = platform::prozess_ausfuehren(b.programm, b.args, o);
+  auto r = restic_ausfuehren(restic_umgebung(passwort, repo, {"snapshots", "--json", "--no-lock"}), ResticLauf::Kurz);
   if (!r) return std::unexpected(r.error());
   if (repo_fehlt(r->exit_code, r->fehler_ausgabe)) return std::string("[]");
   if (r->exit_code != 0) return std::unexpected(restic_fehlertext(r->fehler_ausgabe));
@@ -89,10 +104,7 @@ std::expected<std::string, std::string> helfer_staende(const std::string& passwo
 
 std::expected<void, std::string> helfer_stand_loeschen(const std::string& passwort, const Auftrag& auftrag) {
   if (!auftrag.stand || !hex_kennung(*auftrag.stand)) return std::unexpected(std::string("Ungültige Sicherungs-Kennung."));
-  const auto b = restic_umgebung(passwort, auftrag.repo, {"forget", *auftrag.stand, "--prune"});
-  platform::ProzessOptionen o;
-  o.umgebung = b.umgebung;
-  auto r = platform::prozess_ausfuehren(b.programm, b.args, o);
+  auto r = restic_ausfuehren(restic_umgebung(passwort, auftrag.repo, {"forget", *auftrag.stand, "--prune"}), ResticLauf::Aufraeumen);
   if (!r) return std::unexpected(r.error());
   if (r->exit_code != 0) return std::unexpected(restic_fehlertext(r->fehler_ausgabe));
   return {};

@@ -2,12 +2,14 @@
 // The helper's restic: where the program is, how each command is prepared,
 // the two small job actions (list, forget one) and the one user message made
 // from restic's error output.
+#include <chrono>
 #include <expected>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/prozess.hpp"
 #include "systemsicherung_win/datensaetze.hpp"
 
 namespace kv::systemsicherung_win {
@@ -25,6 +27,17 @@ struct ResticBefehl {
 // The repository and its password go into the environment, with the cache
 // folder daten/cache.
 ResticBefehl restic_umgebung(const std::string& passwort, const std::string& repo, std::vector<std::string> args);
+
+// How long a run may take before it is ended: a stalled storage must not
+// hold the helper for ever. Listing and unlocking are short; a forget with
+// prune reads and rewrites packs. A test build takes KORVANE_RESTIC_FRIST_MS
+// for both.
+enum class ResticLauf { Kurz, Aufraeumen };
+std::chrono::milliseconds restic_frist(ResticLauf lauf);
+
+// Runs the prepared command with empty input and both outputs captured,
+// within its time limit.
+std::expected<platform::ProzessErgebnis, std::string> restic_ausfuehren(const ResticBefehl& b, ResticLauf lauf);
 
 // restic's snapshot list as JSON text; "[]" when the repository does not
 // exist yet.

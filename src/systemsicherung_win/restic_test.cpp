@@ -51,6 +51,7 @@ struct SkriptRestic {
     std::ofstream(skript) << "#!/bin/sh\nd='" << ordner.pfad().string()
                           << "'\nprintf '%s|' \"$@\" > \"$d/args\"; printf '%s|%s|%s' \"$RESTIC_REPOSITORY\" \"$RESTIC_PASSWORD\" "
                              "\"$RESTIC_CACHE_DIR\" > \"$d/env\"\n"
+                             "[ -e \"$d/haengt\" ] && sleep 600\n"
                              "cat \"$d/aus\" 2>/dev/null; cat \"$d/err\" >&2 2>/dev/null; exit $(cat \"$d/code\")\n";
     ::chmod(skript.c_str(), 0755);
     programm.emplace("KORVANE_RESTIC", skript.string());
@@ -103,6 +104,22 @@ TEST(ResticLaeufe, ForgettingChecksTheIdBeforeResticStarts) {
   }
   r.antwort(1, "", "Fatal: wrong password or no key found\n");
   EXPECT_EQ(helfer_stand_loeschen("pw", a).error(), "Das Passwort der Sicherung passt nicht (Eintrag im Passwort-Tresor geändert?).");
+}
+
+TEST(ResticLaeufe, AResticThatHangsIsEndedAtItsTimeLimit) {
+  EXPECT_EQ(restic_frist(ResticLauf::Kurz), std::chrono::minutes(10));
+  EXPECT_EQ(restic_frist(ResticLauf::Aufraeumen), std::chrono::hours(2));
+  SkriptRestic r;
+  testing::Umgebung frist("KORVANE_RESTIC_FRIST_MS", "1000");
+  std::ofstream(r.ordner.pfad() / "haengt") << "";
+  const std::string text = "„restic“ lief länger als 1 Sekunde und wurde beendet.";
+  EXPECT_EQ(helfer_staende("pw", "rest:x").error(), text);
+  EXPECT_EQ(r.args(), "snapshots|--json|--no-lock|");
+  Auftrag a;
+  a.repo = "rest:y";
+  a.stand = "abcdef12";
+  EXPECT_EQ(helfer_stand_loeschen("pw", a).error(), text);
+  EXPECT_EQ(r.args(), "forget|abcdef12|--prune|");
 }
 
 }  // namespace

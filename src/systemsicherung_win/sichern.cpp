@@ -1,10 +1,15 @@
 #include "systemsicherung_win/sichern.hpp"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <condition_variable>
+#include <csignal>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -25,6 +30,7 @@
 #include "systemsicherung_win/restic_kind.hpp"
 #include "systemsicherung_win/schatten.hpp"
 #include "util/ergebnis.hpp"
+#include "util/test_umgebung.hpp"
 #include "util/utf8.hpp"
 #include "winproc/powershell.hpp"
 
@@ -60,10 +66,14 @@ void neu_setzen(GeteilterStatus& s, std::optional<std::uint64_t> neu) {
   s.status.zeit = jetzt_zeit();
 }
 
-void hinweis_setzen(GeteilterStatus& s, std::string_view fehler_ausgabe) {
+void hinweis_text_setzen(GeteilterStatus& s, std::string_view text) {
   std::lock_guard lock(s.sperre);
-  s.status.meldung = "Hinweis: " + restic_fehlertext(utf8::ersetzen(fehler_ausgabe));
+  s.status.meldung = "Hinweis: " + std::string(text);
   s.status.zeit = jetzt_zeit();
+}
+
+void hinweis_setzen(GeteilterStatus& s, std::string_view fehler_ausgabe) {
+  hinweis_text_setzen(s, restic_fehlertext(utf8::ersetzen(fehler_ausgabe)));
 }
 
 // Reads the whole error output; not valid UTF-8 counts as empty.
@@ -97,7 +107,9 @@ std::set<std::string> schreibbare_einhaengungen() {
 namespace {
 
 std::expected<nlohmann::json, std::string> json_von(const std::string& programm, const std::vector<std::string>& args) {
-  auto r = platform::prozess_ausfuehren(programm, args);
+  platform::ProzessOptionen o;
+  o.frist = std::chrono::minutes(2);
+  auto r = platform::prozess_ausfuehren(programm, args, o);
   if (!r) return std::unexpected(programm + ": " + r.error());
   if (r->exit_code != 0) return std::unexpected(std::string(winproc::erste_zeile(r->fehler_ausgabe)));
   auto j = nlohmann::json::parse(r->ausgabe, nullptr, false);
@@ -147,14 +159,107 @@ std::vector<std::string> aufraeum_argumente(const std::array<std::uint32_t, 3>& 
 
 // A run that was killed (power cut, a cancelled restic) leaves its lock in
 // the repository, and restic then refuses every forget and prune until the
-// lock is removed. `unlock` removes only locks whose process is gone, so a
-// run that holds the repository keeps its own.
+// lock is removed. A forget refused so is tried once more after `unlock`,
+// which removes only locks whose process is gone, so a run that holds the
+// repository keeps its own; unlocking costs a restic start, so it is only
+// done when needed.
 namespace {
-void veraltete_sperren_loesen(const std::string& passwort, const std::string& repo) {
-  const auto befehl = restic_umgebung(passwort, repo, {"unlock"});
-  platform::ProzessOptionen o;
-  o.umgebung = befehl.umgebung;
-  (void)platform::prozess_ausfuehren(befehl.programm, befehl.args, o);
+std::expected<platform::ProzessErgebnis, std::string> vergessen(const std::string& passwort, const std::string& repo,
+                                                                std::vector<std::string> args) {
+  const auto befehl = restic_umgebung(passwort, repo, std::move(args));
+  auto r = restic_ausfuehren(befehl, ResticLauf::Aufraeumen);
+  if (!r || r->exit_code == 0 || r->fehler_ausgabe.find("repository is already locked") == std::string::npos) return r;
+  if (auto u = restic_ausfuehren(restic_umgebung(passwort, repo, {"unlock"}), ResticLauf::Kurz); !u)
+    return std::unexpected(u.error());
+  return restic_ausfuehren(befehl, ResticLauf::Aufraeumen);
+}
+
+// True for the error of a restic run that went past its time limit.
+bool abgelaufen(const std::string& fehler) {
+  const std::string programm = restic_pfad();
+  return fehler == platform::zeitgrenze_text(programm, restic_frist(ResticLauf::Kurz)) ||
+         fehler == platform::zeitgrenze_text(programm, restic_frist(ResticLauf::Aufraeumen));
+}
+}  // namespace
+
+namespace {
+constexpr std::string_view STILLSTAND = "Der Speicher nimmt keine Daten mehr an – restic wurde beendet. Bitte später erneut versuchen.";
+
+// How long the upload may make no progress: a test build takes
+// KORVANE_RESTIC_STILLSTAND_MS.
+std::chrono::milliseconds stillstand_frist() {
+  if (auto v = test_einstellung("KORVANE_RESTIC_STILLSTAND_MS")) {
+    long long ms = 0;
+    const auto [ende, fehler] = std::from_chars(v->data(), v->data() + v->size(), ms);
+    if (fehler == std::errc() && ende == v->data() + v->size() && ms > 0) return std::chrono::milliseconds(ms);
+  }
+  return std::chrono::minutes(15);
+}
+
+// Ends restic when the upload's byte count stands still for the whole limit,
+// also after the stream's end while restic finishes: a storage that stops
+// answering would otherwise hold the writer on a full pipe, or the wait for
+// restic's end, for ever. restic must stay unreaped until this has ended.
+class Stillstandswaechter {
+ public:
+  Stillstandswaechter(pid_t pid, GeteilterStatus& status, std::chrono::milliseconds frist)
+      : pid_(pid), status_(status), frist_(frist) {
+    try {
+      faden_ = std::thread([this] { laufen(); });
+    } catch (const std::system_error&) {
+    }
+  }
+  ~Stillstandswaechter() { beenden(); }
+  void beenden() {
+    {
+      std::lock_guard lock(m_);
+      ende_ = true;
+    }
+    cv_.notify_all();
+    if (faden_.joinable()) faden_.join();
+  }
+  bool ausgeloest() const { return ausgeloest_; }
+
+ private:
+  std::uint64_t fertig() {
+    std::lock_guard lock(status_.sperre);
+    return status_.status.fertig;
+  }
+  void laufen() {
+    const auto schritt = std::min<std::chrono::milliseconds>(std::chrono::seconds(1), frist_ / 4 + std::chrono::milliseconds(1));
+    std::uint64_t zuletzt = fertig();
+    auto seit = std::chrono::steady_clock::now();
+    std::unique_lock lock(m_);
+    while (!cv_.wait_for(lock, schritt, [&] { return ende_; })) {
+      lock.unlock();
+      const std::uint64_t jetzt = fertig();
+      lock.lock();
+      if (jetzt != zuletzt) {
+        zuletzt = jetzt;
+        seit = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - seit >= frist_) {
+        ausgeloest_ = true;
+        ::kill(pid_, SIGTERM);
+        if (!cv_.wait_for(lock, std::chrono::seconds(5), [&] { return ende_; })) ::kill(pid_, SIGKILL);
+        return;
+      }
+    }
+  }
+  pid_t pid_;
+  GeteilterStatus& status_;
+  std::chrono::milliseconds frist_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool ende_ = false;
+  std::atomic<bool> ausgeloest_ = false;
+  std::thread faden_;
+};
+
+// Waits until restic has ended without reaping it.
+void ende_abwarten(pid_t pid) {
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
 }
 }  // namespace
 
@@ -265,8 +370,11 @@ std::expected<void, std::string> helfer_sichern(const std::string& passwort, con
 
   abbild::FdQuelle platte(platte_fd);
   const abbild::Belegung belegung{karte.c, karte.k, karte.bitmap};
+  Stillstandswaechter waechter(kind->pid, status, stillstand_frist());
   const auto geschrieben = abbild::abbild_schreiben(kind->ein, kopf, status, plan.a,
                                                     {platte, {kopie->quelle(), platte, teil->start, 0}}, plan.teile, belegung);
+  ende_abwarten(kind->pid);
+  waechter.beenden();
   const auto code = restic_warten(kind->pid);
   if (!code) {
     aus_leser.detach();
@@ -275,6 +383,7 @@ std::expected<void, std::string> helfer_sichern(const std::string& passwort, con
   }
   aus_leser.join();
   err_leser.join();
+  if (waechter.ausgeloest()) return std::unexpected(std::string(STILLSTAND));
   if (*code != 0) return std::unexpected(restic_fehlertext(fehler_ausgabe));
   if (!geschrieben) {
     // restic took the cut-off stream as a whole file: that snapshot must not stay.
@@ -283,13 +392,7 @@ std::expected<void, std::string> helfer_sichern(const std::string& passwort, con
       std::lock_guard lock(zusammenfassung.sperre);
       stand = zusammenfassung.stand;
     }
-    if (stand) {
-      veraltete_sperren_loesen(passwort, auftrag.repo);
-      const auto vergessen = restic_umgebung(passwort, auftrag.repo, {"forget", *stand, "--prune"});
-      platform::ProzessOptionen o;
-      o.umgebung = vergessen.umgebung;
-      (void)platform::prozess_ausfuehren(vergessen.programm, vergessen.args, o);
-    }
+    if (stand) (void)vergessen(passwort, auftrag.repo, {"forget", *stand, "--prune"});
     return std::unexpected("Lesen fehlgeschlagen: " + geschrieben.error());
   }
   momentaufnahme_entfernen(*kopie);
@@ -299,11 +402,13 @@ std::expected<void, std::string> helfer_sichern(const std::string& passwort, con
   }
 
   schritt_setzen(status, SCHRITT_AUFRAEUMEN);
-  veraltete_sperren_loesen(passwort, auftrag.repo);
-  const auto aufraeum = restic_umgebung(passwort, auftrag.repo, aufraeum_argumente(auftrag.behalten));
-  platform::ProzessOptionen o;
-  o.umgebung = aufraeum.umgebung;
-  auto r = platform::prozess_ausfuehren(aufraeum.programm, aufraeum.args, o);
+  // A clean-up that went past its time limit leaves the new snapshot as a
+  // clean-up that failed does.
+  auto r = vergessen(passwort, auftrag.repo, aufraeum_argumente(auftrag.behalten));
+  if (!r && abgelaufen(r.error())) {
+    hinweis_text_setzen(status, r.error());
+    return {};
+  }
   if (!r) return std::unexpected(r.error());
   if (r->exit_code != 0) hinweis_setzen(status, r->fehler_ausgabe);
   return {};

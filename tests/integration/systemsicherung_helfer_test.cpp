@@ -293,6 +293,58 @@ TEST(SystemsicherungHelfer, ResticFailuresBecomeTheirMessages) {
   EXPECT_EQ(u.staende().size(), 0u);
 }
 
+// A storage that stops answering after the upload: the prune or unlocking
+// hangs, is ended at its time limit with what it started, and the new
+// snapshot stays with the limit named in the note.
+TEST(SystemsicherungHelfer, ACleanUpThatHangsEndsAtItsTimeLimit) {
+  Umfeld u;
+  u.repo_anlegen();
+  u.auftrag(u.auftrag_fuer("sichern"));
+  const auto spur = u.ordner.pfad() / "haengt-pid";
+  // The prune hangs; or the forget finds the repository locked and unlocking hangs.
+  for (const std::string befehl : {"forget", "unlock"}) {
+    const auto skript = u.ordner.pfad() / "restic-haengt";
+    std::ofstream(skript) << "#!/bin/sh\ncase \"$1\" in " << befehl << ") sleep 600 & echo $! > '" << spur.string()
+                          << "'; wait; exit 0;; forget) echo 'unable to create lock in backend: repository is already locked "
+                             "exclusively by PID 1' >&2; exit 1;; esac\nexec restic \"$@\"\n";
+    ::chmod(skript.c_str(), 0755);
+    fs::remove(spur);
+    const auto vorher = u.staende().size();
+    EXPECT_EQ(u.helfer({{"KORVANE_RESTIC", skript.string()}, {"KORVANE_RESTIC_FRIST_MS", "1000"}}), 0) << befehl;
+    EXPECT_EQ(u.status()->zustand, "fertig") << befehl;
+    EXPECT_EQ(u.status()->meldung, "Hinweis: „restic-haengt“ lief länger als 1 Sekunde und wurde beendet.") << befehl;
+    EXPECT_EQ(u.staende().size(), vorher + 1) << befehl;
+    auto pid = kv::datei::lesen(spur);
+    ASSERT_TRUE(pid) << befehl;
+    while (!pid->empty() && pid->back() == '\n') pid->pop_back();
+    bool weg = false;
+    for (int i = 0; i < 200 && !weg; ++i) {
+      const auto stat = kv::datei::lesen("/proc/" + *pid + "/stat");
+      weg = !stat || stat->find(") Z") != std::string::npos;
+      if (!weg) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(weg) << befehl << ": the hanging child outlived the limit";
+  }
+}
+
+// A storage that stops taking the upload: restic takes nothing more of the
+// stream, is ended once the byte count stood still for the limit, and the
+// run names the stall; no snapshot stays.
+TEST(SystemsicherungHelfer, AnUploadThatStandsStillIsEnded) {
+  Umfeld u;
+  u.repo_anlegen();
+  u.auftrag(u.auftrag_fuer("sichern"));
+  const auto skript = u.ordner.pfad() / "restic-steht";
+  std::ofstream(skript) << "#!/bin/sh\ncase \"$1\" in backup) exec sleep 600;; esac\nexec restic \"$@\"\n";
+  ::chmod(skript.c_str(), 0755);
+  EXPECT_EQ(u.helfer({{"KORVANE_RESTIC", skript.string()}, {"KORVANE_RESTIC_STILLSTAND_MS", "1000"}}), 1);
+  EXPECT_EQ(u.status()->meldung, "Der Speicher nimmt keine Daten mehr an – restic wurde beendet. Bitte später erneut versuchen.");
+  EXPECT_EQ(u.staende().size(), 0u);
+  // A limit that is not reached leaves the run alone.
+  EXPECT_EQ(u.helfer({{"KORVANE_RESTIC_STILLSTAND_MS", "60000"}}), 0) << u.status()->meldung.value_or("");
+  EXPECT_EQ(u.staende().size(), 1u);
+}
+
 TEST(SystemsicherungHelfer, APartitionMountedWritableIsRefused) {
   Umfeld u;
   u.repo_anlegen();
