@@ -226,6 +226,45 @@ TEST_F(BildeditorFenster, AJpegSavedAsJpegAGifAsPngCopyTheClipboardAndTheCompute
   EXPECT_LT(pixel(seite_pixel, 10, 10)[3], 160);
 }
 
+// The crop preset "Hochformat" (9:16), chosen the moment the crop tool can be
+// seen, on a JPEG of 200 × 120 whose left quarter is blue: the box spans the
+// whole height from the left edge, 68 × 120 pixels, and every export agrees.
+TEST_F(BildeditorFenster, ACropPresetChosenAtOnceCutsAJpegToItsBoxAndEveryExportAgrees) {
+  kvfake::FakeDienst dienst(daten_.pfad() / "dienst");
+  dienst.nutzer_anlegen("anna", {"geheim-1", false, "", "perso_quota=1073741824", false});
+  const fs::path werk = daten_.pfad() / "werk";
+  fs::create_directories(werk);
+  werkzeug("convert", {"-size", "200x120", "xc:white", "-fill", "blue", "-draw", "rectangle 0,0 49,119", "-fill", "red",
+                       "-draw", "circle 140,60 140,30", "-quality", "95", (werk / "Streifen.jpg").string()});
+  auto& baum = dienst.baum();
+  baum.datei("/Persoenlich/Bilder/Streifen.jpg", datei_lesen(werk / "Streifen.jpg"));
+
+  Programm p(daten_.pfad(), dienst);
+  ASSERT_TRUE(p.bereit());
+  Treiber& t = *p.t;
+  ASSERT_TRUE(schritt(t, warten_auf("zeile('Bilder')") + "doppel(zeile('Bilder'));"));
+  ASSERT_NE(p.oeffnen("Streifen.jpg", true), "");
+  // As a quick user: the tool once it shows, the shape once the menu has it.
+  const std::string sichtbar = "((e) => e && getComputedStyle(e).visibility === 'visible')";
+  const std::string hochformat = "[...document.querySelectorAll('.FIE_crop-presets-menu *')].filter((e) => e.textContent === 'Hochformat').pop()";
+  ASSERT_TRUE(schritt(t, warten_auf(sichtbar + "(q('.FIE_crop-tool'))") + "q('.FIE_crop-tool').click();" + warten_auf(hochformat) +
+                         hochformat + ".click();"));
+  foto(t, "e2e-bildeditor-zuschnitt");
+  ASSERT_TRUE(schritt(t, warten_auf("q('.bildeditor').textContent.includes('68 × 120 px')", "", 20)));
+  const auto zugeschnitten = [](const kv::bilder::Rgba& b) {
+    const auto blau = pixel(b, 10, 60), hell = pixel(b, 60, 60);
+    return b.breite == 68u && b.hoehe == 120u && blau[2] > 200 && blau[0] < 60 && weiss(hell);
+  };
+  ASSERT_TRUE(schritt(t, "knopf('💻 Auf dem Computer …').click();"));
+  speichern_unter("Bild auf dem Computer speichern", werk / "aussen.jpg");
+  ASSERT_TRUE(schritt(t, warten_auf("text().includes(" + json("Gespeichert: " + (werk / "aussen.jpg").string()).dump() + ")")));
+  const auto aussen = dekodiert(datei_lesen(werk / "aussen.jpg"));
+  EXPECT_TRUE(zugeschnitten(aussen)) << aussen.breite << " × " << aussen.hoehe;
+  ASSERT_TRUE(schritt(t, "knopf('💾 Speichern').click();" + warten_auf("text().includes('Gespeichert.')")));
+  const auto gespeichert = dekodiert(inhalt(baum, "/Persoenlich/Bilder/Streifen.jpg"));
+  EXPECT_TRUE(zugeschnitten(gespeichert)) << gespeichert.breite << " × " << gespeichert.hoehe;
+}
+
 // A clip made by ffmpeg: VP9 and Opus in WebM (also in a Matroska file), or
 // H.264 and AAC in MP4, with a test picture of coloured bars.
 std::string clip_machen(const fs::path& ordner, const std::string& name, int sekunden) {

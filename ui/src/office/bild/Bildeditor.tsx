@@ -68,6 +68,22 @@ export function Bildeditor(p: BildeditorProps) {
   const [konflikt, setKonflikt] = useState<Uint8Array | null>(null);
   const exportRef = useRef<Exportfunktion | undefined>(undefined);
   const flaecheRef = useRef<HTMLDivElement>(null);
+  // The component stays hidden until it has measured its area and drawn the
+  // picture: a crop shape chosen before that would be fitted to a picture it
+  // has not measured yet, and keep that wrong size.
+  const [sichtbar, setSichtbar] = useState(false);
+  useEffect(() => {
+    setSichtbar(false);
+    let aus = false;
+    const ende = Date.now() + BEREIT_GRENZE_MS;
+    const pruefen = () => {
+      if (aus) return;
+      if (leinwand(flaecheRef.current) || Date.now() > ende) requestAnimationFrame(() => !aus && setSichtbar(true));
+      else setTimeout(pruefen, 50);
+    };
+    pruefen();
+    return () => { aus = true; };
+  }, [neustart, quelle]);
   useEffect(() => () => { if (quelle.startsWith('blob:')) URL.revokeObjectURL(quelle); }, [quelle]);
 
   const format = wirksamesFormat(p.name, freigestellt);
@@ -244,7 +260,10 @@ export function Bildeditor(p: BildeditorProps) {
         <span className="office-hinweis">{meldung || t('Beim Speichern fallen Fotodaten wie Aufnahmeort und Kamera weg.', 'Saving drops photo data such as location and camera.')}</span>
       </div>
       {konflikt && <Konfliktleiste gesperrt={laeuft} ueberschreiben={() => void speichern(true)} kopie={() => void alsKopie(konflikt)} />}
-      <div className="bildeditor-flaeche" ref={flaecheRef}>{komponente}</div>
+      <div className="bildeditor-flaeche" ref={flaecheRef} style={sichtbar ? undefined : { visibility: 'hidden' }}>
+        {!sichtbar && <div className="bildeditor-laedt">{t('Bild wird geladen …', 'Loading the picture …')}</div>}
+        {komponente}
+      </div>
     </div>
   );
 }
