@@ -122,12 +122,8 @@ void speichern_unter(const std::string& titel, const fs::path& pfad) {
 }
 
 // Page script: waits for the editor's picture, keeping a copy of every body
-// the page hands to the back end in window.__kvKoerper. The component shows
-// the picture a moment before its export can run (an export at once fails
-// with "undefined is not an object"), so the script lets it settle as a user
-// would.
+// the page hands to the back end in window.__kvKoerper.
 const std::string EDITOR_BEREIT = warten_auf("q('.bildeditor canvas') && /\\d+ × \\d+ px/.test(q('.bildeditor').textContent)") +
-    "await new Promise((r) => setTimeout(r, 2000));" +
     "if (!window.__kvKoerper) {"
     "  window.__kvKoerper = [];"
     "  const f = window.fetch;"
@@ -263,6 +259,47 @@ TEST_F(BildeditorFenster, ACropPresetChosenAtOnceCutsAJpegToItsBoxAndEveryExport
   ASSERT_TRUE(schritt(t, "knopf('💾 Speichern').click();" + warten_auf("text().includes('Gespeichert.')")));
   const auto gespeichert = dekodiert(inhalt(baum, "/Persoenlich/Bilder/Streifen.jpg"));
   EXPECT_TRUE(zugeschnitten(gespeichert)) << gespeichert.breite << " × " << gespeichert.hoehe;
+}
+
+// A copy to the clipboard asked for the moment the button shows, before the
+// editor has drawn the picture: it waits for the picture, no raw engine text
+// reaches the hint line, and the copy has the picture's own pixels (single
+// black and white pixels would blend into grey if it were rescaled).
+TEST_F(BildeditorFenster, AnExportAskedForAtOnceWaitsAndKeepsEveryPixel) {
+  kvfake::FakeDienst dienst(daten_.pfad() / "dienst");
+  dienst.nutzer_anlegen("anna", {"geheim-1", false, "", "perso_quota=1073741824", false});
+  const fs::path werk = daten_.pfad() / "werk";
+  fs::create_directories(werk);
+  werkzeug("convert", {"-size", "120x80", "pattern:gray50", "-fill", "red", "-draw", "rectangle 50,30 69,49", "PNG24:" + (werk / "Fein.png").string()});
+  const std::string fein = datei_lesen(werk / "Fein.png");
+  dienst.baum().datei("/Persoenlich/Bilder/Fein.png", fein);
+
+  Programm p(daten_.pfad(), dienst);
+  ASSERT_TRUE(p.bereit());
+  Treiber& t = *p.t;
+  ASSERT_TRUE(schritt(t, warten_auf("zeile('Bilder')") + "doppel(zeile('Bilder'));"));
+  ASSERT_NE(p.oeffnen("Fein.png", true), "");
+  ASSERT_TRUE(schritt(t,
+      "window.__hinweise = [];"
+      "const drücken = () => {"
+      "  const h = q('.office-hinweis'); if (h) window.__hinweise.push(h.textContent);"
+      "  const k = knopf('📋 In Zwischenablage');"
+      "  if (k && !window.__geklickt) { window.__geklickt = {gezeichnet: !!q('.bildeditor canvas')}; k.click(); }"
+      "};"
+      "new MutationObserver(drücken).observe(document.documentElement, {subtree: true, childList: true, characterData: true});"
+      "drücken();" +
+      warten_auf("text().includes('In der Zwischenablage – mit Strg+V einfügen.')")));
+  EXPECT_EQ(frage(t, "return window.__geklickt;"), json({{"gezeichnet", false}})) << "clicked before the picture was drawn";
+  for (const json& h : frage(t, "return [...new Set(window.__hinweise)];"))
+    EXPECT_TRUE(h == "" || h == "Beim Speichern fallen Fotodaten wie Aufnahmeort und Kamera weg." ||
+                h == "In der Zwischenablage – mit Strg+V einfügen.") << h.dump();
+  const auto ablage = dekodiert(werkzeug("xclip", {"-selection", "clipboard", "-t", "image/png", "-o"}));
+  const auto vorlage = dekodiert(fein);
+  ASSERT_EQ(ablage.breite, 120u);
+  ASSERT_EQ(ablage.hoehe, 80u);
+  std::size_t anders = 0;
+  for (std::size_t i = 0; i < vorlage.pixel.size(); ++i) anders += ablage.pixel[i] != vorlage.pixel[i];
+  EXPECT_EQ(anders, 0u) << "the copy has the picture's own pixels";
 }
 
 // A clip made by ffmpeg: VP9 and Opus in WebM (also in a Matroska file), or
