@@ -122,12 +122,8 @@ void speichern_unter(const std::string& titel, const fs::path& pfad) {
 }
 
 // Page script: waits for the editor's picture, keeping a copy of every body
-// the page hands to the back end in window.__kvKoerper. The component shows
-// the picture a moment before its export can run (an export at once fails
-// with "undefined is not an object"), so the script lets it settle as a user
-// would.
+// the page hands to the back end in window.__kvKoerper.
 const std::string EDITOR_BEREIT = warten_auf("q('.bildeditor canvas') && /\\d+ × \\d+ px/.test(q('.bildeditor').textContent)") +
-    "await new Promise((r) => setTimeout(r, 2000));" +
     "if (!window.__kvKoerper) {"
     "  window.__kvKoerper = [];"
     "  const f = window.fetch;"
@@ -224,6 +220,86 @@ TEST_F(BildeditorFenster, AJpegSavedAsJpegAGifAsPngCopyTheClipboardAndTheCompute
   EXPECT_EQ(pixel(seite_pixel, 1, 1)[3], 0);
   EXPECT_GT(pixel(seite_pixel, 10, 10)[3], 100);
   EXPECT_LT(pixel(seite_pixel, 10, 10)[3], 160);
+}
+
+// The crop preset "Hochformat" (9:16), chosen the moment the crop tool can be
+// seen, on a JPEG of 200 × 120 whose left quarter is blue: the box spans the
+// whole height from the left edge, 68 × 120 pixels, and every export agrees.
+TEST_F(BildeditorFenster, ACropPresetChosenAtOnceCutsAJpegToItsBoxAndEveryExportAgrees) {
+  kvfake::FakeDienst dienst(daten_.pfad() / "dienst");
+  dienst.nutzer_anlegen("anna", {"geheim-1", false, "", "perso_quota=1073741824", false});
+  const fs::path werk = daten_.pfad() / "werk";
+  fs::create_directories(werk);
+  werkzeug("convert", {"-size", "200x120", "xc:white", "-fill", "blue", "-draw", "rectangle 0,0 49,119", "-fill", "red",
+                       "-draw", "circle 140,60 140,30", "-quality", "95", (werk / "Streifen.jpg").string()});
+  auto& baum = dienst.baum();
+  baum.datei("/Persoenlich/Bilder/Streifen.jpg", datei_lesen(werk / "Streifen.jpg"));
+
+  Programm p(daten_.pfad(), dienst);
+  ASSERT_TRUE(p.bereit());
+  Treiber& t = *p.t;
+  ASSERT_TRUE(schritt(t, warten_auf("zeile('Bilder')") + "doppel(zeile('Bilder'));"));
+  ASSERT_NE(p.oeffnen("Streifen.jpg", true), "");
+  // As a quick user: the tool once it shows, the shape once the menu has it.
+  const std::string sichtbar = "((e) => e && getComputedStyle(e).visibility === 'visible')";
+  const std::string hochformat = "[...document.querySelectorAll('.FIE_crop-presets-menu *')].filter((e) => e.textContent === 'Hochformat').pop()";
+  ASSERT_TRUE(schritt(t, warten_auf(sichtbar + "(q('.FIE_crop-tool'))") + "q('.FIE_crop-tool').click();" + warten_auf(hochformat) +
+                         hochformat + ".click();"));
+  foto(t, "e2e-bildeditor-zuschnitt");
+  ASSERT_TRUE(schritt(t, warten_auf("q('.bildeditor').textContent.includes('68 × 120 px')", "", 20)));
+  const auto zugeschnitten = [](const kv::bilder::Rgba& b) {
+    const auto blau = pixel(b, 10, 60), hell = pixel(b, 60, 60);
+    return b.breite == 68u && b.hoehe == 120u && blau[2] > 200 && blau[0] < 60 && weiss(hell);
+  };
+  ASSERT_TRUE(schritt(t, "knopf('💻 Auf dem Computer …').click();"));
+  speichern_unter("Bild auf dem Computer speichern", werk / "aussen.jpg");
+  ASSERT_TRUE(schritt(t, warten_auf("text().includes(" + json("Gespeichert: " + (werk / "aussen.jpg").string()).dump() + ")")));
+  const auto aussen = dekodiert(datei_lesen(werk / "aussen.jpg"));
+  EXPECT_TRUE(zugeschnitten(aussen)) << aussen.breite << " × " << aussen.hoehe;
+  ASSERT_TRUE(schritt(t, "knopf('💾 Speichern').click();" + warten_auf("text().includes('Gespeichert.')")));
+  const auto gespeichert = dekodiert(inhalt(baum, "/Persoenlich/Bilder/Streifen.jpg"));
+  EXPECT_TRUE(zugeschnitten(gespeichert)) << gespeichert.breite << " × " << gespeichert.hoehe;
+}
+
+// A copy to the clipboard asked for the moment the button shows, before the
+// editor has drawn the picture: it waits for the picture, no raw engine text
+// reaches the hint line, and the copy has the picture's own pixels (single
+// black and white pixels would blend into grey if it were rescaled).
+TEST_F(BildeditorFenster, AnExportAskedForAtOnceWaitsAndKeepsEveryPixel) {
+  kvfake::FakeDienst dienst(daten_.pfad() / "dienst");
+  dienst.nutzer_anlegen("anna", {"geheim-1", false, "", "perso_quota=1073741824", false});
+  const fs::path werk = daten_.pfad() / "werk";
+  fs::create_directories(werk);
+  werkzeug("convert", {"-size", "120x80", "pattern:gray50", "-fill", "red", "-draw", "rectangle 50,30 69,49", "PNG24:" + (werk / "Fein.png").string()});
+  const std::string fein = datei_lesen(werk / "Fein.png");
+  dienst.baum().datei("/Persoenlich/Bilder/Fein.png", fein);
+
+  Programm p(daten_.pfad(), dienst);
+  ASSERT_TRUE(p.bereit());
+  Treiber& t = *p.t;
+  ASSERT_TRUE(schritt(t, warten_auf("zeile('Bilder')") + "doppel(zeile('Bilder'));"));
+  ASSERT_NE(p.oeffnen("Fein.png", true), "");
+  ASSERT_TRUE(schritt(t,
+      "window.__hinweise = [];"
+      "const drücken = () => {"
+      "  const h = q('.office-hinweis'); if (h) window.__hinweise.push(h.textContent);"
+      "  const k = knopf('📋 In Zwischenablage');"
+      "  if (k && !window.__geklickt) { window.__geklickt = {gezeichnet: !!q('.bildeditor canvas')}; k.click(); }"
+      "};"
+      "new MutationObserver(drücken).observe(document.documentElement, {subtree: true, childList: true, characterData: true});"
+      "drücken();" +
+      warten_auf("text().includes('In der Zwischenablage – mit Strg+V einfügen.')")));
+  EXPECT_EQ(frage(t, "return window.__geklickt;"), json({{"gezeichnet", false}})) << "clicked before the picture was drawn";
+  for (const json& h : frage(t, "return [...new Set(window.__hinweise)];"))
+    EXPECT_TRUE(h == "" || h == "Beim Speichern fallen Fotodaten wie Aufnahmeort und Kamera weg." ||
+                h == "In der Zwischenablage – mit Strg+V einfügen.") << h.dump();
+  const auto ablage = dekodiert(werkzeug("xclip", {"-selection", "clipboard", "-t", "image/png", "-o"}));
+  const auto vorlage = dekodiert(fein);
+  ASSERT_EQ(ablage.breite, 120u);
+  ASSERT_EQ(ablage.hoehe, 80u);
+  std::size_t anders = 0;
+  for (std::size_t i = 0; i < vorlage.pixel.size(); ++i) anders += ablage.pixel[i] != vorlage.pixel[i];
+  EXPECT_EQ(anders, 0u) << "the copy has the picture's own pixels";
 }
 
 // A clip made by ffmpeg: VP9 and Opus in WebM (also in a Matroska file), or

@@ -130,4 +130,82 @@ test('a mask of the wrong length fails; English labels come from the component i
   await en.page.getByText('Adjust', { exact: true }).first().waitFor();
 });
 
+// A picture of fine detail: a frame of one-pixel red and white squares, a
+// one-pixel blue line, green elsewhere. Any blend of neighbours shows.
+function feinBild(breite, hoehe) {
+  const png = new PNG({ width: breite, height: hoehe });
+  for (let y = 0; y < hoehe; y++)
+    for (let x = 0; x < breite; x++) {
+      const rand = x < 3 || y < 3 || x >= breite - 3 || y >= hoehe - 3;
+      const farbe = rand ? ((x + y) % 2 ? [255, 0, 0] : [255, 255, 255]) : x === breite >> 1 ? [0, 0, 255] : [0, 200, 0];
+      png.data.set([...farbe, 255], (y * breite + x) * 4);
+    }
+  return png;
+}
+const abweichungen = (a, b) => {
+  const orte = [];
+  for (let i = 0; i < a.data.length; i += 4)
+    if ([0, 1, 2, 3].some((k) => a.data[i + k] !== b.data[i + k])) orte.push(`${(i / 4) % a.width},${Math.floor(i / 4 / a.width)}`);
+  return orte;
+};
+
+test('the export has the picture\'s own pixels, whatever size the editor shows it at', async () => {
+  // Sizes shown smaller and larger than they are, and ones whose shown size
+  // is a fraction of a pixel off a whole one.
+  for (const [b, h] of [[200, 120], [31, 17], [1601, 999], [1000, 999]]) {
+    const bild = feinBild(b, h);
+    const { page, aufrufe } = await editor('Fein.png', dienst({ dokument_laden: () => PNG.sync.write(bild) }));
+    await page.getByRole('button', { name: '💾 Speichern' }).click();
+    await page.getByText('Gespeichert.', { exact: true }).waitFor();
+    const aus = PNG.sync.read(Buffer.from(roh(aufrufe, 'dokument_speichern')[0].koerper));
+    assert.deepEqual([aus.width, aus.height], [b, h]);
+    const orte = abweichungen(aus, bild);
+    assert.equal(orte.length, 0, `${b} × ${h}: ${orte.length} pixels differ, first ${orte.slice(0, 5)}`);
+  }
+});
+
+test('an export before the editor has its picture waits for it; a hint never shows an engine text', async () => {
+  // The picture is handed over once the page watches for the toolbar; the
+  // watcher clicks the moment the button is there, before the component has
+  // even begun to load the picture.
+  let freigeben;
+  const freigabe = new Promise((r) => { freigeben = r; });
+  const { page, aufrufe } = await seiteOeffnen(dienst({ dokument_laden: () => freigabe.then(() => BILDER.png) }), {
+    fragment: adresse('Foto.png'), speicher: { 'kv-sprache': 'de' },
+  });
+  await page.evaluate(() => {
+    window.__hinweise = [];
+    new MutationObserver(() => {
+      window.__hinweise.push(document.querySelector('.office-hinweis')?.textContent ?? '');
+      const k = [...document.querySelectorAll('button')].find((b) => b.textContent === '📋 In Zwischenablage');
+      if (k && window.__geklickt === undefined) {
+        window.__geklickt = { gezeichnet: !!document.querySelector('.bildeditor canvas') };
+        k.click();
+      }
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
+  });
+  freigeben();
+  await page.getByText('In der Zwischenablage – mit Strg+V einfügen.').waitFor({ timeout: 30000 });
+  assert.deepEqual(await page.evaluate(() => window.__geklickt), { gezeichnet: false }, 'clicked before the picture was drawn');
+  const png = PNG.sync.read(Buffer.from(roh(aufrufe, 'bild_zwischenablage')[0].koerper));
+  assert.deepEqual(abweichungen(png, PNG.sync.read(Buffer.from(BILDER.png))), [], 'the whole picture');
+  const hinweise = new Set(await page.evaluate(() => window.__hinweise));
+  for (const h of hinweise)
+    assert.ok(['', 'Beim Speichern fallen Fotodaten wie Aufnahmeort und Kamera weg.', 'In der Zwischenablage – mit Strg+V einfügen.'].includes(h), h);
+});
+
+test('a picture the editor never gets ends the export with "not ready", in German and English', async () => {
+  for (const [sprache, text] of [['de', 'Der Editor ist noch nicht bereit.'], ['en', 'The editor is not ready yet.']]) {
+    const { page, aufrufe } = await seiteOeffnen(dienst({ dokument_laden: () => Buffer.from('kein Bild') }), {
+      fragment: adresse('Kaputt.png'), uhr: true, sprache, speicher: { 'kv-sprache': sprache },
+    });
+    const knopf = page.getByRole('button', { name: sprache === 'de' ? '📋 In Zwischenablage' : '📋 To clipboard' });
+    await knopf.waitFor({ timeout: 30000 });
+    await knopf.click();
+    await page.clock.fastForward(20000);
+    await page.getByText(text, { exact: true }).waitFor();
+    assert.ok(!befehle(aufrufe).includes('bild_zwischenablage'));
+  }
+});
+
 await ausfuehren();

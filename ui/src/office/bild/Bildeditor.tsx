@@ -8,15 +8,15 @@ import { fehlerText, invoke, listen } from '../../bruecke';
 import { englisch, t } from '../../lib/sprache';
 import { Konfliktleiste } from '../Konfliktleiste';
 import type { Speicherergebnis } from '../dokumente';
+import { einmalExportieren, type Exportfunktion, leinwand, nichtBereit, nichtErzeugt } from './ausgabe';
 import { DEUTSCH } from './beschriftung';
 import {
   base64Bytes, eingabeEbenen, komponentenEndung, leereGrafik, MASKE_BYTES, QUALITAETEN, speicherformat, speichernWeg,
   wirksamesFormat, type Bildformat,
 } from './regeln';
 
-type Export = (info: { name?: string; extension?: string; quality?: number }, pixelRatio?: number) => {
-  imageData: { imageBase64?: string; imageCanvas?: HTMLCanvasElement };
-};
+// How long an export waits for the component to set up its drawing.
+const BEREIT_GRENZE_MS = 15000;
 
 // Parts of the component are compiled for the classic JSX runtime and look
 // React up as a global when they render.
@@ -66,20 +66,43 @@ export function Bildeditor(p: BildeditorProps) {
   const [laeuft, setLaeuft] = useState(false);
   const [meldung, setMeldung] = useState('');
   const [konflikt, setKonflikt] = useState<Uint8Array | null>(null);
-  const exportRef = useRef<Export | undefined>(undefined);
+  const exportRef = useRef<Exportfunktion | undefined>(undefined);
+  const flaecheRef = useRef<HTMLDivElement>(null);
+  // The component stays hidden until it has measured its area and drawn the
+  // picture: a crop shape chosen before that would be fitted to a picture it
+  // has not measured yet, and keep that wrong size.
+  const [sichtbar, setSichtbar] = useState(false);
+  useEffect(() => {
+    setSichtbar(false);
+    let aus = false;
+    const ende = Date.now() + BEREIT_GRENZE_MS;
+    const pruefen = () => {
+      if (aus) return;
+      if (leinwand(flaecheRef.current) || Date.now() > ende) requestAnimationFrame(() => !aus && setSichtbar(true));
+      else setTimeout(pruefen, 50);
+    };
+    pruefen();
+    return () => { aus = true; };
+  }, [neustart, quelle]);
   useEffect(() => () => { if (quelle.startsWith('blob:')) URL.revokeObjectURL(quelle); }, [quelle]);
 
   const format = wirksamesFormat(p.name, freigestellt);
   const weg = speichernWeg(p.name, freigestellt);
 
-  function exportieren(f: Bildformat): Uint8Array {
-    const fn = exportRef.current;
-    if (!fn) throw t('Der Editor ist noch nicht bereit.', 'The editor is not ready yet.');
+  // The export of the current picture, once the component can make it.
+  async function exportieren(f: Bildformat): Promise<Uint8Array> {
     const q = f === 'png' ? 1 : qualitaet;
-    const { imageData } = fn({ name: 'bild', extension: komponentenEndung(f), quality: q }, 1);
-    const daten = imageData.imageBase64 ?? imageData.imageCanvas?.toDataURL(`image/${f}`, q);
-    if (!daten) throw t('Bild konnte nicht erzeugt werden.', 'The picture could not be made.');
-    return base64Bytes(daten);
+    for (const ende = Date.now() + BEREIT_GRENZE_MS; ; await new Promise((r) => setTimeout(r, 50))) {
+      const fn = exportRef.current;
+      const stand = leinwand(flaecheRef.current);
+      const bild = fn && stand ? einmalExportieren(fn, stand, { name: 'bild', extension: komponentenEndung(f), quality: q }) : null;
+      if (bild) {
+        const daten = bild.imageBase64 ?? bild.imageCanvas?.toDataURL(`image/${f}`, q);
+        if (!daten) throw nichtErzeugt();
+        return base64Bytes(daten);
+      }
+      if (Date.now() > ende) throw nichtBereit();
+    }
   }
 
   async function aktion(fn: () => Promise<string | void>) {
@@ -89,7 +112,8 @@ export function Bildeditor(p: BildeditorProps) {
       const text = await fn();
       if (text) setMeldung(text);
     } catch (e) {
-      setMeldung(fehlerText(e));
+      // Errors of the engine itself are no text for the user.
+      setMeldung(e instanceof Error ? t('Das hat nicht geklappt – bitte noch einmal versuchen.', 'That did not work – please try again.') : fehlerText(e));
     } finally {
       setLaeuft(false);
     }
@@ -97,24 +121,24 @@ export function Bildeditor(p: BildeditorProps) {
 
   const speichern = (ueberschreiben = false) =>
     aktion(async () => {
-      if (weg === 'als-png') return void (await p.speichernAls(exportieren('png'), 'png'));
-      const bytes = exportieren(format);
+      if (weg === 'als-png') return void (await p.speichernAls(await exportieren('png'), 'png'));
+      const bytes = await exportieren(format);
       const r = await p.speichern(bytes, ueberschreiben);
       if (r === 'veraltet') return void setKonflikt(bytes);
       setKonflikt(null);
       return t('Gespeichert.', 'Saved.');
     });
   const alsKopie = (bytes?: Uint8Array) =>
-    aktion(async () => ((await p.kopie(bytes ?? exportieren(format))) ? t('Als Kopie gespeichert.', 'Saved as a copy.') : undefined));
-  const alsFormat = (f: Bildformat) => aktion(async () => void (await p.speichernAls(exportieren(f), komponentenEndung(f))));
+    aktion(async () => ((await p.kopie(bytes ?? (await exportieren(format)))) ? t('Als Kopie gespeichert.', 'Saved as a copy.') : undefined));
+  const alsFormat = (f: Bildformat) => aktion(async () => void (await p.speichernAls(await exportieren(f), komponentenEndung(f))));
   const zwischenablage = () =>
     aktion(async () => {
-      await invoke('bild_zwischenablage', exportieren('png'));
+      await invoke('bild_zwischenablage', await exportieren('png'));
       return t('In der Zwischenablage – mit Strg+V einfügen.', 'On the clipboard – paste with Ctrl+V.');
     });
   const aufComputer = () =>
     aktion(async () => {
-      const pfad = await invoke<string | null>('bild_lokal_speichern', exportieren('png'), { headers: { name: p.name || 'Bild.png' } });
+      const pfad = await invoke<string | null>('bild_lokal_speichern', await exportieren('png'), { headers: { name: p.name || 'Bild.png' } });
       return pfad ? t(`Gespeichert: ${pfad}`, `Saved: ${pfad}`) : undefined;
     });
 
@@ -135,7 +159,7 @@ export function Bildeditor(p: BildeditorProps) {
         }
       }
       setMeldung(t('Hintergrund wird entfernt … (einige Sekunden)', 'Removing the background … (a few seconds)'));
-      const png = exportieren('png');
+      const png = await exportieren('png');
       const url = URL.createObjectURL(new Blob([png as BlobPart], { type: 'image/png' }));
       try {
         const bild = await bildLaden(url);
@@ -236,7 +260,10 @@ export function Bildeditor(p: BildeditorProps) {
         <span className="office-hinweis">{meldung || t('Beim Speichern fallen Fotodaten wie Aufnahmeort und Kamera weg.', 'Saving drops photo data such as location and camera.')}</span>
       </div>
       {konflikt && <Konfliktleiste gesperrt={laeuft} ueberschreiben={() => void speichern(true)} kopie={() => void alsKopie(konflikt)} />}
-      <div className="bildeditor-flaeche">{komponente}</div>
+      <div className="bildeditor-flaeche" ref={flaecheRef} style={sichtbar ? undefined : { visibility: 'hidden' }}>
+        {!sichtbar && <div className="bildeditor-laedt">{t('Bild wird geladen …', 'Loading the picture …')}</div>}
+        {komponente}
+      </div>
     </div>
   );
 }
