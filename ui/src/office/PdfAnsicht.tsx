@@ -6,7 +6,7 @@
 // started once per view and handed to pdf.js as its port, so pdf.js never
 // builds a worker of its own (no blob, no fallback onto the page's thread).
 // Scripts inside a PDF never run.
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { memo, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { getDocument, PDFWorker, type PDFDocumentProxy, type PDFPageProxy } from 'pdfjs-dist';
 import { t } from '../lib/sprache';
 import { linkOeffnen } from './dokumente';
@@ -143,6 +143,9 @@ export function PdfAnsicht({ bytes, massstab = 1.2, links = true, ebene, oeffnen
     };
   }, [zustand]);
 
+  const erste = zustand.art === 'da' ? zustand.erste : null;
+  const vorlaeufig = useMemo(() => (erste ? { b: erste.b * massstab, h: erste.h * massstab } : { b: 0, h: 0 }), [erste, massstab]);
+
   if (zustand.art === 'laedt') return <p className="mitte">{t('Lädt …', 'Loading …')}</p>;
   if (zustand.art === 'fehler')
     return (
@@ -156,7 +159,6 @@ export function PdfAnsicht({ bytes, massstab = 1.2, links = true, ebene, oeffnen
     e.stopPropagation();
     linkKlick(e, oeffnen);
   };
-  const vorlaeufig = { b: zustand.erste.b * massstab, h: zustand.erste.h * massstab };
   return (
     <div ref={ansicht} className="pdf-ansicht" onClick={klick} onAuxClick={klick}>
       {Array.from({ length: zustand.doc.numPages }, (_, i) => (
@@ -205,7 +207,8 @@ interface SeiteProps {
   ebene?: PdfAnsichtProps['ebene'];
 }
 
-function PdfSeite({ doc, nummer, massstab, vorlaeufig, zeichnen, links, ebene }: SeiteProps) {
+// Re-drawn only when its own inputs change, not each time another page comes into view or goes.
+const PdfSeite = memo(function PdfSeite({ doc, nummer, massstab, vorlaeufig, zeichnen, links, ebene }: SeiteProps) {
   const [leinwand, setLeinwand] = useState<HTMLCanvasElement | null>(null);
   const [seite, setSeite] = useState<PDFPageProxy | null>(null);
   const [flaechen, setFlaechen] = useState<{ seite: PDFPageProxy; liste: LinkFlaeche[] } | null>(null);
@@ -285,4 +288,4 @@ function PdfSeite({ doc, nummer, massstab, vorlaeufig, zeichnen, links, ebene }:
       </div>
     </div>
   );
-}
+});
