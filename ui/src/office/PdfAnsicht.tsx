@@ -20,6 +20,8 @@ const WORKER_FRIST_MS = 20_000;
 const OEFFNEN_FRIST_MS = 60_000;
 /** At most this many pages hold a drawn canvas at once. */
 export const GEZEICHNET_GRENZE = 8;
+/** Pages within this many view heights above or below what is seen are drawn ahead. */
+const VORAUS_SICHTEN = 2;
 
 export interface PdfAnsichtProps {
   bytes: Uint8Array;
@@ -123,7 +125,7 @@ export function PdfAnsicht({ bytes, massstab = 1.2, links = true, ebene, oeffnen
         const k = s.getBoundingClientRect();
         return { oben: k.top, unten: k.bottom };
       });
-      const neu = zuZeichnen(seiten, sicht, Math.max(0, sicht.unten - sicht.oben), GEZEICHNET_GRENZE);
+      const neu = zuZeichnen(seiten, sicht, VORAUS_SICHTEN * Math.max(0, sicht.unten - sicht.oben), GEZEICHNET_GRENZE);
       setZeichnen((alt) => (gleicheMenge(alt, neu) ? alt : neu));
     };
     const planen = () => {
