@@ -4,7 +4,8 @@
 // work on the same files. Both files are made once by LibreOffice and kept in
 // the build folder.
 // - PDF: a 300-page PDF opened to its first page painted and to all pages
-//   painted, beside pdftoppm at 86 dpi (the editor's 1.2 zoom) of page 1 and
+//   painted (scrolled through, as the view draws only the pages near what is
+//   seen), beside pdftoppm at 86 dpi (the editor's 1.2 zoom) of page 1 and
 //   of all pages; one turn of page 1 with the save, beside qpdf turning it,
 //   and the web processes' memory growth in it beside qpdf's peak.
 // - Sheet: a workbook of 100,000 cells opened to the editor ready and saved,
@@ -156,14 +157,22 @@ TEST_F(Editoren, A300PagePdfPaintedAndTurnedAgainstPdftoppmAndQpdf) {
   starten("Gross.pdf", bytes);
   if (HasFatalFailure()) return;
   Treiber& t = *t_;
-  // Open: from the new address to page 1 painted and to every page painted.
+  // Open: from the new address to page 1 painted, and on to every page painted.
+  // The view draws only the pages near what is seen, so the run scrolls: the
+  // first page not yet seen painted goes to the top of the view, until every
+  // page was seen painted once.
   auto oeffnen = lauf(t,
       "const t0 = performance.now(); oeffnen('Gross.pdf');"
       "const fertig = new Set(); let t1 = 0;"
-      "await bis(() => { const alle = [...document.querySelectorAll('.pdf-seite canvas')];"
-      "  alle.forEach((c, i) => { if (!fertig.has(i) && bemalt(c)) fertig.add(i); });"
-      "  if (!t1 && fertig.has(0)) t1 = performance.now();"
-      "  return alle.length === " + std::to_string(seiten) + " && fertig.size === alle.length; });"
+      "const alle = () => [...document.querySelectorAll('.pdf-seite canvas')];"
+      "const pruefen = () => { const a = alle(); a.forEach((c, i) => { if (!fertig.has(i) && bemalt(c)) fertig.add(i); });"
+      "  if (!t1 && fertig.has(0)) t1 = performance.now(); return a; };"
+      "await bis(() => pruefen().length === " + std::to_string(seiten) + " && fertig.has(0));"
+      "for (let i = 0; i < " + std::to_string(seiten) + "; i++) {"
+      "  if (fertig.has(i)) continue;"
+      "  alle()[i].closest('.pdf-seite').scrollIntoView({ block: 'start' });"
+      "  await bis(() => (pruefen(), fertig.has(i)));"
+      "}"
       "const t2 = performance.now();"
       "return [(t1 - t0) / 1000, (t2 - t0) / 1000];");
   ASSERT_TRUE(oeffnen.is_array()) << oeffnen.dump();

@@ -179,7 +179,9 @@ TEST_F(PdfEditorFenster, TextHighlightAndSignatureOnATurnedPageAreSavedWhereThey
   ablegen(arbeit_ / "Anhang.pdf", zwei);
   ASSERT_TRUE(schritt(t, warten_auf("frei() && seiten() === 2") + "wahl(q('select[aria-label=\"Seite\"]'), '2');" + warten_auf("q('select[aria-label=\"Seite\"]').value === '2'") +
                          "knopf('⧉ Duplizieren').click();" + warten_auf("frei() && seiten() === 3 && q('select[aria-label=\"Seite\"]').value === '3'") +
-                         "knopf('↻ Drehen').click();" + warten_auf("frei() && document.querySelectorAll('.pdf-seite canvas').length === 3") +
+                         // The turned document is shown anew: its pages replace the canvases seen before the click.
+                         "const vorher = q('.pdf-seite canvas'); knopf('↻ Drehen').click();" +
+                         warten_auf("frei() && document.querySelectorAll('.pdf-seite canvas').length === 3 && q('.pdf-seite canvas') !== vorher") +
                          "wahl(q('select[aria-label=\"Seite\"]'), '1');" + warten_auf("q('select[aria-label=\"Seite\"]').value === '1'") +
                          "knopf('🗑 Löschen').click();" + warten_auf("frei() && seiten() === 2")));
   ASSERT_TRUE(t.datei_waehlen("input[aria-label=\"PDF wählen\"]", (arbeit_ / "Anhang.pdf").string()));

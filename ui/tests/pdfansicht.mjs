@@ -104,6 +104,51 @@ test('a damaged or an encrypted PDF shows why it cannot be shown, in both langua
     }
 });
 
+test('a long PDF draws only the pages near what is seen; pages scrolled far away give their bitmap back and are drawn again on return', async () => {
+  const doc = await PDFDocument.create();
+  const font = await doc.embedFont(StandardFonts.HelveticaBold);
+  for (let i = 1; i <= 40; i++) doc.addPage([595.28, 841.89]).drawText(`Blatt ${i}`, { x: 60, y: 400, size: 64, font });
+  const bytes = Buffer.from(await doc.save());
+  const { page, kontext } = await seiteOeffnen(dienst(bytes), { fragment: adresse('Lang.pdf') });
+  const leinwaende = page.locator('.pdf-seite canvas');
+  await leinwaende.nth(39).waitFor();
+  assert.equal(await leinwaende.count(), 40);
+  // Per page: whether its canvas holds a bitmap, and whether that shows the page's ink.
+  const stand = () =>
+    page.evaluate(() =>
+      [...document.querySelectorAll('.pdf-seite canvas')].map((c) => {
+        if (!c.width || !c.height) return 'leer';
+        const d = c.getContext('2d').getImageData(0, Math.floor(c.height * 0.45), c.width, Math.max(1, Math.floor(c.height * 0.1))).data;
+        for (let i = 0; i < d.length; i += 4) if (d[i + 3] > 200 && d[i] < 60) return 'gezeichnet';
+        return 'bitmap';
+      }),
+    );
+  const bisStand = async (passt, text) => {
+    for (const ende = Date.now() + 30000; ; await page.waitForTimeout(50)) {
+      const s = await stand();
+      if (passt(s)) return s;
+      if (Date.now() > ende) assert.fail(`${text} (${s.join(' ')})`);
+    }
+  };
+  const warten = (seite, text) => bisStand((s) => s[seite - 1] === 'gezeichnet', `${text}: page ${seite} was not drawn`);
+  // Every page's frame has its size before it is drawn, so the scroll length is the document's.
+  const hoehe = await page.locator('.pdf-ansicht').evaluate((v) => v.scrollHeight);
+  assert.ok(hoehe > 40 * 841.89, `scroll height ${hoehe}`);
+  const belegt = (s) => s.map((x, i) => (x === 'leer' ? 0 : i + 1)).filter(Boolean);
+  const s1 = await warten(1, 'at the top');
+  assert.ok(belegt(s1).length <= 8 && belegt(s1).every((n) => n <= 4), `pages holding a bitmap at the top: ${belegt(s1)}`);
+
+  await page.locator('.pdf-ansicht').evaluate((v) => v.scrollTo(0, v.scrollHeight));
+  await warten(40, 'at the end');
+  const s2 = await bisStand((s) => s[0] === 'leer' && belegt(s).every((n) => n >= 36), 'the first pages still hold their bitmaps after scrolling to the end');
+  assert.ok(belegt(s2).length <= 8, `pages holding a bitmap at the end: ${belegt(s2)}`);
+
+  await page.locator('.pdf-ansicht').evaluate((v) => v.scrollTo(0, 0));
+  await warten(1, 'back at the top');
+  await bisStand((s) => s[39] === 'leer', 'the last page kept its bitmap after scrolling back');
+  await kontext.close();
+});
+
 test('leaving a PDF ends its worker, and the next PDF starts one of its own', async () => {
   const bytes = await musterPdf();
   const { page, kontext } = await seiteOeffnen(dienst(bytes), { fragment: adresse('Handbuch.pdf') });

@@ -352,6 +352,8 @@ test('page buttons: duplicate, rotate, move, delete, insert a PDF and pictures a
   await page.getByText('Nur PNG oder JPG.', { exact: true }).waitFor();
   const saved = await speichernUndWarten(page, gespeichert);
   const doc = await PDFDocument.load(saved);
+  // Page operations on a document without a form leave it without one.
+  assert.equal(doc.catalog.getAcroForm(), undefined, 'the saved file gained a form dictionary');
   const seiten = doc.getPages().map((p) => [Math.round(p.getWidth()), Math.round(p.getHeight()), p.getRotation().angle]);
   // The rotated duplicate moved behind "Zweite"; the PDF after it, the pictures after the current page.
   assert.deepEqual(seiten, [

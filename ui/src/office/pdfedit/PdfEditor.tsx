@@ -115,12 +115,30 @@ export function PdfEditor({ bytes: startBytes, name, speichern, kopie, geaendert
   const jetzt = useRef({ bytes, objekte, gewaehlt, bearbeitet, beschaeftigt, undo });
   jetzt.current = { bytes, objekte, gewaehlt, bearbeitet, beschaeftigt, undo };
 
+  // The parsed form of the shown bytes, once read: a page operation works on
+  // it instead of parsing the file again, and leaves the parsed form of its
+  // result here. Whoever changes it takes it out first, so a failed change
+  // never leaves a half-changed document behind. Documents with a form are
+  // parsed afresh each time: reading their fields changes what pdf-lib writes.
+  const zerlegt = useRef<{ bytes: Uint8Array; doc: PDFDocument } | null>(null);
+  const ohneFormular = (doc: PDFDocument) => !doc.catalog.getAcroForm();
+  const behalten = (b: Uint8Array, doc: PDFDocument) => {
+    if (ohneFormular(doc)) zerlegt.current = { bytes: b, doc };
+  };
+  const zerlegen = async (b: Uint8Array) => {
+    const z = zerlegt.current;
+    if (z?.bytes === b) return z.doc;
+    const doc = await PDFDocument.load(b, { updateMetadata: false });
+    if (b === jetzt.current.bytes) behalten(b, doc);
+    return doc;
+  };
+
   useEffect(() => {
     let aktiv = true;
-    PDFDocument.load(bytes, { updateMetadata: false })
+    zerlegen(bytes)
       .then((doc) => {
         const n = doc.getPageCount();
-        const f = formfelder(doc);
+        const f = ohneFormular(doc) ? [] : formfelder(doc);
         if (!aktiv) return;
         setSeitenzahl(n);
         setFelder(f);
@@ -215,9 +233,12 @@ export function PdfEditor({ bytes: startBytes, name, speichern, kopie, geaendert
       let neu: Uint8Array;
       let ziel: { seite: number; eingefuegt?: number };
       try {
-        const doc = await mitObjekten();
+        const doc = await zerlegen(bytes);
+        if (zerlegt.current?.doc === doc) zerlegt.current = null;
+        await einbrennen(doc, objekte);
         ziel = await anwenden(doc, seite - 1, op);
         neu = await doc.save();
+        behalten(neu, doc);
       } catch (e) {
         throw { code: 'other', message: `${t('Die Änderung hat nicht geklappt.', 'The change did not work.')} ${fehlerText(e)}` };
       }

@@ -41,9 +41,12 @@ export function Tabelleneditor({ bytes, name, nurAnsicht, speichern, kopie, spei
   useEffect(() => {
     let aktiv = true;
     fragen.current = bytes && !nurAnsicht ? verlustFrage(bytes, format) : Promise.resolve(false);
+    // The component's bundle loads while the file is read.
+    const modul = import('./komponente');
+    modul.catch(() => undefined);
     (async () => {
       const mappe = bytes ? zuKomponente(await dateiLesen(bytes), name) : leereMappe(name);
-      const { komponenteStarten } = await import('./komponente');
+      const { komponenteStarten } = await modul;
       if (!aktiv || !flaeche.current) return;
       const k = await komponenteStarten(flaeche.current, englisch(), mappe);
       if (!aktiv) return k.schliessen();

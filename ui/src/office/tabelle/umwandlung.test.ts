@@ -269,6 +269,46 @@ describe('component workbook to file', () => {
   });
 });
 
+describe('PDF texts', () => {
+  /** The texts the written xlsx shows when the codec reads it back. */
+  function gelesen(m: IWorkbookData): string[][][] {
+    const wb = XLSX.read(dateiSchreiben(m, 'xlsx'), { type: 'array', cellNF: true });
+    return wb.SheetNames.map((n) => {
+      const ws = wb.Sheets[n];
+      const b = XLSX.utils.decode_range(ws['!ref'] ?? 'A1');
+      return Array.from({ length: b.e.r + 1 }, (_, r) =>
+        Array.from({ length: b.e.c + 1 }, (_, c) => {
+          const z = ws[XLSX.utils.encode_cell({ r, c })];
+          if (!z || z.v === undefined || z.v === null) return '';
+          try {
+            if (z.t === 'n' && z.z) return XLSX.SSF.format(z.z, z.v);
+          } catch {
+            // shown as the codec wrote it
+          }
+          return z.w ?? String(z.v);
+        }),
+      );
+    });
+  }
+  it.each<[string, object]>([
+    ['a sum with a binary rest', { v: 0.1 + 0.2 }],
+    ['a large number', { v: 123456789012 }],
+    ['a small fraction', { v: 0.000012345 }],
+    ['a negative whole number', { v: -42 }],
+    ['a number as text', { v: '007', t: 1 }],
+    ['a true value', { v: true, t: 3 }],
+    ['a date in a pattern', { v: 45292.5, s: { n: { pattern: 'dd.mm.yyyy hh:mm' } } }],
+    ['a date in a plain pattern', { v: 45292, s: { n: { pattern: 'yyyy-mm-dd' } } }],
+    ['a percentage', { v: 0.125, s: { n: { pattern: '0.0%' } } }],
+    ['a formula with its value', { v: 3, f: '=1+2' }],
+    ['a formula without a value', { f: '=A1' }],
+    ['text with a line break', { v: 'a\nb' }],
+  ])('shows %s as the saved workbook does', (_, zelle) => {
+    const m = mappeMit([{ name: 'S', cellData: { 0: { 0: zelle, 1: { v: 'x' } } } }]);
+    expect(pdfBlaetter(m).map((b) => b.zeilen)).toEqual(gelesen(m));
+  });
+});
+
 describe('bad input', () => {
   const zuVieleBlaetter = () => {
     const wb = XLSX.utils.book_new();

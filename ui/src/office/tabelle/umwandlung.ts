@@ -318,9 +318,13 @@ function zellText(z: XLSX.CellObject | undefined): string {
   return String(z.v);
 }
 
-/** The sheets as names and rows of formatted cell texts, for the PDF output. */
+/**
+ * The sheets as names and rows of formatted cell texts, for the PDF output:
+ * the texts the saved workbook shows, taken from the codec's workbook before
+ * it is written (a number without a format in "General").
+ */
 export function pdfBlaetter(mappe: IWorkbookData): Blatt[] {
-  const buch = XLSX.read(dateiSchreiben(mappe, 'xlsx'), { type: 'array', cellNF: true });
+  const buch = zuCodec(mappe);
   return buch.SheetNames.map((name) => {
     const ws = buch.Sheets[name];
     const zeilen: string[][] = [];
@@ -328,7 +332,10 @@ export function pdfBlaetter(mappe: IWorkbookData): Blatt[] {
     const b = XLSX.utils.decode_range(ws['!ref']);
     for (let r = 0; r <= b.e.r; r++) {
       const zeile: string[] = [];
-      for (let c = 0; c <= b.e.c; c++) zeile.push(zellText(ws[XLSX.utils.encode_cell({ r, c })]));
+      for (let c = 0; c <= b.e.c; c++) {
+        const z = ws[XLSX.utils.encode_cell({ r, c })];
+        zeile.push(zellText(z?.t === 'n' && !z.z ? { ...z, z: 'General' } : z));
+      }
       zeilen.push(zeile);
     }
     return { name, zeilen };

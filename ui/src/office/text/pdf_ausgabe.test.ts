@@ -416,6 +416,27 @@ describe('sheet grid', () => {
     expect(zelle.groesse).toBe(9);
   });
 
+  it('frames every cell of every page in grey, white inside', async () => {
+    const zeilen = [['Kopf', 'Wert'], ...Array.from({ length: 60 }, (_, i) => [`z${i}`, String(i)])];
+    const bytes = await blaetterAlsPdf([{ name: 'S', zeilen }]);
+    const seiten = await lesen(bytes);
+    expect(seiten).toHaveLength(2);
+    const datei = ablegen(bytes);
+    const grau = ([r, g, b]: number[]) => r < 250 && r > 120 && Math.abs(r - g) < 8 && Math.abs(g - b) < 8;
+    for (const [n, seite] of seiten.entries()) {
+      const { farbe } = render(datei, n + 1);
+      // The page's first cell text (after the sheet name) stands 5 points above its frame's bottom; frames are 17 points high.
+      const erste = seite.stuecke[1];
+      const unten = seite.h - (erste.y - 5);
+      const mitte = unten - 8.5;
+      expect(grau(farbe(36, mitte)), `page ${n + 1}: left edge`).toBe(true);
+      expect(grau(farbe(40, unten)), `page ${n + 1}: bottom line`).toBe(true);
+      expect(grau(farbe(40, unten - 17)), `page ${n + 1}: top line`).toBe(true);
+      expect(grau(farbe(40, unten + 17)), `page ${n + 1}: next row's bottom line`).toBe(true);
+      expect(farbe(37.5, mitte), `page ${n + 1}: inside`).toEqual([255, 255, 255]);
+    }
+  });
+
   it('shortens a text too wide for its cell with "…" and writes "?" for what the font lacks', async () => {
     const lang = 'Ein sehr langer Zellentext, der nicht in die breiteste Spalte passt, '.repeat(3);
     const [s] = await lesen(await blaetterAlsPdf([{ name: 'Blatt 😀', zeilen: [['Kopf'], [lang], ['Ω € ok']] }]));
