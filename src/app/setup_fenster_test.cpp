@@ -44,10 +44,7 @@ TEST(SetupFenster, TrayAndMainWindowFollowFolderSyncAndTheStartFlag) {
     app.auf_hauptthread_warten([&] { state = setup(app, o); });
     EXPECT_EQ(app.tray().has_value(), f.tray) << f.gespeichert << " " << f.args.back();
     EXPECT_EQ(app.fenster("main")->sichtbar, f.sichtbar) << f.gespeichert << " " << f.args.back();
-    state->sync->schleife.abbrechen();  // the sync loop ends before its application
-    state->sync->schleife.warten();
-    runtime::Laufzeit::global().warten_bis_leer(std::chrono::seconds(10));
-    runtime::Laufzeit::global().hauptthread_setzen(nullptr);
+    testing::HeadlessAnwendung::aufgaben_beenden(state);
   }
 }
 

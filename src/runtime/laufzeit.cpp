@@ -2,9 +2,29 @@
 
 #include <openssl/crypto.h>
 
+#include <utility>
+
+#include "runtime/dauerhaft_liste.hpp"
 #include "runtime/schranke.hpp"
 
 namespace kv::runtime {
+
+namespace {
+// The life-long tasks of the process-wide runtime by name.
+std::mutex dauerhaft_mutex;
+std::list<std::pair<std::string, std::weak_ptr<Aufgabe::Zustand>>> dauerhaft_namen;
+}  // namespace
+
+std::vector<std::string> dauerhaft_laufend() {
+  std::vector<std::string> namen;
+  std::lock_guard lock(dauerhaft_mutex);
+  for (const auto& [name, schwach] : dauerhaft_namen)
+    if (auto z = schwach.lock()) {
+      std::lock_guard z_lock(z->mutex);
+      if (!z->fertig) namen.push_back(name);
+    }
+  return namen;
+}
 
 bool Aufgabe::fertig() const {
   if (!zustand_) return true;
@@ -61,6 +81,11 @@ Aufgabe Laufzeit::starten(std::function<void(std::stop_token)> fn, Pool* pool, s
     pool->schicken(std::move(koerper));
   } else {
     std::lock_guard lock(mutex_);
+    if (this == &global()) {
+      std::lock_guard namen_lock(dauerhaft_mutex);
+      dauerhaft_namen.remove_if([](const auto& n) { return n.second.expired(); });
+      dauerhaft_namen.emplace_back(name, zustand);
+    }
     dauerhaft_.emplace_back([koerper = std::move(koerper), name = std::move(name)] {
       pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
       koerper();

@@ -146,8 +146,10 @@ class HeadlessAnwendung {
     app.auf_hauptthread_warten([&] { state = app::setup(app, {}); });
     app.bruecke_setzen(app::bruecke_bauen(app, state));
   }
-  ~HeadlessAnwendung() {
-    // Life-long tasks of this application end before the application does.
+  ~HeadlessAnwendung() { aufgaben_beenden(state); }
+
+  // Ends the life-long tasks the setup started (before its application ends).
+  static void aufgaben_beenden(const std::shared_ptr<app::AppState>& state) {
     if (state && state->warteschlange) {
       state->warteschlange->sicherung.abbrechen();
       state->warteschlange->sicherung.warten();
