@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "systemsicherung/einrichten_befehl.hpp"
 #include "testing/hilfen.hpp"
 #include "util/datei.hpp"
 
@@ -105,6 +106,22 @@ TEST(RestorePointJob, NoAnswerADeclinedPromptAndNoPowerShell) {
   EXPECT_EQ(r.error(), ApiFehler::other("PowerShell: No such file or directory"));
   EXPECT_FALSE(fs::exists(u.o.pfad() / "gestartet"));
   EXPECT_EQ(u.ordner_uebrig(), 2u);
+}
+
+// The elevated run is waited for up to its deadline only: then the caller's
+// text comes back while the job may go on (here the stand-in ends by itself
+// a little later).
+TEST(RestorePointJob, TheElevatedRunIsWaitedForUpToItsDeadline) {
+  Umfeld u;
+  Umfeld::skript(u.pkexec, "sleep 20");
+  const auto anfang = std::chrono::steady_clock::now();
+  auto r = systemsicherung::erhoeht_starten({"x"}, std::chrono::seconds(1), ApiFehler::other("zu lange"));
+  const auto dauer = std::chrono::steady_clock::now() - anfang;
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), ApiFehler::other("zu lange"));
+  EXPECT_LT(dauer, std::chrono::seconds(15)) << "the run was waited for to its end";
+  Umfeld::skript(u.pkexec, "exit 3");
+  EXPECT_EQ(systemsicherung::erhoeht_starten({"x"}, std::chrono::seconds(30)), 3);
 }
 
 }  // namespace
