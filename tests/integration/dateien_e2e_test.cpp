@@ -288,14 +288,22 @@ TEST_F(Dateien, TwoFilesPickedInTheInboxDialogEndUploaded) {
 
   ASSERT_TRUE(schritt(t, anmelden("anna", "geheim-1") + warten_auf("zeile('Upload')") + "doppel(zeile('Upload'));" +
                          warten_auf("knopf('Dateien auswählen …')") + "knopf('Dateien auswählen …').click();"));
-  const std::string id = fenster_id("Dateien auswählen");
+  std::string id = fenster_id("Dateien auswählen");
   ASSERT_NE(id, "") << "the file dialog did not appear";
-  // Into the folder through the location field, then every file the filter shows.
-  tasten(id, {"key", "--clearmodifiers", "ctrl+l", "sleep", "0.5", "type", "--delay", "30", musik.string() + "/"});
-  tasten(id, {"sleep", "0.5", "key", "Return", "sleep", "1", "key", "--clearmodifiers", "ctrl+a", "sleep", "0.5", "key", "Return"});
-  ASSERT_TRUE(schritt(t, warten_auf("q('.eingang-zeile') && q('.eingang-zeile').textContent === '2 Datei(en) werden hochgeladen.'") +
-                         warten_auf("document.querySelectorAll('.uploadliste .job').length === 2 && "
-                                    "document.querySelectorAll('.uploadliste .job.done').length === 2")));
+  // Into the folder through the location field, then every file the filter
+  // shows. On a slow machine the folder may not be listed yet when the keys
+  // come: while the dialog stays open, the keys are given again.
+  const std::string gewaehlt = "q('.eingang-zeile') && q('.eingang-zeile').textContent === '2 Datei(en) werden hochgeladen.'";
+  bool angekommen = false;
+  for (int versuch = 0; versuch < 3 && id != "" && !angekommen; ++versuch) {
+    tasten(id, {"key", "--clearmodifiers", "ctrl+l", "sleep", "0.5", "type", "--delay", "30", musik.string() + "/"});
+    tasten(id, {"sleep", "0.5", "key", "Return", "sleep", "1", "key", "--clearmodifiers", "ctrl+a", "sleep", "0.5", "key", "Return"});
+    angekommen = wert(t.skript(datei_skript(warten_auf(gewaehlt, "", 30)))) == true;
+    if (!angekommen) id = fenster_id("Dateien auswählen", 2s);
+  }
+  ASSERT_TRUE(angekommen) << "the two files did not reach the page through the dialog";
+  ASSERT_TRUE(schritt(t, warten_auf(gewaehlt) + warten_auf("document.querySelectorAll('.uploadliste .job').length === 2 && "
+                                                           "document.querySelectorAll('.uploadliste .job.done').length === 2")));
   auto zeilen = t.skript(datei_skript(
       "return [...document.querySelectorAll('.uploadliste .job')].map((z) => [z.querySelector('.jobname').textContent, z.querySelector('.jobzustand').textContent]);"));
   EXPECT_EQ(wert(zeilen), json::array({json::array({"Film.mkv", "Erfolgreich hochgeladen – danke!"}),
