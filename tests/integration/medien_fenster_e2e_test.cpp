@@ -114,11 +114,20 @@ struct Programm {
 };
 
 // Answers the GTK save dialog with `pfad`.
+// On a slow machine the dialog may not take keys yet when it appears: while
+// it stays open the name is typed again.
 void speichern_unter(const std::string& titel, const fs::path& pfad) {
-  const std::string id = fenster_id(titel);
+  std::string id = fenster_id(titel);
   ASSERT_NE(id, "") << "the save dialog did not appear";
-  tasten(id, {"key", "--clearmodifiers", "ctrl+a", "sleep", "0.3", "type", "--delay", "30", pfad.string()});
-  tasten(id, {"sleep", "0.5", "key", "Return"});
+  for (int versuch = 0; versuch < 3 && id != ""; ++versuch) {
+    tasten(id, {"key", "--clearmodifiers", "ctrl+a", "sleep", "0.3", "type", "--delay", "30", pfad.string()});
+    tasten(id, {"sleep", "0.5", "key", "Return"});
+    for (int i = 0; i < 20 && id != ""; ++i) {
+      std::this_thread::sleep_for(500ms);
+      id = fenster_id(titel, 100ms);
+    }
+  }
+  EXPECT_EQ(id, "") << "the save dialog is still open";
 }
 
 // Page script: waits for the editor's picture, keeping a copy of every body

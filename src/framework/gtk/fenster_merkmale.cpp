@@ -92,7 +92,9 @@ void GtkApp::fenster_zeigen_ohne_fokus(std::string_view label) {
     gtk_window_set_focus_on_map(w, vorher);
   }
   GdkWindow* g = gtk_widget_get_window(f->fenster);
-  const bool minimiert = g && (gdk_window_get_state(g) & GDK_WINDOW_STATE_ICONIFIED);
+  // GDK learns of a minimising only when its event has been handled; the X
+  // server's own state counts too, so a call right after it still restores.
+  const bool minimiert = g && ((gdk_window_get_state(g) & GDK_WINDOW_STATE_ICONIFIED) || x11_nicht_abgebildet(f->fenster));
   if (minimiert && !x11_verborgen_aufheben(f->fenster)) gtk_window_deiconify(w);
 }
 

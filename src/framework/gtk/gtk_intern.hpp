@@ -39,6 +39,9 @@ struct GtkApp::Fenster {
 // Brings a minimised window back without activating it; false when it is
 // not on an X11 display (x11_fenster.cpp).
 bool x11_verborgen_aufheben(GtkWidget* fenster);
+// Whether the X server has the window unmapped (a window manager minimises
+// by unmapping) while GDK may not have seen that yet; false off X11.
+bool x11_nicht_abgebildet(GtkWidget* fenster);
 
 // The window features of its configuration, before it is shown (fenster_merkmale.cpp).
 void merkmale_anwenden(GtkApp::Fenster& f);

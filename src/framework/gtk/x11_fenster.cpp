@@ -24,4 +24,13 @@ bool x11_verborgen_aufheben(GtkWidget* fenster) {
   return true;
 }
 
+bool x11_nicht_abgebildet(GtkWidget* fenster) {
+  GdkWindow* g = gtk_widget_get_window(fenster);
+  if (!g || !GDK_IS_X11_WINDOW(g)) return false;
+  Display* d = GDK_DISPLAY_XDISPLAY(gdk_window_get_display(g));
+  XWindowAttributes a{};
+  if (!XGetWindowAttributes(d, GDK_WINDOW_XID(g), &a)) return false;
+  return a.map_state == IsUnmapped;
+}
+
 }  // namespace kv::framework
