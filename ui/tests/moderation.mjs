@@ -604,8 +604,10 @@ test('moderation trash restores only below the top level; log and news as text; 
 
   await innerReiter(page, 'Protokoll').click();
   await page.getByText('Letzte Moderator-Aktionen').waitFor();
+  await page.locator('.mod-protokoll li').nth(1).waitFor();
   assert.deepEqual(await page.locator('.mod-protokoll li').allInnerTexts(), ['19.12.2026, 10:00 · mara · Ordner <i>X</i> verschoben', 'freie Zeile']);
   await innerReiter(page, 'Neuheiten').click();
+  await page.locator('.mod-neuheiten li').nth(3).waitFor();
   assert.deepEqual(await page.locator('.mod-neuheiten li').allInnerTexts(), [
     'Serie – Staffel 3: erhältlich seit 02.11.2026',
     'Anime – Staffel 2: angekündigt (Termin offen) 🔎 Suchen',
