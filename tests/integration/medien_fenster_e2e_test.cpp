@@ -210,7 +210,9 @@ TEST_F(BildeditorFenster, AJpegSavedAsJpegAGifAsPngCopyTheClipboardAndTheCompute
   ASSERT_NE(p.oeffnen("Logo.png", true), "");
   ASSERT_TRUE(schritt(t, EDITOR_BEREIT + warten_auf("knopf('💻 Auf dem Computer …')")));
   std::map<std::string, std::string> seitenbytes;
-  for (const char* name : {"logo.png", "logo.webp", "logo"}) {
+  // The bare name first: the wait below looks for the saved path in the
+  // page's text, and "…/logo" is a part of the messages for the other two.
+  for (const char* name : {"logo", "logo.png", "logo.webp"}) {
     ASSERT_TRUE(schritt(t, "knopf('💻 Auf dem Computer …').click();"));
     speichern_unter("Bild auf dem Computer speichern", werk / name);
     ASSERT_TRUE(schritt(t, warten_auf("text().includes(" + json("Gespeichert: " + (werk / name).string()).dump() + ")")));
