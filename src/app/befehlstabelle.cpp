@@ -368,7 +368,7 @@ const std::array<BefehlInfo, 280> TABELLE{{
     {"player_oeffnen", 17, T, J, "bereich,ordner,datei", media::player_oeffnen},
     {"rtc_anbieten", 17, H, J, "id", rtc::rtc_anbieten},
     {"rtc_beschreibung", 17, H, J, "id,art,sdp", rtc::rtc_beschreibung},
-    {"rtc_bild_genommen", 17, H, J, "id,anzahl", rtc::rtc_bild_genommen},
+    {"rtc_bild_genommen", 17, H, J, "id,anzahl,schluesselbild", rtc::rtc_bild_genommen},
     {"rtc_freigabe", 17, H, J, "", rtc::rtc_freigabe},
     {"rtc_kandidat", 17, H, J, "id,mline,kandidat", rtc::rtc_kandidat},
     {"rtc_schliessen", 17, H, J, "id", rtc::rtc_schliessen},

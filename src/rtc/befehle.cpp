@@ -170,7 +170,9 @@ BefehlErgebnis rtc_teilen_beenden(Befehlskontext& k) {
 BefehlErgebnis rtc_bild_genommen(Befehlskontext& k) {
   KV_TRY_ASSIGN(Verbindung * v, finden(k));
   KV_TRY_ASSIGN(auto anzahl, k.arg_optional<std::uint32_t>("anzahl"));
+  KV_TRY_ASSIGN(auto schluessel, k.arg_optional<bool>("schluesselbild"));
   for (std::uint32_t i = 0; i < std::min<std::uint32_t>(anzahl.value_or(1), 1000); ++i) v->bild_genommen();
+  if (schluessel.value_or(false)) v->schluesselbild_anfordern();
   return ok();
 }
 

@@ -21,7 +21,7 @@ app::BefehlErgebnis rtc_freigabe(app::Befehlskontext& k);
 // {id, bilder_pro_s, bitrate, max_breite, max_hoehe}: uses that grant.
 app::BefehlErgebnis rtc_teilen(app::Befehlskontext& k);
 app::BefehlErgebnis rtc_teilen_beenden(app::Befehlskontext& k);     // {id}
-app::BefehlErgebnis rtc_bild_genommen(app::Befehlskontext& k);      // {id, anzahl}
+app::BefehlErgebnis rtc_bild_genommen(app::Befehlskontext& k);      // {id, anzahl, schluesselbild}
 app::BefehlErgebnis rtc_statistik(app::Befehlskontext& k);          // {id, nr}: answered on the channel
 app::BefehlErgebnis rtc_schliessen(app::Befehlskontext& k);         // {id}
 

@@ -361,6 +361,10 @@ void empfang_anlegen(GstElement*, GstPad* pad, gpointer d) {
     });
     return;
   }
+  // After a lost packet nothing is passed on until the next key frame, which
+  // the depayloader asks the sender for (RTCP PLI): a frame decoded without
+  // its reference would leave the picture broken or frozen.
+  g_object_set(depay, "wait-for-keyframe", TRUE, "request-keyframe", TRUE, nullptr);
   g_object_set(sink, "emit-signals", TRUE, "sync", FALSE, "max-buffers", 4u, "drop", TRUE, nullptr);
   g_signal_connect(sink, "new-sample", G_CALLBACK(bild_angekommen), z);
   gst_bin_add_many(GST_BIN(z->pipeline), depay, sink, nullptr);
@@ -657,6 +661,8 @@ void Verbindung::teilen_beenden() {
 void Verbindung::bild_genommen() {
   if (z_->unterwegs > 0) --z_->unterwegs;
 }
+
+void Verbindung::schluesselbild_anfordern() { ::kv::rtc::schluesselbild_anfordern(*z_); }
 
 namespace {
 

@@ -88,6 +88,9 @@ class Verbindung {
   void teilen_beenden();
   // The receiver took a frame passed to `bild`.
   void bild_genommen();
+  // The receiver cannot go on without a key frame (its decoder failed):
+  // one is asked of the sender, at most every half second.
+  void schluesselbild_anfordern();
   // The statistics records (as a peer connection's getStats gives them),
   // answered on the main thread.
   void statistik(std::function<void(nlohmann::json)> fertig);

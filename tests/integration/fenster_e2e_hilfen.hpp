@@ -433,7 +433,9 @@ inline void foto(Treiber& t, const std::string& name) {
 
 // xdotool's output, empty when it failed.
 inline std::string xdotool(const std::vector<std::string>& args) {
-  auto r = platform::prozess_ausfuehren("xdotool", args);
+  platform::ProzessOptionen o;
+  o.frist = std::chrono::seconds(20);  // a display that stops answering fails the step, it does not hold the test
+  auto r = platform::prozess_ausfuehren("xdotool", args, o);
   return r ? r->ausgabe : "";
 }
 

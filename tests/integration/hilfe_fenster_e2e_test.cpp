@@ -171,7 +171,9 @@ bool warten(const std::function<bool()>& bedingung, std::chrono::seconds grenze 
 }
 
 std::string ausgabe(const std::string& programm, const std::vector<std::string>& args) {
-  auto r = platform::prozess_ausfuehren(programm, args);
+  platform::ProzessOptionen o;
+  o.frist = 20s;
+  auto r = platform::prozess_ausfuehren(programm, args, o);
   return r ? r->ausgabe : "";
 }
 
@@ -441,6 +443,10 @@ TEST_F(HilfeFenster, RolesSwappedOverTheRelayOnlyThePictureShowsInTheProgramAndT
   })) << "coturn did not start";
   dienst_->hilfe().ice_servers(turn_server(geheim, "bert"));
   ASSERT_TRUE(anmelden());
+  // The program's connections, for the statistics a failure prints.
+  ASSERT_TRUE(p_schritt("const E = window.RTCPeerConnection; window.__verbindungen = [];"
+                        "window.RTCPeerConnection = function (k) { const pc = new E(k); window.__verbindungen.push(pc); return pc; };"
+                        "window.RTCPeerConnection.prototype = E.prototype;"));
 
   // bert is available and held to relayed candidates; anna asks to see his screen; he accepts.
   ASSERT_TRUE(c_->schritt("window.__nurRelay = true; k('Ich bin erreichbar').click();" + warten_auf("text().includes('✓ Du bist erreichbar bis')")));
@@ -460,8 +466,26 @@ TEST_F(HilfeFenster, RolesSwappedOverTheRelayOnlyThePictureShowsInTheProgramAndT
             "relay");
 
   // Chromium's capture plays in the program, in its colour.
-  ASSERT_TRUE(p_schritt(warten_auf("video() && video().videoWidth === 1280 && video().videoHeight === 720", "", 60) +
-                        warten_auf("nah(farbe(40, 40), [200, 40, 160])", "", 30)));
+  const bool gesehen = p_schritt(warten_auf("video() && video().videoWidth === 1280 && video().videoHeight === 720", "", 60) +
+                                 warten_auf("nah(farbe(40, 40), [200, 40, 160])", "", 30));
+  if (!gesehen) {
+    // What each stage had, to tell the sender's, the decoder's and the video element's part apart.
+    const std::string video_rtp = "const s = await pc.getStats(); const aus = [];"
+                                  "s.forEach((r) => { if (/rtp|korvane|candidate-pair/.test(r.type)) aus.push(r); }); return aus;";
+    ADD_FAILURE() << "program: "
+                  << p_wert("const v = video(); const c = v?.srcObject?.getVideoTracks()[0]?.canvas; let lw = null;"
+                            "if (c) { const h = document.createElement('canvas'); h.width = c.width; h.height = c.height;"
+                            "  const g = h.getContext('2d'); g.drawImage(c, 0, 0); lw = [c.width, c.height, ...g.getImageData(40, 40, 1, 1).data]; }"
+                            "const pc = window.__verbindungen?.at(-1);"
+                            "return {video: v && [v.videoWidth, v.videoHeight, v.readyState, v.paused, v.currentTime, farbe(40, 40)],"
+                            "  leinwand: lw, stats: pc ? await (async () => { " + video_rtp + " })() : null};")
+                         .dump()
+                  << "\nchromium: "
+                  << c_->wert("const c = window.__aufnahme; const f = c && [...c.getContext('2d').getImageData(40, 40, 1, 1).data];"
+                              "const pc = window.__verbindungen.at(-1); return {aufnahme: f, stats: await (async () => { " + video_rtp + " })()};")
+                         .dump();
+  }
+  ASSERT_TRUE(gesehen);
   foto(*t_, "e2e-hilfe-programm-sieht");
   chat_beide_richtungen(*c_, [&](const std::string& s) { return p_schritt(s); });
 

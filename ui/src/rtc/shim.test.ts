@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { getDisplayMedia, installieren, KvDataChannel, KvPeerConnection, type Meldung, type Rueckseite, type Umgebung } from './shim';
 
 /**
@@ -245,7 +245,12 @@ describe('KvPeerConnection', () => {
     ]);
     expect(m.gezeichnet).toHaveLength(3);
     await tick();
-    expect(b.von('rtc_bild_genommen')).toEqual([expect.objectContaining({ anzahl: 4 })]);
+    // The frame before the key frame asked for one at once; the rest wait for a batch of four.
+    expect(b.von('rtc_bild_genommen')).toEqual([expect.objectContaining({ anzahl: 1, schluesselbild: true })]);
+    b.melden({ typ: 'bild', schluessel: false, zeit_us: 5, daten: btoa('\x04') });
+    await tick();
+    expect(b.von('rtc_bild_genommen')[1]).toEqual(expect.objectContaining({ anzahl: 4 }));
+    expect(b.von('rtc_bild_genommen')[1].schluesselbild).toBeUndefined();
     // The diagnosis reads the decoded frames where the back end's records have none.
     const s = pc.getStats();
     await tick();
@@ -253,10 +258,47 @@ describe('KvPeerConnection', () => {
     b.melden({ typ: 'statistik', nr, berichte: [{ type: 'korvane-video', id: 'v', framesReceived: 4 }] });
     expect([...(await s).values()].find((r) => r.type === 'inbound-rtp')).toMatchObject({
       framesReceived: 4,
-      framesDecoded: 3,
+      framesDecoded: 4,
       frameWidth: 4,
       frameHeight: 2,
     });
+  });
+
+  it('a decoder that fails asks the back end for a key frame, at most every half second, and starts anew from it', async () => {
+    const b = rueckseite();
+    const m = umgebung();
+    let fehler: ((e: unknown) => void) | null = null;
+    let neu = 0;
+    m.u.dekodierer = (ausgabe, fehl) => {
+      ++neu;
+      fehler = fehl;
+      return { decodeQueueSize: 0, configure() {}, decode: () => ausgabe({ displayWidth: 4, displayHeight: 2, close() {} } as never), close() {} };
+    };
+    let jetzt = 10_000;
+    const uhr = vi.spyOn(Date, 'now').mockImplementation(() => jetzt);
+    try {
+      const pc = new KvPeerConnection({}, b.r, m.u);
+      void pc;
+      const anfragen = () => b.von('rtc_bild_genommen').filter((a) => a.schluesselbild === true).length;
+      b.melden({ typ: 'bild', schluessel: true, zeit_us: 1, daten: btoa('\x9d') });
+      b.melden({ typ: 'bild', schluessel: false, zeit_us: 2, daten: btoa('\x01') });
+      await tick();
+      expect(anfragen()).toBe(0);
+      fehler!(new Error('corrupt frame'));
+      for (let i = 0; i < 5; ++i) b.melden({ typ: 'bild', schluessel: false, zeit_us: 3 + i, daten: btoa('\x02') });
+      await tick();
+      expect(anfragen()).toBe(1);
+      jetzt += 500;
+      b.melden({ typ: 'bild', schluessel: false, zeit_us: 9, daten: btoa('\x02') });
+      await tick();
+      expect(anfragen()).toBe(2);
+      expect(m.gezeichnet).toHaveLength(2);
+      b.melden({ typ: 'bild', schluessel: true, zeit_us: 10, daten: btoa('\x9d') });
+      expect(neu).toBe(2);
+      expect(m.gezeichnet).toHaveLength(3);
+    } finally {
+      uhr.mockRestore();
+    }
   });
 });
 

@@ -162,6 +162,7 @@ export class KvPeerConnection extends KvEreignisse {
     dekodiert: number;
     breite: number;
     hoehe: number;
+    angefordert: number; // when a key frame was last asked for (ms)
   } | null = null;
 
   constructor(
@@ -434,7 +435,7 @@ export class KvPeerConnection extends KvEreignisse {
     if (!u?.dekodierer || !u.stueck) return;
     if (!this.empfang) {
       const leinwand = u.leinwand();
-      this.empfang = { leinwand, dekodierer: null, genommen: 0, dekodiert: 0, breite: 0, hoehe: 0 };
+      this.empfang = { leinwand, dekodierer: null, genommen: 0, dekodiert: 0, breite: 0, hoehe: 0, angefordert: -Infinity };
       const track = leinwand.strom.getVideoTracks()[0];
       const e = new Event('track') as Event & { track: unknown; streams: unknown[] };
       e.track = track;
@@ -443,7 +444,9 @@ export class KvPeerConnection extends KvEreignisse {
     }
     const emp = this.empfang;
     if (!emp.dekodierer) {
-      if (!m.schluessel) return this.genommen();
+      // Without a key frame there is nothing to decode from: the sender is
+      // asked for one rather than waiting for its next by itself.
+      if (!m.schluessel) return this.genommen(true);
       emp.dekodierer = u.dekodierer(
         (bild: never) => {
           const b = bild as { displayWidth: number; displayHeight: number };
@@ -467,13 +470,17 @@ export class KvPeerConnection extends KvEreignisse {
     this.genommen();
   }
 
-  private genommen(): void {
+  private genommen(schluesselFehlt = false): void {
     // Acknowledged in small batches: the back end holds frames back while
     // too many are unacknowledged, and drops to the next key frame.
-    if (++this.empfang!.genommen < 4) return;
-    const n = this.empfang!.genommen;
-    this.empfang!.genommen = 0;
-    this.befehl('rtc_bild_genommen', { anzahl: n }).catch(() => {});
+    const emp = this.empfang!;
+    const jetzt = Date.now();
+    const anfordern = schluesselFehlt && jetzt - emp.angefordert >= 500;
+    if (++emp.genommen < 4 && !anfordern) return;
+    const n = emp.genommen;
+    emp.genommen = 0;
+    if (anfordern) emp.angefordert = jetzt;
+    this.befehl('rtc_bild_genommen', anfordern ? { anzahl: n, schluesselbild: true } : { anzahl: n }).catch(() => {});
   }
 }
 
