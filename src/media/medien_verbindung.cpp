@@ -1,6 +1,7 @@
 #include "media/medien_verbindung.hpp"
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -10,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <variant>
 
 #include "app/app_state.hpp"
@@ -81,6 +84,8 @@ class Leitung {
     return true;
   }
 
+  int fd() const { return fd_.get(); }
+
   // More bytes into the buffer; false at the end, on an error or past the deadline.
   bool lesen(std::string& puffer) {
     if (!warten(POLLIN)) return false;
@@ -100,6 +105,58 @@ class Leitung {
  private:
   Fd fd_;
   std::stop_token stop_;
+};
+
+// Watches the player's socket while its request is with the service. When
+// the player hangs up (a seek or a closed player drops the connection), the
+// request is cancelled at once: otherwise this thread and its connection to
+// the service would wait for a stalled service until the read time-out.
+class Auflegen {
+ public:
+  Auflegen(int spieler, std::stop_token aussen) : weiter_(aussen, Weiter{&quelle_}), wecker_(::eventfd(0, EFD_CLOEXEC)) {
+    // Without a wake-up or a thread the watch is left out; the runtime's end still cancels.
+    if (!wecker_.gueltig()) return;
+    try {
+      waechter_ = std::thread([this, spieler] { wachen(spieler); });
+    } catch (const std::system_error&) {
+    }
+  }
+  ~Auflegen() {
+    if (!waechter_.joinable()) return;
+    const std::uint64_t eins = 1;
+    (void)!::write(wecker_.get(), &eins, sizeof eins);
+    waechter_.join();
+  }
+  Auflegen(const Auflegen&) = delete;
+  Auflegen& operator=(const Auflegen&) = delete;
+
+  std::stop_token token() const { return quelle_.get_token(); }
+
+ private:
+  struct Weiter {
+    std::stop_source* quelle;
+    void operator()() const { quelle->request_stop(); }
+  };
+
+  // Only hang-up and errors are asked for: a next request the player has
+  // already sent stays unread in the socket.
+  void wachen(int spieler) {
+    for (;;) {
+      pollfd p[2] = {{spieler, POLLRDHUP, 0}, {wecker_.get(), POLLIN, 0}};
+      const int r = ::poll(p, 2, 1000);
+      if (r < 0 && errno != EINTR) return;
+      if (p[1].revents != 0) return;
+      if (p[0].revents != 0) {
+        quelle_.request_stop();
+        return;
+      }
+    }
+  }
+
+  std::stop_source quelle_;
+  std::stop_callback<Weiter> weiter_;
+  Fd wecker_;
+  std::thread waechter_;
 };
 
 std::string_view ohne_leerraum(std::string_view s) {
@@ -240,7 +297,8 @@ bool ausliefern(Leitung& l, const Abruf& abruf, api::ApiSitzung& sitzung, const 
         }
         return !leitung_tot;
       }};
-  auto r = api::api_get_pfad(sitzung, "files", abruf.pfad, abruf.range, strom, stop);
+  Auflegen wache(l.fd(), stop);
+  auto r = api::api_get_pfad(sitzung, "files", abruf.pfad, abruf.range, strom, wache.token());
   if (leitung_tot) return false;
   if (dienst_fehler) return fehler_schreiben(l, *dienst_fehler, abruf.nur_kopf, schliessen) && !schliessen;
   if (!r) {

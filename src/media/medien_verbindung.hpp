@@ -3,7 +3,8 @@
 // another (persistent connections; a client opening with the HTTP/2 preface is
 // refused), each answered from the service with the player's byte range and
 // streamed through piece by piece. A connection that stays idle, or a peer
-// that reads nothing, for five minutes is closed.
+// that reads nothing, for five minutes is closed. A request whose player hangs
+// up is cancelled at the service at once.
 #include <memory>
 #include <stop_token>
 

@@ -2,6 +2,9 @@
 // service with media the test makes with ffmpeg: the answers curl sees, what
 // ffprobe and Debian's mpv read through it, the external player hand-off, and
 // the player's small commands.
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -12,6 +15,7 @@
 #include "dienst_hilfen.hpp"
 #include "medien_hilfen.hpp"
 #include "platform/prozess.hpp"
+#include "util/fd.hpp"
 
 namespace kvmedien {
 
@@ -286,6 +290,82 @@ bool warten_auf(const std::function<bool()>& bedingung, std::chrono::seconds gre
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return bedingung();
+}
+
+// The state of the fake's end of one loopback connection as the kernel's
+// table shows it ("01": established); empty once the connection is gone.
+std::string verbindungs_zustand(int dienst_port, int client_port) {
+  std::ifstream tabelle("/proc/net/tcp");
+  char hier[16], dort[16];
+  std::snprintf(hier, sizeof hier, "0100007F:%04X", dienst_port);
+  std::snprintf(dort, sizeof dort, "0100007F:%04X", client_port);
+  std::string zeile;
+  while (std::getline(tabelle, zeile)) {
+    std::istringstream felder(zeile);
+    std::string nr, lokal, entfernt, zustand;
+    felder >> nr >> lokal >> entfernt >> zustand;
+    if (lokal == hier && entfernt == dort) return zustand;
+  }
+  return "";
+}
+
+TEST(MedienServer, APlayerThatHangsUpEndsItsRequestToTheService) {
+  using namespace std::chrono_literals;
+  Medien m;
+  const std::string url = m.adresse("perso", "/Persoenlich/Filme/Ferien 2024.webm");
+  std::smatch teile;
+  ASSERT_TRUE(std::regex_match(url, teile, ADRESSE)) << url;
+  sockaddr_in server{};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(static_cast<std::uint16_t>(std::stoi(teile[1].str())));
+  server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const std::string anfrage = "GET " + url.substr(url.find("/m/")) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  // The client port of the fake's last file request; -1 before there is one.
+  auto client_port = [&] {
+    int port = -1;
+    for (const auto& a : m.dienst.mitschnitt())
+      if (a.pfad == "/api/v2/user/files") port = a.client_port;
+    return port;
+  };
+
+  // The service holds the answer back: before its head, or after the half
+  // of the body the player has read. Then the player goes.
+  const std::string koerper(200000, 'v');
+  const std::tuple<const char*, kvfake::Stoerung, std::size_t> faelle[] = {
+      {"before the head", {.koerper = koerper, .verzoegerung = 300s}, 0},
+      {"within the body", {.koerper = koerper, .stocken = 300s}, koerper.size() / 2},
+  };
+  for (const auto& [name, stoerung, lesen] : faelle) {
+    SCOPED_TRACE(name);
+    m.dienst.mitschnitt_leeren();
+    m.dienst.stoerung("/api/v2/user/files", stoerung);
+    int client = -1;
+    {
+      kv::Fd spieler(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      ASSERT_EQ(::connect(spieler.get(), reinterpret_cast<const sockaddr*>(&server), sizeof server), 0);
+      ASSERT_EQ(::send(spieler.get(), anfrage.data(), anfrage.size(), MSG_NOSIGNAL), static_cast<ssize_t>(anfrage.size()));
+      std::string erhalten;
+      const bool so_weit = warten_auf(
+          [&] {
+            pollfd p{spieler.get(), POLLIN, 0};
+            char stueck[65536];
+            if (::poll(&p, 1, 0) > 0)
+              if (const ssize_t n = ::recv(spieler.get(), stueck, sizeof stueck, 0); n > 0) erhalten.append(stueck, static_cast<std::size_t>(n));
+            client = client_port();
+            const auto kopf_ende = erhalten.find("\r\n\r\n");
+            const bool gelesen = lesen == 0 || (kopf_ende != std::string::npos && erhalten.size() - kopf_ende - 4 >= lesen);
+            return client != -1 && gelesen;
+          },
+          20s);
+      ASSERT_TRUE(so_weit) << erhalten.size() << " bytes received";
+      ASSERT_EQ(verbindungs_zustand(m.dienst.port(), client), "01");
+    }
+    EXPECT_TRUE(warten_auf([&] { return verbindungs_zustand(m.dienst.port(), client) != "01"; }, 10s))
+        << "the connection to the service stays open after the player has gone";
+  }
+  // The server goes on serving.
+  EXPECT_EQ(curl(url).koerper, m.webm);
+  EXPECT_EQ(curl(url, {"-H", "Range: bytes=100-"}).koerper, m.webm.substr(100));
 }
 
 
