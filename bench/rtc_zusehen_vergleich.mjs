@@ -141,16 +141,27 @@ await sender.page.evaluate(
       await tr.sender.setParameters(p).catch(() => {});
       return tr;
     };
+    // The sender's view of one connection: frames encoded, and what holds
+    // the encoder back (bandwidth estimate, CPU) with the receiver's feedback.
     window.kodiert = async (pc) => {
       let k = 0;
       let groesse = '';
+      const sender = {};
       (await pc.getStats()).forEach((x) => {
         if (x.type === 'outbound-rtp' && x.kind === 'video') {
           k = x.framesEncoded ?? 0;
           groesse = `${x.frameWidth}x${x.frameHeight}`;
+          for (const f of ['qualityLimitationReason', 'targetBitrate', 'nackCount', 'pliCount', 'firCount', 'retransmittedPacketsSent'])
+            sender[f] = x[f];
+          sender.qualityLimitationDurations = x.qualityLimitationDurations;
         }
+        if (x.type === 'candidate-pair' && x.nominated && x.availableOutgoingBitrate !== undefined)
+          sender.availableOutgoingBitrate = x.availableOutgoingBitrate;
       });
-      return { k, groesse };
+      // The feedback the answer agreed to for the video.
+      const video = (pc.remoteDescription?.sdp ?? '').split('m=video')[1]?.split('\nm=')[0] ?? '';
+      sender.rueckmeldung = video.split(/\r?\n/).filter((z) => /^a=(rtcp-fb|extmap):/.test(z)).join(' | ');
+      return { k, groesse, sender };
     };
     await window.senden(window.pc);
     await window.pc.setLocalDescription(await window.pc.createOffer());
@@ -326,6 +337,8 @@ console.log(
     groesse_gesendet: b.an_uns.groesse,
     groesse_unser: b.groesse_unser,
     groesse_chromium: b.groesse_chromium,
+    sender_an_uns: b.an_uns.sender,
+    sender_an_chromium: b.an_chromium.sender,
     kodiert_an_uns: b.an_uns.k - a.an_uns.k,
     empfangen_schicht: b.empfangen - a.empfangen,
     verworfen_schicht: b.verworfen - a.verworfen,
