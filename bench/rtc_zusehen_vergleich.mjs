@@ -9,6 +9,9 @@
 //   - Chromium's side: a peer connection in a Chromium of its own, the track
 //     playing in a <video>; its renderer and GPU processes count.
 // The sender is one page with two peer connections on the same canvas track.
+// KV_ZUSEHEN_SEITE splits our page's part: "shim" draws as the shim does (a
+// canvas outside the document, its captureStream() playing in a <video>);
+// "dekodieren" decodes without drawing; "transport" only takes the frames.
 // Run by hand in the release tree, in a namespace with loopback only:
 //   unshare -n sh -c 'ip link set lo up && node bench/rtc_zusehen_vergleich.mjs \
 //     build/release/tests/korvane-headless [seconds]'
@@ -35,6 +38,7 @@ const FPS = 30;
 const BITRATE = 4_000_000;
 const TAKT = 100; // clock ticks per second of /proc/<pid>/stat
 const warten = (ms) => new Promise((r) => setTimeout(r, ms));
+const SEITE = process.env.KV_ZUSEHEN_SEITE ?? '';
 
 const cpuSekunden = (pid) => {
   try {
@@ -141,16 +145,27 @@ await sender.page.evaluate(
       await tr.sender.setParameters(p).catch(() => {});
       return tr;
     };
+    // The sender's view of one connection: frames encoded, and what holds
+    // the encoder back (bandwidth estimate, CPU) with the receiver's feedback.
     window.kodiert = async (pc) => {
       let k = 0;
       let groesse = '';
+      const sender = {};
       (await pc.getStats()).forEach((x) => {
         if (x.type === 'outbound-rtp' && x.kind === 'video') {
           k = x.framesEncoded ?? 0;
           groesse = `${x.frameWidth}x${x.frameHeight}`;
+          for (const f of ['qualityLimitationReason', 'targetBitrate', 'nackCount', 'pliCount', 'firCount', 'retransmittedPacketsSent'])
+            sender[f] = x[f];
+          sender.qualityLimitationDurations = x.qualityLimitationDurations;
         }
+        if (x.type === 'candidate-pair' && x.nominated && x.availableOutgoingBitrate !== undefined)
+          sender.availableOutgoingBitrate = x.availableOutgoingBitrate;
       });
-      return { k, groesse };
+      // The feedback the answer agreed to for the video.
+      const video = (pc.remoteDescription?.sdp ?? '').split('m=video')[1]?.split('\nm=')[0] ?? '';
+      sender.rueckmeldung = video.split(/\r?\n/).filter((z) => /^a=(rtcp-fb|extmap):/.test(z)).join(' | ');
+      return { k, groesse, sender };
     };
     await window.senden(window.pc);
     await window.pc.setLocalDescription(await window.pc.createOffer());
@@ -162,9 +177,15 @@ await sender.page.evaluate(
 // Our side's page: the frames the layer hands over, decoded and drawn; each
 // frame acknowledged once taken, as the main window's page does.
 const dekodierer = await eigenerChromium();
-await dekodierer.page.evaluate(() => {
+await dekodierer.page.evaluate((SEITE) => {
   const c = document.createElement('canvas');
-  document.body.append(c);
+  if (SEITE === 'shim') {
+    const v = document.createElement('video');
+    v.muted = true;
+    v.autoplay = true;
+    v.srcObject = c.captureStream();
+    document.body.append(v);
+  } else document.body.append(c);
   const g = c.getContext('2d');
   window.gezeigt = 0;
   window.groesse = '';
@@ -176,7 +197,7 @@ await dekodierer.page.evaluate(() => {
           c.width = b.displayWidth;
           c.height = b.displayHeight;
         }
-        g.drawImage(b, 0, 0);
+        if (SEITE !== 'dekodieren') g.drawImage(b, 0, 0);
         window.groesse = `${b.displayWidth}x${b.displayHeight}`;
         b.close();
         ++window.gezeigt;
@@ -194,6 +215,10 @@ await dekodierer.page.evaluate(() => {
         neu();
       }
       const roh = atob(m.daten);
+      if (SEITE === 'transport') {
+        ++window.gezeigt;
+        continue;
+      }
       const d = new Uint8Array(roh.length);
       for (let i = 0; i < roh.length; i++) d[i] = roh.charCodeAt(i);
       try {
@@ -204,7 +229,7 @@ await dekodierer.page.evaluate(() => {
     }
     return bilder.length;
   };
-});
+}, SEITE);
 let weitergegeben = 0;
 let reicht = true;
 (async () => {
@@ -233,6 +258,12 @@ await zuschauer.page.evaluate(() => {
     v.autoplay = true;
     v.srcObject = e.streams[0] ?? new MediaStream([e.track]);
     document.body.append(v);
+    // Frames handed to the compositor, beside those decoded.
+    const gemalt = () => {
+      ++window.praesentiert;
+      v.requestVideoFrameCallback(gemalt);
+    };
+    v.requestVideoFrameCallback(gemalt);
   };
   // Candidates that come before the offer wait for it.
   let offerDa = null;
@@ -244,6 +275,7 @@ await zuschauer.page.evaluate(() => {
     await pc.setLocalDescription(await pc.createAnswer());
     window.anSender({ beschreibung: { type: 'answer', sdp: pc.localDescription.sdp } });
   };
+  window.praesentiert = 0;
   window.dekodiert = async () => {
     let d = 0;
     let groesse = '';
@@ -253,7 +285,7 @@ await zuschauer.page.evaluate(() => {
         groesse = `${x.frameWidth}x${x.frameHeight}`;
       }
     });
-    return { d, groesse };
+    return { d, groesse, p: window.praesentiert };
   };
 });
 await sender.page.evaluate(async () => {
@@ -293,6 +325,7 @@ async function zaehlen() {
     groesse_unser: unser.groesse,
     dekodiert_chromium: ihr.d,
     groesse_chromium: ihr.groesse,
+    praesentiert_chromium: ihr.p,
   };
 }
 
@@ -323,15 +356,19 @@ const dekodiertChromium = b.dekodiert_chromium - a.dekodiert_chromium;
 console.log(
   JSON.stringify({
     sekunden: SEKUNDEN,
+    seite: SEITE || 'leinwand',
     groesse_gesendet: b.an_uns.groesse,
     groesse_unser: b.groesse_unser,
     groesse_chromium: b.groesse_chromium,
+    sender_an_uns: b.an_uns.sender,
+    sender_an_chromium: b.an_chromium.sender,
     kodiert_an_uns: b.an_uns.k - a.an_uns.k,
     empfangen_schicht: b.empfangen - a.empfangen,
     verworfen_schicht: b.verworfen - a.verworfen,
     gezeigt_unser: gezeigt,
     kodiert_an_chromium: b.an_chromium.k - a.an_chromium.k,
     dekodiert_chromium: dekodiertChromium,
+    praesentiert_chromium: b.praesentiert_chromium - a.praesentiert_chromium,
     gezeigt_anteil_unser: +(gezeigt / Math.max(1, b.an_uns.k - a.an_uns.k)).toFixed(3),
     dekodiert_anteil_chromium: +(dekodiertChromium / Math.max(1, b.an_chromium.k - a.an_chromium.k)).toFixed(3),
     bilder_verhaeltnis: +(gezeigt / Math.max(1, dekodiertChromium)).toFixed(3),

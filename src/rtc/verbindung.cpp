@@ -455,14 +455,59 @@ std::expected<std::unique_ptr<Verbindung>, ApiFehler> Verbindung::erstellen(cons
 
 Verbindung::~Verbindung() = default;
 
+namespace {
+
+constexpr const char* TWCC_URI = "http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01";
+
+// The id the offer's first video section gives the transport-wide sequence
+// number ("a=extmap:<id>[/<direction>] <uri>"); 0 when it has none.
+int twcc_kennung(const GstSDPMessage* msg) {
+  for (guint i = 0; i < gst_sdp_message_medias_len(msg); ++i) {
+    const GstSDPMedia* m = gst_sdp_message_get_media(msg, i);
+    if (std::string_view(gst_sdp_media_get_media(m) ? gst_sdp_media_get_media(m) : "") != "video") continue;
+    for (guint a = 0; a < gst_sdp_media_attributes_len(m); ++a) {
+      const GstSDPAttribute* at = gst_sdp_media_get_attribute(m, a);
+      if (!at->key || !at->value || std::string_view(at->key) != "extmap") continue;
+      const std::string_view v = at->value;
+      const auto leer = v.find(' ');
+      if (leer == std::string_view::npos || v.substr(leer + 1) != TWCC_URI) continue;
+      int id = 0;
+      for (char c : v.substr(0, std::min(leer, v.find('/')))) {
+        if (c < '0' || c > '9' || id > 14) return 0;
+        id = id * 10 + (c - '0');
+      }
+      return id >= 1 && id <= 14 ? id : 0;
+    }
+    return 0;
+  }
+  return 0;
+}
+
+// What received video is taken as: VP8 only (the answer leaves other codecs
+// out), key frames asked for with PLI, and, with the id of the transport-wide
+// sequence number, congestion feedback (transport-cc) for every packet. The
+// sender's bandwidth estimate rests on that feedback; without it, it stays
+// near its start value and the encoder drops frames to keep to it.
+GstCaps* empfang_caps(int twcc) {
+  GstCaps* caps = gst_caps_from_string(
+      "application/x-rtp,media=video,encoding-name=VP8,clock-rate=90000,rtcp-fb-nack-pli=(boolean)true");
+  if (twcc > 0) {
+    const std::string feld = "extmap-" + std::to_string(twcc);
+    gst_caps_set_simple(caps, "rtcp-fb-transport-cc", G_TYPE_BOOLEAN, TRUE, feld.c_str(), G_TYPE_STRING, TWCC_URI, nullptr);
+  }
+  return caps;
+}
+
+}  // namespace
+
 // The receiving transceiver, made with the first description when nothing
 // is shared: a screen track's pad requested later would otherwise be bound
-// to it before it has a stream, which webrtcbin does not survive.
-static void empfang_vorbereiten(Z& z) {
+// to it before it has a stream, which webrtcbin does not survive. The
+// feedback's extension id is the offer's (0: the offer has none).
+static void empfang_vorbereiten(Z& z, int twcc) {
   if (!z.optionen.bild || z.empfang_bereit || !z.teilen.empty()) return;
   z.empfang_bereit = true;
-  // Received video is only taken as VP8; the answer leaves other codecs out.
-  GstCaps* caps = gst_caps_from_string("application/x-rtp,media=video,encoding-name=VP8,clock-rate=90000,rtcp-fb-nack-pli=(boolean)true");
+  GstCaps* caps = empfang_caps(twcc);
   GstWebRTCRTPTransceiver* t = nullptr;
   g_signal_emit_by_name(z.webrtc, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, caps, &t);
   gst_caps_unref(caps);
@@ -472,7 +517,7 @@ static void empfang_vorbereiten(Z& z) {
 void Verbindung::anbieten() {
   Z& z = *z_;
   z.anbietend = true;
-  empfang_vorbereiten(z);
+  empfang_vorbereiten(z, 0);
   for (const char* name : {"chat", "steuerung"}) {
     if (z.kanaele.contains(name)) continue;
     GstWebRTCDataChannel* k = nullptr;
@@ -499,7 +544,7 @@ std::expected<void, ApiFehler> Verbindung::beschreibung_setzen(std::string_view 
     gst_sdp_message_free(msg);
     return std::unexpected(ApiFehler::other("Die Sitzungsbeschreibung ist ungültig.", "The session description is invalid."));
   }
-  if (angebot) empfang_vorbereiten(z);
+  if (angebot) empfang_vorbereiten(z, twcc_kennung(msg));
   auto* d = gst_webrtc_session_description_new(angebot ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, msg);
   GstPromise* p = versprechen(z, [angebot](Z& z, const GstStructure*) {
     if (!angebot) return;

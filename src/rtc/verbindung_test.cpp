@@ -117,6 +117,60 @@ TEST(RtcVerbindung, RefusesGarbledDescriptionsAndKeepsRunning) {
   EXPECT_FALSE((*v)->senden("chat", "x").has_value());
 }
 
+// A browser's offer of one VP8 video track, with or without the
+// transport-wide sequence number (its extmap line as given).
+std::string video_angebot(const std::string& extmap) {
+  std::string fp = "a=fingerprint:sha-256 ";
+  for (int i = 0; i < 32; ++i) fp += std::string(i ? ":" : "") + "AB";
+  return "v=0\r\no=- 4611731400430051336 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=group:BUNDLE 0\r\n"
+         "m=video 9 UDP/TLS/RTP/SAVPF 96\r\nc=IN IP4 0.0.0.0\r\na=rtcp:9 IN IP4 0.0.0.0\r\n"
+         "a=ice-ufrag:Abcd\r\na=ice-pwd:abcdefghijklmnopqrstuvwx\r\na=ice-options:trickle\r\n" +
+         fp + "\r\na=setup:actpass\r\na=mid:0\r\na=extmap:1 urn:ietf:params:rtp-hdrext:toffset\r\n" + extmap +
+         "a=sendonly\r\na=rtcp-mux\r\na=rtcp-rsize\r\na=rtpmap:96 VP8/90000\r\na=rtcp-fb:96 goog-remb\r\n"
+         "a=rtcp-fb:96 transport-cc\r\na=rtcp-fb:96 ccm fir\r\na=rtcp-fb:96 nack\r\na=rtcp-fb:96 nack pli\r\n"
+         "a=ssrc:1111 cname:kamera\r\n";
+}
+
+std::string beschreibung_von(const std::vector<Json>& log, const char* art) {
+  std::string sdp;
+  schleife_bis(
+      [&] {
+        for (const auto& j : log)
+          if (j["typ"] == "beschreibung" && j["art"] == art) sdp = j["sdp"].get<std::string>();
+        return !sdp.empty();
+      },
+      10s);
+  return sdp;
+}
+
+// Receiving video, the layer gives the sender congestion feedback for every
+// packet: the answer keeps the offer's id of the transport-wide sequence
+// number with transport-cc, and names neither when the offer lacks the id.
+TEST(RtcVerbindung, ReceivedVideoNegotiatesTransportWideFeedback) {
+  const std::string uri = "http://www.ietf.org/id/draft-holmer-rmcat-transport-wide-cc-extensions-01";
+  struct Fall {
+    std::string extmap;     // the offer's line
+    std::string erwartet;   // the answer's line; empty: none
+  };
+  for (const Fall& f : std::vector<Fall>{{"a=extmap:4 " + uri + "\r\n", "a=extmap:4 " + uri},
+                                         {"a=extmap:11/sendrecv " + uri + "\r\n", "a=extmap:11 " + uri},
+                                         {"", ""}}) {
+    std::vector<Json> log;
+    auto v = Verbindung::erstellen({}, [&](const Json& j) { log.push_back(j); }, {.bild = [](Bild) {}});
+    ASSERT_TRUE(v.has_value()) << v.error().text;
+    ASSERT_TRUE((*v)->beschreibung_setzen("offer", video_angebot(f.extmap)).has_value());
+    const std::string antwort = beschreibung_von(log, "answer");
+    ASSERT_FALSE(antwort.empty()) << f.extmap;
+    EXPECT_NE(antwort.find("a=rtpmap:96 VP8/90000"), std::string::npos) << antwort;
+    if (f.erwartet.empty()) {
+      EXPECT_EQ(antwort.find(uri), std::string::npos) << antwort;
+    } else {
+      EXPECT_NE(antwort.find(f.erwartet + "\r\n"), std::string::npos) << antwort;
+      EXPECT_NE(antwort.find("a=rtcp-fb:96 transport-cc\r\n"), std::string::npos) << antwort;
+    }
+  }
+}
+
 void paar_bis_stufe(int stufe) {
   Paar p;
   p.verbinden();
