@@ -465,19 +465,24 @@ TEST_F(HilfeFenster, RolesSwappedOverTheRelayOnlyThePictureShowsInTheProgramAndT
                      "return typ;"),
             "relay");
 
-  // Chromium's capture plays in the program, in its colour.
-  const bool gesehen = p_schritt(warten_auf("video() && video().videoWidth === 1280 && video().videoHeight === 720", "", 60) +
-                                 warten_auf("nah(farbe(40, 40), [200, 40, 160])", "", 30));
+  // Chromium's capture plays in the program, in its colour, and follows it: its moving square moves there too, frame after frame.
+  const std::string quadrat = "const quadrat = () => { const v = video(); const c = document.createElement('canvas'); c.width = v.videoWidth; c.height = v.videoHeight;"
+                              "  const g = c.getContext('2d'); g.drawImage(v, 0, 0); const d = g.getImageData(0, 350, c.width, 1).data;"
+                              "  for (let x = 0; x < c.width; x++) if (d[4 * x] > 240 && d[4 * x + 1] > 240) return x; return -1; };"
+                              "const gezeigt = () => video().getVideoPlaybackQuality().totalVideoFrames;";
+  const bool gesehen = p_schritt(quadrat + warten_auf("video() && video().videoWidth === 1280 && video().videoHeight === 720", "", 60) +
+                                 warten_auf("nah(farbe(40, 40), [200, 40, 160])", "", 30) +
+                                 "const x = quadrat(), n = gezeigt();" + warten_auf("gezeigt() > n + 10 && quadrat() !== x", "", 30));
   if (!gesehen) {
     // What each stage had, to tell the sender's, the decoder's and the video element's part apart.
     const std::string video_rtp = "const s = await pc.getStats(); const aus = [];"
                                   "s.forEach((r) => { if (/rtp|korvane|candidate-pair/.test(r.type)) aus.push(r); }); return aus;";
     ADD_FAILURE() << "program: "
-                  << p_wert("const v = video(); const c = v?.srcObject?.getVideoTracks()[0]?.canvas; let lw = null;"
+                  << p_wert(quadrat + "const v = video(); const c = v?.srcObject?.getVideoTracks()[0]?.canvas; let lw = null;"
                             "if (c) { const h = document.createElement('canvas'); h.width = c.width; h.height = c.height;"
                             "  const g = h.getContext('2d'); g.drawImage(c, 0, 0); lw = [c.width, c.height, ...g.getImageData(40, 40, 1, 1).data]; }"
                             "const pc = window.__verbindungen?.at(-1);"
-                            "return {video: v && [v.videoWidth, v.videoHeight, v.readyState, v.paused, v.currentTime, farbe(40, 40)],"
+                            "return {video: v && [v.videoWidth, v.videoHeight, v.readyState, v.paused, v.currentTime, farbe(40, 40), gezeigt(), quadrat()],"
                             "  leinwand: lw, stats: pc ? await (async () => { " + video_rtp + " })() : null};")
                          .dump()
                   << "\nchromium: "
