@@ -455,36 +455,51 @@ TEST_F(HilfeFenster, RolesSwappedOverTheRelayOnlyThePictureShowsInTheProgramAndT
                         warten_auf("k('Anfrage senden')") + "k('Anfrage senden').click();"));
   ASSERT_TRUE(c_->schritt(warten_auf("text().includes('🤝 Hilfe-Anfrage von anna')", "", 40) + "k('Annehmen').click();"));
 
+  // What each side had, to tell the relay's, the sender's, the decoder's and the video element's part apart.
+  const std::string quadrat = "const quadrat = () => { const v = video(); const c = document.createElement('canvas'); c.width = v.videoWidth; c.height = v.videoHeight;"
+                              "  const g = c.getContext('2d'); g.drawImage(v, 0, 0); const d = g.getImageData(0, 350, c.width, 1).data;"
+                              "  for (let x = 0; x < c.width; x++) if (d[4 * x] > 240 && d[4 * x + 1] > 240) return x; return -1; };"
+                              "const gezeigt = () => video().getVideoPlaybackQuality().totalVideoFrames;";
+  const auto stand = [&] {
+    const std::string rtc = "const pc = window.__verbindungen?.at(-1); const verbindung = pc && await (async () => {"
+                            "  const s = await pc.getStats(); const aus = [];"
+                            "  s.forEach((r) => { if (/rtp|korvane|candidate|transport/.test(r.type)) aus.push(r); });"
+                            "  return {zustand: [pc.connectionState, pc.iceConnectionState, pc.signalingState], stats: aus}; })();";
+    std::ifstream in(turn_log);
+    std::stringstream log;
+    log << in.rdbuf();
+    const std::string turn_ende = log.str().substr(log.str().size() > 3000 ? log.str().size() - 3000 : 0);
+    return "program: " +
+           p_wert(quadrat + rtc + "const v = video(); const c = v?.srcObject?.getVideoTracks()[0]?.canvas; let lw = null;"
+                  "if (c) { const h = document.createElement('canvas'); h.width = c.width; h.height = c.height;"
+                  "  const g = h.getContext('2d'); g.drawImage(c, 0, 0); lw = [c.width, c.height, ...g.getImageData(40, 40, 1, 1).data]; }"
+                  "return {video: v && [v.videoWidth, v.videoHeight, v.readyState, v.paused, v.currentTime, farbe(40, 40), gezeigt(), quadrat()],"
+                  "  leinwand: lw, verbindung};")
+               .dump() +
+           "\nchromium: " +
+           c_->wert(rtc + "const c = window.__aufnahme; const f = c && [...c.getContext('2d').getImageData(40, 40, 1, 1).data];"
+                    "return {aufnahme: f, verbindung};")
+               .dump() +
+           "\ncoturn: " + turn_ende;
+  };
+
   // Both connect through the relay.
   const std::string relay = "Verbunden · über unseren Server (TURN)";
-  ASSERT_TRUE(c_->schritt(warten_auf("zustand() === " + json(relay).dump(), "", 60)));
-  ASSERT_TRUE(p_schritt(warten_auf("zustand() === " + json(relay).dump(), "", 60)));
+  const bool verbunden = c_->schritt(warten_auf("zustand() === " + json(relay).dump(), "", 60)) &&
+                         p_schritt(warten_auf("zustand() === " + json(relay).dump(), "", 60));
+  if (!verbunden) ADD_FAILURE() << stand();
+  ASSERT_TRUE(verbunden);
   EXPECT_EQ(c_->wert("const pc = window.__verbindungen.at(-1); const s = await pc.getStats(); let typ = null;"
                      "s.forEach((r) => { if (r.type === 'transport' && r.selectedCandidatePairId)"
                      "  typ = s.get(s.get(r.selectedCandidatePairId).localCandidateId).candidateType; });"
                      "return typ;"),
             "relay");
 
-  // Chromium's capture plays in the program, in its colour.
-  const bool gesehen = p_schritt(warten_auf("video() && video().videoWidth === 1280 && video().videoHeight === 720", "", 60) +
-                                 warten_auf("nah(farbe(40, 40), [200, 40, 160])", "", 30));
-  if (!gesehen) {
-    // What each stage had, to tell the sender's, the decoder's and the video element's part apart.
-    const std::string video_rtp = "const s = await pc.getStats(); const aus = [];"
-                                  "s.forEach((r) => { if (/rtp|korvane|candidate-pair/.test(r.type)) aus.push(r); }); return aus;";
-    ADD_FAILURE() << "program: "
-                  << p_wert("const v = video(); const c = v?.srcObject?.getVideoTracks()[0]?.canvas; let lw = null;"
-                            "if (c) { const h = document.createElement('canvas'); h.width = c.width; h.height = c.height;"
-                            "  const g = h.getContext('2d'); g.drawImage(c, 0, 0); lw = [c.width, c.height, ...g.getImageData(40, 40, 1, 1).data]; }"
-                            "const pc = window.__verbindungen?.at(-1);"
-                            "return {video: v && [v.videoWidth, v.videoHeight, v.readyState, v.paused, v.currentTime, farbe(40, 40)],"
-                            "  leinwand: lw, stats: pc ? await (async () => { " + video_rtp + " })() : null};")
-                         .dump()
-                  << "\nchromium: "
-                  << c_->wert("const c = window.__aufnahme; const f = c && [...c.getContext('2d').getImageData(40, 40, 1, 1).data];"
-                              "const pc = window.__verbindungen.at(-1); return {aufnahme: f, stats: await (async () => { " + video_rtp + " })()};")
-                         .dump();
-  }
+  // Chromium's capture plays in the program, in its colour, and follows it: its moving square moves there too, frame after frame.
+  const bool gesehen = p_schritt(quadrat + warten_auf("video() && video().videoWidth === 1280 && video().videoHeight === 720", "", 60) +
+                                 warten_auf("nah(farbe(40, 40), [200, 40, 160])", "", 30) +
+                                 "const x = quadrat(), n = gezeigt();" + warten_auf("gezeigt() > n + 10 && quadrat() !== x", "", 30));
+  if (!gesehen) ADD_FAILURE() << stand();
   ASSERT_TRUE(gesehen);
   foto(*t_, "e2e-hilfe-programm-sieht");
   chat_beide_richtungen(*c_, [&](const std::string& s) { return p_schritt(s); });

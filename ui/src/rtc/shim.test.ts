@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { getDisplayMedia, installieren, KvDataChannel, KvPeerConnection, type Meldung, type Rueckseite, type Umgebung } from './shim';
+import { getDisplayMedia, installieren, KvDataChannel, KvPeerConnection, leinwandAus, type Flaeche, type Meldung, type Rueckseite, type Umgebung } from './shim';
 
 /**
  * A scripted back end: records every call, answers from `antworten` (a
@@ -400,5 +400,85 @@ describe('installieren', () => {
     } finally {
       delete (Geraete.prototype as unknown as Record<string, unknown>).getDisplayMedia;
     }
+  });
+});
+
+/**
+ * A canvas as the engine has it: what is painted and which frames its tracks
+ * take, in order; `aufAnfrage` says whether its tracks take frames on request.
+ */
+function flaeche(aufAnfrage: boolean) {
+  const log: string[] = [];
+  const raten: (number | undefined)[] = [];
+  const tracks: { readyState: string }[] = [];
+  const c = {
+    width: 300,
+    height: 150,
+    getContext: () => ({
+      set fillStyle(f: string) {
+        log.push(`farbe ${f}`);
+      },
+      fillRect: (_x: number, _y: number, b: number, h: number) => log.push(`fuellen ${b}x${h}`),
+      drawImage: (b: { name: string }) => log.push(`malen ${b.name} auf ${c.width}x${c.height}`),
+    }),
+    captureStream(rate?: number) {
+      raten.push(rate);
+      const n = tracks.length;
+      const t = {
+        readyState: 'live',
+        stop() {
+          this.readyState = 'ended';
+        },
+        ...(aufAnfrage
+          ? {
+              requestFrame() {
+                if (t.readyState === 'ended') throw new Error('InvalidStateError');
+                log.push(`bild ${n}`);
+              },
+            }
+          : {}),
+      };
+      tracks.push(t);
+      return { getVideoTracks: () => [t] } as unknown as MediaStream;
+    },
+  };
+  return { c: c as unknown as Flaeche, log, raten, tracks };
+}
+
+describe('leinwandAus', () => {
+  it('hands each picture painted onto the canvas to its track as a frame: decoded frames, the capture size, previews', async () => {
+    const f = flaeche(true);
+    const bitmap = vi.fn(async () => ({ name: 'jpeg', close() {} }) as unknown as ImageBitmap);
+    const l = leinwandAus(f.c, bitmap);
+    expect(f.raten).toEqual([0]);
+    expect(l.strom.getVideoTracks()[0]).toBe(f.tracks[0]);
+    const bild = (name: string, b: number, h: number) => ({ name, displayWidth: b, displayHeight: h, close: () => f.log.push(`zu ${name}`) });
+    l.zeichnen(bild('eins', 1280, 720));
+    l.zeichnen(bild('zwei', 1280, 720));
+    l.flaeche(640, 400);
+    l.vorschau(new Uint8Array([0xff, 0xd8]));
+    await vi.waitFor(() => expect(f.log.at(-1)).toBe('bild 0'));
+    expect(f.log.filter((z) => z.startsWith('bild'))).toHaveLength(5);
+    expect(f.log).toEqual([
+      'farbe #000', 'fuellen 1280x800', 'bild 0',
+      'malen eins auf 1280x720', 'zu eins', 'bild 0',
+      'malen zwei auf 1280x720', 'zu zwei', 'bild 0',
+      'farbe #202020', 'fuellen 640x400', 'bild 0',
+      'malen jpeg auf 640x400', 'bild 0',
+    ]);
+    // An ended track takes no frames; painting goes on without an error.
+    (f.tracks[0] as unknown as MediaStreamTrack).stop();
+    expect(() => l.zeichnen(bild('drei', 1280, 720))).not.toThrow();
+    expect(f.log.at(-1)).toBe('zu drei');
+  });
+
+  it('an engine without frames on request captures the canvas by itself, with the track asked for first stopped', () => {
+    const f = flaeche(false);
+    const l = leinwandAus(f.c, vi.fn());
+    expect(f.raten).toEqual([0, undefined]);
+    expect(f.tracks.map((t) => t.readyState)).toEqual(['ended', 'live']);
+    expect(l.strom.getVideoTracks()[0]).toBe(f.tracks[1]);
+    expect(() => l.zeichnen({ displayWidth: 2, displayHeight: 2, close() {}, name: 'x' } as never)).not.toThrow();
+    expect(f.log.filter((z) => z.startsWith('bild'))).toEqual([]);
   });
 });

@@ -567,43 +567,75 @@ const standardRueckseite: Rueckseite = {
   kanal: (rueckruf) => new Kanal<Meldung>(rueckruf),
 };
 
+/** What a canvas track needs of the engine's canvas. */
+export interface Flaeche {
+  width: number;
+  height: number;
+  getContext(art: '2d'): CanvasRenderingContext2D | null;
+  captureStream(bilderProS?: number): MediaStream;
+}
+
+/**
+ * A canvas whose stream is a track. Each picture painted onto it is handed
+ * to the track as a frame of its own: the engine's capture of changes by
+ * itself can stop after the first frames for a canvas outside the document
+ * (WebKitGTK), and the video showing the track then stands still.
+ */
+export function leinwandAus(c: Flaeche, bild = createImageBitmap): Leinwand {
+  c.width = 1280;
+  c.height = 800;
+  const g = c.getContext('2d')!;
+  g.fillStyle = '#000';
+  g.fillRect(0, 0, c.width, c.height);
+  type Track = MediaStreamTrack & { requestFrame?: () => void };
+  let strom = c.captureStream(0);
+  let track = strom.getVideoTracks()[0] as Track;
+  const vonHand = typeof track.requestFrame === 'function';
+  if (!vonHand) {
+    // An engine without frames on request captures changes by itself.
+    track.stop();
+    strom = c.captureStream();
+    track = strom.getVideoTracks()[0] as Track;
+  }
+  const gemalt = () => {
+    if (vonHand && track.readyState !== 'ended') track.requestFrame!();
+  };
+  gemalt();
+  return {
+    strom,
+    zeichnen(b) {
+      if (c.width !== b.displayWidth || c.height !== b.displayHeight) {
+        c.width = b.displayWidth;
+        c.height = b.displayHeight;
+      }
+      g.drawImage(b as unknown as CanvasImageSource, 0, 0);
+      b.close();
+      gemalt();
+    },
+    flaeche(b, h) {
+      c.width = b;
+      c.height = h;
+      g.fillStyle = '#202020';
+      g.fillRect(0, 0, b, h);
+      gemalt();
+    },
+    vorschau(jpeg) {
+      bild(new Blob([jpeg as BlobPart], { type: 'image/jpeg' }))
+        .then((b) => {
+          g.drawImage(b, 0, 0, c.width, c.height);
+          b.close();
+          gemalt();
+        })
+        .catch(() => {});
+    },
+  };
+}
+
 /** The engine's canvas and WebCodecs; null where there is no document. */
 function standardUmgebung(): Umgebung | null {
   if (typeof document === 'undefined') return null;
   return {
-    leinwand() {
-      const c = document.createElement('canvas');
-      c.width = 1280;
-      c.height = 800;
-      const g = c.getContext('2d')!;
-      g.fillStyle = '#000';
-      g.fillRect(0, 0, c.width, c.height);
-      return {
-        strom: c.captureStream(),
-        zeichnen(bild) {
-          if (c.width !== bild.displayWidth || c.height !== bild.displayHeight) {
-            c.width = bild.displayWidth;
-            c.height = bild.displayHeight;
-          }
-          g.drawImage(bild as unknown as CanvasImageSource, 0, 0);
-          bild.close();
-        },
-        flaeche(b, h) {
-          c.width = b;
-          c.height = h;
-          g.fillStyle = '#202020';
-          g.fillRect(0, 0, b, h);
-        },
-        vorschau(jpeg) {
-          createImageBitmap(new Blob([jpeg as BlobPart], { type: 'image/jpeg' }))
-            .then((b) => {
-              g.drawImage(b, 0, 0, c.width, c.height);
-              b.close();
-            })
-            .catch(() => {});
-        },
-      };
-    },
+    leinwand: () => leinwandAus(document.createElement('canvas')),
     dekodierer:
       typeof VideoDecoder === 'undefined'
         ? undefined
