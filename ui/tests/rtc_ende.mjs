@@ -1,6 +1,7 @@
 // The back end's peer connections end with the page that made them: the main
 // window closed by the user while one connection shares the screen through
-// coturn and another receives Chromium's video. No thread of the
+// coturn and another receives Chromium's video, and the main window's page
+// gone without closing its idle connection. Each time no thread of the
 // connections, no UDP socket and no relay allocation is left, and
 // korvane-headless then ends with code 0 (no leak under ASan).
 // unshare -n sh -c 'ip link set lo up && node tests/rtc_ende.mjs <korvane-headless>'
@@ -117,6 +118,21 @@ test('closing the main window ends a sharing and a receiving connection and free
     assert.deepEqual(await m.g.zeile({ close: 'main' }), { ok: false });
     await nichtsUebrig(m, ['s1', 'e1'], vorher);
     for (const p of paare) await p.page.close();
+  } finally {
+    await m.g.aufraeumen();
+  }
+});
+
+test("an idle connection ends once its channel's page is gone without closing it", async () => {
+  const m = await gestellMitMass({ teilen: false, empfangen: false });
+  try {
+    const [p] = await sitzung(m.g, m.t, 1, { teilen: false, empfangen: false });
+    const vorher = zurueck(m.t);
+    // The page goes (its window destroyed without the close handler); the
+    // connection was never closed.
+    assert.deepEqual(await m.g.zeile({ destroy: 'main' }), { ok: null });
+    await nichtsUebrig(m, ['s1'], vorher);
+    await p.page.close();
   } finally {
     await m.g.aufraeumen();
   }
