@@ -7,7 +7,7 @@
 // unshare -n sh -c 'ip link set lo up && node tests/rtc_ende.mjs <korvane-headless>'
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync, readlinkSync } from 'node:fs';
-import { bis, gestellStarten, nurLoopback, turnStarten, vp8Anbieten } from './rtc_gestell.mjs';
+import { bis, gestellStarten, nurLoopback, testsLaufen, turnStarten, vp8Anbieten } from './rtc_gestell.mjs';
 
 const programm = process.argv[2];
 if (!programm) throw new Error('usage: node tests/rtc_ende.mjs <korvane-headless>');
@@ -138,14 +138,5 @@ test("an idle connection ends once its channel's page is gone without closing it
   }
 });
 
-let fehler = 0;
-for (const t of tests.filter((t) => !process.env.KV_RTC_NUR || t.name.includes(process.env.KV_RTC_NUR))) {
-  try {
-    await t.fn();
-    console.log(`ok   ${t.name}`);
-  } catch (e) {
-    ++fehler;
-    console.log(`FAIL ${t.name}\n${e.stack ?? e}`);
-  }
-}
+const fehler = await testsLaufen(tests);
 process.exit(fehler ? 1 : 0);

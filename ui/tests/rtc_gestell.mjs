@@ -24,6 +24,21 @@ export async function bis(fn, ms, was) {
 
 let naechsteAnzeige = 0;
 
+/** Runs the tests {name, fn} in turn (those whose name holds $KV_RTC_NUR when set); how many failed. */
+export async function testsLaufen(tests) {
+  let fehler = 0;
+  for (const t of tests.filter((t) => !process.env.KV_RTC_NUR || t.name.includes(process.env.KV_RTC_NUR))) {
+    try {
+      await t.fn();
+      console.log(`ok   ${t.name}`);
+    } catch (e) {
+      ++fehler;
+      console.log(`FAIL ${t.name}\n${e.stack ?? e}`);
+    }
+  }
+  return fehler;
+}
+
 /** The page's peer connection offers a 320 × 240 canvas of changing colour as VP8 (send only). */
 export async function vp8Anbieten(page) {
   await page.evaluate(async () => {

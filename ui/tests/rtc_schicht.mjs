@@ -5,7 +5,7 @@
 // Xvfb screen decoded in Chromium, and Chromium's VP8 passed on to the page.
 // unshare -n sh -c 'ip link set lo up && node tests/rtc_schicht.mjs <korvane-headless>'
 import assert from 'node:assert/strict';
-import { bis, gestellStarten, nurLoopback, turnStarten, vp8Anbieten } from './rtc_gestell.mjs';
+import { bis, gestellStarten, nurLoopback, testsLaufen, turnStarten, vp8Anbieten } from './rtc_gestell.mjs';
 
 const programm = process.argv[2];
 if (!programm) throw new Error('usage: node tests/rtc_schicht.mjs <korvane-headless>');
@@ -201,15 +201,6 @@ test("Chromium's VP8 reaches the page as frames", async () => {
   await p.schliessen();
 });
 
-let fehler = 0;
-for (const t of tests.filter((t) => !process.env.KV_RTC_NUR || t.name.includes(process.env.KV_RTC_NUR))) {
-  try {
-    await t.fn();
-    console.log(`ok   ${t.name}`);
-  } catch (e) {
-    ++fehler;
-    console.log(`FAIL ${t.name}\n${e.stack ?? e}`);
-  }
-}
+const fehler = await testsLaufen(tests);
 await aufraeumen();
 process.exit(fehler ? 1 : 0);
