@@ -48,6 +48,12 @@ void relays_freigeben(GstElement* webrtc) {
   if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) g_object_get(ice, "agent", &agent, nullptr);
   g_object_unref(ice);
   if (!agent) return;
+  // A server that no longer answers would hold the close for libnice's full
+  // retransmission time (about 25 s): the release is sent a few times within
+  // the wait instead, so the close ends in it either way.
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "stun-max-retransmissions") &&
+      g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "stun-initial-timeout"))
+    g_object_set(agent, "stun-initial-timeout", 200u, "stun-max-retransmissions", 2u, nullptr);
   struct Warten {
     std::mutex m;
     std::condition_variable cv;

@@ -3,7 +3,8 @@
 // coturn and another receives Chromium's video, and the main window's page
 // gone without closing its idle connection. Each time no thread of the
 // connections, no UDP socket and no relay allocation is left, and
-// korvane-headless then ends with code 0 (no leak under ASan).
+// korvane-headless then ends with code 0 (no leak under ASan). A closed
+// connection whose relay server no longer answers leaves no socket either.
 // unshare -n sh -c 'ip link set lo up && node tests/rtc_ende.mjs <korvane-headless>'
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync, readlinkSync } from 'node:fs';
@@ -133,6 +134,20 @@ test("an idle connection ends once its channel's page is gone without closing it
     assert.deepEqual(await m.g.zeile({ destroy: 'main' }), { ok: null });
     await nichtsUebrig(m, ['s1'], vorher);
     await p.page.close();
+  } finally {
+    await m.g.aufraeumen();
+  }
+});
+
+test('a relay server that no longer answers does not keep the sockets of a closed connection', async () => {
+  const m = await gestellMitMass({ teilen: false, empfangen: false });
+  try {
+    await sitzung(m.g, m.t, 1, { teilen: false, empfangen: false });
+    m.t.turn.kill('SIGSTOP');
+    await m.g.ok('rtc_schliessen', { id: 's1' });
+    await bis(() => fadenzahl(m.pid) <= m.faeden && udpSockets(m.pid) <= m.udp, 10000, 'connection stopped').catch((e) => {
+      throw new Error(`${e.message}: udp ${udpSockets(m.pid)} (${m.udp} before)`);
+    });
   } finally {
     await m.g.aufraeumen();
   }
