@@ -25,8 +25,10 @@ class HeadlessKanal final : public Seitenkanal {
   HeadlessKanal(Ziel ziel, std::string fenster, std::uint64_t nummer, std::uint64_t geschlossen)
       : ziel_(std::move(ziel)), fenster_(std::move(fenster)), nummer_(nummer), geschlossen_(geschlossen) {}
   bool senden(std::string json_text) override;
+  bool offen() const override;
 
  private:
+  bool offen_gesperrt() const;  // with ziel_->mutex held
   Ziel ziel_;
   const std::string fenster_;
   const std::uint64_t nummer_;
@@ -38,14 +40,23 @@ class HeadlessKanal final : public Seitenkanal {
 bool HeadlessKanal::senden(std::string json_text) {
   if (!nlohmann::json::accept(json_text)) return false;
   std::lock_guard lock(ziel_->mutex);
-  auto it = ziel_->geschlossen.find(fenster_);
-  if (ziel_->weg || (it != ziel_->geschlossen.end() ? it->second : 0) != geschlossen_) return false;
+  if (!offen_gesperrt()) return false;
   HeadlessApp::Kanalnachricht n{fenster_, nummer_, std::move(json_text)};
   if (ziel_->beobachter)
     ziel_->beobachter(n);
   else
     ziel_->nachrichten.push_back(std::move(n));
   return true;
+}
+
+bool HeadlessKanal::offen() const {
+  std::lock_guard lock(ziel_->mutex);
+  return offen_gesperrt();
+}
+
+bool HeadlessKanal::offen_gesperrt() const {
+  auto it = ziel_->geschlossen.find(fenster_);
+  return !ziel_->weg && (it != ziel_->geschlossen.end() ? it->second : 0) == geschlossen_;
 }
 
 std::string kanalzeile(const HeadlessApp::Kanalnachricht& n) {

@@ -60,9 +60,12 @@ TEST(HeadlessKanal, TheObserverGetsEachMessageAndAChannelFailsOnceItsWindowWasDe
   EXPECT_TRUE(alt->senden("1"));
   app.fenster_zerstoeren("nicht-da");
   EXPECT_TRUE(alt->senden("2"));
+  EXPECT_TRUE(alt->offen());
   app.fenster_zerstoeren("w");
+  EXPECT_FALSE(alt->offen());  // known gone without a send
   EXPECT_FALSE(alt->senden("3"));
   EXPECT_TRUE(anderes->senden("4"));
+  EXPECT_TRUE(anderes->offen());
   // A call from the window opened again has channels again; the old one stays gone.
   ASSERT_TRUE(app.fenster_oeffnen(k));
   auto neu = app.kanalbinder("w")(1);
@@ -80,6 +83,7 @@ TEST(HeadlessKanal, AChannelKeptBeyondTheApplicationFails) {
     k = app.kanalbinder("main")(1);
     EXPECT_TRUE(k->senden("1"));
   }
+  EXPECT_FALSE(k->offen());
   EXPECT_FALSE(k->senden("2"));
 }
 

@@ -17,6 +17,7 @@ class Kanal final : public Seitenkanal {
     kaputt_.store(true);
     return false;
   }
+  bool offen() const override { return !kaputt_.load() && versand_->offen(); }
 
  private:
   std::shared_ptr<Kanalversand> versand_;

@@ -136,7 +136,9 @@ TEST(Kanalversand, ClosingWakesAWaitingSenderAndFailsEveryLaterSend) {
       }
   });
   ASSERT_TRUE(bis(seite, [&] { return v->stand().wartend == 1; }));
+  EXPECT_TRUE(k->offen());
   v->schliessen();
+  EXPECT_FALSE(v->kanal(3)->offen());  // known gone without a send
   sender.join();
   EXPECT_GT(fehlgeschlagen, 0);
   EXPECT_FALSE(k->senden("1"));
@@ -160,6 +162,7 @@ TEST(Kanalversand, ASenderThatGetsNoRoomInTimeFailsAndItsChannelStaysFailed) {
   seite.laufen();
   seite.annehmen();
   // Room again: that channel stays failed (its page saw messages up to a point), another goes on.
+  EXPECT_FALSE(k->offen());
   EXPECT_FALSE(k->senden("1"));
   EXPECT_TRUE(v->kanal(2)->senden("2"));
 }

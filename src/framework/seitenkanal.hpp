@@ -18,6 +18,9 @@ class Seitenkanal {
   virtual ~Seitenkanal() = default;
   // Posts one JSON text. False when the page side is gone.
   virtual bool senden(std::string json_text) = 0;
+  // Whether the page side is still there, without sending anything (any
+  // thread): false once it is gone, as a send would find.
+  virtual bool offen() const { return true; }
 };
 
 using KanalRef = std::shared_ptr<Seitenkanal>;

@@ -1,11 +1,16 @@
 #include "rtc/befehle.hpp"
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 #include <optional>
 #include <utility>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/fenster_regeln.hpp"
 #include "basis/sprache.hpp"
@@ -66,10 +71,51 @@ ApiFehler nicht_erlaubt() {
   return ApiFehler::other("Die Bildschirmfreigabe wurde nicht erlaubt.", "Screen sharing was not allowed.");
 }
 
+// While connections run, a thread of its own asks the main thread about once a
+// second to look whether their channels' pages are still there: a page
+// reloaded or gone without closing its connections sends nothing more, and a
+// connection that has nothing to report would otherwise never find out.
+constexpr auto SEITEN_TAKT = std::chrono::seconds(1);
+
+std::jthread& seitenwaechter() {
+  static std::jthread t;
+  return t;
+}
+
+void seiten_pruefen();
+
+// Main thread; does nothing while it runs.
+void seitenwaechter_starten(framework::App& app) {
+  if (seitenwaechter().joinable()) return;
+  seitenwaechter() = std::jthread([&app](std::stop_token stop) {
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock lock(m);
+    while (!cv.wait_for(lock, stop, SEITEN_TAKT, [&] { return stop.stop_requested(); }))
+      app.auf_hauptthread(seiten_pruefen);
+  });
+}
+
+// Main thread: once the last connection is gone, so is the watcher.
+void entfernen(const std::string& id) {
+  verbindungen().erase(id);
+  if (verbindungen().empty() && seitenwaechter().joinable()) {
+    seitenwaechter().request_stop();
+    seitenwaechter().join();
+  }
+}
+
+void seiten_pruefen() {
+  std::vector<std::string> weg;
+  for (const auto& [id, e] : verbindungen())
+    if (!e.kanal->offen()) weg.push_back(id);
+  for (const auto& id : weg) entfernen(id);
+}
+
 // The page side of a connection is gone (window closed, page reloaded): the
 // connection ends with it.
 void beenden_spaeter(framework::App& app, const std::string& id) {
-  app.auf_hauptthread([id] { verbindungen().erase(id); });
+  app.auf_hauptthread([id] { entfernen(id); });
 }
 
 }  // namespace
@@ -99,6 +145,7 @@ BefehlErgebnis rtc_verbinden(Befehlskontext& k) {
     };
   KV_TRY_ASSIGN(auto v, Verbindung::erstellen(ice, senden, std::move(o)));
   verbindungen()[id] = Eintrag{std::move(v), std::move(kanal)};
+  seitenwaechter_starten(app);
   return ok();
 }
 
@@ -191,12 +238,13 @@ BefehlErgebnis rtc_statistik(Befehlskontext& k) {
 
 BefehlErgebnis rtc_schliessen(Befehlskontext& k) {
   KV_TRY_ASSIGN(std::string id, id_lesen(k));
-  verbindungen().erase(id);
+  entfernen(id);
   return ok();
 }
 
 void rtc_alle_beenden() {
   verbindungen().clear();
+  entfernen({});
   freigabe().reset();
 }
 

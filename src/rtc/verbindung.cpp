@@ -29,8 +29,11 @@ namespace {
 
 // Gives the TURN server back its allocations (a refresh with lifetime 0)
 // before the agent goes: libnice's asynchronous close, waited for at most
-// 2 s on the agent's own thread. libnice comes with the WebRTC plugin; its
-// close is looked up there, as this program does not link it.
+// 2 s. Its completion is delivered in the calling thread's default context,
+// so a context of its own is pushed and run here: left to a context nobody
+// runs (or runs only later), the pending close keeps the agent, and with it
+// every socket of the connection, alive. libnice comes with the WebRTC
+// plugin; its close is looked up there, as this program does not link it.
 void relays_freigeben(GstElement* webrtc) {
   using Schliessen = void (*)(GObject*, GAsyncReadyCallback, gpointer);
   static Schliessen schliessen = [] {
@@ -45,6 +48,12 @@ void relays_freigeben(GstElement* webrtc) {
   if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) g_object_get(ice, "agent", &agent, nullptr);
   g_object_unref(ice);
   if (!agent) return;
+  // A server that no longer answers would hold the close for libnice's full
+  // retransmission time (about 25 s): the release is sent a few times within
+  // the wait instead, so the close ends in it either way.
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "stun-max-retransmissions") &&
+      g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "stun-initial-timeout"))
+    g_object_set(agent, "stun-initial-timeout", 200u, "stun-max-retransmissions", 2u, nullptr);
   struct Warten {
     std::mutex m;
     std::condition_variable cv;
@@ -52,6 +61,8 @@ void relays_freigeben(GstElement* webrtc) {
   };
   auto w = std::make_shared<Warten>();
   auto* halter = new std::shared_ptr<Warten>(w);
+  GMainContext* kontext = g_main_context_new();
+  g_main_context_push_thread_default(kontext);
   schliessen(
       agent,
       [](GObject*, GAsyncResult*, gpointer d) {
@@ -64,9 +75,17 @@ void relays_freigeben(GstElement* webrtc) {
         delete h;
       },
       halter);
-  std::unique_lock l(w->m);
-  w->cv.wait_for(l, std::chrono::seconds(2), [&] { return w->fertig; });
-  l.unlock();
+  const auto grenze = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    {
+      std::lock_guard l(w->m);
+      if (w->fertig) break;
+    }
+    if (std::chrono::steady_clock::now() >= grenze) break;
+    if (!g_main_context_iteration(kontext, FALSE)) g_usleep(2000);
+  }
+  g_main_context_pop_thread_default(kontext);
+  g_main_context_unref(kontext);
   g_object_unref(agent);
 }
 

@@ -24,6 +24,8 @@
 //   {"navigate": {"window": L, "url": U, "main_frame": true}} makes its page
 //    navigate as a link or script would; answered with whether it loads;
 //   {"destroy": L} destroys the window, as the program would;
+//   {"open": "main"} opens the main window from its configuration, as the
+//    window application does before its setup;
 //   {"close": L} is the user's close request, through the window handler;
 //    answered with whether the handler held it back;
 //   {"window": L} answers {address, title, cookies, startscript, scripts,
@@ -46,6 +48,7 @@
 
 #include <openssl/evp.h>
 
+#include "app/konfiguration.hpp"
 #include "app/schliessen.hpp"
 #include "app/setup.hpp"
 #include "framework/argumente.hpp"
@@ -219,6 +222,13 @@ std::optional<kv::framework::Antwort> fenster_zeile(kv::framework::HeadlessApp& 
     app.auf_hauptthread_warten([&] { app.fenster_zerstoeren(l->get<std::string>()); });
     return Antwort::erfolg(AntwortJson(nullptr));
   }
+  if (const auto* l = nutzerzeile(zeile, "open")) {
+    if (*l != "main") return Antwort::fehler("open: only `main` is opened");
+    std::expected<void, std::string> r;
+    app.auf_hauptthread_warten([&] { r = app.fenster_oeffnen(kv::app::hauptfenster_konfig(app)); });
+    if (!r) return Antwort::fehler("open: " + r.error());
+    return Antwort::erfolg(AntwortJson(nullptr));
+  }
   if (const auto* l = nutzerzeile(zeile, "close")) {
     if (!l->is_string()) return Antwort::fehler("close: a window label is needed");
     const std::string label = l->get<std::string>();
@@ -360,7 +370,7 @@ int main(int argc, char** argv) {
       if (auto a = nutzer_handelt(app, aufruf)) {
         antwort = fertig(std::move(*a));
       } else if (nutzerzeile(aufruf, "webview") || nutzerzeile(aufruf, "navigate") || nutzerzeile(aufruf, "destroy") ||
-                 nutzerzeile(aufruf, "close") || nutzerzeile(aufruf, "window")) {
+                 nutzerzeile(aufruf, "close") || nutzerzeile(aufruf, "window") || nutzerzeile(aufruf, "open")) {
         {
           std::unique_lock lock(mutex);
           cv.wait(lock, [&] { return geschrieben == eingereiht; });

@@ -3,6 +3,7 @@
 // and Debian's Chromium whose pages hold the other peer. Run in a network
 // namespace with loopback only (unshare -n).
 import { spawn, spawnSync } from 'node:child_process';
+import { createHmac } from 'node:crypto';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -22,6 +23,68 @@ export async function bis(fn, ms, was) {
 }
 
 let naechsteAnzeige = 0;
+
+/** Runs the tests {name, fn} in turn (those whose name holds $KV_RTC_NUR when set); how many failed. */
+export async function testsLaufen(tests) {
+  let fehler = 0;
+  for (const t of tests.filter((t) => !process.env.KV_RTC_NUR || t.name.includes(process.env.KV_RTC_NUR))) {
+    try {
+      await t.fn();
+      console.log(`ok   ${t.name}`);
+    } catch (e) {
+      ++fehler;
+      console.log(`FAIL ${t.name}\n${e.stack ?? e}`);
+    }
+  }
+  return fehler;
+}
+
+/** The page's peer connection offers a 320 × 240 canvas of changing colour as VP8 (send only). */
+export async function vp8Anbieten(page) {
+  await page.evaluate(async () => {
+    const c = document.createElement('canvas');
+    c.width = 320;
+    c.height = 240;
+    const g = c.getContext('2d');
+    let n = 0;
+    setInterval(() => {
+      g.fillStyle = `hsl(${(n += 7) % 360} 80% 50%)`;
+      g.fillRect(0, 0, 320, 240);
+    }, 30);
+    const s = c.captureStream(30);
+    const tr = window.pc.addTransceiver(s.getVideoTracks()[0], { direction: 'sendonly', streams: [s] });
+    const vp8 = RTCRtpSender.getCapabilities('video').codecs.filter((k) => k.mimeType === 'video/VP8');
+    tr.setCodecPreferences(vp8);
+    await window.pc.setLocalDescription(await window.pc.createOffer());
+    window.anSchicht({ typ: 'beschreibung', art: 'offer', sdp: window.pc.localDescription.sdp });
+  });
+}
+
+/**
+ * A local coturn with REST-style users (the service's form "<expiry>:<name>",
+ * the credential its HMAC), its log gathered. Returns the process, the log,
+ * and the ICE server entry for `name`.
+ */
+export async function turnStarten(kinder, name = 'anna') {
+  const geheim = 'turn-geheimnis';
+  const turn = spawn(
+    'turnserver',
+    [
+      '-n', '--listening-ip=127.0.0.1', '--relay-ip=127.0.0.1', '--listening-port=3478', '--allow-loopback-peers',
+      '--use-auth-secret', `--static-auth-secret=${geheim}`, '--realm=korvane.test', '--no-tls', '--no-dtls',
+      '--no-cli', '--log-file=stdout', '--simple-log', '-v',
+    ],
+    { stdio: ['ignore', 'pipe', 'pipe'] },
+  );
+  kinder.push(turn);
+  const t = { turn, log: '' };
+  turn.stdout.on('data', (d) => (t.log += d));
+  await bis(() => /listener opened on|Relay address to use/.test(t.log) || t.log.includes('IPv4. UDP listener'), 10000, 'coturn up');
+  const username = `${Math.floor(Date.now() / 1000) + 3600}:${name}`;
+  const credential = createHmac('sha1', geheim).update(username).digest('base64');
+  t.server = { urls: ['turn:127.0.0.1:3478?transport=udp'], username, credential };
+  return t;
+}
 
 /** Refuses to run with any address but loopback. */
 export function nurLoopback() {
@@ -85,6 +148,13 @@ export async function gestellStarten({ programm, breite = 1280, hoehe = 800, fen
     return new Promise((fertig) => {
       wartend.push(fertig);
       headless.stdin.write(JSON.stringify({ cmd, args, window, local: true }) + '\n');
+    });
+  }
+  /** A line for the user's side (close, destroy …), answered in call order. */
+  function zeile(j) {
+    return new Promise((fertig) => {
+      wartend.push(fertig);
+      headless.stdin.write(JSON.stringify(j) + '\n');
     });
   }
   async function ok(cmd, args) {
@@ -192,5 +262,5 @@ export async function gestellStarten({ programm, breite = 1280, hoehe = 800, fen
     rmSync(daten, { recursive: true, force: true });
     rmSync(testfenster, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   };
-  return { ANZEIGE, kinder, headless, aufruf, ok, paar, aufraeumen };
+  return { ANZEIGE, kinder, headless, aufruf, zeile, ok, paar, aufraeumen };
 }

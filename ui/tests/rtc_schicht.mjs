@@ -5,9 +5,7 @@
 // Xvfb screen decoded in Chromium, and Chromium's VP8 passed on to the page.
 // unshare -n sh -c 'ip link set lo up && node tests/rtc_schicht.mjs <korvane-headless>'
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { createHmac } from 'node:crypto';
-import { bis, gestellStarten, nurLoopback } from './rtc_gestell.mjs';
+import { bis, gestellStarten, nurLoopback, testsLaufen, turnStarten, vp8Anbieten } from './rtc_gestell.mjs';
 
 const programm = process.argv[2];
 if (!programm) throw new Error('usage: node tests/rtc_schicht.mjs <korvane-headless>');
@@ -99,24 +97,9 @@ test('the page offers: both channels both ways', async () => {
 });
 
 test('relay only through coturn, a user holding ":"', async () => {
-  const geheim = 'turn-geheimnis';
-  const turn = spawn(
-    'turnserver',
-    [
-      '-n', '--listening-ip=127.0.0.1', '--relay-ip=127.0.0.1', '--listening-port=3478', '--allow-loopback-peers',
-      '--use-auth-secret', `--static-auth-secret=${geheim}`, '--realm=korvane.test', '--no-tls', '--no-dtls',
-      '--no-cli', '--log-file=stdout', '--simple-log', '-v',
-    ],
-    { stdio: ['ignore', 'pipe', 'pipe'] },
-  );
-  kinder.push(turn);
-  let log = '';
-  turn.stdout.on('data', (d) => (log += d));
-  await bis(() => /listener opened on|Relay address to use/.test(log) || log.includes('IPv4. UDP listener'), 10000, 'coturn up');
-  // The service's REST form: "<expiry>:<name>", the credential its HMAC.
-  const name = `${Math.floor(Date.now() / 1000) + 3600}:anna`;
-  const credential = createHmac('sha1', geheim).update(name).digest('base64');
-  const iceServers = [{ urls: ['turn:127.0.0.1:3478?transport=udp'], username: name, credential }];
+  const t = await turnStarten(kinder);
+  const { credential } = t.server;
+  const iceServers = [t.server];
   const p = await paar('c1', { iceServers, relay: true });
   await ok('rtc_anbieten', { id: 'c1' });
   await kanaeleBeideRichtungen('c1', p);
@@ -129,11 +112,11 @@ test('relay only through coturn, a user holding ":"', async () => {
   const alles = JSON.stringify(p.nachrichten.filter((n) => n.typ !== 'beschreibung'));
   assert.ok(!alles.includes(credential));
   // Closing the layer's side (the page's stays open) gives its allocation back at once.
-  assert.ok(!/lifetime=0/.test(log));
+  assert.ok(!/lifetime=0/.test(t.log));
   await ok('rtc_schliessen', { id: 'c1' });
-  await bis(() => /refreshed, .*lifetime=0/.test(log), 5000, 'the relay allocation given back');
+  await bis(() => /refreshed, .*lifetime=0/.test(t.log), 5000, 'the relay allocation given back');
   await p.schliessen();
-  turn.kill('SIGTERM');
+  t.turn.kill('SIGTERM');
 });
 
 test('the Xvfb screen plays in Chromium: frames grow, the picture shows the window', async () => {
@@ -198,23 +181,7 @@ test('signing out ends every connection', async () => {
 
 test("Chromium's VP8 reaches the page as frames", async () => {
   const p = await paar('e1', { empfangen: true });
-  await p.page.evaluate(async () => {
-    const c = document.createElement('canvas');
-    c.width = 320;
-    c.height = 240;
-    const g = c.getContext('2d');
-    let n = 0;
-    setInterval(() => {
-      g.fillStyle = `hsl(${(n += 7) % 360} 80% 50%)`;
-      g.fillRect(0, 0, 320, 240);
-    }, 30);
-    const s = c.captureStream(30);
-    const tr = window.pc.addTransceiver(s.getVideoTracks()[0], { direction: 'sendonly', streams: [s] });
-    const vp8 = RTCRtpSender.getCapabilities('video').codecs.filter((k) => k.mimeType === 'video/VP8');
-    tr.setCodecPreferences(vp8);
-    await window.pc.setLocalDescription(await window.pc.createOffer());
-    window.anSchicht({ typ: 'beschreibung', art: 'offer', sdp: window.pc.localDescription.sdp });
-  });
+  await vp8Anbieten(p.page);
   const bilder = () => p.nachrichten.filter((n) => n.typ === 'bild');
   // A page that takes nothing gets a bounded number of frames, not a flood.
   await bis(() => bilder().length >= 8, 30000, 'frames from Chromium');
@@ -234,15 +201,6 @@ test("Chromium's VP8 reaches the page as frames", async () => {
   await p.schliessen();
 });
 
-let fehler = 0;
-for (const t of tests.filter((t) => !process.env.KV_RTC_NUR || t.name.includes(process.env.KV_RTC_NUR))) {
-  try {
-    await t.fn();
-    console.log(`ok   ${t.name}`);
-  } catch (e) {
-    ++fehler;
-    console.log(`FAIL ${t.name}\n${e.stack ?? e}`);
-  }
-}
+const fehler = await testsLaufen(tests);
 await aufraeumen();
 process.exit(fehler ? 1 : 0);
