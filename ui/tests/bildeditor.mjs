@@ -130,6 +130,38 @@ test('a mask of the wrong length fails; English labels come from the component i
   await en.page.getByText('Adjust', { exact: true }).first().waitFor();
 });
 
+// The crop shapes of the menu, by language: ours in German, the component's own in English.
+const ZUSCHNITTE = {
+  de: ['Original', 'Frei', 'Quadrat', 'Querformat', 'Hochformat', 'Ellipse', 'Klassisch 4:3', 'Kino 21:9'],
+  en: ['Original', 'Custom', 'Square', 'Landscape', 'Portrait', 'Ellipse', 'Classic TV', 'Cinemascope'],
+};
+const menuNamen = (page) => page.locator('.FIE_crop-presets-menu').evaluate((m) =>
+  [...m.querySelectorAll('*')].filter((e) => e.children.length === 0 && e.textContent.trim()).map((e) => e.textContent.trim()));
+async function formWaehlen(page, name) {
+  await page.locator('.FIE_crop-tool').click();
+  await page.locator('.FIE_crop-presets-menu').getByText(name, { exact: true }).click();
+}
+
+test('the crop menu offers all eight shapes in German and English; each new one cuts the picture to its ratio', async () => {
+  for (const sprache of ['de', 'en']) {
+    const { page } = await editor('Foto.png', dienst(), sprache);
+    await page.locator('.FIE_crop-tool').click();
+    await page.locator('.FIE_crop-presets-menu').waitFor();
+    await page.screenshot({ path: join(fotos, `bildeditor_zuschnitt_${sprache}.png`) });
+    const namen = await menuNamen(page);
+    for (const name of ZUSCHNITTE[sprache]) assert.ok(namen.includes(name), `${sprache}: "${name}" missing in ${namen}`);
+  }
+  for (const [name, breite, hoehe] of [['Quadrat', 120, 120], ['Klassisch 4:3', 160, 120], ['Kino 21:9', 200, 86]]) {
+    const { page, aufrufe } = await editor('Foto.png');
+    await formWaehlen(page, name);
+    await page.getByText(`${breite} × ${hoehe} px`).waitFor();
+    await page.getByRole('button', { name: '💾 Speichern' }).click();
+    await page.getByText('Gespeichert.', { exact: true }).waitFor();
+    const png = PNG.sync.read(Buffer.from(roh(aufrufe, 'dokument_speichern')[0].koerper));
+    assert.deepEqual([png.width, png.height], [breite, hoehe], name);
+  }
+});
+
 // A picture of fine detail: a frame of one-pixel red and white squares, a
 // one-pixel blue line, green elsewhere. Any blend of neighbours shows.
 function feinBild(breite, hoehe) {

@@ -24,6 +24,18 @@ const BEREIT_GRENZE_MS = 15000;
 
 const SCHRIFTEN = ['Arial', 'Helvetica', 'Times New Roman', 'Courier New', 'Georgia', 'Verdana'];
 
+// An outline of the shape's proportions for the crop menu.
+const umriss = (b: number, h: number) =>
+  `<svg width="14" height="14" viewBox="0 0 14 14" aria-hidden="true"><rect x="${(14 - b) / 2}" y="${(14 - h) / 2}" width="${b}" height="${h}" rx="1" fill="none" stroke="currentColor" stroke-opacity="0.55"/></svg>`;
+// The crop shapes beside the component's own (original, free, landscape,
+// portrait, ellipse); their names are the component's label keys. Ratios are
+// rounded as the component rounds its own, so the menu marks the chosen one.
+const ZUSCHNITTE = [
+  { titleKey: 'square', descriptionKey: '1:1', ratio: 1, icon: umriss(11, 11) },
+  { titleKey: 'classicTv', descriptionKey: '4:3', ratio: Number((4 / 3).toFixed(5)), icon: umriss(13, 9.75) },
+  { titleKey: 'cinemascope', descriptionKey: '21:9', ratio: Number((21 / 9).toFixed(5)), icon: umriss(13, 5.6) },
+];
+
 function thema(dunkel: boolean) {
   return dunkel
     ? { palette: { 'accent-primary': '#7aa5ff', 'accent-primary-hover': '#9bbcff', 'accent-primary-active': '#b8d0ff',
@@ -212,6 +224,7 @@ export function Bildeditor(p: BildeditorProps) {
         savingPixelRatio={1}
         Text={{ fonts: SCHRIFTEN, fontFamily: 'Arial' } as never}
         Watermark={{ gallery: [] }}
+        Crop={{ presetsItems: ZUSCHNITTE }}
         observePluginContainerSize
         useBackendTranslations={false}
         language={englisch() ? 'en' : 'de'}
