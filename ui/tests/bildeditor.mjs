@@ -162,6 +162,45 @@ test('the crop menu offers all eight shapes in German and English; each new one 
   }
 });
 
+// The component's English labels that our German ones do not share.
+const englischeBeschriftung = async () => {
+  const quelle = readFileSync('node_modules/react-filerobot-image-editor/lib/context/defaultTranslations.js', 'utf8');
+  const eigene = (await import('data:text/javascript,' + encodeURIComponent(quelle))).default;
+  const deutsch = new Set([...readFileSync('src/office/bild/beschriftung.ts', 'utf8').matchAll(/\w+: '([^']*)'/g)].map((m) => m[1]));
+  return new Set(Object.values(eigene).filter((v) => !deutsch.has(v)));
+};
+// Every text, tooltip and accessible name shown by the component.
+const komponentenTexte = (page) => page.locator('.bildeditor-flaeche').evaluate((f) => [...f.querySelectorAll('*')]
+  .filter((e) => e.checkVisibility())
+  .flatMap((e) => [
+    ...[...e.childNodes].filter((k) => k.nodeType === Node.TEXT_NODE).map((k) => k.textContent.trim()),
+    e.getAttribute('title'), e.getAttribute('aria-label'), e.getAttribute('placeholder'),
+  ])
+  .filter(Boolean));
+
+test('in German no English label of the component shows in the crop and rotate tools, also after a flip', async () => {
+  const englisch = await englischeBeschriftung();
+  assert.ok(['Rotate', 'Flip X', 'Un-Flip X', 'Custom', 'Square'].every((v) => englisch.has(v)));
+  const { page } = await editor('Foto.png');
+  const pruefen = async (stand) => {
+    const reste = (await komponentenTexte(page)).filter((v) => englisch.has(v));
+    assert.deepEqual(reste, [], `${stand}: English labels ${reste}`);
+  };
+  await page.locator('.FIE_rotate-tool-button').waitFor();
+  await pruefen('crop tool');
+  await page.locator('.FIE_crop-tool').click();
+  await page.locator('.FIE_crop-presets-menu').getByText('Quadrat', { exact: true }).waitFor();
+  await pruefen('crop menu');
+  await page.locator('.SfxPopper-Overlay').click();
+  await page.locator('.FIE_rotate-tool-button').click();
+  await pruefen('rotate tool');
+  for (const [knopf, text] of [['x', 'Spiegelung X aufheben'], ['y', 'Spiegelung Y aufheben']]) {
+    await page.locator(`.FIE_flip-${knopf}-tool-button`).click();
+    await page.getByText(text, { exact: true }).waitFor();
+  }
+  await pruefen('flipped');
+});
+
 // A picture of fine detail: a frame of one-pixel red and white squares, a
 // one-pixel blue line, green elsewhere. Any blend of neighbours shows.
 function feinBild(breite, hoehe) {

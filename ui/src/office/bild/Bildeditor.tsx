@@ -4,6 +4,8 @@
 import * as React from 'react';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import FilerobotImageEditor, { TABS, TOOLS } from 'react-filerobot-image-editor';
+import EIGENE_BESCHRIFTUNG from 'react-filerobot-image-editor/lib/context/defaultTranslations';
+import { updateTranslations } from 'react-filerobot-image-editor/lib/utils/translator';
 import { fehlerText, invoke, listen } from '../../bruecke';
 import { englisch, t } from '../../lib/sprache';
 import { Konfliktleiste } from '../Konfliktleiste';
@@ -208,8 +210,14 @@ export function Bildeditor(p: BildeditorProps) {
     });
 
   const dunkel = document.documentElement.dataset.thema === 'dunkel';
-  const komponente = useMemo(
-    () => (
+  const komponente = useMemo(() => {
+    // The component keeps one table of labels for the whole page and takes
+    // ours only after its first drawing, while some of its tool buttons keep
+    // the labels of that drawing: the table is filled before it draws. In
+    // English it gets its own labels back.
+    const beschriftung = englisch() ? EIGENE_BESCHRIFTUNG : DEUTSCH;
+    updateTranslations(beschriftung, englisch() ? 'en' : 'de');
+    return (
       <FilerobotImageEditor
         key={neustart}
         source={quelle}
@@ -228,12 +236,11 @@ export function Bildeditor(p: BildeditorProps) {
         observePluginContainerSize
         useBackendTranslations={false}
         language={englisch() ? 'en' : 'de'}
-        translations={englisch() ? undefined : DEUTSCH}
+        translations={beschriftung}
         theme={thema(dunkel) as never}
       />
-    ),
-    [neustart, quelle, p.nurAnsicht, dunkel],
-  );
+    );
+  }, [neustart, quelle, p.nurAnsicht, dunkel]);
 
   if (p.nurAnsicht) return <div className="bildeditor nur-ansicht">{komponente}</div>;
   const primaer = p.bildschirmfoto
