@@ -201,6 +201,39 @@ test('in German no English label of the component shows in the crop and rotate t
   await pruefen('flipped');
 });
 
+test('a crop, a rotation or a flip takes back the saved marker; looking around the tools does not', async () => {
+  const aenderungen = [
+    ['crop', (page) => formWaehlen(page, 'Quadrat')],
+    ['rotate', async (page) => {
+      await page.locator('.FIE_rotate-tool-button').click();
+      await page.locator('.FIE_rotate-slider').locator('xpath=..').locator('button').first().click();
+    }],
+    ['flip', (page) => page.locator('.FIE_flip-x-tool-button').click()],
+  ];
+  for (const [name, aendern] of aenderungen) {
+    const { page } = await editor('Foto.png');
+    const marke = page.locator('.office-stand');
+    await page.getByRole('button', { name: '💾 Speichern' }).click();
+    await page.getByText('Gespeichert.', { exact: true }).waitFor();
+    assert.match(await marke.textContent(), /^✓ Gespeichert · /, name);
+    // Tabs, tools and the crop menu closed again change nothing.
+    await page.getByText('Korrektur', { exact: true }).click();
+    await page.getByText('Zuschneiden', { exact: true }).first().click();
+    await page.locator('.FIE_crop-tool').click();
+    await page.locator('.SfxPopper-Overlay').click();
+    await page.locator('.FIE_rotate-tool-button').click();
+    await page.locator('.FIE_crop-tool').click();
+    await page.locator('.SfxPopper-Overlay').click();
+    await page.getByRole('button', { name: '📋 In Zwischenablage' }).click();
+    await page.getByText('In der Zwischenablage – mit Strg+V einfügen.').waitFor();
+    assert.equal(await marke.count(), 1, `${name}: the marker went without a change`);
+    await aendern(page);
+    await marke.waitFor({ state: 'detached' });
+    await page.getByRole('button', { name: '💾 Speichern' }).click();
+    await marke.waitFor();
+  }
+});
+
 // A picture of fine detail: a frame of one-pixel red and white squares, a
 // one-pixel blue line, green elsewhere. Any blend of neighbours shows.
 function feinBild(breite, hoehe) {

@@ -70,6 +70,8 @@ export interface BildeditorProps {
   kopie: (bytes: Uint8Array) => Promise<boolean>;
   speichernAls: (bytes: Uint8Array, ziel: string) => Promise<boolean>;
   bildschirmfoto?: boolean;
+  /** Told true when the picture changes, false once it is saved into its file. */
+  geaendert?: (ungesichert: boolean) => void;
 }
 
 export function Bildeditor(p: BildeditorProps) {
@@ -81,6 +83,9 @@ export function Bildeditor(p: BildeditorProps) {
   const [meldung, setMeldung] = useState('');
   const [konflikt, setKonflikt] = useState<Uint8Array | null>(null);
   const exportRef = useRef<Exportfunktion | undefined>(undefined);
+  const geaendertRef = useRef(p.geaendert);
+  geaendertRef.current = p.geaendert;
+  const melden = (ungesichert: boolean) => geaendertRef.current?.(ungesichert);
   const flaecheRef = useRef<HTMLDivElement>(null);
   // The component stays hidden until it has measured its area and drawn the
   // picture: a crop shape chosen before that would be fitted to a picture it
@@ -140,6 +145,7 @@ export function Bildeditor(p: BildeditorProps) {
       const r = await p.speichern(bytes, ueberschreiben);
       if (r === 'veraltet') return void setKonflikt(bytes);
       setKonflikt(null);
+      melden(false);
       return t('Gespeichert.', 'Saved.');
     });
   const alsKopie = (bytes?: Uint8Array) =>
@@ -200,6 +206,7 @@ export function Bildeditor(p: BildeditorProps) {
         setQuelle(gross.toDataURL('image/png'));
         setFreigestellt(true);
         setNeustart((n) => n + 1);
+        melden(true);
       } finally {
         URL.revokeObjectURL(url);
       }
@@ -228,6 +235,8 @@ export function Bildeditor(p: BildeditorProps) {
         removeSaveButton
         avoidChangesNotSavedAlertOnLeave
         getCurrentImgDataFnRef={exportRef}
+        // Called from inside the component's state update: told afterwards.
+        onModify={() => queueMicrotask(() => melden(true))}
         previewPixelRatio={window.devicePixelRatio}
         savingPixelRatio={1}
         Text={{ fonts: SCHRIFTEN, fontFamily: 'Arial' } as never}
