@@ -40,8 +40,8 @@ const beginntMit = (bytes, kopf) => kopf.every((b, i) => bytes[i] === b);
 const PNG_KOPF = [0x89, 0x50, 0x4e, 0x47];
 const JPEG_KOPF = [0xff, 0xd8, 0xff];
 
-async function editor(datei, antworten = dienst(), sprache = 'de') {
-  const s = await seiteOeffnen(antworten, { fragment: adresse(datei), sprache, speicher: { 'kv-sprache': sprache } });
+async function editor(datei, antworten = dienst(), sprache = 'de', mehr = {}) {
+  const s = await seiteOeffnen(antworten, { fragment: adresse(datei), sprache, speicher: { 'kv-sprache': sprache }, ...mehr });
   await s.page.locator('.bildeditor canvas').first().waitFor({ timeout: 30000 });
   return s;
 }
@@ -232,6 +232,52 @@ test('a crop, a rotation or a flip takes back the saved marker; looking around t
     await page.getByRole('button', { name: '💾 Speichern' }).click();
     await marke.waitFor();
   }
+});
+
+// A 200 × 120 picture, its left quarter blue, white elsewhere.
+function viertelBild() {
+  const png = new PNG({ width: 200, height: 120 });
+  for (let i = 0; i < 200 * 120; i++) png.data.set(i % 200 < 50 ? [0, 0, 255, 255] : [255, 255, 255, 255], i * 4);
+  return PNG.sync.write(png);
+}
+// Resizes the page and waits until the editor shows the new size: a
+// restarted component (`neu`) or the same one drawn again.
+async function groesseAendern(page, breite, hoehe, neu) {
+  const vorher = await page.locator('.bildeditor-flaeche canvas').first().evaluate((c) => {
+    c.dataset.alt = '1';
+    return c.getBoundingClientRect().width;
+  });
+  await page.setViewportSize({ width: breite, height: hoehe });
+  await page.waitForFunction(([v, n]) => {
+    const c = document.querySelector('.bildeditor-flaeche canvas');
+    return c && c.getBoundingClientRect().width !== v && !c.dataset.alt === n && document.querySelector('.bildeditor-flaeche').style.visibility !== 'hidden';
+  }, [vorher, neu]);
+}
+
+test('after the editor\'s area changes size a crop shape still fits the whole picture; changes made before are kept', async () => {
+  for (const [breite, hoehe] of [[760, 560], [1500, 1000]]) {
+    const { page, aufrufe } = await editor('Viertel.png', dienst({ dokument_laden: () => viertelBild() }));
+    await groesseAendern(page, breite, hoehe, true);
+    await formWaehlen(page, 'Hochformat');
+    await page.getByText(/^\d+ × \d+ px$/).filter({ hasNotText: '200 × 120 px' }).waitFor();
+    await page.getByRole('button', { name: '💾 Speichern' }).click();
+    await page.getByText('Gespeichert.', { exact: true }).waitFor();
+    const png = PNG.sync.read(Buffer.from(roh(aufrufe, 'dokument_speichern')[0].koerper));
+    assert.deepEqual([png.width, png.height], [68, 120], `${breite} × ${hoehe}`);
+  }
+  // A flip made before the resize is still in the export after it, also
+  // once every timer of the page has run.
+  const { page, aufrufe } = await editor('Viertel.png', dienst({ dokument_laden: () => viertelBild() }), 'de', { uhr: true });
+  await page.locator('.FIE_flip-x-tool-button').click();
+  await groesseAendern(page, 760, 560, false);
+  await page.clock.runFor(2000);
+  await page.locator('.bildeditor-flaeche canvas').first().waitFor();
+  await page.locator('.bildeditor-flaeche:not([style*="hidden"])').waitFor();
+  await page.getByRole('button', { name: '💾 Speichern' }).click();
+  await page.getByText('Gespeichert.', { exact: true }).waitFor();
+  const png = PNG.sync.read(Buffer.from(roh(aufrufe, 'dokument_speichern')[0].koerper));
+  const blau = (x) => png.data[(60 * png.width + x) * 4 + 2] === 255 && png.data[(60 * png.width + x) * 4] === 0;
+  assert.deepEqual([png.width, blau(10), blau(190)], [200, false, true], 'flipped');
 });
 
 // A picture of fine detail: a frame of one-pixel red and white squares, a

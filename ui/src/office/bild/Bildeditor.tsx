@@ -104,6 +104,29 @@ export function Bildeditor(p: BildeditorProps) {
     return () => { aus = true; };
   }, [neustart, quelle]);
   useEffect(() => () => { if (quelle.startsWith('blob:')) URL.revokeObjectURL(quelle); }, [quelle]);
+  // The component fits crop shapes to the size its area had when it started
+  // and scales that wrongly once the area changes. While the picture holds no
+  // change of the component it is started again at the new size, with nothing
+  // to lose; a change is never dropped this way.
+  const komponenteGeaendert = useRef(false);
+  useEffect(() => {
+    const flaeche = flaecheRef.current;
+    if (!flaeche) return;
+    komponenteGeaendert.current = false;
+    const masse = () => `${flaeche.clientWidth}×${flaeche.clientHeight}`;
+    const anfang = masse();
+    let uhr: ReturnType<typeof setTimeout> | undefined;
+    const beobachter = new ResizeObserver(() => {
+      clearTimeout(uhr);
+      if (masse() !== anfang && !komponenteGeaendert.current)
+        uhr = setTimeout(() => !komponenteGeaendert.current && setNeustart((n) => n + 1), 150);
+    });
+    beobachter.observe(flaeche);
+    return () => {
+      clearTimeout(uhr);
+      beobachter.disconnect();
+    };
+  }, [neustart, quelle]);
 
   const format = wirksamesFormat(p.name, freigestellt);
   const weg = speichernWeg(p.name, freigestellt);
@@ -236,7 +259,10 @@ export function Bildeditor(p: BildeditorProps) {
         avoidChangesNotSavedAlertOnLeave
         getCurrentImgDataFnRef={exportRef}
         // Called from inside the component's state update: told afterwards.
-        onModify={() => queueMicrotask(() => melden(true))}
+        onModify={() => {
+          komponenteGeaendert.current = true;
+          queueMicrotask(() => melden(true));
+        }}
         previewPixelRatio={window.devicePixelRatio}
         savingPixelRatio={1}
         Text={{ fonts: SCHRIFTEN, fontFamily: 'Arial' } as never}
@@ -286,7 +312,7 @@ export function Bildeditor(p: BildeditorProps) {
         <button disabled={laeuft} onClick={() => void freistellen()} title={t('Person oder Gegenstand freistellen – der Hintergrund wird durchsichtig', 'Cut out a person or object – the background becomes transparent')}>
           {t('✂ Hintergrund entfernen', '✂ Remove background')}
         </button>
-        <span className="office-hinweis">{meldung || t('Beim Speichern fallen Fotodaten wie Aufnahmeort und Kamera weg.', 'Saving drops photo data such as location and camera.')}</span>
+        <span className="office-hinweis" title={meldung || undefined}>{meldung || t('Beim Speichern fallen Fotodaten wie Aufnahmeort und Kamera weg.', 'Saving drops photo data such as location and camera.')}</span>
       </div>
       {konflikt && <Konfliktleiste gesperrt={laeuft} ueberschreiben={() => void speichern(true)} kopie={() => void alsKopie(konflikt)} />}
       <div className="bildeditor-flaeche" ref={flaecheRef} style={sichtbar ? undefined : { visibility: 'hidden' }}>
