@@ -272,6 +272,38 @@ TEST_F(BildeditorFenster, ACropPresetChosenAtOnceCutsAJpegToItsBoxAndEveryExport
   EXPECT_TRUE(zugeschnitten(gespeichert)) << gespeichert.breite << " × " << gespeichert.hoehe;
 }
 
+// In German the crop and rotate tools carry our labels only, and the square
+// shape of the crop menu cuts the 200 × 120 picture to 120 × 120.
+TEST_F(BildeditorFenster, GermanToolLabelsAndTheSquareCropShape) {
+  kvfake::FakeDienst dienst(daten_.pfad() / "dienst");
+  dienst.nutzer_anlegen("anna", {"geheim-1", false, "", "perso_quota=1073741824", false});
+  const fs::path werk = daten_.pfad() / "werk";
+  fs::create_directories(werk);
+  werkzeug("convert", {"-size", "200x120", "xc:white", "-fill", "blue", "-draw", "rectangle 0,0 49,119", "-quality", "95",
+                       (werk / "Quadrat.jpg").string()});
+  auto& baum = dienst.baum();
+  baum.datei("/Persoenlich/Bilder/Quadrat.jpg", datei_lesen(werk / "Quadrat.jpg"));
+
+  Programm p(daten_.pfad(), dienst);
+  ASSERT_TRUE(p.bereit());
+  Treiber& t = *p.t;
+  ASSERT_TRUE(schritt(t, warten_auf("zeile('Bilder')") + "doppel(zeile('Bilder'));"));
+  ASSERT_NE(p.oeffnen("Quadrat.jpg", true), "");
+  const std::string text = "q('.bildeditor-flaeche').textContent";
+  ASSERT_TRUE(schritt(t, EDITOR_BEREIT + warten_auf("['Drehen', 'Horizontal spiegeln', 'Vertikal spiegeln'].every((w) => " + text + ".includes(w))") +
+                         "for (const w of ['Rotate', 'Flip X', 'Flip Y']) if (" + text + ".includes(w)) throw new Error(w);"));
+  foto(t, "e2e-bildeditor-werkzeuge");
+  const std::string quadrat = "[...document.querySelectorAll('.FIE_crop-presets-menu *')].filter((e) => e.textContent === 'Quadrat').pop()";
+  ASSERT_TRUE(schritt(t, warten_auf("getComputedStyle(q('.bildeditor-flaeche')).visibility === 'visible' && q('.FIE_crop-tool')") +
+                         "q('.FIE_crop-tool').click();" + warten_auf(quadrat) + quadrat + ".click();"));
+  ASSERT_TRUE(schritt(t, warten_auf("q('.bildeditor').textContent.includes('120 × 120 px')", "", 20)));
+  foto(t, "e2e-bildeditor-quadrat");
+  ASSERT_TRUE(schritt(t, "knopf('💾 Speichern').click();" + warten_auf("text().includes('Gespeichert.')")));
+  const auto gespeichert = dekodiert(inhalt(baum, "/Persoenlich/Bilder/Quadrat.jpg"));
+  EXPECT_EQ(gespeichert.breite, 120u);
+  EXPECT_EQ(gespeichert.hoehe, 120u);
+}
+
 // A copy to the clipboard asked for the moment the button shows, before the
 // editor has drawn the picture: it waits for the picture, no raw engine text
 // reaches the hint line, and the copy has the picture's own pixels (single

@@ -40,8 +40,8 @@ const beginntMit = (bytes, kopf) => kopf.every((b, i) => bytes[i] === b);
 const PNG_KOPF = [0x89, 0x50, 0x4e, 0x47];
 const JPEG_KOPF = [0xff, 0xd8, 0xff];
 
-async function editor(datei, antworten = dienst(), sprache = 'de') {
-  const s = await seiteOeffnen(antworten, { fragment: adresse(datei), sprache, speicher: { 'kv-sprache': sprache } });
+async function editor(datei, antworten = dienst(), sprache = 'de', mehr = {}) {
+  const s = await seiteOeffnen(antworten, { fragment: adresse(datei), sprache, speicher: { 'kv-sprache': sprache }, ...mehr });
   await s.page.locator('.bildeditor canvas').first().waitFor({ timeout: 30000 });
   return s;
 }
@@ -128,6 +128,156 @@ test('a mask of the wrong length fails; English labels come from the component i
   const en = await editor('Foto.png', dienst(), 'en');
   await en.page.getByRole('button', { name: '💾 Save', exact: true }).waitFor();
   await en.page.getByText('Adjust', { exact: true }).first().waitFor();
+});
+
+// The crop shapes of the menu, by language: ours in German, the component's own in English.
+const ZUSCHNITTE = {
+  de: ['Original', 'Frei', 'Quadrat', 'Querformat', 'Hochformat', 'Ellipse', 'Klassisch 4:3', 'Kino 21:9'],
+  en: ['Original', 'Custom', 'Square', 'Landscape', 'Portrait', 'Ellipse', 'Classic TV', 'Cinemascope'],
+};
+const menuNamen = (page) => page.locator('.FIE_crop-presets-menu').evaluate((m) =>
+  [...m.querySelectorAll('*')].filter((e) => e.children.length === 0 && e.textContent.trim()).map((e) => e.textContent.trim()));
+async function formWaehlen(page, name) {
+  await page.locator('.FIE_crop-tool').click();
+  await page.locator('.FIE_crop-presets-menu').getByText(name, { exact: true }).click();
+}
+
+test('the crop menu offers all eight shapes in German and English; each new one cuts the picture to its ratio', async () => {
+  for (const sprache of ['de', 'en']) {
+    const { page } = await editor('Foto.png', dienst(), sprache);
+    await page.locator('.FIE_crop-tool').click();
+    await page.locator('.FIE_crop-presets-menu').waitFor();
+    await page.screenshot({ path: join(fotos, `bildeditor_zuschnitt_${sprache}.png`) });
+    const namen = await menuNamen(page);
+    for (const name of ZUSCHNITTE[sprache]) assert.ok(namen.includes(name), `${sprache}: "${name}" missing in ${namen}`);
+  }
+  for (const [name, breite, hoehe] of [['Quadrat', 120, 120], ['Klassisch 4:3', 160, 120], ['Kino 21:9', 200, 86]]) {
+    const { page, aufrufe } = await editor('Foto.png');
+    await formWaehlen(page, name);
+    await page.getByText(`${breite} × ${hoehe} px`).waitFor();
+    await page.getByRole('button', { name: '💾 Speichern' }).click();
+    await page.getByText('Gespeichert.', { exact: true }).waitFor();
+    const png = PNG.sync.read(Buffer.from(roh(aufrufe, 'dokument_speichern')[0].koerper));
+    assert.deepEqual([png.width, png.height], [breite, hoehe], name);
+  }
+});
+
+// The component's English labels that our German ones do not share.
+const englischeBeschriftung = async () => {
+  const quelle = readFileSync('node_modules/react-filerobot-image-editor/lib/context/defaultTranslations.js', 'utf8');
+  const eigene = (await import('data:text/javascript,' + encodeURIComponent(quelle))).default;
+  const deutsch = new Set([...readFileSync('src/office/bild/beschriftung.ts', 'utf8').matchAll(/\w+: '([^']*)'/g)].map((m) => m[1]));
+  return new Set(Object.values(eigene).filter((v) => !deutsch.has(v)));
+};
+// Every text, tooltip and accessible name shown by the component.
+const komponentenTexte = (page) => page.locator('.bildeditor-flaeche').evaluate((f) => [...f.querySelectorAll('*')]
+  .filter((e) => e.checkVisibility())
+  .flatMap((e) => [
+    ...[...e.childNodes].filter((k) => k.nodeType === Node.TEXT_NODE).map((k) => k.textContent.trim()),
+    e.getAttribute('title'), e.getAttribute('aria-label'), e.getAttribute('placeholder'),
+  ])
+  .filter(Boolean));
+
+test('in German no English label of the component shows in the crop and rotate tools, also after a flip', async () => {
+  const englisch = await englischeBeschriftung();
+  assert.ok(['Rotate', 'Flip X', 'Un-Flip X', 'Custom', 'Square'].every((v) => englisch.has(v)));
+  const { page } = await editor('Foto.png');
+  const pruefen = async (stand) => {
+    const reste = (await komponentenTexte(page)).filter((v) => englisch.has(v));
+    assert.deepEqual(reste, [], `${stand}: English labels ${reste}`);
+  };
+  await page.locator('.FIE_rotate-tool-button').waitFor();
+  await pruefen('crop tool');
+  await page.locator('.FIE_crop-tool').click();
+  await page.locator('.FIE_crop-presets-menu').getByText('Quadrat', { exact: true }).waitFor();
+  await pruefen('crop menu');
+  await page.locator('.SfxPopper-Overlay').click();
+  await page.locator('.FIE_rotate-tool-button').click();
+  await pruefen('rotate tool');
+  for (const [knopf, text] of [['x', 'Spiegelung X aufheben'], ['y', 'Spiegelung Y aufheben']]) {
+    await page.locator(`.FIE_flip-${knopf}-tool-button`).click();
+    await page.getByText(text, { exact: true }).waitFor();
+  }
+  await pruefen('flipped');
+});
+
+test('a crop, a rotation or a flip takes back the saved marker; looking around the tools does not', async () => {
+  const aenderungen = [
+    ['crop', (page) => formWaehlen(page, 'Quadrat')],
+    ['rotate', async (page) => {
+      await page.locator('.FIE_rotate-tool-button').click();
+      await page.locator('.FIE_rotate-slider').locator('xpath=..').locator('button').first().click();
+    }],
+    ['flip', (page) => page.locator('.FIE_flip-x-tool-button').click()],
+  ];
+  for (const [name, aendern] of aenderungen) {
+    const { page } = await editor('Foto.png');
+    const marke = page.locator('.office-stand');
+    await page.getByRole('button', { name: '💾 Speichern' }).click();
+    await page.getByText('Gespeichert.', { exact: true }).waitFor();
+    assert.match(await marke.textContent(), /^✓ Gespeichert · /, name);
+    // Tabs, tools and the crop menu closed again change nothing.
+    await page.getByText('Korrektur', { exact: true }).click();
+    await page.getByText('Zuschneiden', { exact: true }).first().click();
+    await page.locator('.FIE_crop-tool').click();
+    await page.locator('.SfxPopper-Overlay').click();
+    await page.locator('.FIE_rotate-tool-button').click();
+    await page.locator('.FIE_crop-tool').click();
+    await page.locator('.SfxPopper-Overlay').click();
+    await page.getByRole('button', { name: '📋 In Zwischenablage' }).click();
+    await page.getByText('In der Zwischenablage – mit Strg+V einfügen.').waitFor();
+    assert.equal(await marke.count(), 1, `${name}: the marker went without a change`);
+    await aendern(page);
+    await marke.waitFor({ state: 'detached' });
+    await page.getByRole('button', { name: '💾 Speichern' }).click();
+    await marke.waitFor();
+  }
+});
+
+// A 200 × 120 picture, its left quarter blue, white elsewhere.
+function viertelBild() {
+  const png = new PNG({ width: 200, height: 120 });
+  for (let i = 0; i < 200 * 120; i++) png.data.set(i % 200 < 50 ? [0, 0, 255, 255] : [255, 255, 255, 255], i * 4);
+  return PNG.sync.write(png);
+}
+// Resizes the page and waits until the editor shows the new size: a
+// restarted component (`neu`) or the same one drawn again.
+async function groesseAendern(page, breite, hoehe, neu) {
+  const vorher = await page.locator('.bildeditor-flaeche canvas').first().evaluate((c) => {
+    c.dataset.alt = '1';
+    return c.getBoundingClientRect().width;
+  });
+  await page.setViewportSize({ width: breite, height: hoehe });
+  await page.waitForFunction(([v, n]) => {
+    const c = document.querySelector('.bildeditor-flaeche canvas');
+    return c && c.getBoundingClientRect().width !== v && !c.dataset.alt === n && document.querySelector('.bildeditor-flaeche').style.visibility !== 'hidden';
+  }, [vorher, neu]);
+}
+
+test('after the editor\'s area changes size a crop shape still fits the whole picture; changes made before are kept', async () => {
+  for (const [breite, hoehe] of [[760, 560], [1500, 1000]]) {
+    const { page, aufrufe } = await editor('Viertel.png', dienst({ dokument_laden: () => viertelBild() }));
+    await groesseAendern(page, breite, hoehe, true);
+    await formWaehlen(page, 'Hochformat');
+    await page.getByText(/^\d+ × \d+ px$/).filter({ hasNotText: '200 × 120 px' }).waitFor();
+    await page.getByRole('button', { name: '💾 Speichern' }).click();
+    await page.getByText('Gespeichert.', { exact: true }).waitFor();
+    const png = PNG.sync.read(Buffer.from(roh(aufrufe, 'dokument_speichern')[0].koerper));
+    assert.deepEqual([png.width, png.height], [68, 120], `${breite} × ${hoehe}`);
+  }
+  // A flip made before the resize is still in the export after it, also
+  // once every timer of the page has run.
+  const { page, aufrufe } = await editor('Viertel.png', dienst({ dokument_laden: () => viertelBild() }), 'de', { uhr: true });
+  await page.locator('.FIE_flip-x-tool-button').click();
+  await groesseAendern(page, 760, 560, false);
+  await page.clock.runFor(2000);
+  await page.locator('.bildeditor-flaeche canvas').first().waitFor();
+  await page.locator('.bildeditor-flaeche:not([style*="hidden"])').waitFor();
+  await page.getByRole('button', { name: '💾 Speichern' }).click();
+  await page.getByText('Gespeichert.', { exact: true }).waitFor();
+  const png = PNG.sync.read(Buffer.from(roh(aufrufe, 'dokument_speichern')[0].koerper));
+  const blau = (x) => png.data[(60 * png.width + x) * 4 + 2] === 255 && png.data[(60 * png.width + x) * 4] === 0;
+  assert.deepEqual([png.width, blau(10), blau(190)], [200, false, true], 'flipped');
 });
 
 // A picture of fine detail: a frame of one-pixel red and white squares, a

@@ -210,6 +210,8 @@ function Dokument({ adresse }: { adresse: DokumentAdresse }) {
           kopie={(b) => kopie(b)}
           speichernAls={(b, ziel) => kopie(b, ziel)}
           bildschirmfoto={adresse.bildschirmfoto !== undefined}
+          // A change after a save takes the saved marker back.
+          geaendert={(ungesichert) => ungesichert && setGesichert(null)}
         />
       </Suspense>
     );

@@ -4,6 +4,8 @@
 import * as React from 'react';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import FilerobotImageEditor, { TABS, TOOLS } from 'react-filerobot-image-editor';
+import EIGENE_BESCHRIFTUNG from 'react-filerobot-image-editor/lib/context/defaultTranslations';
+import { updateTranslations } from 'react-filerobot-image-editor/lib/utils/translator';
 import { fehlerText, invoke, listen } from '../../bruecke';
 import { englisch, t } from '../../lib/sprache';
 import { Konfliktleiste } from '../Konfliktleiste';
@@ -23,6 +25,18 @@ const BEREIT_GRENZE_MS = 15000;
 (globalThis as { React?: typeof React }).React ??= React;
 
 const SCHRIFTEN = ['Arial', 'Helvetica', 'Times New Roman', 'Courier New', 'Georgia', 'Verdana'];
+
+// An outline of the shape's proportions for the crop menu.
+const umriss = (b: number, h: number) =>
+  `<svg width="14" height="14" viewBox="0 0 14 14" aria-hidden="true"><rect x="${(14 - b) / 2}" y="${(14 - h) / 2}" width="${b}" height="${h}" rx="1" fill="none" stroke="currentColor" stroke-opacity="0.55"/></svg>`;
+// The crop shapes beside the component's own (original, free, landscape,
+// portrait, ellipse); their names are the component's label keys. Ratios are
+// rounded as the component rounds its own, so the menu marks the chosen one.
+const ZUSCHNITTE = [
+  { titleKey: 'square', descriptionKey: '1:1', ratio: 1, icon: umriss(11, 11) },
+  { titleKey: 'classicTv', descriptionKey: '4:3', ratio: Number((4 / 3).toFixed(5)), icon: umriss(13, 9.75) },
+  { titleKey: 'cinemascope', descriptionKey: '21:9', ratio: Number((21 / 9).toFixed(5)), icon: umriss(13, 5.6) },
+];
 
 function thema(dunkel: boolean) {
   return dunkel
@@ -56,6 +70,8 @@ export interface BildeditorProps {
   kopie: (bytes: Uint8Array) => Promise<boolean>;
   speichernAls: (bytes: Uint8Array, ziel: string) => Promise<boolean>;
   bildschirmfoto?: boolean;
+  /** Told true when the picture changes, false once it is saved into its file. */
+  geaendert?: (ungesichert: boolean) => void;
 }
 
 export function Bildeditor(p: BildeditorProps) {
@@ -67,6 +83,9 @@ export function Bildeditor(p: BildeditorProps) {
   const [meldung, setMeldung] = useState('');
   const [konflikt, setKonflikt] = useState<Uint8Array | null>(null);
   const exportRef = useRef<Exportfunktion | undefined>(undefined);
+  const geaendertRef = useRef(p.geaendert);
+  geaendertRef.current = p.geaendert;
+  const melden = (ungesichert: boolean) => geaendertRef.current?.(ungesichert);
   const flaecheRef = useRef<HTMLDivElement>(null);
   // The component stays hidden until it has measured its area and drawn the
   // picture: a crop shape chosen before that would be fitted to a picture it
@@ -85,6 +104,29 @@ export function Bildeditor(p: BildeditorProps) {
     return () => { aus = true; };
   }, [neustart, quelle]);
   useEffect(() => () => { if (quelle.startsWith('blob:')) URL.revokeObjectURL(quelle); }, [quelle]);
+  // The component fits crop shapes to the size its area had when it started
+  // and scales that wrongly once the area changes. While the picture holds no
+  // change of the component it is started again at the new size, with nothing
+  // to lose; a change is never dropped this way.
+  const komponenteGeaendert = useRef(false);
+  useEffect(() => {
+    const flaeche = flaecheRef.current;
+    if (!flaeche) return;
+    komponenteGeaendert.current = false;
+    const masse = () => `${flaeche.clientWidth}×${flaeche.clientHeight}`;
+    const anfang = masse();
+    let uhr: ReturnType<typeof setTimeout> | undefined;
+    const beobachter = new ResizeObserver(() => {
+      clearTimeout(uhr);
+      if (masse() !== anfang && !komponenteGeaendert.current)
+        uhr = setTimeout(() => !komponenteGeaendert.current && setNeustart((n) => n + 1), 150);
+    });
+    beobachter.observe(flaeche);
+    return () => {
+      clearTimeout(uhr);
+      beobachter.disconnect();
+    };
+  }, [neustart, quelle]);
 
   const format = wirksamesFormat(p.name, freigestellt);
   const weg = speichernWeg(p.name, freigestellt);
@@ -126,6 +168,7 @@ export function Bildeditor(p: BildeditorProps) {
       const r = await p.speichern(bytes, ueberschreiben);
       if (r === 'veraltet') return void setKonflikt(bytes);
       setKonflikt(null);
+      melden(false);
       return t('Gespeichert.', 'Saved.');
     });
   const alsKopie = (bytes?: Uint8Array) =>
@@ -186,6 +229,7 @@ export function Bildeditor(p: BildeditorProps) {
         setQuelle(gross.toDataURL('image/png'));
         setFreigestellt(true);
         setNeustart((n) => n + 1);
+        melden(true);
       } finally {
         URL.revokeObjectURL(url);
       }
@@ -196,8 +240,14 @@ export function Bildeditor(p: BildeditorProps) {
     });
 
   const dunkel = document.documentElement.dataset.thema === 'dunkel';
-  const komponente = useMemo(
-    () => (
+  const komponente = useMemo(() => {
+    // The component keeps one table of labels for the whole page and takes
+    // ours only after its first drawing, while some of its tool buttons keep
+    // the labels of that drawing: the table is filled before it draws. In
+    // English it gets its own labels back.
+    const beschriftung = englisch() ? EIGENE_BESCHRIFTUNG : DEUTSCH;
+    updateTranslations(beschriftung, englisch() ? 'en' : 'de');
+    return (
       <FilerobotImageEditor
         key={neustart}
         source={quelle}
@@ -208,19 +258,24 @@ export function Bildeditor(p: BildeditorProps) {
         removeSaveButton
         avoidChangesNotSavedAlertOnLeave
         getCurrentImgDataFnRef={exportRef}
+        // Called from inside the component's state update: told afterwards.
+        onModify={() => {
+          komponenteGeaendert.current = true;
+          queueMicrotask(() => melden(true));
+        }}
         previewPixelRatio={window.devicePixelRatio}
         savingPixelRatio={1}
         Text={{ fonts: SCHRIFTEN, fontFamily: 'Arial' } as never}
         Watermark={{ gallery: [] }}
+        Crop={{ presetsItems: ZUSCHNITTE }}
         observePluginContainerSize
         useBackendTranslations={false}
         language={englisch() ? 'en' : 'de'}
-        translations={englisch() ? undefined : DEUTSCH}
+        translations={beschriftung}
         theme={thema(dunkel) as never}
       />
-    ),
-    [neustart, quelle, p.nurAnsicht, dunkel],
-  );
+    );
+  }, [neustart, quelle, p.nurAnsicht, dunkel]);
 
   if (p.nurAnsicht) return <div className="bildeditor nur-ansicht">{komponente}</div>;
   const primaer = p.bildschirmfoto
@@ -257,7 +312,7 @@ export function Bildeditor(p: BildeditorProps) {
         <button disabled={laeuft} onClick={() => void freistellen()} title={t('Person oder Gegenstand freistellen – der Hintergrund wird durchsichtig', 'Cut out a person or object – the background becomes transparent')}>
           {t('✂ Hintergrund entfernen', '✂ Remove background')}
         </button>
-        <span className="office-hinweis">{meldung || t('Beim Speichern fallen Fotodaten wie Aufnahmeort und Kamera weg.', 'Saving drops photo data such as location and camera.')}</span>
+        <span className="office-hinweis" title={meldung || undefined}>{meldung || t('Beim Speichern fallen Fotodaten wie Aufnahmeort und Kamera weg.', 'Saving drops photo data such as location and camera.')}</span>
       </div>
       {konflikt && <Konfliktleiste gesperrt={laeuft} ueberschreiben={() => void speichern(true)} kopie={() => void alsKopie(konflikt)} />}
       <div className="bildeditor-flaeche" ref={flaecheRef} style={sichtbar ? undefined : { visibility: 'hidden' }}>
