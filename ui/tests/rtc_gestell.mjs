@@ -22,8 +22,6 @@ export async function bis(fn, ms, was) {
   }
 }
 
-let naechsteAnzeige = 0;
-
 /** Runs the tests {name, fn} in turn (those whose name holds $KV_RTC_NUR when set); how many failed. */
 export async function testsLaufen(tests) {
   let fehler = 0;
@@ -104,9 +102,24 @@ export async function gestellStarten({ programm, breite = 1280, hoehe = 800, fen
   };
   process.on('exit', ende);
   // The X server for the screen.
-  const ANZEIGE = ':' + (90 + ((process.pid + naechsteAnzeige++) % 100));
-  const xvfb = spawn('Xvfb', [ANZEIGE, '-screen', '0', `${breite}x${hoehe}x24`, '-nolisten', 'tcp'], { stdio: 'ignore' });
+  // The server picks a free display itself and names it on fd 3: a number
+  // chosen here could be another test's server, whose windows this rig would see.
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${breite}x${hoehe}x24`, '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  });
   kinder.push(xvfb);
+  const ANZEIGE = await new Promise((fertig, fehl) => {
+    let text = '';
+    const uhr = setTimeout(() => fehl(new Error('Xvfb named no display within 20 s')), 20000);
+    xvfb.stdio[3].on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) {
+        clearTimeout(uhr);
+        fertig(':' + text.trim());
+      }
+    });
+    xvfb.on('exit', () => fehl(new Error('Xvfb ended')));
+  });
   await bis(() => spawnSync('xdpyinfo', ['-display', ANZEIGE]).status === 0, 20000, 'Xvfb');
   // A test window covering the screen (a second Chromium on the X server).
   const testfenster = mkdtempSync(join(tmpdir(), 'kv-rtc-fenster-'));
