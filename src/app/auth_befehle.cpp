@@ -61,7 +61,7 @@ BefehlErgebnis auth_kopieren(Befehlskontext& k) {
   KV_TRY_ASSIGN(auto id, k.arg<std::string>("id"));
   KV_TRY_ASSIGN(auto code, authenticator::auth_code_zum_kopieren(*k.state.tresor, id, authenticator::code_zeit()));
   if (auto r = k.app.zwischenablage_geheim(code); !r) return std::unexpected(ApiFehler::other(r.error()));
-  runtime::Laufzeit::global().nach(code_leeren_nach(), [&app = k.app, code] {
+  k.state.zwischenablage_leeren.starten(code_leeren_nach(), [&app = k.app, code] {
     auto jetzt = app.zwischenablage_text_lesen();
     if (jetzt && *jetzt == code) (void)app.zwischenablage_text("");
   });

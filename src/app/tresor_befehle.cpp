@@ -39,8 +39,8 @@ std::chrono::milliseconds leeren_nach() {
 }
 
 // Empties the clipboard later if it still holds the copied value.
-void spaeter_leeren(framework::App& app, tresor::kdbx::SecretString wert) {
-  runtime::Laufzeit::global().nach(leeren_nach(), [&app, wert = std::move(wert)] {
+void spaeter_leeren(framework::App& app, AppState& state, tresor::kdbx::SecretString wert) {
+  state.zwischenablage_leeren.starten(leeren_nach(), [&app, wert = std::move(wert)] {
     auto jetzt = app.zwischenablage_text_lesen();
     if (jetzt && *jetzt == wert.view()) (void)app.zwischenablage_text("");
   });
@@ -116,7 +116,7 @@ BefehlErgebnis tresor_copy(Befehlskontext& k) {
   else
     return std::unexpected(ApiFehler::other("Unbekanntes Feld."));
   if (auto r = k.app.zwischenablage_geheim(wert.view()); !r) return std::unexpected(ApiFehler::other(r.error()));
-  spaeter_leeren(k.app, std::move(wert));
+  spaeter_leeren(k.app, k.state, std::move(wert));
   return ok();
 }
 

@@ -68,6 +68,18 @@ TEST(TresorCopy, CopiesAFieldAndClearsItOnlyIfStillThere) {
   EXPECT_EQ(a.app.zwischenablage(), "");
 }
 
+// A clearing still waiting when the application ends ends with it: it would
+// reach the clipboard through the application after that had gone.
+TEST(TresorCopy, AClearingStillWaitingEndsWithTheApplication) {
+  testing::TempOrdner o;
+  testing::Umgebung lang("KORVANE_TRESOR_LEEREN_MS", "3600000");
+  {
+    HeadlessAnwendung a(o.pfad());
+    ASSERT_TRUE(a.rufen("tresor_copy", {{"id", eintrag_oeffnen(a)}, {"field", "password"}}).ok);
+  }
+  EXPECT_TRUE(runtime::Laufzeit::global().warten_bis_leer(0ms)) << "a clearing outlived the application";
+}
+
 TEST(TresorBeruehren, MovesOnlyTheInstantAlsoWhileLocked) {
   testing::TempOrdner o;
   HeadlessAnwendung a(o.pfad());

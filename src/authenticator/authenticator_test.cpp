@@ -260,6 +260,17 @@ TEST(AuthKopieren, CodeOnTheClipboardClearedOnlyIfStillThere) {
   EXPECT_EQ(t.a.app.zwischenablage(), "vom Nutzer");
 }
 
+TEST(AuthKopieren, AClearingStillWaitingEndsWithTheApplication) {
+  kv::testing::Umgebung lang("KORVANE_AUTH_LEEREN_MS", "3600000");
+  {
+    AuthTresor t;
+    std::string id;
+    t.oeffnen([&](kdbx::Database& db) { id = anlegen(db.root, "Bank", "otpauth://totp/x?secret=JBSWY3DPEHPK3PXP"); });
+    ASSERT_EQ(t.rufen("auth_kopieren", {{"id", id}}), nullptr);
+  }
+  EXPECT_TRUE(runtime::Laufzeit::global().warten_bis_leer(0ms)) << "a clearing outlived the application";
+}
+
 TEST(AuthNotfall, MasterCheckAndKeyGroups) {
   AuthTresor t;
   sprache_einstellen("en");

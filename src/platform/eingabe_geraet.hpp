@@ -46,7 +46,11 @@ class Eingabegeraet {
 };
 
 // The XTest device on the display of DISPLAY; a bilingual error when no X11
-// display with the XTEST extension can be reached.
+// display with the XTEST extension can be reached. Devices share one
+// connection, kept while it works.
 std::expected<std::unique_ptr<Eingabegeraet>, std::string> x11_eingabegeraet();
+// Opens that connection now: before a screen capture starts, as none may be
+// opened while one runs.
+void x11_eingabe_vorbereiten();
 
 }  // namespace kv::platform

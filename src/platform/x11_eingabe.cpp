@@ -6,9 +6,13 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -54,10 +58,11 @@ KeySym zeichen_keysym(char32_t c) {
 
 class X11Eingabe final : public Eingabegeraet {
  public:
-  explicit X11Eingabe(X11Anzeige a) : a_(std::move(a)) {
+  explicit X11Eingabe(std::shared_ptr<X11Anzeige> a) : anzeige_(std::move(a)), a_(*anzeige_) {
     XDisplayKeycodes(a_.roh(), &min_code_, &max_code_);
   }
   ~X11Eingabe() override {
+    if (a_.getrennt()) return;  // a lost connection takes no more calls
     for (KeyCode k : std::set<KeyCode>(tasten_)) senden_taste(k, false);
     for (unsigned b : std::set<unsigned>(knoepfe_)) senden_knopf(b, false);
     zurueckgeben();
@@ -108,7 +113,7 @@ class X11Eingabe final : public Eingabegeraet {
   }
   void abwarten() override { XSync(a_.roh(), False); }
   // A round trip: a display that has ended shows at once.
-  bool verbunden() override { return a_.fehlerfrei_synchron() || !a_.getrennt(); }
+  bool verbunden() override { return !a_.getrennt() && (a_.fehlerfrei_synchron() || !a_.getrennt()); }
 
  private:
   void senden_taste(KeyCode k, bool unten) {
@@ -165,7 +170,8 @@ class X11Eingabe final : public Eingabegeraet {
     XChangeKeyboardMapping(a_.roh(), k, 2, zeile, 1);
   }
 
-  X11Anzeige a_;
+  std::shared_ptr<X11Anzeige> anzeige_;
+  X11Anzeige& a_;
   int min_code_ = 8, max_code_ = 255;
   std::set<KeyCode> tasten_;
   std::set<unsigned> knoepfe_;
@@ -173,15 +179,56 @@ class X11Eingabe final : public Eingabegeraet {
   std::vector<KeySym> reihenfolge_;
 };
 
-}  // namespace
+// The connection of the devices, opened once and kept while it works.
+// Opening one holds libX11's process-wide lock for a round trip to the
+// server, and the screen capture keeps the server grabbed while it may wait
+// for that lock: a connection opened while a capture runs could stop both for
+// good. So it is opened before a capture starts, and again only when it was
+// lost or DISPLAY names another display.
+struct Verbindung {
+  std::mutex mutex;
+  std::shared_ptr<X11Anzeige> anzeige;
+  std::string name;
+};
 
-std::expected<std::unique_ptr<Eingabegeraet>, std::string> x11_eingabegeraet() {
+Verbindung& verbindung() {
+  static auto* v = new Verbindung;  // devices of threads that end at exit still use it
+  return *v;
+}
+
+// Whether the server has closed the connection, seen on its socket without a
+// call into libX11: a call that fails on a lost connection leaves it unusable
+// for the other threads that share it, so only its devices' own thread finds
+// out that way.
+bool geschlossen(Display* d) {
+  pollfd p{ConnectionNumber(d), POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+std::expected<std::shared_ptr<X11Anzeige>, std::string> eingabe_anzeige() {
+  auto& v = verbindung();
+  std::lock_guard lock(v.mutex);
+  const char* name = std::getenv("DISPLAY");
+  if (v.anzeige && name && v.name == name && !v.anzeige->getrennt() && !geschlossen(v.anzeige->roh())) return v.anzeige;
+  v.anzeige.reset();
   auto a = X11Anzeige::oeffnen();
   if (!a) return std::unexpected(a.error());
   int ereignis = 0, fehler = 0, haupt = 0, neben = 0;
   if (!XTestQueryExtension(a->roh(), &ereignis, &fehler, &haupt, &neben))
     return std::unexpected(text_nach_sprache("Die X11-Anzeige bietet keine Eingabe-Erweiterung (XTEST).",
                                              "The X11 display offers no input extension (XTEST)."));
+  v.anzeige = std::make_shared<X11Anzeige>(std::move(*a));
+  v.name = name ? name : "";
+  return v.anzeige;
+}
+
+}  // namespace
+
+void x11_eingabe_vorbereiten() { (void)eingabe_anzeige(); }
+
+std::expected<std::unique_ptr<Eingabegeraet>, std::string> x11_eingabegeraet() {
+  auto a = eingabe_anzeige();
+  if (!a) return std::unexpected(a.error());
   return std::make_unique<X11Eingabe>(std::move(*a));
 }
 

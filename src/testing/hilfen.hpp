@@ -167,6 +167,8 @@ class HeadlessAnwendung {
           a->abbrechen();
           a->warten();
         }
+    // Pending clipboard clearings use the application, which goes next.
+    if (state) state->zwischenablage_leeren.beenden();
     systemsicherung::pruefen_task_beenden();
     runtime::Laufzeit::global().warten_bis_leer(std::chrono::seconds(30));
     runtime::Laufzeit::global().hauptthread_setzen(nullptr);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -142,19 +143,28 @@ struct Konsole {
   }
 };
 
-// Connections to the loopback port that this side has not closed:
-// established, or closed by the other side only.
+// Connections of this process to the loopback port that it has not closed:
+// established, or closed by the other side only. Sockets of other processes
+// (another test's, to a port that once had this number) are not counted.
 int offene_verbindungen(int port) {
-  std::ifstream in("/proc/net/tcp");
-  std::string zeile;
-  std::getline(in, zeile);
+  std::set<std::string> eigene;  // inodes of this process's sockets
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd", ec)) {
+    const std::string ziel = fs::read_symlink(e.path(), ec).string();
+    if (!ec && ziel.starts_with("socket:[") && ziel.ends_with("]")) eigene.insert(ziel.substr(8, ziel.size() - 9));
+  }
   int n = 0;
-  while (std::getline(in, zeile)) {
-    std::istringstream felder(zeile);
-    std::string nr, lokal, fern, zustand;
-    felder >> nr >> lokal >> fern >> zustand;
-    const int fern_port = std::stoi(fern.substr(fern.find(':') + 1), nullptr, 16);
-    if (fern_port == port && (zustand == "01" || zustand == "08")) ++n;
+  for (const char* tabelle : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
+    std::ifstream in(tabelle);
+    std::string zeile;
+    std::getline(in, zeile);
+    while (std::getline(in, zeile)) {
+      std::istringstream felder(zeile);
+      std::string nr, lokal, fern, zustand, warteschlangen, zeitgeber, wiederholt, uid, frist, inode;
+      felder >> nr >> lokal >> fern >> zustand >> warteschlangen >> zeitgeber >> wiederholt >> uid >> frist >> inode;
+      const int fern_port = std::stoi(fern.substr(fern.find(':') + 1), nullptr, 16);
+      if (fern_port == port && (zustand == "01" || zustand == "08") && eigene.contains(inode)) ++n;
+    }
   }
   return n;
 }
@@ -319,6 +329,9 @@ TEST(SshKonsole, SigningOutEndsEveryOpenSession) {
 TEST(SshKonsole, AnEndedOrFailedSessionClosesItsConnection) {
   Konsole k;
   const int port = k.sshd.port();
+  // Another process's connection to the same port, held throughout, is none of the program's.
+  Kind fremd({"bash", "-c", "exec 3<>/dev/tcp/127.0.0.1/$0 && echo verbunden && read", std::to_string(port)}, Umgebung{}, true);
+  ASSERT_EQ(fremd.zeile_lesen(), "verbunden");
   // A refused host key fails the connect.
   EXPECT_EQ(k.verbinden_mit_schluessel("zu-abgelehnt", "127.0.0.1", 1, {{"port", port}}, false),
             fehler("Server-Schlüssel nicht bestätigt – Verbindung abgebrochen."));

@@ -7,6 +7,9 @@
 #include "hilfe/steuerung.hpp"
 // The X11 headers last: their macros would break the headers above.
 #include "x11_testfenster.hpp"
+#include <X11/Xresource.h>
+
+#include <future>
 
 namespace {
 
@@ -150,6 +153,26 @@ TEST_F(X11Eingabe, MovesButtonsWheelKeysAndTextReachTheClientOnTheComputedPixels
   EXPECT_EQ(gesehen(12), (std::vector<std::string>{"ab ff1b", "auf ff1b", "ab e4", "auf e4", "ab 10020ac", "auf 10020ac",
                                                    "ab 101f600", "auf 101f600", "ab ffe3", "ab 63 +ctrl", "auf 63 +ctrl",
                                                    "auf ffe3 +ctrl"}));
+}
+
+// The screen capture keeps the server grabbed for each frame and may wait,
+// while it does, for libX11's process-wide lock; a device made meanwhile must
+// leave that lock free (opening a connection holds it until the server answers).
+TEST_F(X11Eingabe, ADeviceMadeWhileAnotherClientGrabsTheServerLeavesLibX11sLockFree) {
+  kv::platform::x11_eingabe_vorbereiten();  // as sharing the screen does before its capture starts
+  Testanzeige greifer;
+  ASSERT_NE(greifer.d, nullptr);
+  XGrabServer(greifer.d);
+  XSync(greifer.d, False);
+  auto geraet = std::async(std::launch::async, [] { return kv::platform::x11_eingabegeraet().has_value(); });
+  std::this_thread::sleep_for(300ms);  // the device on its way meanwhile
+  auto sperre = std::async(std::launch::async, [] { return Xpermalloc(1) != nullptr; });  // takes that lock
+  const bool frei = sperre.wait_for(10s) == std::future_status::ready;
+  XUngrabServer(greifer.d);
+  XSync(greifer.d, False);
+  EXPECT_TRUE(frei) << "making the device held libX11's lock while the server was grabbed";
+  EXPECT_TRUE(sperre.get());
+  EXPECT_TRUE(geraet.get());
 }
 
 TEST_F(X11Eingabe, EveryWayControlEndsLeavesNothingPressedAndGivesBorrowedKeysBack) {
