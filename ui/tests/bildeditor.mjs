@@ -101,6 +101,11 @@ test('background removal: not possible here, or a mask that makes the white tran
     freistellen_vorbereiten: () => new Promise((fertig) => { fortschritt = fertig; }),
     freistellen_maske: maske,
   }));
+  // Saved first, so the removal must take back the saved marker.
+  const marke = page.locator('.office-stand');
+  await page.getByRole('button', { name: '💾 Speichern' }).click();
+  await page.getByText('Gespeichert.', { exact: true }).waitFor();
+  await marke.waitFor();
   await page.getByRole('button', { name: '✂ Hintergrund entfernen' }).click();
   await page.getByText('Einmalig werden die Freistell-Dateien geladen (ca. 42 MB) …').waitFor();
   await bis(() => fortschritt, 'the preparation was not called');
@@ -108,10 +113,12 @@ test('background removal: not possible here, or a mask that makes the white tran
   await page.getByText('Freistell-Dateien werden geladen … 25 %').waitFor();
   fortschritt(null);
   await page.getByText('Hintergrund entfernt.', { exact: true }).waitFor({ timeout: 30000 });
+  await marke.waitFor({ state: 'detached' });
   await page.locator('.bildeditor canvas').first().waitFor();
   await page.getByRole('button', { name: '💾 Speichern' }).click();
   await page.getByText('Gespeichert.', { exact: true }).waitFor();
-  const png = PNG.sync.read(Buffer.from(roh(aufrufe, 'dokument_speichern')[0].koerper));
+  assert.equal(roh(aufrufe, 'dokument_speichern').length, 2);
+  const png = PNG.sync.read(Buffer.from(roh(aufrufe, 'dokument_speichern')[1].koerper));
   const alpha = (x, y) => png.data[(y * png.width + x) * 4 + 3];
   assert.equal(png.width, 200);
   assert.equal(alpha(2, 2), 0, 'corner transparent');
