@@ -75,11 +75,9 @@ std::expected<std::vector<Eingabe>, std::string> eingaben_lesen(const Json& list
   return out;
 }
 
-std::expected<void, std::string> steuerung_pruefen() {
-  auto g = platform::x11_eingabegeraet();
-  if (!g) return std::unexpected(g.error());
-  return {};
-}
+// Whether input can be sent, without making a device: a device's calls on the
+// connection the devices share would race the input thread's.
+std::expected<void, std::string> steuerung_pruefen() { return platform::x11_eingabe_vorbereiten(); }
 
 app::BefehlErgebnis hilfe_steuerung_moeglich(app::Befehlskontext&) {
   auto r = steuerung_pruefen();

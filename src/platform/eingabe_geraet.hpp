@@ -49,8 +49,9 @@ class Eingabegeraet {
 // display with the XTEST extension can be reached. Devices share one
 // connection, kept while it works.
 std::expected<std::unique_ptr<Eingabegeraet>, std::string> x11_eingabegeraet();
-// Opens that connection now: before a screen capture starts, as none may be
-// opened while one runs.
-void x11_eingabe_vorbereiten();
+// Opens that connection now (before a screen capture starts, as none may be
+// opened while one runs), or checks the one there without a call on it: the
+// same error as `x11_eingabegeraet` when it cannot be had.
+std::expected<void, std::string> x11_eingabe_vorbereiten();
 
 }  // namespace kv::platform

@@ -224,7 +224,11 @@ std::expected<std::shared_ptr<X11Anzeige>, std::string> eingabe_anzeige() {
 
 }  // namespace
 
-void x11_eingabe_vorbereiten() { (void)eingabe_anzeige(); }
+std::expected<void, std::string> x11_eingabe_vorbereiten() {
+  auto a = eingabe_anzeige();
+  if (!a) return std::unexpected(a.error());
+  return {};
+}
 
 std::expected<std::unique_ptr<Eingabegeraet>, std::string> x11_eingabegeraet() {
   auto a = eingabe_anzeige();

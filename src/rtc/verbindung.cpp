@@ -628,7 +628,7 @@ std::expected<void, ApiFehler> Verbindung::teilen(const Teilen& t, std::function
   g_object_set(e[0], "use-damage", FALSE, "show-pointer", TRUE, nullptr);
   // The capture grabs the server for each frame: remote input's connection
   // to it is opened now, as none can be opened safely while it runs.
-  platform::x11_eingabe_vorbereiten();
+  (void)platform::x11_eingabe_vorbereiten();
   const int fps = std::clamp(t.bilder_pro_s, 1, 60);
   GstCaps* rate = gst_caps_new_simple("video/x-raw", "framerate", GST_TYPE_FRACTION, fps, 1, nullptr);
   g_object_set(e[1], "caps", rate, nullptr);

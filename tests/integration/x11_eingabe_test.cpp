@@ -159,7 +159,7 @@ TEST_F(X11Eingabe, MovesButtonsWheelKeysAndTextReachTheClientOnTheComputedPixels
 // while it does, for libX11's process-wide lock; a device made meanwhile must
 // leave that lock free (opening a connection holds it until the server answers).
 TEST_F(X11Eingabe, ADeviceMadeWhileAnotherClientGrabsTheServerLeavesLibX11sLockFree) {
-  kv::platform::x11_eingabe_vorbereiten();  // as sharing the screen does before its capture starts
+  (void)kv::platform::x11_eingabe_vorbereiten();  // as sharing the screen does before its capture starts
   Testanzeige greifer;
   ASSERT_NE(greifer.d, nullptr);
   XGrabServer(greifer.d);
