@@ -520,7 +520,8 @@ TEST_F(PlayerEchtesFenster, TheRightKeyPastTheFetchedHalfAsksForARange) {
   EXPECT_EQ(bereiche.front(), "") << "the first request asks for the whole file";
   const bool dahinter = std::ranges::any_of(bereiche, [&](const std::string& b) {
     unsigned long long von = 0;
-    return std::sscanf(b.c_str(), "bytes=%llu-", &von) == 1 && von > clip.size() / 2 && von < clip.size();
+    // The fetched half ends before byte size / 2: a range from there on lies past it.
+    return std::sscanf(b.c_str(), "bytes=%llu-", &von) == 1 && von >= clip.size() / 2 && von < clip.size();
   });
   EXPECT_TRUE(dahinter) << "no range past the half reached the service: " << json(bereiche).dump();
 }
