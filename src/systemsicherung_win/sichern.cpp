@@ -44,17 +44,12 @@ constexpr std::string_view SCHRITT_HOCHLADEN =
     "Abbild wird verschlüsselt hochgeladen (nur geänderte Teile, das erste Mal dauert lange) …";
 constexpr std::string_view SCHRITT_AUFRAEUMEN = "Alte Stände werden aufgeräumt …";
 
-void schritt_setzen(GeteilterStatus& s, std::string_view text) {
+// A step and its planned total go out in one status, so no reader sees the
+// step without its total.
+void schritt_setzen(GeteilterStatus& s, std::string_view text, std::uint64_t gesamt = 0) {
   std::lock_guard lock(s.sperre);
   s.status.schritt = std::string(text);
   s.status.fertig = 0;
-  s.status.gesamt = 0;
-  s.status.zeit = jetzt_zeit();
-  helfer_status_schreiben(s.status);
-}
-
-void gesamt_setzen(GeteilterStatus& s, std::uint64_t gesamt) {
-  std::lock_guard lock(s.sperre);
   s.status.gesamt = gesamt;
   s.status.zeit = jetzt_zeit();
   helfer_status_schreiben(s.status);
@@ -354,8 +349,7 @@ std::expected<void, std::string> helfer_sichern(const std::string& passwort, con
   kopf.datentraeger = {utf8::klein(lage.stil), lage.groesse, lage.sektor,
                        lage.guid.empty() ? std::nullopt : std::optional(lage.guid), lage.signatur, plan.teile};
 
-  schritt_setzen(status, SCHRITT_HOCHLADEN);
-  gesamt_setzen(status, plan.gesamt);
+  schritt_setzen(status, SCHRITT_HOCHLADEN, plan.gesamt);
 
   const auto befehl = restic_umgebung(passwort, auftrag.repo,
                                       {"backup", "--stdin", "--stdin-filename", "windows-systemabbild.kvsys", "--host",
