@@ -157,7 +157,9 @@ TEST(KalenderCaldavSkript, AnAnswerBrokenOffBySilenceOrAResetKeepsTheEventsAndSa
   CaldavKontoUmfeld u;
   ASSERT_TRUE(kv::kalender::kalender_abgleichen(u.z));
   ASSERT_EQ(u.termine(), ZWEI_VORKOMMEN);
-  u.z.caldav_zeitlimit = std::chrono::seconds(1);  // the longest silence
+  // The longest silence: well below the server's 20 s, and long enough that
+  // a loaded machine answers the requests before the broken one in time.
+  u.z.caldav_zeitlimit = std::chrono::seconds(5);
   for (std::string art : {"still", "trennen"}) {
     u.modus(art);
     ASSERT_TRUE(kv::kalender::kalender_abgleichen(u.z)) << art;
@@ -477,7 +479,9 @@ TEST(KalenderGraph, CalendarsAndPagedEventsOfAWindow) {
 
 TEST(KalenderGraph, AnAnswerBrokenOffBySilenceOrAResetKeepsTheEventsAndSaysSo) {
   GraphKalenderUmfeld u;
-  kv::mail::graph_zeitlimit_setzen(std::chrono::seconds(1));
+  // The stand-in stays silent until it ends; 5 s leave a loaded machine time
+  // for the handshake and the whole answers before the broken one.
+  kv::mail::graph_zeitlimit_setzen(std::chrono::seconds(5));
   struct Zurueck {
     ~Zurueck() { kv::mail::graph_zeitlimit_setzen(std::nullopt); }
   } zurueck;
