@@ -151,6 +151,16 @@ class Anzeige {
     wm_ = std::make_unique<Kind>(std::vector<std::string>{"openbox"});
     if (fs::exists("/usr/lib/notification-daemon/notification-daemon"))
       benachrichtiger_ = std::make_unique<Kind>(std::vector<std::string>{"/usr/lib/notification-daemon/notification-daemon"});
+    // openbox takes the screen over a moment after it starts (longer on a
+    // loaded machine), and a window mapped while it is starting can stay
+    // unmanaged: wait until it names itself on the root window.
+    platform::ProzessOptionen o;
+    o.frist = std::chrono::seconds(20);
+    for (auto ende = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < ende;) {
+      auto r = platform::prozess_ausfuehren("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, o);
+      if (r && r->exit_code == 0 && r->ausgabe.find("window id") != std::string::npos) break;
+      std::this_thread::sleep_for(50ms);
+    }
     std::this_thread::sleep_for(300ms);
   }
   bool bereit() const { return display_.size() > 1; }
