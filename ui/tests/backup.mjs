@@ -171,6 +171,30 @@ for (const [sprache, T] of Object.entries(TEXTE)) {
   });
 }
 
+test('a backup that ends before its start has answered keeps the finished text', async () => {
+  let antworten;
+  const b = backend({ eingerichtet: true });
+  b.fake.systemsicherung_jetzt = () => {
+    b.beginnen('cloud');
+    b.st.cloud = { ...b.st.cloud, fortschritt: { schritt: 'Abbild wird hochgeladen …', prozent: 25, bytesFertig: GB, bytesGesamt: 4 * GB } };
+    return new Promise((r) => (antworten = r));
+  };
+  const T = TEXTE.de;
+  const { page } = await oeffnen(b);
+  await page.getByRole('button', { name: T.jetzt }).click();
+  await page.getByText(T.laeuft).waitFor();
+  b.st.cloud = { ...b.st.cloud, fortschritt: null, verlauf: { letzteOk: jetzt(), letzterVersuch: jetzt(), letzterFehler: null, letzteNeu: 3 * GB } };
+  b.beenden(true);
+  await page.clock.runFor(1000);
+  await page.getByText(T.fertig).waitFor();
+  antworten(null);
+  await page.clock.runFor(1000);
+  await ruhe();
+  assert.equal(await page.getByText(T.gestartet).count(), 0, 'the late start answer replaced the outcome');
+  assert.equal(await page.getByText(T.fertig).count(), 1);
+  assert.ok(await page.getByRole('button', { name: T.jetzt }).isEnabled());
+});
+
 test('polling: every 5 s while idle, every second while an action runs (with the cloud state for a cloud action), none once the tab is left', async () => {
   const b = backend({ eingerichtet: true });
   const { page, aufrufe } = await oeffnen(b);

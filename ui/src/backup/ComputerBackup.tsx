@@ -73,6 +73,9 @@ export function ComputerBackup() {
   // The actions the page itself awaits, in the order they began, whose end the
   // poll has not seen yet: their outcome is shown by the call, not again by the poll.
   const eigeneAktionen = useRef<string[]>([]);
+  // Set when the poll has seen a cloud run end: its outcome then stands, and
+  // a start answer arriving later must not replace it.
+  const cloudBeendet = useRef(false);
   const gesehen = useRef<string | null>(null);
   const listeGezeigt = useRef(false);
   const sofortLesen = useRef<() => void>(() => undefined);
@@ -106,6 +109,7 @@ export function ComputerBackup() {
   const beendet = (a: Aktion) => {
     const l = a.letztes;
     if (!l) return;
+    if (l.aktion === 'cloud') cloudBeendet.current = true;
     void cloudLesenUndSetzen(false);
     // Own actions begun before it ended unseen by the poll: they are done as well.
     const eigen = eigeneAktionen.current.indexOf(l.aktion);
@@ -243,11 +247,12 @@ export function ComputerBackup() {
     setCloudFehler('');
     setMeldung(null);
     setEigenLaeuft(true);
+    cloudBeendet.current = false;
     const lauf = cloud.jetzt();
     sofortLesen.current();
     try {
       await lauf;
-      if (lebt.current)
+      if (lebt.current && !cloudBeendet.current)
         setMeldung({
           text: t(
             'Sicherung gestartet – der Fortschritt steht oben. Du kannst Korvane derweil weiter benutzen.',
