@@ -7,6 +7,10 @@
 #include "fenster_e2e_hilfen.hpp"
 #include "platform/bildschirm_aufnahme.hpp"
 #include "x11_testfenster.hpp"
+#include <X11/Xresource.h>
+#include <sys/syscall.h>
+
+#include <future>
 
 namespace {
 
@@ -99,6 +103,69 @@ TEST(X11Aufnahme, MonitorPictureEqualsTheScreenAndListsTheVisibleWindowsFrontToB
     EXPECT_GE(f.y + static_cast<int>(f.h), y + attr.height) << f.titel;
     EXPECT_GT(f.h, static_cast<unsigned>(attr.height)) << "the title bar belongs to the frame: " << f.titel;
     EXPECT_LE(f.x + f.b, 1280u);
+  }
+}
+
+// Whether the thread sleeps (waits in the kernel), as /proc shows it.
+bool schlaeft(pid_t faden) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(faden) + "/stat");
+  std::string zeile;
+  std::getline(stat, zeile);
+  const auto klammer = zeile.rfind(')');
+  return klammer != std::string::npos && klammer + 2 < zeile.size() &&
+         (zeile[klammer + 2] == 'S' || zeile[klammer + 2] == 'D');
+}
+
+// A screen share grabs the server for each frame and may wait, while it
+// does, for libX11's process-wide lock; a capture made meanwhile must leave
+// that lock free (opening a connection holds it until the server answers),
+// and finish once the grab ends.
+TEST(X11Aufnahme, ACaptureMadeWhileAnotherClientGrabsTheServerLeavesLibX11sLockFree) {
+  for (const char* p : {"Xvfb", "openbox"})
+    if (!platform::programm_suchen(p)) GTEST_FAIL() << fehlt_hinweis(p, p[0] == 'X' ? "xvfb" : "openbox");
+  Anzeige anzeige;
+  ASSERT_TRUE(anzeige.bereit());
+  ASSERT_TRUE(platform::bildschirm_aufnahme_vorbereiten());  // as sharing the screen does before its capture starts
+  struct Fall {
+    const char* name;
+    std::function<bool()> aufnehmen;
+  };
+  const std::vector<Fall> faelle = {
+      {"screenshot", [] {
+         auto r = platform::bildschirm_aufnehmen();
+         return r && r->size() == 1 && r->front().breite == 1280 && !r->front().png.empty();
+       }},
+      {"monitors", [] {
+         auto m = platform::x11_monitore();
+         return m && m->size() == 1 && m->front().lage.breite == 1280;
+       }},
+  };
+  for (const auto& f : faelle) {
+    Testanzeige greifer;
+    ASSERT_NE(greifer.d, nullptr);
+    XGrabServer(greifer.d);
+    XSync(greifer.d, False);
+    std::promise<pid_t> faden;
+    auto fertig = std::async(std::launch::async, [&] {
+      faden.set_value(static_cast<pid_t>(::syscall(SYS_gettid)));
+      return f.aufnehmen();
+    });
+    const pid_t t = faden.get_future().get();
+    // The capture gets as far as its first wait on the server, which answers
+    // no other client while the grab lasts.
+    bool wartet = false;
+    for (auto ende = std::chrono::steady_clock::now() + 10s; !wartet && std::chrono::steady_clock::now() < ende;) {
+      wartet = schlaeft(t);
+      if (!wartet) std::this_thread::sleep_for(10ms);
+    }
+    auto sperre = std::async(std::launch::async, [] { return Xpermalloc(1) != nullptr; });  // takes that lock
+    const bool frei = sperre.wait_for(10s) == std::future_status::ready;
+    XUngrabServer(greifer.d);
+    XSync(greifer.d, False);
+    EXPECT_TRUE(wartet) << f.name << ": the capture never waited on the grabbed server";
+    EXPECT_TRUE(frei) << f.name << ": the capture held libX11's lock while the server was grabbed";
+    EXPECT_TRUE(sperre.get()) << f.name;
+    EXPECT_TRUE(fertig.get()) << f.name << ": the capture failed once the grab ended";
   }
 }
 
