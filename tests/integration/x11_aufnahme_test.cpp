@@ -8,8 +8,8 @@
 #include "platform/bildschirm_aufnahme.hpp"
 #include "x11_testfenster.hpp"
 #include <X11/Xresource.h>
-#include <sys/syscall.h>
 
+#include <atomic>
 #include <future>
 
 namespace {
@@ -106,26 +106,33 @@ TEST(X11Aufnahme, MonitorPictureEqualsTheScreenAndListsTheVisibleWindowsFrontToB
   }
 }
 
-// Whether the thread sleeps (waits in the kernel), as /proc shows it.
-bool schlaeft(pid_t faden) {
-  std::ifstream stat("/proc/self/task/" + std::to_string(faden) + "/stat");
-  std::string zeile;
-  std::getline(stat, zeile);
-  const auto klammer = zeile.rfind(')');
-  return klammer != std::string::npos && klammer + 2 < zeile.size() &&
-         (zeile[klammer + 2] == 'S' || zeile[klammer + 2] == 'D');
-}
-
-// A screen share grabs the server for each frame and may wait, while it
-// does, for libX11's process-wide lock; a capture made meanwhile must leave
-// that lock free (opening a connection holds it until the server answers),
-// and finish once the grab ends.
-TEST(X11Aufnahme, ACaptureMadeWhileAnotherClientGrabsTheServerLeavesLibX11sLockFree) {
+// A screen share's capture grabs the server for each frame on a connection
+// of its own and takes libX11's process-wide lock meanwhile (its extension
+// calls do). Captures made while it runs must never hold that lock while
+// they wait for the server (opening a connection does), or both stop.
+TEST(X11Aufnahme, CapturesMadeWhileAnotherClientGrabsTheServerFrameAfterFrameAllFinish) {
   for (const char* p : {"Xvfb", "openbox"})
     if (!platform::programm_suchen(p)) GTEST_FAIL() << fehlt_hinweis(p, p[0] == 'X' ? "xvfb" : "openbox");
   Anzeige anzeige;
   ASSERT_TRUE(anzeige.bereit());
   ASSERT_TRUE(platform::bildschirm_aufnahme_vorbereiten());  // as sharing the screen does before its capture starts
+  Testanzeige greifer;
+  ASSERT_NE(greifer.d, nullptr);
+  std::atomic<bool> weiter{true};
+  std::atomic<int> bilder{0};
+  std::thread teilen([&] {
+    while (weiter) {
+      XGrabServer(greifer.d);
+      XSync(greifer.d, False);
+      (void)Xpermalloc(1);
+      XUngrabServer(greifer.d);
+      XSync(greifer.d, False);
+      ++bilder;
+    }
+  });
+  for (auto ende = std::chrono::steady_clock::now() + 30s; bilder == 0 && std::chrono::steady_clock::now() < ende;)
+    std::this_thread::sleep_for(1ms);
+  const int vorher = bilder;
   struct Fall {
     const char* name;
     std::function<bool()> aufnehmen;
@@ -140,33 +147,21 @@ TEST(X11Aufnahme, ACaptureMadeWhileAnotherClientGrabsTheServerLeavesLibX11sLockF
          return m && m->size() == 1 && m->front().lage.breite == 1280;
        }},
   };
-  for (const auto& f : faelle) {
-    Testanzeige greifer;
-    ASSERT_NE(greifer.d, nullptr);
-    XGrabServer(greifer.d);
-    XSync(greifer.d, False);
-    std::promise<pid_t> faden;
-    auto fertig = std::async(std::launch::async, [&] {
-      faden.set_value(static_cast<pid_t>(::syscall(SYS_gettid)));
-      return f.aufnehmen();
-    });
-    const pid_t t = faden.get_future().get();
-    // The capture gets as far as its first wait on the server, which answers
-    // no other client while the grab lasts.
-    bool wartet = false;
-    for (auto ende = std::chrono::steady_clock::now() + 10s; !wartet && std::chrono::steady_clock::now() < ende;) {
-      wartet = schlaeft(t);
-      if (!wartet) std::this_thread::sleep_for(10ms);
+  for (int i = 0; vorher > 0 && weiter && i < 20; ++i) {
+    const Fall& f = faelle[i % faelle.size()];
+    auto fertig = std::async(std::launch::async, f.aufnehmen);
+    if (fertig.wait_for(30s) != std::future_status::ready) {
+      ADD_FAILURE() << f.name << " " << i << " held libX11's lock while the server was grabbed";
+      weiter = false;
+      XUngrabServer(greifer.d);  // lets both go on
+      XFlush(greifer.d);
     }
-    auto sperre = std::async(std::launch::async, [] { return Xpermalloc(1) != nullptr; });  // takes that lock
-    const bool frei = sperre.wait_for(10s) == std::future_status::ready;
-    XUngrabServer(greifer.d);
-    XSync(greifer.d, False);
-    EXPECT_TRUE(wartet) << f.name << ": the capture never waited on the grabbed server";
-    EXPECT_TRUE(frei) << f.name << ": the capture held libX11's lock while the server was grabbed";
-    EXPECT_TRUE(sperre.get()) << f.name;
-    EXPECT_TRUE(fertig.get()) << f.name << ": the capture failed once the grab ended";
+    EXPECT_TRUE(fertig.get()) << f.name << " " << i;
   }
+  weiter = false;
+  teilen.join();
+  ASSERT_GT(vorher, 0) << "the other client never grabbed the server";
+  EXPECT_GT(bilder.load(), vorher) << "the grabs went on while the captures ran";
 }
 
 TEST(X11Aufnahme, WithoutADisplayTheCaptureFailsWithABilingualText) {
