@@ -306,13 +306,16 @@ Aufnahmeverbindung& aufnahmeverbindung() {
 }
 
 // Runs `f` on the captures' connection, alone, with the failures noted
-// before it cleared.
+// before it cleared. Events are dropped: the connection asks for none, but
+// the server sends every client some (a changed keyboard mapping), and
+// libX11 would keep them queued for as long as the connection lives.
 template <class T, class F>
 std::expected<T, std::string> mit_verbindung(F f) {
   auto& v = aufnahmeverbindung();
   std::lock_guard lock(v.benutzt);
   auto a = v.anzeige.holen();
   if (!a) return std::unexpected(a.error());
+  XSync((*a)->roh(), True);
   (void)(*a)->fehlerfrei_synchron();
   return f(**a);
 }
