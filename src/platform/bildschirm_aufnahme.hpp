@@ -87,6 +87,11 @@ struct X11Monitor {
   bool primaer = false;
 };
 
+// The captures below share one connection, kept while it works. This opens
+// it now: before a screen share starts, as none may be opened while one runs
+// (see GehalteneAnzeige in x11_anzeige.hpp); a bilingual error without display.
+std::expected<void, std::string> bildschirm_aufnahme_vorbereiten();
+
 // Every monitor of the display of DISPLAY, in RandR's order (the whole
 // screen as one when RandR gives none); a bilingual error without display.
 std::expected<std::vector<X11Monitor>, std::string> x11_monitore();

@@ -1,6 +1,7 @@
 #include "platform/x11_anzeige.hpp"
 
 #include <X11/Xatom.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -128,6 +129,33 @@ bool X11Anzeige::getrennt() const {
   std::lock_guard lock(buch().mutex);
   auto it = std::ranges::find(buch().anzeigen, anzeige_, &Eintrag::anzeige);
   return it == buch().anzeigen.end() || it->getrennt;
+}
+
+namespace {
+
+// Whether the server has closed the connection, seen on its socket without a
+// call into libX11: a call that fails on a lost connection leaves it unusable
+// for the other threads that share it, so only the thread that owns a call
+// finds out that way.
+bool geschlossen(Display* d) {
+  pollfd p{ConnectionNumber(d), POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<X11Anzeige>, std::string> GehalteneAnzeige::holen() {
+  std::lock_guard lock(mutex_);
+  const char* name = std::getenv("DISPLAY");
+  if (anzeige_ && name && name_ == name && !anzeige_->getrennt() && !geschlossen(anzeige_->roh())) return anzeige_;
+  anzeige_.reset();
+  auto a = X11Anzeige::oeffnen();
+  if (!a) return std::unexpected(a.error());
+  if (pruefen_)
+    if (auto fehler = pruefen_(*a)) return std::unexpected(std::move(*fehler));
+  anzeige_ = std::make_shared<X11Anzeige>(std::move(*a));
+  name_ = name ? name : "";
+  return anzeige_;
 }
 
 namespace {

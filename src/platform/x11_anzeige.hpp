@@ -8,6 +8,9 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +48,28 @@ class X11Anzeige {
  private:
   explicit X11Anzeige(Display* d) : anzeige_(d) {}
   Display* anzeige_ = nullptr;
+};
+
+// A connection opened once and kept while it works, for code that may run
+// while a screen share is on. Opening one holds libX11's process-wide lock
+// for a round trip to the server, and the share's capture keeps the server
+// grabbed while it may wait for that lock: a connection opened while a share
+// runs could stop both for good. So it is opened before a share starts, and
+// again only when it was lost or DISPLAY names another display.
+class GehalteneAnzeige {
+ public:
+  // Checks a newly opened connection: the error text when it will not do.
+  using Pruefung = std::function<std::optional<std::string>(X11Anzeige&)>;
+  explicit GehalteneAnzeige(Pruefung pruefen = {}) : pruefen_(std::move(pruefen)) {}
+
+  // The kept connection, or one opened (and checked) now.
+  std::expected<std::shared_ptr<X11Anzeige>, std::string> holen();
+
+ private:
+  Pruefung pruefen_;
+  std::mutex mutex_;
+  std::shared_ptr<X11Anzeige> anzeige_;
+  std::string name_;
 };
 
 }  // namespace kv::platform

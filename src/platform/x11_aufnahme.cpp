@@ -15,6 +15,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "platform/png_schreiben.hpp"
 #include "platform/x11_anzeige.hpp"
@@ -154,6 +155,7 @@ class Bildpuffer {
     if (bild_) XDestroyImage(bild_);
     if (geteilt_) {
       XShmDetach(anzeige_, &info_);
+      XFlush(anzeige_);  // the connection stays open: the server lets go of the segment now
       shmdt(info_.shmaddr);
     }
   }
@@ -255,26 +257,17 @@ void zeile_rgba(const XImage* bild, std::uint32_t y, std::uint8_t* aus) {
   }
 }
 
-}  // namespace
-
-std::expected<std::vector<X11Monitor>, std::string> x11_monitore() {
-  auto a = X11Anzeige::oeffnen();
-  if (!a) return std::unexpected(a.error());
-  return monitore_lesen(*a);
-}
-
-std::expected<std::vector<MonitorAufnahme>, std::string> bildschirm_aufnehmen() {
-  auto a = X11Anzeige::oeffnen();
-  if (!a) return std::unexpected(a.error());
-  auto monitore = monitore_lesen(*a);
+// Every monitor's picture with its windows, on the connection `a`.
+std::expected<std::vector<MonitorAufnahme>, std::string> aufnehmen(X11Anzeige& a) {
+  auto monitore = monitore_lesen(a);
   if (!monitore) return std::unexpected(monitore.error());
   if (monitore->empty()) return std::unexpected("kein Bildschirm");
-  const auto fenster = fenster_lesen(*a);
+  const auto fenster = fenster_lesen(a);
   std::vector<MonitorAufnahme> out;
   for (const auto& m : *monitore) {
     std::vector<std::uint8_t> png;
     {
-      auto puffer = Bildpuffer::lesen(*a, m.lage);
+      auto puffer = Bildpuffer::lesen(a, m.lage);
       if (!puffer) return std::unexpected(puffer.error());
       std::unique_ptr<Bildpuffer> roh = std::move(*puffer);
       const std::uint32_t hoehe = m.lage.hoehe;
@@ -297,6 +290,50 @@ std::expected<std::vector<MonitorAufnahme>, std::string> bildschirm_aufnehmen() 
                    m.lage.breite, m.lage.hoehe, m.lage.x, m.lage.y});
   }
   return out;
+}
+
+// The captures' connection, opened before a screen share starts (see
+// GehalteneAnzeige). One capture at a time uses it, so the failures it notes
+// are that capture's own.
+struct Aufnahmeverbindung {
+  GehalteneAnzeige anzeige;
+  std::mutex benutzt;
+};
+
+Aufnahmeverbindung& aufnahmeverbindung() {
+  static auto* v = new Aufnahmeverbindung;  // captures on threads that end at exit still use it
+  return *v;
+}
+
+// Runs `f` on the captures' connection, alone, with the failures noted
+// before it cleared. Events are dropped: the connection asks for none, but
+// the server sends every client some (a changed keyboard mapping), and
+// libX11 would keep them queued for as long as the connection lives.
+template <class T, class F>
+std::expected<T, std::string> mit_verbindung(F f) {
+  auto& v = aufnahmeverbindung();
+  std::lock_guard lock(v.benutzt);
+  auto a = v.anzeige.holen();
+  if (!a) return std::unexpected(a.error());
+  XSync((*a)->roh(), True);
+  (void)(*a)->fehlerfrei_synchron();
+  return f(**a);
+}
+
+}  // namespace
+
+std::expected<void, std::string> bildschirm_aufnahme_vorbereiten() {
+  auto a = aufnahmeverbindung().anzeige.holen();
+  if (!a) return std::unexpected(a.error());
+  return {};
+}
+
+std::expected<std::vector<X11Monitor>, std::string> x11_monitore() {
+  return mit_verbindung<std::vector<X11Monitor>>(monitore_lesen);
+}
+
+std::expected<std::vector<MonitorAufnahme>, std::string> bildschirm_aufnehmen() {
+  return mit_verbindung<std::vector<MonitorAufnahme>>(aufnehmen);
 }
 
 }  // namespace kv::platform

@@ -6,13 +6,11 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <vector>
 
@@ -179,48 +177,19 @@ class X11Eingabe final : public Eingabegeraet {
   std::vector<KeySym> reihenfolge_;
 };
 
-// The connection of the devices, opened once and kept while it works.
-// Opening one holds libX11's process-wide lock for a round trip to the
-// server, and the screen capture keeps the server grabbed while it may wait
-// for that lock: a connection opened while a capture runs could stop both for
-// good. So it is opened before a capture starts, and again only when it was
-// lost or DISPLAY names another display.
-struct Verbindung {
-  std::mutex mutex;
-  std::shared_ptr<X11Anzeige> anzeige;
-  std::string name;
-};
-
-Verbindung& verbindung() {
-  static auto* v = new Verbindung;  // devices of threads that end at exit still use it
+// The connection of the devices, opened before a screen share starts.
+GehalteneAnzeige& verbindung() {
+  // Devices of threads that end at exit still use it.
+  static auto* v = new GehalteneAnzeige([](X11Anzeige& a) -> std::optional<std::string> {
+    int ereignis = 0, fehler = 0, haupt = 0, neben = 0;
+    if (XTestQueryExtension(a.roh(), &ereignis, &fehler, &haupt, &neben)) return std::nullopt;
+    return text_nach_sprache("Die X11-Anzeige bietet keine Eingabe-Erweiterung (XTEST).",
+                             "The X11 display offers no input extension (XTEST).");
+  });
   return *v;
 }
 
-// Whether the server has closed the connection, seen on its socket without a
-// call into libX11: a call that fails on a lost connection leaves it unusable
-// for the other threads that share it, so only its devices' own thread finds
-// out that way.
-bool geschlossen(Display* d) {
-  pollfd p{ConnectionNumber(d), POLLRDHUP, 0};
-  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) != 0;
-}
-
-std::expected<std::shared_ptr<X11Anzeige>, std::string> eingabe_anzeige() {
-  auto& v = verbindung();
-  std::lock_guard lock(v.mutex);
-  const char* name = std::getenv("DISPLAY");
-  if (v.anzeige && name && v.name == name && !v.anzeige->getrennt() && !geschlossen(v.anzeige->roh())) return v.anzeige;
-  v.anzeige.reset();
-  auto a = X11Anzeige::oeffnen();
-  if (!a) return std::unexpected(a.error());
-  int ereignis = 0, fehler = 0, haupt = 0, neben = 0;
-  if (!XTestQueryExtension(a->roh(), &ereignis, &fehler, &haupt, &neben))
-    return std::unexpected(text_nach_sprache("Die X11-Anzeige bietet keine Eingabe-Erweiterung (XTEST).",
-                                             "The X11 display offers no input extension (XTEST)."));
-  v.anzeige = std::make_shared<X11Anzeige>(std::move(*a));
-  v.name = name ? name : "";
-  return v.anzeige;
-}
+std::expected<std::shared_ptr<X11Anzeige>, std::string> eingabe_anzeige() { return verbindung().holen(); }
 
 }  // namespace
 

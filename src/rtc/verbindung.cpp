@@ -11,6 +11,7 @@
 #include <string>
 
 #include "basis/sprache.hpp"
+#include "platform/bildschirm_aufnahme.hpp"
 #include "platform/eingabe_geraet.hpp"
 #include "util/base64.hpp"
 #include "util/test_umgebung.hpp"
@@ -626,9 +627,11 @@ std::expected<void, ApiFehler> Verbindung::teilen(const Teilen& t, std::function
   }
   if (!t.anzeige.empty()) g_object_set(e[0], "display-name", t.anzeige.c_str(), nullptr);
   g_object_set(e[0], "use-damage", FALSE, "show-pointer", TRUE, nullptr);
-  // The capture grabs the server for each frame: remote input's connection
-  // to it is opened now, as none can be opened safely while it runs.
+  // The capture grabs the server for each frame: remote input's and the
+  // screenshot's connections to it are opened now, as none can be opened
+  // safely while it runs.
   (void)platform::x11_eingabe_vorbereiten();
+  (void)platform::bildschirm_aufnahme_vorbereiten();
   const int fps = std::clamp(t.bilder_pro_s, 1, 60);
   GstCaps* rate = gst_caps_new_simple("video/x-raw", "framerate", GST_TYPE_FRACTION, fps, 1, nullptr);
   g_object_set(e[1], "caps", rate, nullptr);

@@ -320,6 +320,10 @@ TEST_F(HilfeFenster, TheProgramSharesItsScreenWithChromiumWhichTakesControlUntil
   ASSERT_TRUE(c_->schritt(warten_auf("video() && video().videoWidth === 1280 && video().videoHeight === 800", "", 60) +
                           "const n = video().getVideoPlaybackQuality().totalVideoFrames;" +
                           warten_auf("video().getVideoPlaybackQuality().totalVideoFrames > n + 10", "", 30)));
+  // A screenshot taken while the screen is shared finishes, and the picture goes on.
+  EXPECT_EQ(p_wert("await b.invoke('bildschirmfoto_starten'); await b.invoke('bildschirmfoto_abbrechen'); return true;"), true);
+  EXPECT_TRUE(c_->schritt("const n = video().getVideoPlaybackQuality().totalVideoFrames;" +
+                          warten_auf("video().getVideoPlaybackQuality().totalVideoFrames > n + 10", "", 30)));
 
   chat_beide_richtungen(*c_, [&](const std::string& s) { return p_schritt(s); });
 

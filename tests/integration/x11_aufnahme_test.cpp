@@ -7,6 +7,10 @@
 #include "fenster_e2e_hilfen.hpp"
 #include "platform/bildschirm_aufnahme.hpp"
 #include "x11_testfenster.hpp"
+#include <X11/Xresource.h>
+
+#include <atomic>
+#include <future>
 
 namespace {
 
@@ -100,6 +104,64 @@ TEST(X11Aufnahme, MonitorPictureEqualsTheScreenAndListsTheVisibleWindowsFrontToB
     EXPECT_GT(f.h, static_cast<unsigned>(attr.height)) << "the title bar belongs to the frame: " << f.titel;
     EXPECT_LE(f.x + f.b, 1280u);
   }
+}
+
+// A screen share's capture grabs the server for each frame on a connection
+// of its own and takes libX11's process-wide lock meanwhile (its extension
+// calls do). Captures made while it runs must never hold that lock while
+// they wait for the server (opening a connection does), or both stop.
+TEST(X11Aufnahme, CapturesMadeWhileAnotherClientGrabsTheServerFrameAfterFrameAllFinish) {
+  for (const char* p : {"Xvfb", "openbox"})
+    if (!platform::programm_suchen(p)) GTEST_FAIL() << fehlt_hinweis(p, p[0] == 'X' ? "xvfb" : "openbox");
+  Anzeige anzeige;
+  ASSERT_TRUE(anzeige.bereit());
+  ASSERT_TRUE(platform::bildschirm_aufnahme_vorbereiten());  // as sharing the screen does before its capture starts
+  Testanzeige greifer;
+  ASSERT_NE(greifer.d, nullptr);
+  std::atomic<bool> weiter{true};
+  std::atomic<int> bilder{0};
+  std::thread teilen([&] {
+    while (weiter) {
+      XGrabServer(greifer.d);
+      XSync(greifer.d, False);
+      (void)Xpermalloc(1);
+      XUngrabServer(greifer.d);
+      XSync(greifer.d, False);
+      ++bilder;
+    }
+  });
+  for (auto ende = std::chrono::steady_clock::now() + 30s; bilder == 0 && std::chrono::steady_clock::now() < ende;)
+    std::this_thread::sleep_for(1ms);
+  const int vorher = bilder;
+  struct Fall {
+    const char* name;
+    std::function<bool()> aufnehmen;
+  };
+  const std::vector<Fall> faelle = {
+      {"screenshot", [] {
+         auto r = platform::bildschirm_aufnehmen();
+         return r && r->size() == 1 && r->front().breite == 1280 && !r->front().png.empty();
+       }},
+      {"monitors", [] {
+         auto m = platform::x11_monitore();
+         return m && m->size() == 1 && m->front().lage.breite == 1280;
+       }},
+  };
+  for (int i = 0; vorher > 0 && weiter && i < 20; ++i) {
+    const Fall& f = faelle[i % faelle.size()];
+    auto fertig = std::async(std::launch::async, f.aufnehmen);
+    if (fertig.wait_for(30s) != std::future_status::ready) {
+      ADD_FAILURE() << f.name << " " << i << " held libX11's lock while the server was grabbed";
+      weiter = false;
+      XUngrabServer(greifer.d);  // lets both go on
+      XFlush(greifer.d);
+    }
+    EXPECT_TRUE(fertig.get()) << f.name << " " << i;
+  }
+  weiter = false;
+  teilen.join();
+  ASSERT_GT(vorher, 0) << "the other client never grabbed the server";
+  EXPECT_GT(bilder.load(), vorher) << "the grabs went on while the captures ran";
 }
 
 TEST(X11Aufnahme, WithoutADisplayTheCaptureFailsWithABilingualText) {
