@@ -180,13 +180,14 @@ TEST_F(ComputerBackupFenster, SetUpBackUpScheduleSnapshotsOfAllDevicesAndRestore
   EXPECT_TRUE(fs::exists(dienst.baum / "Persoenlich" / "Systemsicherung" / ANDERES / "config"));
 
   // A backup on demand: the running text with the bytes uploaded so far, held
-  // there until seen, then the finished text.
+  // there until seen, then the finished text. The start's own answer is
+  // awaited too, so that it cannot come after the finished text.
   ASSERT_TRUE(schritt(t, "window.__zeilen = [];"
                          "window.__sammler = setInterval(() => window.__zeilen.push(status()), 100);"
                          "knopf('☁ Jetzt sichern').click();" +
                              warten_auf("status().includes('Systemsicherung in die Cloud läuft …') && "
                                         "/läuft seit \\d\\d:\\d\\d · [\\d.,’']+ [KMG]?B von [\\d.,’']+ [KMG]?B/.test(status()) && "
-                                        "!/ · 0 B von /.test(status()) && "
+                                        "!/ · 0 B von /.test(status()) && status().includes('Sicherung gestartet – der Fortschritt steht oben.') && "
                                         "status().includes('Du kannst Korvane derweil weiter benutzen und den Reiter wechseln')", "", 300) +
                              "if (q('.backup-status progress') === null) throw new Error('no progress bar');"
                              "if ([...cloud().querySelectorAll('button')].find((k) => k.textContent.trim() === '☁ Jetzt sichern')?.disabled !== true)"
