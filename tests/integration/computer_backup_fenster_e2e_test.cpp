@@ -107,10 +107,22 @@ TEST_F(ComputerBackupFenster, SetUpBackUpScheduleSnapshotsOfAllDevicesAndRestore
                                         R"({"id":4,"zeit":"2026-12-18T09:30:00","beschreibung":"Korvane: vor Treiber-Update"}])",
                                         R"({"ok":true})"));
 
+  // restic as the helper runs it, except that the image's upload stops after
+  // its first 16 MiB until the test has seen it running and creates
+  // `weiter` (or the test's folder is gone, or ten minutes have passed): the
+  // running upload is seen however fast the machine is.
+  const fs::path weiter = o / "weiter";
+  ausfuehrbar(o / "bin" / "restic-angehalten",
+              "[ \"$1\" = backup ] || exec restic \"$@\"\n"
+              "{ dd bs=1M count=16 iflag=fullblock status=none\n"
+              "  i=0; while [ ! -e '" + weiter.string() + "' ] && [ -d '" + o.string() + "' ] && [ $i -lt 6000 ]; do sleep 0.1; i=$((i+1)); done\n"
+              "  exec cat; } | restic \"$@\"");
+
   auto umgebung = kvtest::fenster_umgebung(c.u.dienst, c.u.sitzung);
   umgebung.insert(umgebung.end(), {"KORVANE_DIENST_BASIS=" + dienst.nginx.basis(),
                                    "KORVANE_RCLONE=" + c.aufnahme.programm().string(),
                                    "KORVANE_PKEXEC=" + pkexec.string(),
+                                   "KORVANE_RESTIC=" + (o / "bin" / "restic-angehalten").string(),
                                    "KORVANE_POWERSHELL=" + (o / "bin" / "powershell").string(),
                                    "KORVANE_SYSTEMWURZEL=" + wurzel.string(),
                                    "KORVANE_SYSTEMPLATTE=" + (o / "platte.img").string(),
@@ -150,8 +162,10 @@ TEST_F(ComputerBackupFenster, SetUpBackUpScheduleSnapshotsOfAllDevicesAndRestore
                              warten_auf("fehler(cloud()) === 'Keine Administratorrechte – die Abfrage wurde abgelehnt.'"
                                         " && knopf('☁ Cloud-Sicherung einrichten')")));
 
-  // Confirmed: set up under the typed name, the helper installed.
-  ausfuehrbar(pkexec, "exec \"$@\"");
+  // Confirmed: set up under the typed name, the helper installed. The set-up
+  // installs only programs from protected folders, so it gets the real
+  // restic; the helper then runs the test's.
+  ausfuehrbar(pkexec, "exec env -u KORVANE_RESTIC \"$@\"");
   ASSERT_TRUE(schritt(t, "setzen(q('.backup-einrichten input'), ' " + GERAET + " ');" + warten_auf("knopf('☁ Cloud-Sicherung einrichten')") +
                              "knopf('☁ Cloud-Sicherung einrichten').click();" +
                              warten_auf("status().includes('✓ Eingerichtet. Lege unten den Zeitplan fest oder starte die erste Sicherung mit „Jetzt sichern“.')"
@@ -165,17 +179,21 @@ TEST_F(ComputerBackupFenster, SetUpBackUpScheduleSnapshotsOfAllDevicesAndRestore
   EXPECT_TRUE(fs::exists(dienst.baum / "Persoenlich" / "Systemsicherung" / GERAET / "config"));
   EXPECT_TRUE(fs::exists(dienst.baum / "Persoenlich" / "Systemsicherung" / ANDERES / "config"));
 
-  // A backup on demand: the running text with the uploaded bytes, then the finished text.
+  // A backup on demand: the running text with the bytes uploaded so far, held
+  // there until seen, then the finished text. The start's own answer is
+  // awaited too, so that it cannot come after the finished text.
   ASSERT_TRUE(schritt(t, "window.__zeilen = [];"
                          "window.__sammler = setInterval(() => window.__zeilen.push(status()), 100);"
                          "knopf('☁ Jetzt sichern').click();" +
                              warten_auf("status().includes('Systemsicherung in die Cloud läuft …') && "
                                         "/läuft seit \\d\\d:\\d\\d · [\\d.,’']+ [KMG]?B von [\\d.,’']+ [KMG]?B/.test(status()) && "
+                                        "!/ · 0 B von /.test(status()) && status().includes('Sicherung gestartet – der Fortschritt steht oben.') && "
                                         "status().includes('Du kannst Korvane derweil weiter benutzen und den Reiter wechseln')", "", 300) +
                              "if (q('.backup-status progress') === null) throw new Error('no progress bar');"
                              "if ([...cloud().querySelectorAll('button')].find((k) => k.textContent.trim() === '☁ Jetzt sichern')?.disabled !== true)"
                              "  throw new Error('backing up is offered while it runs');"));
   foto(t, "e2e-backup-lauf");
+  std::ofstream(weiter).flush();
   ASSERT_TRUE(schritt(t, warten_auf("status().includes('✓ Systemsicherung in die Cloud abgeschlossen.')", "", 600) +
                              "clearInterval(window.__sammler);" +
                              warten_auf("/✓ Letzte Sicherung: \\d\\d\\.\\d\\d\\.\\d{4},? \\d\\d:\\d\\d · [\\d.,’']+ [KMG]?B neu hochgeladen/.test(cloud().innerText)") +
