@@ -444,8 +444,16 @@ inline void foto(Treiber& t, const std::string& name) {
 // xdotool's output, empty when it failed.
 inline std::string xdotool(const std::vector<std::string>& args) {
   platform::ProzessOptionen o;
-  o.frist = std::chrono::seconds(20);  // a display that stops answering fails the step, it does not hold the test
+  // A display that stops answering fails the step, it does not hold the
+  // test; a loaded machine still gets a minute for one run.
+  o.frist = std::chrono::seconds(60);
   auto r = platform::prozess_ausfuehren("xdotool", args, o);
+  if (!r || r->exit_code != 0) {
+    std::string befehl;
+    for (const auto& a : args) befehl += " " + a;
+    std::cerr << "xdotool" << befehl << ": " << (r ? "exit " + std::to_string(r->exit_code) + " " + r->fehler_ausgabe : r.error())
+              << "\n";
+  }
   return r ? r->ausgabe : "";
 }
 
