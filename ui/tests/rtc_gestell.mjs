@@ -278,6 +278,16 @@ export async function gestellStarten({ programm, breite = 1280, hoehe = 800, fen
     ],
   });
 
+  // A capture started before the test window is mapped would show a black
+  // screen: the rig is ready once the window is on the screen.
+  const fensterDa = () =>
+    spawnSync('xdotool', ['search', '--onlyvisible', '--class', 'chromium'], {
+      env: { ...process.env, DISPLAY: ANZEIGE },
+      encoding: 'utf8',
+      timeout: 5000,
+    }).stdout?.trim();
+  await bis(fensterDa, 60000, 'the test window on the screen');
+
   let naechsteNummer = 1;
   /**
    * One layer connection `id` and one peer connection in a fresh page, their
