@@ -19,10 +19,10 @@ let protokollStart = Date.now();
 // candidate the page refused): each fails the running test.
 const signalFehler = [];
 
-/** Notes `text` in the rig's record (the last 200 entries are kept). */
+/** Notes `text` in the rig's record (the last 400 entries are kept). */
 export function notieren(text) {
   protokoll.push(`${String(Date.now() - protokollStart).padStart(6)} ms  ${text}`);
-  if (protokoll.length > 200) protokoll.shift();
+  if (protokoll.length > 400) protokoll.shift();
 }
 
 // Long or secret values are left out of the record.
@@ -77,7 +77,7 @@ export async function testsLaufen(tests) {
     } catch (e) {
       ++fehler;
       console.log(`FAIL ${t.name} (${Date.now() - protokollStart} ms)\n${e.stack ?? e}`);
-      console.log(`-- what the rig saw last:\n${protokoll.slice(-80).join('\n')}\n--`);
+      console.log(`-- what the rig saw last:\n${protokoll.slice(-120).join('\n')}\n--`);
     }
   }
   return fehler;
@@ -411,6 +411,9 @@ export async function gestellStarten({ programm, breite = 1280, hoehe = 800, fen
         throw new Error(`${e.message}: test window's group still runs ${gruppeLaeuft(fensterGruppe).join(' ')}`);
       },
     );
+    // The group's number is free now and may be given to another.
+    fensterGruppe = 0;
+    process.off('exit', ende);
     rmSync(daten, { recursive: true, force: true });
     rmSync(testfenster, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   };
