@@ -181,7 +181,10 @@ export async function gestellStarten({ programm, breite = 1280, hoehe = 800, fen
   // The X server for the screen.
   // The server picks a free display itself and names it on fd 3: a number
   // chosen here could be another test's server, whose windows this rig would see.
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${breite}x${hoehe}x24`, '-nolisten', 'tcp'], {
+  // Without -noreset it resets when its last client leaves (the probe
+  // below): a client connecting meanwhile (the test window, the capture) is
+  // left unanswered or refused, and the server may not come back at all.
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-noreset', '-screen', '0', `${breite}x${hoehe}x24`, '-nolisten', 'tcp'], {
     stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
   });
   kinder.push(xvfb);
@@ -207,10 +210,13 @@ export async function gestellStarten({ programm, breite = 1280, hoehe = 800, fen
       '--window-position=0,0', `--window-size=${breite},${hoehe}`, '--kiosk',
       'data:text/html,' + fensterHtml,
     ],
-    { stdio: 'ignore', detached: true },
+    { stdio: ['ignore', 'ignore', 'pipe'], detached: true },
   );
   kinder.push(fenster);
   fensterGruppe = fenster.pid;
+  // What it says last, for a window that does not come.
+  let fensterAusgabe = '';
+  fenster.stderr.on('data', (d) => (fensterAusgabe = (fensterAusgabe + d).slice(-3000)));
 
   // The back end, one JSON call per line.
   const daten = mkdtempSync(join(tmpdir(), 'kv-rtc-'));
@@ -286,7 +292,13 @@ export async function gestellStarten({ programm, breite = 1280, hoehe = 800, fen
       encoding: 'utf8',
       timeout: 5000,
     }).stdout?.trim();
-  await bis(fensterDa, 60000, 'the test window on the screen');
+  await bis(fensterDa, 60000, 'the test window on the screen').catch((e) => {
+    const fenster_ = spawnSync('xwininfo', ['-root', '-tree', '-display', ANZEIGE], { encoding: 'utf8', timeout: 5000 }).stdout;
+    throw new Error(
+      `${e.message} (test window ${beendet(fenster) ? `ended: ${fenster.exitCode ?? fenster.signalCode}` : 'runs'})\n` +
+        `windows: ${fenster_}\ntest window's output: ${fensterAusgabe}`,
+    );
+  });
 
   let naechsteNummer = 1;
   /**
