@@ -151,8 +151,8 @@ test('the Xvfb screen plays in Chromium: frames grow, the picture shows the wind
       g.drawImage(v, 0, 0);
       return { b: v.videoWidth, h: v.videoHeight, px: [...g.getImageData(200, 150, 1, 1).data] };
     });
-  // The test window may be drawn only after the capture started (Chromium
-  // starting slowly): the picture shows it once the window is there.
+  // The test window is on the screen before the tests start, but its page
+  // may be painted only a little later.
   const gleich = (b) => [0, 1, 2].every((i) => Math.abs(b.px[i] - FARBE[i]) < 40);
   let bild = await bildLesen();
   await bis(async () => gleich((bild = await bildLesen())), 20000, 'the picture shows the test window').catch((e) => {
