@@ -83,8 +83,21 @@ async function gestellMitMass(sitzungsArt) {
   const t = await turnStarten(g.kinder);
   for (const p of await sitzung(g, t, 0, sitzungsArt)) await p.schliessen();
   await bis(() => zurueck(t) >= 1, 5000, 'first allocation given back');
-  await new Promise((r) => setTimeout(r, 1500));
+  // Threads of the first session may still be on their way out: the measure
+  // is taken once threads and sockets stayed the same for a second.
   const pid = g.headless.pid;
+  const stand = () => `${fadenzahl(pid)} ${udpSockets(pid)}`;
+  let zuletzt = '';
+  let seit = Date.now();
+  await bis(
+    () => {
+      const jetzt = stand();
+      if (jetzt !== zuletzt) [zuletzt, seit] = [jetzt, Date.now()];
+      return Date.now() - seit >= 1000;
+    },
+    20000,
+    'threads and sockets settled after the first session',
+  );
   return { g, t, pid, faeden: fadenzahl(pid), udp: udpSockets(pid) };
 }
 
@@ -118,7 +131,7 @@ test('closing the main window ends a sharing and a receiving connection and free
     // The user's close request, through the window handler, which does not hold it back.
     assert.deepEqual(await m.g.zeile({ close: 'main' }), { ok: false });
     await nichtsUebrig(m, ['s1', 'e1'], vorher);
-    for (const p of paare) await p.page.close();
+    for (const p of paare) await p.seiteSchliessen();
   } finally {
     await m.g.aufraeumen();
   }
@@ -133,7 +146,7 @@ test("an idle connection ends once its channel's page is gone without closing it
     // connection was never closed.
     assert.deepEqual(await m.g.zeile({ destroy: 'main' }), { ok: null });
     await nichtsUebrig(m, ['s1'], vorher);
-    await p.page.close();
+    await p.seiteSchliessen();
   } finally {
     await m.g.aufraeumen();
   }

@@ -5,7 +5,7 @@
 // Xvfb screen decoded in Chromium, and Chromium's VP8 passed on to the page.
 // unshare -n sh -c 'ip link set lo up && node tests/rtc_schicht.mjs <korvane-headless>'
 import assert from 'node:assert/strict';
-import { bis, gestellStarten, nurLoopback, testsLaufen, turnStarten, vp8Anbieten } from './rtc_gestell.mjs';
+import { bis, frist, gestellStarten, notieren, nurLoopback, testsLaufen, turnStarten, vp8Anbieten } from './rtc_gestell.mjs';
 
 const programm = process.argv[2];
 if (!programm) throw new Error('usage: node tests/rtc_schicht.mjs <korvane-headless>');
@@ -28,7 +28,7 @@ async function kanaeleBeideRichtungen(id, p) {
   await bis(() => p.page.evaluate(() => ['chat', 'steuerung'].every((l) => window.kanaele[l]?.readyState === 'open')), 20000, `${id}: page channels open`);
   for (const kanal of ['chat', 'steuerung']) {
     await ok('rtc_senden', { id, kanal, text: `schicht auf ${kanal}` });
-    await p.page.evaluate((l) => window.kanaele[l].send(`seite auf ${l}`), kanal);
+    await frist(p.page.evaluate((l) => window.kanaele[l].send(`seite auf ${l}`), kanal), 30000, `${id}: the page sends on ${kanal}`);
   }
   await bis(() => hat(p.nachrichten, { typ: 'nachricht', kanal: 'chat', text: 'seite auf chat' }), 10000, 'chat to the layer');
   await bis(() => hat(p.nachrichten, { typ: 'nachricht', kanal: 'steuerung', text: 'seite auf steuerung' }), 10000, 'control to the layer');
@@ -44,7 +44,7 @@ async function kanaeleBeideRichtungen(id, p) {
 }
 
 async function gewaehlterKandidat(page) {
-  return page.evaluate(async () => {
+  const stats = page.evaluate(async () => {
     const s = await window.pc.getStats();
     let paar = null;
     s.forEach((r) => {
@@ -52,6 +52,7 @@ async function gewaehlterKandidat(page) {
     });
     return paar ? s.get(paar.localCandidateId)?.candidateType : null;
   });
+  return frist(stats, 30000, "the page's statistics");
 }
 
 /**
@@ -86,11 +87,12 @@ test('the layer offers: both channels both ways', async () => {
 
 test('the page offers: both channels both ways', async () => {
   const p = await paar('b1');
-  await p.page.evaluate(async () => {
+  const angebot = p.page.evaluate(async () => {
     for (const l of ['chat', 'steuerung']) window.nehmen(window.pc.createDataChannel(l));
     await window.pc.setLocalDescription(await window.pc.createOffer());
     window.anSchicht({ typ: 'beschreibung', art: 'offer', sdp: window.pc.localDescription.sdp });
   });
+  await frist(angebot, 30000, 'the page offers');
   await kanaeleBeideRichtungen('b1', p);
   assert.ok(hat(p.nachrichten, { typ: 'beschreibung', art: 'answer' }));
   await p.schliessen();
@@ -139,17 +141,24 @@ test('the Xvfb screen plays in Chromium: frames grow, the picture shows the wind
   assert.deepEqual([...Buffer.from(vorschau.jpeg, 'base64').subarray(0, 2)], [0xff, 0xd8]);
   const vorher = await frames();
   await bis(async () => (await frames()) > vorher + 5, 20000, 'frames keep growing');
-  const bild = await p.page.evaluate(() => {
-    const v = window.video;
-    const c = document.createElement('canvas');
-    c.width = v.videoWidth;
-    c.height = v.videoHeight;
-    const g = c.getContext('2d');
-    g.drawImage(v, 0, 0);
-    return { b: v.videoWidth, h: v.videoHeight, px: [...g.getImageData(200, 150, 1, 1).data] };
+  const bildLesen = () =>
+    p.page.evaluate(() => {
+      const v = window.video;
+      const c = document.createElement('canvas');
+      c.width = v.videoWidth;
+      c.height = v.videoHeight;
+      const g = c.getContext('2d');
+      g.drawImage(v, 0, 0);
+      return { b: v.videoWidth, h: v.videoHeight, px: [...g.getImageData(200, 150, 1, 1).data] };
+    });
+  // The test window is on the screen before the tests start, but its page
+  // may be painted only a little later.
+  const gleich = (b) => [0, 1, 2].every((i) => Math.abs(b.px[i] - FARBE[i]) < 40);
+  let bild = await bildLesen();
+  await bis(async () => gleich((bild = await bildLesen())), 20000, 'the picture shows the test window').catch((e) => {
+    throw new Error(`${e.message}: pixel ${bild.px} vs ${FARBE}`);
   });
   assert.deepEqual([bild.b, bild.h], [1280, 800]);
-  for (let i = 0; i < 3; ++i) assert.ok(Math.abs(bild.px[i] - FARBE[i]) < 40, `pixel ${bild.px} vs ${FARBE}`);
   // Stopping the capture ends the track's source.
   await ok('rtc_teilen_beenden', { id: 'd1' });
   await bis(() => hat(p.nachrichten, { typ: 'teilen_zu' }), 5000, 'capture ended');
@@ -183,14 +192,28 @@ test("Chromium's VP8 reaches the page as frames", async () => {
   const p = await paar('e1', { empfangen: true });
   await vp8Anbieten(p.page);
   const bilder = () => p.nachrichten.filter((n) => n.typ === 'bild');
-  // A page that takes nothing gets a bounded number of frames, not a flood.
+  // A page that takes nothing gets a bounded number of frames, not a flood:
+  // the frames that keep coming are dropped (the layer's count, which it
+  // answers after every frame passed on before it).
   await bis(() => bilder().length >= 8, 30000, 'frames from Chromium');
-  await new Promise((r) => setTimeout(r, 1500));
+  let nr = 100;
+  await bis(
+    async () => {
+      await ok('rtc_statistik', { id: 'e1', nr: ++nr });
+      const stat = await bis(() => p.nachrichten.find((n) => n.typ === 'statistik' && n.nr === nr), 10000, 'layer stats');
+      return stat.berichte.find((r) => r.type === 'korvane-video').framesDropped >= 10;
+    },
+    30000,
+    'frames dropped while the page takes none',
+  );
   assert.equal(bilder().length, 8);
   // Once it takes them, frames flow again from the next key frame.
-  const quittung = setInterval(() => aufruf('rtc_bild_genommen', { id: 'e1', anzahl: 8 }), 100);
-  await bis(() => bilder().length > 30, 30000, 'frames flow again');
-  clearInterval(quittung);
+  const quittung = setInterval(() => aufruf('rtc_bild_genommen', { id: 'e1', anzahl: 8 }).catch((e) => notieren(e.message)), 100);
+  try {
+    await bis(() => bilder().length > 30, 30000, 'frames flow again');
+  } finally {
+    clearInterval(quittung);
+  }
   assert.ok(bilder()[8].schluessel, 'the first frame after the drop is a key frame');
   const schluessel = bilder().find((b) => b.schluessel);
   assert.ok(schluessel, 'a key frame');
