@@ -45,7 +45,7 @@ struct Xvfb {
       int null = open("/dev/null", O_RDWR);
       dup2(null, 1), dup2(null, 2);
       const std::string fd = std::to_string(rohr[1]), groesse = std::to_string(breite) + "x" + std::to_string(hoehe) + "x24";
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", groesse.c_str(), "-nolisten", "tcp", nullptr);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", groesse.c_str(), "-nolisten", "tcp", nullptr);
       _exit(127);
     }
     close(rohr[1]);

@@ -121,8 +121,10 @@ class Anzeige {
   Anzeige() {
     int rohr[2];
     EXPECT_EQ(::pipe(rohr), 0);
-    xvfb_ = std::make_unique<Kind>(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(rohr[1]), "-screen",
-                                                            "0", "1280x800x24", "-nolisten", "tcp"},
+    // -noreset: Xvfb otherwise resets when its last client leaves, and a
+    // client connecting meanwhile (openbox after the first probe) is refused.
+    xvfb_ = std::make_unique<Kind>(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(rohr[1]), "-noreset",
+                                                            "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
                                    std::vector<std::string>{}, rohr[1]);
     ::close(rohr[1]);
     std::string nummer;
