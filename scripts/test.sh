@@ -55,6 +55,14 @@ fuzzing() {
 }
 
 schritt "installing packages" ./scripts/install-deps.sh
+# Some tests listen on fixed ports that lie in Linux's range of ephemeral
+# ports (rclone's OAuth answer on 53682, the partner sign-in on 48417); under
+# load one of the tests' own outgoing connections could hold one of them.
+# The kernel is asked to keep them out of that range (root only; harmless).
+if [ "$(id -u)" = 0 ] && [ -w /proc/sys/net/ipv4/ip_local_reserved_ports ]; then
+  reserviert=$(cat /proc/sys/net/ipv4/ip_local_reserved_ports)
+  echo "${reserviert:+$reserviert,}48417,53682" > /proc/sys/net/ipv4/ip_local_reserved_ports || true
+fi
 schritt "build (AddressSanitizer, UBSan)" build
 schritt "unit tests" unit_tests
 schritt "fuzzing" fuzzing
